@@ -1,0 +1,66 @@
+#pragma once
+// The memory of one translation. Every IR and structured-program node of a translation is made
+// here and lives until the arena is dropped; nodes point at each other with plain pointers.
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace Ferrow::Common {
+
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
+
+    template <class T, class... Args>
+    T* New(Args&&... args) {
+        void* memory = Allocate(sizeof(T), alignof(T));
+        T* object = ::new (memory) T(std::forward<Args>(args)...);
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            destructors_.push_back({object, [](void* p) { static_cast<T*>(p)->~T(); }});
+        }
+        return object;
+    }
+
+    size_t BytesAllocated() const { return bytesAllocated_; }
+
+    // The arena of the translation running on this thread; factories that take no arena
+    // argument allocate here. Throws InvalidOperationException when no scope is open.
+    static Arena& Current();
+
+private:
+    void* Allocate(size_t size, size_t alignment);
+
+    struct Destructor {
+        void* object;
+        void (*destroy)(void*);
+    };
+
+    static constexpr size_t ChunkSize = 64 * 1024;
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::byte* cursor_ = nullptr;
+    size_t remaining_ = 0;
+    size_t bytesAllocated_ = 0;
+    std::vector<Destructor> destructors_;
+
+    friend class ArenaScope;
+};
+
+// Makes an arena the current one of this thread for the scope's lifetime.
+class ArenaScope {
+public:
+    explicit ArenaScope(Arena& arena);
+    ~ArenaScope();
+    ArenaScope(const ArenaScope&) = delete;
+    ArenaScope& operator=(const ArenaScope&) = delete;
+
+private:
+    Arena* previous_;
+};
+
+} // namespace Ferrow::Common

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Common/Arena.h"
+#include "Common/Exceptions.h"
+#include "Common/OrderedMap.h"
+#include "Common/OrderedSet.h"
+
+using namespace Ferrow::Common;
+
+namespace {
+
+template <class Map>
+std::vector<int> Keys(const Map& map) {
+    std::vector<int> keys;
+    for (const auto& [key, value] : map) keys.push_back(key);
+    return keys;
+}
+
+TEST(OrderedMap, WalksInInsertionOrderThroughReplaceAndRemove) {
+    OrderedMap<int, std::string> map;
+    for (int key : {30, 10, 20, 40}) map.Set(key, std::to_string(key));
+    map.Set(10, "ten");  // replacing keeps the position
+    EXPECT_EQ(Keys(map), (std::vector<int>{30, 10, 20, 40}));
+    EXPECT_TRUE(map.Remove(30));
+    EXPECT_FALSE(map.Remove(30));
+    map.Set(30, "back");  // a removed key comes back at the end
+    EXPECT_EQ(Keys(map), (std::vector<int>{10, 20, 40, 30}));
+    EXPECT_EQ(map.At(10), "ten");
+    EXPECT_EQ(*map.Find(20), "20");
+    EXPECT_EQ(map.Find(99), nullptr);
+    EXPECT_THROW(map.At(99), KeyNotFoundException);
+    EXPECT_THROW(map.Add(20, "dup"), ArgumentException);
+    EXPECT_FALSE(map.TryAdd(20, "dup"));
+    EXPECT_EQ(map.At(20), "20");
+}
+
+TEST(OrderedSet, KeepsFirstInsertionAndReindexesAfterRemove) {
+    OrderedSet<int> set;
+    EXPECT_TRUE(set.Add(5));
+    EXPECT_TRUE(set.Add(1));
+    EXPECT_FALSE(set.Add(5));
+    EXPECT_TRUE(set.Add(3));
+    EXPECT_TRUE(set.Remove(5));
+    EXPECT_TRUE(set.Add(5));
+    EXPECT_TRUE(set.Remove(1));
+    EXPECT_EQ(set.Items(), (std::vector<int>{3, 5}));
+    EXPECT_TRUE(set.Contains(5));
+    EXPECT_FALSE(set.Contains(1));
+}
+
+struct Tracked {
+    explicit Tracked(std::vector<int>& log, int id) : log(log), id(id) {}
+    ~Tracked() { log.push_back(id); }
+    std::vector<int>& log;
+    int id;
+};
+
+TEST(Arena, DestroysObjectsInReverseOrderAndAlignsLargeObjects) {
+    std::vector<int> log;
+    {
+        Arena arena;
+        for (int i = 0; i < 3; i++) arena.New<Tracked>(log, i);
+        struct alignas(64) Big {
+            char bytes[200000];
+        };
+        Big* big = arena.New<Big>();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(big) % 64, 0u);
+        auto* small = arena.New<int>(7);
+        EXPECT_EQ(*small, 7);
+    }
+    EXPECT_EQ(log, (std::vector<int>{2, 1, 0}));
+}
+
+TEST(Arena, CurrentFollowsNestedScopes) {
+    EXPECT_THROW(Arena::Current(), InvalidOperationException);
+    Arena outer, inner;
+    {
+        ArenaScope a(outer);
+        EXPECT_EQ(&Arena::Current(), &outer);
+        {
+            ArenaScope b(inner);
+            EXPECT_EQ(&Arena::Current(), &inner);
+        }
+        EXPECT_EQ(&Arena::Current(), &outer);
+    }
+    EXPECT_THROW(Arena::Current(), InvalidOperationException);
+}
+
+TEST(Exceptions, ErrorTextUsesTypeNameAndFirstLine) {
+    EXPECT_EQ(ErrorText(InvalidOperationException("bad state\nmore detail")), "InvalidOperationException: bad state");
+    EXPECT_EQ(ErrorText(ArgumentOutOfRangeException::ForParam("index")),
+              "ArgumentOutOfRangeException: Specified argument was out of the range of valid values. "
+              "(Parameter 'index')");
+    EXPECT_EQ(ErrorText(OverflowException("too big")), "OverflowException: too big");
+    EXPECT_EQ(ErrorText(std::out_of_range("vector")), "ArgumentOutOfRangeException: vector");
+    try {
+        RethrowMapped(std::make_exception_ptr(std::invalid_argument("x")));
+    } catch (const ArgumentException& e) {
+        EXPECT_STREQ(e.TypeName(), "ArgumentException");
+    }
+    // Derived types are still caught as their C# base.
+    EXPECT_THROW(throw FileNotFoundException("f"), IOException);
+    EXPECT_THROW(throw ArgumentOutOfRangeException("r"), ArgumentException);
+}
+
+} // namespace
