@@ -18,7 +18,7 @@ namespace {
 }
 
 template <class Array>
-const auto& CheckedAt(const Array& array, int32_t index) {
+const auto& CheckedAt(const Array& array, int64_t index) {
     if (index < 0 || static_cast<size_t>(index) >= array.size()) ThrowIndexOutOfRange();
     return array[static_cast<size_t>(index)];
 }
@@ -79,13 +79,14 @@ bool ShaderDefinitions::HasPerLocationInputOrOutput(IoVariable ioVariable, bool 
     return ioVariable == IoVariable::FragmentOutputColor;
 }
 
-const TransformFeedbackOutput& ShaderDefinitions::TransformFeedbackOutputAt(int32_t index) const {
+const TransformFeedbackOutput& ShaderDefinitions::TransformFeedbackOutputAt(int64_t index) const {
     if (!TransformFeedbackOutputs) ThrowIndexOutOfRange();
     return CheckedAt(*TransformFeedbackOutputs, index);
 }
 
 int32_t ShaderDefinitions::GetTransformFeedbackOutputComponents(int32_t location, int32_t component) const {
-    int32_t baseIndex = 32 + 4 * location;
+    // Widened so that any location the caller passes fails the bounds check instead of overflowing.
+    int64_t baseIndex = 32 + 4 * int64_t{location};
     int32_t count = 1;
     for (; count < 4; count++) {
         const TransformFeedbackOutput& previous = TransformFeedbackOutputAt(baseIndex + count - 1);

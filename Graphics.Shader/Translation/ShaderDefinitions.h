@@ -96,7 +96,7 @@ public:
 private:
     void PopulateTransformFeedbackDefinitions(uint64_t vecMap,
                                               const std::optional<std::vector<TransformFeedbackOutput>>& outputs);
-    const TransformFeedbackOutput& TransformFeedbackOutputAt(int32_t index) const;
+    const TransformFeedbackOutput& TransformFeedbackOutputAt(int64_t index) const;
     AttributeType VertexAttributeType(int32_t location) const;
 };
 

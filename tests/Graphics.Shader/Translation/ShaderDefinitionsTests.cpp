@@ -211,6 +211,12 @@ TEST(ShaderDefinitions, TransformFeedbackRunsAreKeyedByTheirFirstComponent) {
     EXPECT_EQ(map.EntryAt(1).second, TransformFeedbackOutput(1, 0, 16));
     EXPECT_EQ(map.EntryAt(2).first.ToString(), "UserDefined.1.2");
     EXPECT_EQ(map.EntryAt(2).second, TransformFeedbackOutput(1, 100, 16));
+
+    EXPECT_EQ(definitions.GetTransformFeedbackOutputComponents(23, 0), 1);
+    EXPECT_THROW(definitions.GetTransformFeedbackOutputComponents(24, 0), Ferrow::Common::IndexOutOfRangeException);
+    EXPECT_THROW(definitions.GetTransformFeedbackOutputComponents(INT32_MAX, 0),
+                 Ferrow::Common::IndexOutOfRangeException);
+    EXPECT_THROW(definitions.GetTransformFeedbackOutputComponents(-9, 0), Ferrow::Common::IndexOutOfRangeException);
 }
 
 TEST(ShaderDefinitions, TransformFeedbackHashAndMissingOutputs) {
