@@ -6,12 +6,14 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Translation/ShaderHeader.h"
+#include "Support/ProgramHeaderBuilder.h"
 #include "Support/TestAccessor.h"
 
 namespace {
 
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Translation;
+using Ferrow::Tests::ProgramHeaderBuilder;
 using Ferrow::Tests::TestAccessor;
 
 using HeaderWords = std::array<uint32_t, 20>;
@@ -185,6 +187,41 @@ TEST(ShaderHeader, ShortOrMissingCodeFailsWithTheNamedError) {
     EXPECT_NO_THROW(ShaderHeader(unaligned, 0));
 
     EXPECT_THROW(ShaderHeader(unaligned, 88), Ferrow::Common::ArgumentOutOfRangeException);
+}
+
+// The builder other tests use must say what the decoder reads back.
+TEST(ShaderHeader, BuilderFieldsRoundTrip) {
+    ProgramHeaderBuilder builder;
+    builder.Stage = ShaderStage::Geometry;
+    builder.GeometryPassthrough = true;
+    builder.LocalMemoryLowSize = 0xabcdef;
+    builder.LocalMemoryHighSize = 0x123456;
+    builder.ReturnStackSize = 0x654321;
+    builder.ThreadsPerInputPrimitive = 0xfe;
+    builder.OutputTopology = OutputTopology::LineStrip;
+    builder.MaxOutputVertexCount = 0xfff;
+    builder.ImapTypes[0] = ImapPixelType(PixelImap::Perspective, PixelImap::None, PixelImap::Flat, PixelImap::NoPerspective);
+    builder.ImapTypes[30] = ImapPixelType(PixelImap::None, PixelImap::None, PixelImap::None, PixelImap::Flat);
+    builder.OmapTargets = 0x8000000f;
+    builder.OmapSampleMask = true;
+    builder.OmapDepth = true;
+
+    const uint64_t code[] = {0x1234};
+    TestAccessor accessor(builder.Prepend(code));
+    ShaderHeader header(accessor, 0);
+    EXPECT_EQ(header.Stage, ShaderStage::Geometry);
+    EXPECT_TRUE(header.GeometryPassthrough);
+    EXPECT_EQ(header.LocalMemoryLowSize, 0xabcdef);
+    EXPECT_EQ(header.LocalMemoryHighSize, 0x123456);
+    EXPECT_EQ(header.ReturnStackSize, 0x654321);
+    EXPECT_EQ(header.ThreadsPerInputPrimitive, 0xfe);
+    EXPECT_EQ(header.OutputTopology, OutputTopology::LineStrip);
+    EXPECT_EQ(header.MaxOutputVertexCount, 0xfff);
+    EXPECT_EQ(header.ImapTypes, builder.ImapTypes);
+    EXPECT_EQ(static_cast<uint32_t>(header.OmapTargets), 0x8000000fu);
+    EXPECT_TRUE(header.OmapSampleMask);
+    EXPECT_TRUE(header.OmapDepth);
+    EXPECT_EQ(accessor.GetCode(80, 8)[0], 0x1234u);
 }
 
 } // namespace
