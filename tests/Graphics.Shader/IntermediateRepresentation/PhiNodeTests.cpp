@@ -26,6 +26,8 @@ TEST_F(PhiNodeTests, DefinesItsDestinationWhateverItsType) {
     EXPECT_EQ(phi->Dest(), local);
 
     EXPECT_EQ(New<PhiNode>(nullptr)->DestsCount(), 0);
+    EXPECT_EQ(AsPhi(phi), phi);
+    EXPECT_EQ(AsOperation(phi), nullptr);
 }
 
 TEST_F(PhiNodeTests, OnlyDestinationZeroExists) {
