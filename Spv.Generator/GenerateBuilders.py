@@ -214,9 +214,9 @@ def main():
 
     entries = []
     for b in builders:
-        entries.append(f'{{"{b.name}", "{b.group}", "", [](Module& m, BuilderPlaceholders& d) {{ return {b.call()}; }}}},')
+        entries.append(f'{{"{b.name}", "{b.group}", "", []([[maybe_unused]] Module& m, [[maybe_unused]] BuilderPlaceholders& d) {{ return {b.call()}; }}}},')
     for b in glsl:
-        entries.append(f'{{"{b.name}", "value", "{b.instruction}", [](Module& m, BuilderPlaceholders& d) {{ return {b.call()}; }}}},')
+        entries.append(f'{{"{b.name}", "value", "{b.instruction}", []([[maybe_unused]] Module& m, [[maybe_unused]] BuilderPlaceholders& d) {{ return {b.call()}; }}}},')
     write(os.path.join(outdir, "BuilderList.inc"), banner + "\n".join(entries) + "\n")
 
 
