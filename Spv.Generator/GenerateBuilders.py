@@ -19,7 +19,7 @@ SIMPLE_KINDS = {
     "ids": "ArgList<Instruction*>",
     "lit": "LiteralArg",
     "lits": "ArgList<LiteralArg>",
-    "op": "IOperand*",
+    "op": "OperandArg",
     "ops": "ArgList<IOperand*>",
     "str": "std::string_view",
 }
@@ -45,9 +45,9 @@ class Operand:
 
     def append(self):
         n = self.name
-        if self.kind in ("id", "op"):
+        if self.kind == "id":
             return [f"result->Operands.Add({n});"]
-        if self.kind == "lit":
+        if self.kind in ("lit", "op"):
             return [f"result->Operands.Add({n}.Get());"]
         if self.kind in ("ids", "ops"):
             return [f"for (IOperand* operand : {n}) result->Operands.Add(operand);"]

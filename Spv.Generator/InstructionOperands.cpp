@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "Common/Exceptions.h"
+
 namespace Spv::Generator {
 
 void InstructionOperands::Add(IOperand* operand) {
+    // A missing operand would only surface as a crash when the module is written.
+    if (operand == nullptr) throw Ferrow::Common::ArgumentNullException("Value cannot be null.", "operand");
     if (Count < InternalCount) {
         inline_[static_cast<size_t>(Count)] = operand;
         Count++;

@@ -16,6 +16,7 @@
 #include "Spv.Generator/Instruction.h"
 #include "Spv.Generator/LiteralInteger.h"
 #include "Spv.Generator/LiteralString.h"
+#include "Spv.Generator/OperandArg.h"
 #include "Spv.Generator/Specification.h"
 #include "Spv.Generator/TypeDeclarationKey.h"
 

@@ -43,6 +43,11 @@ TEST(InstructionOperands, OverflowStartsAtTenAndDoublesKeepingOrder) {
         EXPECT_EQ(words[3 + i], constants[i]->Id);
     }
 
+    // A missing operand is refused at once rather than crashing the writer later.
+    EXPECT_THROW(composite->Operands.Add(nullptr), Ferrow::Common::ArgumentNullException);
+    Instruction* noInstruction = nullptr;
+    EXPECT_THROW(module.CompositeConstruct(type, {constants[0], noInstruction}), Ferrow::Common::ArgumentNullException);
+
     // A reused object starts over with an empty list.
     composite->Set(Op::OpNop);
     EXPECT_EQ(composite->Operands.Count, 0);

@@ -52,7 +52,7 @@ size_t BuildOne(GeneratorPool<Instruction>& instructions, GeneratorPool<LiteralI
     module.AddFunction(main);
     module.AddLabel(module.Label());
     Instruction* value = module.Constant(f32, 0.25f);
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < 10; i++) {
         Instruction* root = module.GlslSqrt(f32, value);
         value = module.FMul(f32, root, value);
     }

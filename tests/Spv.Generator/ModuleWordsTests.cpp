@@ -202,11 +202,11 @@ std::vector<uint8_t> BuildComputeModule() {
     module.Name(data, "data");
     module.MemberName(block, 0, "values");
     module.Decorate(invocationId, Decoration::BuiltIn, LiteralInteger::Create(BuiltIn::GlobalInvocationId));
-    module.Decorate(values, Decoration::ArrayStride, LiteralInteger::Create(4));
+    module.Decorate(values, Decoration::ArrayStride, 4);
     module.MemberDecorate(block, 0, Decoration::Offset, LiteralInteger::Create(0));
     module.Decorate(block, Decoration::Block);
     module.Decorate(data, Decoration::DescriptorSet, LiteralInteger::Create(0));
-    module.Decorate(data, Decoration::Binding, LiteralInteger::Create(0));
+    module.Decorate(data, Decoration::Binding, 0);
     return module.Generate();
 }
 

@@ -2,6 +2,8 @@
 
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "Common/Exceptions.h"
 #include "Common/ObjectPool.h"
@@ -96,6 +98,36 @@ TEST(ObjectPoolOfGeneratorPools, ReusesOneIdlePoolOfEachKind) {
     EXPECT_EQ(pools.IdleCount(), 1u);
     EXPECT_EQ(pools.Allocate().get(), kept);
     EXPECT_EQ(made, 2);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint8_t> BuildSmallModule(int constant) {
+    Module module(0x00010300);
+    Instruction* i32 = module.TypeInt(32, true);
+    module.Name(i32, "int");
+    for (int i = 0; i < 300; i++) module.Constant(i32, constant + i);
+    return module.Generate();
+}
+
+TEST(LiteralPool, ModulesOnTwoThreadsDoNotShareLiterals) {
+    std::vector<uint8_t> expectedA = BuildSmallModule(0);
+    std::vector<uint8_t> expectedB = BuildSmallModule(1000);
+    bool sameA = true;
+    bool sameB = true;
+    std::thread a([&] {
+        for (int i = 0; i < 200; i++) sameA &= BuildSmallModule(0) == expectedA;
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 200; i++) sameB &= BuildSmallModule(1000) == expectedB;
+    });
+    a.join();
+    b.join();
+    EXPECT_TRUE(sameA);
+    EXPECT_TRUE(sameB);
+    EXPECT_NE(expectedA, expectedB);
 }
 
 } // namespace
