@@ -63,6 +63,9 @@ public:
     LiteralArg(float value) : literal_(LiteralInteger::Create(value)) {}
     LiteralArg(double value) : literal_(LiteralInteger::Create(value)) {}
     LiteralArg(bool value) : literal_(LiteralInteger::Create(value)) {}
+    template <class E>
+        requires std::is_enum_v<E>
+    LiteralArg(E value) : literal_(LiteralInteger::Create(value)) {}
 
     LiteralInteger* Get() const { return literal_; }
     operator LiteralInteger*() const { return literal_; }

@@ -3,6 +3,7 @@
 // Decorate(v, Decoration::Location, 3) makes an Int32 literal instead of reading 0 as a null
 // instruction.
 #include <cstdint>
+#include <type_traits>
 
 #include "Spv.Generator/IOperand.h"
 #include "Spv.Generator/LiteralInteger.h"
@@ -17,6 +18,9 @@ public:
     OperandArg(float value) : operand_(LiteralInteger::Create(value)) {}
     OperandArg(double value) : operand_(LiteralInteger::Create(value)) {}
     OperandArg(bool value) : operand_(LiteralInteger::Create(value)) {}
+    template <class E>
+        requires std::is_enum_v<E>
+    OperandArg(E value) : operand_(LiteralInteger::Create(value)) {}
 
     IOperand* Get() const { return operand_; }
 

@@ -201,7 +201,7 @@ std::vector<uint8_t> BuildComputeModule() {
     module.Name(main, "main");
     module.Name(data, "data");
     module.MemberName(block, 0, "values");
-    module.Decorate(invocationId, Decoration::BuiltIn, LiteralInteger::Create(BuiltIn::GlobalInvocationId));
+    module.Decorate(invocationId, Decoration::BuiltIn, BuiltIn::GlobalInvocationId);
     module.Decorate(values, Decoration::ArrayStride, 4);
     module.MemberDecorate(block, 0, Decoration::Offset, LiteralInteger::Create(0));
     module.Decorate(block, Decoration::Block);
