@@ -7,7 +7,7 @@
 
 #include "Spv.Generator/IOperand.h"
 #include "Spv.Generator/InstructionOperands.h"
-#include "Spv.Generator/Specification.h"
+#include "Spv.Generator/Enumerations.h"
 
 namespace Spv::Generator {
 

@@ -17,7 +17,7 @@
 #include "Spv.Generator/LiteralInteger.h"
 #include "Spv.Generator/LiteralString.h"
 #include "Spv.Generator/OperandArg.h"
-#include "Spv.Generator/Specification.h"
+#include "Spv.Generator/Enumerations.h"
 #include "Spv.Generator/TypeDeclarationKey.h"
 
 namespace Spv::Generator {
