@@ -8,6 +8,10 @@
 #include <tuple>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "Common/Exceptions.h"
 #include "Support/SpirvResources.h"
 
@@ -45,6 +49,17 @@ int TypeRank(VkPhysicalDeviceType type) {
         case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 3;
         default: return 4;
     }
+}
+
+// Lavapipe keeps a buffer of its one-time setup, run while the loader first lists devices, in a
+// global of the driver; the loader unloads the driver when the instance goes, and LeakSanitizer
+// then counts the buffer as lost. Frame-pointer stacks through the unloaded driver are too short
+// for a suppression file to match, so what the driver allocates while listing is not tracked.
+VkResult EnumeratePhysicalDevices(VkInstance instance, uint32_t* count, VkPhysicalDevice* devices) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler driverSetup;
+#endif
+    return vkEnumeratePhysicalDevices(instance, count, devices);
 }
 
 std::optional<uint32_t> ComputeQueueFamily(VkPhysicalDevice device) {
@@ -137,9 +152,9 @@ struct VulkanCompute::State {
 
     bool PickPhysicalDevice() {
         uint32_t count = 0;
-        if (vkEnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0) return false;
+        if (EnumeratePhysicalDevices(instance, &count, nullptr) != VK_SUCCESS || count == 0) return false;
         std::vector<VkPhysicalDevice> devices(count);
-        if (vkEnumeratePhysicalDevices(instance, &count, devices.data()) < 0) return false;
+        if (EnumeratePhysicalDevices(instance, &count, devices.data()) < 0) return false;
         devices.resize(count);
 
         struct Candidate {
