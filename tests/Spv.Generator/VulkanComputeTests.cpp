@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/Exceptions.h"
+#include "Support/RequireVulkan.h"
 #include "Support/SpirvTools.h"
 #include "Support/VulkanCompute.h"
 
@@ -20,10 +21,6 @@ std::vector<uint32_t> Fixture(const std::string& name) {
     EXPECT_TRUE(validation.valid) << name << ":\n" << validation.messages;
     return words;
 }
-
-#define FERROW_REQUIRE_VULKAN(compute)                                       \
-    VulkanCompute* compute = VulkanCompute::Instance();                      \
-    if (compute == nullptr) GTEST_SKIP() << VulkanCompute::UnavailableReason()
 
 constexpr uint32_t Untouched = 0xdeadbeef;
 

@@ -108,6 +108,9 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
     }
 
     for (const Variable& variable : variables) {
+        if (variable.storageClass == spv::StorageClassPushConstant) {
+            throw NotSupportedException("The module has push constants (%" + std::to_string(variable.id) + ").");
+        }
         auto found = decorations.find(variable.id);
         if (found == decorations.end() || !found->second.binding) continue;
         const Decorations& where = found->second;

@@ -16,7 +16,7 @@ public:
     };
 
     // Throws FormatException when the words are not a well-formed module, and NotSupportedException
-    // for descriptors other than single buffers.
+    // for push constants and for descriptors other than single buffers.
     static SpirvResources Read(const std::vector<uint32_t>& words);
 
     bool HasComputeEntryPoint(std::string_view name) const;
