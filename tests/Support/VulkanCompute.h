@@ -15,6 +15,8 @@
 
 namespace Ferrow::Tests {
 
+struct VulkanDevice;
+
 enum class DescriptorKind { UniformBuffer, StorageBuffer };
 
 // One buffer of a dispatch: its contents go in before and come back after.
@@ -76,15 +78,13 @@ public:
     // "VK_ERROR_DEVICE_LOST (-4)": the form every failure message uses.
     static std::string ResultText(VkResult result);
 
-    struct State;
-
 private:
     struct Shared;
 
-    explicit VulkanCompute(std::unique_ptr<State> state);
+    explicit VulkanCompute(std::unique_ptr<VulkanDevice> device);
     static Shared& TheShared();
 
-    std::unique_ptr<State> state_;
+    std::unique_ptr<VulkanDevice> device_;
 };
 
 }  // namespace Ferrow::Tests
