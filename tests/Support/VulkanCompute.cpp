@@ -150,6 +150,7 @@ void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBind
                         std::string_view entryPoint) {
     CheckBuffers(spirv, buffers, entryPoint, device_->properties.limits);
     CheckGroups(groups, device_->properties.limits);
+    std::lock_guard lock(queueLock_);
     VulkanDispatch dispatch(*device_);
     dispatch.BuildPipeline(spirv, buffers, entryPoint);
     dispatch.Upload(buffers);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,7 +63,11 @@ public:
     ~VulkanCompute();
 
     // Builds a pipeline for the module's compute entry point, binds every buffer, dispatches, waits
-    // and reads every buffer back into its bytes. Sets used by the module may leave gaps.
+    // and reads every buffer back into its bytes. Sets used by the module may leave gaps. Throws
+    // ArgumentException when the buffers or the entry point do not match the module,
+    // NotSupportedException for images, samplers and push constants, FormatException for words
+    // that are no module, and InvalidOperationException, naming the VkResult, when Vulkan fails.
+    // Safe from any thread.
     void Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, WorkgroupCount groups,
              std::string_view entryPoint = "main");
 
@@ -72,7 +77,8 @@ public:
     VkSubgroupFeatureFlags SubgroupOperations() const;
     VkShaderStageFlags SubgroupStages() const;
     const VkPhysicalDeviceLimits& Limits() const;
-    // The core features the device has; all of them are enabled.
+    // The core features the device has. All are enabled, robust buffer access too, so a stray
+    // index in a module under test cannot write outside its buffers into this process.
     const VkPhysicalDeviceFeatures& Features() const;
 
     // "VK_ERROR_DEVICE_LOST (-4)": the form every failure message uses.
@@ -85,6 +91,7 @@ private:
     static Shared& TheShared();
 
     std::unique_ptr<VulkanDevice> device_;
+    std::mutex queueLock_;  // one queue for every caller
 };
 
 }  // namespace Ferrow::Tests
