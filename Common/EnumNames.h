@@ -86,8 +86,9 @@ constexpr bool HasFlag(E value, E flag) {
         return std::to_array<::Ferrow::Common::EnumEntry>({MEMBERS(FERROW_ENUM_ENTRY_)});   \
     }
 
-#define FERROW_ENUM_FLAG_OPERATORS(Name)                                                            \
-    constexpr bool EnumIsFlags(Name) { return true; }                                               \
+// Bitwise operators only, for enumerations that carry bit fields but print as plain enumerations
+// (C# enums without [Flags]).
+#define FERROW_ENUM_BIT_OPERATORS(Name)                                                             \
     constexpr Name operator|(Name a, Name b) {                                                      \
         return static_cast<Name>(::Ferrow::Common::ToUnderlying(a) | ::Ferrow::Common::ToUnderlying(b)); \
     }                                                                                               \
@@ -101,6 +102,10 @@ constexpr bool HasFlag(E value, E flag) {
     constexpr Name& operator|=(Name& a, Name b) { return a = a | b; }                               \
     constexpr Name& operator&=(Name& a, Name b) { return a = a & b; }                               \
     constexpr Name& operator^=(Name& a, Name b) { return a = a ^ b; }
+
+#define FERROW_ENUM_FLAG_OPERATORS(Name)              \
+    constexpr bool EnumIsFlags(Name) { return true; } \
+    FERROW_ENUM_BIT_OPERATORS(Name)
 
 #define FERROW_FLAGS(Name, Underlying, MEMBERS) \
     FERROW_ENUM(Name, Underlying, MEMBERS)      \

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+
+#include "Common/EnumNames.h"
+#include "Common/OrderedMap.h"
+#include "Graphics.Shader/IGpuAccessor.h"
+#include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
+#include "Graphics.Shader/ShaderStage.h"
+#include "Graphics.Shader/Translation/AggregateType.h"
+
+namespace Ferrow::Graphics::Shader::Translation {
+class ShaderDefinitions;
+}
+
+namespace Ferrow::Graphics::Shader::Instructions {
+
+// One bit per stage, bit 1 << ShaderStage; compute never reads or writes attributes.
+#define FERROW_STAGES_MASK_MEMBERS(X) \
+    X(None, 0)                        \
+    X(Compute, 1 << 0)                \
+    X(Vertex, 1 << 1)                 \
+    X(TessellationControl, 1 << 2)    \
+    X(TessellationEvaluation, 1 << 3) \
+    X(Geometry, 1 << 4)               \
+    X(Fragment, 1 << 5)
+FERROW_FLAGS(StagesMask, uint8_t, FERROW_STAGES_MASK_MEMBERS)
+
+// Maps the 32-bit words of the per-vertex attribute space (0x000..0x3FF) and of the per-patch
+// space (0x000..0x1FF) to the IO variables they hold.
+class AttributeMap {
+public:
+    using StagesMask = Instructions::StagesMask;
+
+    struct AttributeEntry {
+        // Byte offset of the first word of the variable (of element 0 for arrays and user attributes).
+        int32_t BaseOffset = 0;
+        Translation::AggregateType Type{};
+        IntermediateRepresentation::IoVariable IoVariable{};
+        StagesMask InputMask = StagesMask::None;
+        StagesMask OutputMask = StagesMask::None;
+    };
+
+    using EntryMap = Common::OrderedMap<int32_t, AttributeEntry>;
+
+    // The entry of one word, or null when no variable covers that byte offset.
+    static const AttributeEntry* FindEntry(int32_t offset, bool perPatch);
+
+    static bool IsSupportedByHost(IGpuAccessor& gpuAccessor, ShaderStage stage,
+                                  IntermediateRepresentation::IoVariable ioVariable);
+
+    // The output variable at a byte offset as the definitions' stage sees it, for naming
+    // transform-feedback outputs; Invalid when the stage cannot write that word.
+    static IntermediateRepresentation::IoVariable GetIoVariable(const Translation::ShaderDefinitions& definitions,
+                                                                int32_t offset, int32_t& location);
+
+    static bool HasPrimitiveVertex(ShaderStage stage, bool isOutput);
+
+    static int32_t GetElementCount(Translation::AggregateType type);
+
+    static EntryMap CreateMap();
+    static EntryMap CreatePerPatchMap();
+
+private:
+    static void Add(EntryMap& map, int32_t offset, Translation::AggregateType type,
+                    IntermediateRepresentation::IoVariable ioVariable, StagesMask inputMask, StagesMask outputMask,
+                    int32_t count, int32_t upperBound);
+};
+
+} // namespace Ferrow::Graphics::Shader::Instructions

@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+
+namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
+
+class Operand;
+
+// A node of a basic block's list: an operation (or one of its kinds) or a phi node.
+class INode {
+public:
+    // Lets walkers tell the node classes apart without RTTI.
+    enum class NodeKind : uint8_t { Operation, Comment, TextureOperation, Phi };
+
+    INode(const INode&) = delete;
+    INode& operator=(const INode&) = delete;
+    virtual ~INode() = default;
+
+    NodeKind Kind() const { return kind_; }
+    bool IsPhi() const { return kind_ == NodeKind::Phi; }
+    bool IsOperation() const { return kind_ != NodeKind::Phi; }
+
+    // The first destination, or null when there is none.
+    virtual Operand* Dest() const = 0;
+    virtual int DestsCount() const = 0;
+    virtual int SourcesCount() const = 0;
+    virtual Operand* GetDest(int index) const = 0;
+    virtual Operand* GetSource(int index) const = 0;
+    virtual void SetSource(int index, Operand* source) = 0;
+
+protected:
+    explicit INode(NodeKind kind) : kind_(kind) {}
+    void SetKind(NodeKind kind) { kind_ = kind; }
+
+private:
+    NodeKind kind_;
+};
+
+} // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

@@ -1,0 +1,55 @@
+#pragma once
+// Compiles GLSL with glslangValidator and disassembles the module with spirv-dis, so tests can
+// check layouts and formats against an independent compiler.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace Ferrow::Tests {
+
+struct GlslCompileResult {
+    bool Ok = false;
+    std::string Log;
+    std::string Disassembly;
+};
+
+inline bool GlslToolsAvailable() {
+    return std::system("command -v glslangValidator >/dev/null 2>&1 && command -v spirv-dis >/dev/null 2>&1") == 0;
+}
+
+inline std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// stage is the file extension glslangValidator picks the stage from ("comp", "frag", ...).
+inline GlslCompileResult CompileGlsl(const std::string& source, const std::string& stage) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ferrow-glsl-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return {false, "cannot create a temporary directory", ""};
+    std::filesystem::path dir(pattern);
+
+    std::filesystem::path shader = dir / ("shader." + stage);
+    std::ofstream(shader) << source;
+    std::string quoted = "'" + dir.string() + "'";
+    std::string compile = "glslangValidator -V --target-env vulkan1.1 -o " + quoted + "/shader.spv " + quoted +
+                          "/shader." + stage + " > " + quoted + "/log.txt 2>&1";
+    GlslCompileResult result;
+    result.Ok = std::system(compile.c_str()) == 0;
+    result.Log = ReadWholeFile(dir / "log.txt");
+    if (result.Ok) {
+        std::string disassemble = "spirv-dis " + quoted + "/shader.spv -o " + quoted + "/shader.spvasm";
+        result.Ok = std::system(disassemble.c_str()) == 0;
+        result.Disassembly = ReadWholeFile(dir / "shader.spvasm");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return result;
+}
+
+} // namespace Ferrow::Tests
