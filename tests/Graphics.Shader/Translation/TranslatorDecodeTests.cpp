@@ -73,6 +73,7 @@ TEST(TranslatorDecodeShader, GraphicsShadersDecodeAfterTheHeader) {
     std::unique_ptr<TranslatorContext> context =
         Translator::DecodeShader(32, accessor, TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::None));
 
+    EXPECT_TRUE(Ferrow::Tests::CheckDecodedProgram(context->Program).empty());
     EXPECT_EQ(context->Definitions.Stage, ShaderStage::Fragment);
     EXPECT_EQ(context->Address, 32u);
     EXPECT_EQ(context->LocalMemorySize, 0x100 + 0x20 + 0x40 / 32);
@@ -96,6 +97,7 @@ TEST(TranslatorDecodeShader, ReservationsFollowTheOutputsTheProgramWrites) {
     TestAccessor accessor(file);
     std::unique_ptr<TranslatorContext> context =
         Translator::DecodeShader(0, accessor, TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::None));
+    EXPECT_TRUE(Ferrow::Tests::CheckDecodedProgram(context->Program).empty());
     EXPECT_EQ(context->Program.GetIoUsage().UserDefinedMap, 2u);
     EXPECT_EQ(context->Program.GetIoUsage().ClipDistancesWritten, 2u);
 
