@@ -22,7 +22,11 @@ inline void PrintTo(Instruction inst, std::ostream* os) {
 namespace Ferrow::Tests {
 
 class OptimizerFixture : public IrFixture {
-protected:
+public:
+    using IrFixture::Const;
+    using IrFixture::Local;
+    using IrFixture::New;
+
     using BasicBlock = Graphics::Shader::IntermediateRepresentation::BasicBlock;
     using Instruction = Graphics::Shader::IntermediateRepresentation::Instruction;
     using Operand = Graphics::Shader::IntermediateRepresentation::Operand;
@@ -67,6 +71,14 @@ protected:
             insts.push_back(op != nullptr ? op->Inst() : Instruction{});
         }
         return insts;
+    }
+
+    // Keeps a value alive: a store has no destination, so it is never dead code.
+    Operation* StoreResult(BasicBlock* block, Operand* value) {
+        Operation* store = New<Operation>(Instruction::Store, StorageKind::SharedMemory, nullptr,
+                                          OperandList{Const(0), Const(4), value});
+        block->Append(store);
+        return store;
     }
 
     const std::vector<BasicBlock*>& Blocks() const { return blocks_; }
