@@ -8,6 +8,8 @@
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Graphics.Shader/Translation/Optimizations/Simplification.h"
+#include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
+#include "Graphics.Shader/Translation/TransformContext.h"
 
 namespace Ferrow::Graphics::Shader::Translation::Optimizations {
 
@@ -45,6 +47,26 @@ bool IsFragmentCoordW(const Operand* operand) {
 }
 
 } // namespace
+
+void Optimizer::RunPass(TransformContext& context) {
+    for (BasicBlock* block : context.Blocks) {
+        XmadOptimizer::RunPass(block);
+    }
+
+    RunOptimizationPasses(context.Blocks, context.ResourceManager);
+
+    // Global memory to storage buffers: GlobalToStorage::RunPass goes here once it exists.
+
+    // Float64 lowering asks the accessor once here (QueryHostSupportsShaderFloat64) and then runs
+    // DoubleToFloat::RunPass per block; it needs the helper function manager, not built yet.
+    for (BasicBlock* block : context.Blocks) {
+        // BindlessToArray::RunPass (RunPassOgl for target API 0) and BindlessElimination::RunPass go
+        // here once they exist.
+        if (context.Stage == ShaderStage::Fragment) EliminateMultiplyByFragmentCoordW(block);
+    }
+
+    RunOptimizationPasses(context.Blocks, context.ResourceManager);
+}
 
 bool Optimizer::HasSideEffects(const INode* node) {
     const Operation* operation = AsOperation(const_cast<INode*>(node));
