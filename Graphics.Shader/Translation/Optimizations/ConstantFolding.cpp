@@ -8,10 +8,7 @@
 #include <unordered_map>
 
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
-#if __has_include("Graphics.Shader/Translation/ResourceManager.h")
 #include "Graphics.Shader/Translation/ResourceManager.h"
-#define TEMP_HAVE_RM 1
-#endif
 
 namespace Ferrow::Graphics::Shader::Translation::Optimizations {
 
@@ -120,12 +117,8 @@ int32_t SignedDivide(int32_t a, int32_t b) {
 void FoldConstantBufferLoad(const ResourceManager* resourceManager, Operation* operation) {
     if (resourceManager == nullptr || operation->StorageKind() != StorageKind::ConstantBuffer) return;
     if (operation->SourcesCount() != 4) return;
-    int32_t slot = 0;
-#if TEMP_HAVE_RM
+    int32_t slot;
     if (!resourceManager->TryGetConstantBufferSlot(IntSource(operation, 0), slot)) return;
-#else
-    return;
-#endif
     if (IntSource(operation, 1) != 0) return;
     int64_t word = int64_t{IntSource(operation, 2)} * 4 + IntSource(operation, 3);
     // Only bits 0 to 26 hold the word; anything outside is not a word of the buffer.

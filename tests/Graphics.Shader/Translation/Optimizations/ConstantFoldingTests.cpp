@@ -13,6 +13,8 @@
 #include "Common/EnumNames.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrFixture.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
+#include "Support/TestAccessor.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -311,6 +313,37 @@ TEST_F(ConstantFoldingTests, OperationsOutsideTheTableOrWithVariablesStay) {
                                      OperandList{Const(1), Const(0), Const(5), Const(2)});
     ConstantFolding::RunPass(nullptr, load);
     EXPECT_EQ(load->Inst(), Instruction::Load);
+}
+
+TEST_F(ConstantFoldingTests, ConstantBufferLoadBecomesAConstantBufferOperand) {
+    using namespace Graphics::Shader::Translation;
+    TestAccessor accessor;
+    ResourceManager manager(Graphics::Shader::ShaderStage::Fragment, accessor, ResourceReservations(false, false));
+    int32_t binding = manager.GetConstantBufferBinding(3);
+
+    auto load = [&](std::vector<int32_t> values) {
+        OperandList sources;
+        for (int32_t value : values) sources.push_back(Const(value));
+        Operation* op = New<Operation>(Instruction::Load, StorageKind::ConstantBuffer, Local(), sources);
+        ConstantFolding::RunPass(&manager, op);
+        return op;
+    };
+
+    Operation* folded = load({binding, 0, 5, 2});
+    ASSERT_EQ(folded->Inst(), Instruction::Copy);
+    EXPECT_EQ(folded->GetSource(0)->Type(), OperandType::ConstantBuffer);
+    EXPECT_EQ(folded->GetSource(0)->Value(), 3 * (1 << 27) + 22);
+
+    EXPECT_EQ(load({binding, 1, 5, 2})->Inst(), Instruction::Load) << "only field 0 is the plain word array";
+    EXPECT_EQ(load({binding + 100, 0, 5, 2})->Inst(), Instruction::Load) << "no slot has that binding";
+    EXPECT_EQ(load({binding, 0, 5})->Inst(), Instruction::Load) << "three sources are not a vector element";
+    EXPECT_EQ(load({binding, 0, 1 << 25, 0})->Inst(), Instruction::Load) << "past the word index bits";
+    EXPECT_EQ(load({binding, 0, -1, 2})->Inst(), Instruction::Load);
+
+    Operation* storage = New<Operation>(Instruction::Load, StorageKind::StorageBuffer, Local(),
+                                        OperandList{Const(binding), Const(0), Const(5), Const(2)});
+    ConstantFolding::RunPass(&manager, storage);
+    EXPECT_EQ(storage->Inst(), Instruction::Load);
 }
 
 } // namespace
