@@ -83,6 +83,8 @@ private:
                 XorSwap();
             } else if (kind < 93) {
                 RedundantBranch();
+            } else if (kind < 96) {
+                CallWithTwoResults();
             } else {
                 SharedAccess();
             }
@@ -216,6 +218,15 @@ private:
         p_.Mark(label);
     }
 
+    // The callee returns a + b and writes a ^ b to its out-argument; often only one result is read.
+    void CallWithTwoResults() {
+        Operand* sum = Gpr();
+        Operand* difference = FlatProgram::R(GprCount - 1);
+        p_.Ops.push_back(Common::Arena::Current().New<Operation>(
+            Instruction::Call, 0, OperandList{sum, difference}, OperandList{FlatProgram::C(1), Value(), Value()}));
+        if (Chance(50)) p_.Op(Instruction::Add, Gpr(), {difference, Value()});
+    }
+
     void SharedAccess() {
         int word = Uniform(0, SharedWords - 1);
         if (Chance(50)) {
@@ -237,10 +248,25 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome Evaluate(const std::vector<BasicBlock*>& blocks, const std::vector<uint32_t>& arguments,
-                 const std::vector<uint8_t>& constantBuffer) {
+// Function 1 of every random program: (a, b) -> a + b, with a ^ b as out-argument.
+std::vector<Operation*> Callee() {
+    FlatProgram p;
+    Operand* a = OperandHelper::Argument(0);
+    Operand* b = OperandHelper::Argument(1);
+    Operand* sum = OperandHelper::Local();
+    Operand* difference = OperandHelper::Local();
+    p.Op(Instruction::Add, sum, {a, b});
+    p.Op(Instruction::BitwiseExclusiveOr, difference, {a, b});
+    p.Op(Instruction::Copy, OperandHelper::Argument(2), {difference});
+    p.Op(Instruction::Return, nullptr, {sum});
+    return p.Ops;
+}
+
+Outcome Evaluate(const std::vector<BasicBlock*>& blocks, const std::vector<Operation*>& callee,
+                 const std::vector<uint32_t>& arguments, const std::vector<uint8_t>& constantBuffer) {
     IrEvaluator evaluator;
     evaluator.AddFunction(blocks);
+    evaluator.AddFunction(callee);
     evaluator.Memory.Shared[0] = std::vector<uint8_t>(SharedWords * 4, 0);
     evaluator.Memory.ConstantBufferSlots[1] = constantBuffer;
     IrRunResult result = evaluator.Run(0, arguments);
@@ -257,6 +283,7 @@ using OptimizerEvaluationTests = OptimizerFixture;
 
 TEST_F(OptimizerEvaluationTests, RandomProgramsComputeTheSameAfterOptimization) {
     std::mt19937 inputs(2024);
+    const std::vector<Operation*> callee = Callee();
     int removed = 0;
     for (uint32_t seed = 1; seed <= 300; seed++) {
         RandomProgram program(seed);
@@ -275,7 +302,7 @@ TEST_F(OptimizerEvaluationTests, RandomProgramsComputeTheSameAfterOptimization) 
             std::vector<uint32_t> arguments;
             for (int i = 0; i < ArgumentsCount; i++) arguments.push_back(run == 0 ? static_cast<uint32_t>(i) : inputs());
             argumentSets.push_back(arguments);
-            before.push_back(Evaluate(blocks, arguments, constantBuffer));
+            before.push_back(Evaluate(blocks, callee, arguments, constantBuffer));
         }
         int operationsBefore = CountOperations(blocks);
 
@@ -288,7 +315,7 @@ TEST_F(OptimizerEvaluationTests, RandomProgramsComputeTheSameAfterOptimization) 
 
         for (size_t run = 0; run < argumentSets.size(); run++) {
             Outcome after;
-            ASSERT_NO_THROW(after = Evaluate(blocks, argumentSets[run], constantBuffer)) << "program " << seed;
+            ASSERT_NO_THROW(after = Evaluate(blocks, callee, argumentSets[run], constantBuffer)) << "program " << seed;
             ASSERT_EQ(after, before[run]) << "program " << seed << ", run " << run;
         }
     }
