@@ -187,19 +187,25 @@ TEST_F(ConstantFoldingTests, IsNanReadsTheBitsAsFloat) {
 }
 
 TEST_F(ConstantFoldingTests, UnpackHalfMatchesFloat16ForEveryHalf) {
-    for (uint32_t half = 0; half <= 0xffff; half++) {
+    auto check = [](uint32_t half, int32_t bits) {
         float expected = static_cast<float>(std::bit_cast<_Float16>(static_cast<uint16_t>(half)));
-        // The half sits in the low word for index 0 and in the high word for index 1.
+        if (std::isnan(expected)) {
+            ASSERT_TRUE(std::isnan(std::bit_cast<float>(bits))) << half;
+        } else {
+            ASSERT_EQ(bits, Bits(expected)) << half;
+        }
+    };
+    for (uint32_t half = 0; half <= 0xffff; half++) {
+        check(half, static_cast<int32_t>(ConstantFolding::HalfToSingleBits(static_cast<uint16_t>(half))));
+    }
+    // Through the operation, the half sits in the low word for index 0 and in the high one for 1.
+    for (uint32_t half : {0x0000u, 0x0001u, 0x03ffu, 0x0400u, 0x3c00u, 0x7bffu, 0x7c00u, 0x7e01u, 0x8000u, 0x8001u,
+                          0xc000u, 0xfc00u, 0xffffu, 0x1234u, 0xabcdu}) {
         auto low = Folded(Instruction::UnpackHalf2x16, {static_cast<int32_t>(0xdead0000u | half)}, 0);
         auto high = Folded(Instruction::UnpackHalf2x16, {static_cast<int32_t>(half << 16 | 0xbeefu)}, 1);
         ASSERT_TRUE(low.has_value() && high.has_value());
-        if (std::isnan(expected)) {
-            ASSERT_TRUE(std::isnan(std::bit_cast<float>(*low))) << half;
-            ASSERT_TRUE(std::isnan(std::bit_cast<float>(*high))) << half;
-        } else {
-            ASSERT_EQ(*low, Bits(expected)) << half;
-            ASSERT_EQ(*high, Bits(expected)) << half;
-        }
+        check(half, *low);
+        check(half, *high);
     }
 }
 
