@@ -228,7 +228,8 @@ void EmitterContext::EmitComputeEpilogue(ShaderStage stage) {
 
     if (stage == ShaderStage::Vertex) {
         int32_t outputSize = reservations.OutputSize;
-        Operand* vertexCountX = Load(*this, StorageKind::ConstantBuffer, vertexInfo, Const(VertexCountsField), Const(0));
+        Operand* vertexCountX =
+            Load(*this, StorageKind::ConstantBuffer, vertexInfo, Const(VertexCountsField), Const(0));
         Operand* globalIdX = Load(*this, StorageKind::Input, IoVariable::GlobalId, Const(0));
         Operand* globalIdY = Load(*this, StorageKind::Input, IoVariable::GlobalId, Const(1));
         Operand* rowStart = IMultiply(*this, globalIdY, vertexCountX);
@@ -254,7 +255,8 @@ void EmitterContext::EmitComputeEpilogue(ShaderStage stage) {
         Operand* globalIdX = Load(*this, StorageKind::Input, IoVariable::GlobalId, Const(0));
         Operand* globalIdY = Load(*this, StorageKind::Input, IoVariable::GlobalId, Const(1));
         Operand* globalIdZ = Load(*this, StorageKind::Input, IoVariable::GlobalId, Const(2));
-        Operand* vertexCountX = Load(*this, StorageKind::ConstantBuffer, vertexInfo, Const(VertexCountsField), Const(0));
+        Operand* vertexCountX =
+            Load(*this, StorageKind::ConstantBuffer, vertexInfo, Const(VertexCountsField), Const(0));
         Operand* rowStart = IMultiply(*this, globalIdY, vertexCountX);
         Operand* primitive = IAdd(*this, rowStart, globalIdX);
         // The product wraps like the 32-bit arithmetic the buffers are sized with.
@@ -292,8 +294,8 @@ void EmitterContext::PrepareForVertexReturn() {
         Store(*this, StorageKind::Output, IoVariable::Position, nullptr, Const(1), clipY);
     }
 
-    // A host that cannot transform depth itself would need code here; every host this system
-    // targets can, so the question only keeps the accessor informed.
+    // Depth is left to the host when it can transform it, which every supported host can; the
+    // answer decides nothing else yet.
     if (state.DepthTransform) GpuAccessor().QueryHostSupportsDepthTransform();
 }
 

@@ -73,28 +73,93 @@ OperandPair ShuffleOp(EmitterContext& context, Instruction inst, Operand* value,
 
 } // namespace
 
-Operand* BitCount(EmitterContext& context, Operand* a) { return Value(context, Instruction::BitCount, {a}); }
-Operand* BitfieldReverse(EmitterContext& context, Operand* a) { return Value(context, Instruction::BitfieldReverse, {a}); }
-Operand* BitwiseNot(EmitterContext& context, Operand* a) { return Value(context, Instruction::BitwiseNot, {a}); }
-Operand* Copy(EmitterContext& context, Operand* a) { return Value(context, Instruction::Copy, {a}); }
-Operand* FP32ConvertToFP64(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertFP32ToFP64, {a}); }
-Operand* FP32ConvertToS32(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertFP32ToS32, {a}); }
-Operand* FP32ConvertToU32(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertFP32ToU32, {a}); }
-Operand* FP64ConvertToFP32(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertFP64ToFP32, {a}); }
-Operand* FP64ConvertToS32(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertFP64ToS32, {a}); }
-Operand* FP64ConvertToU32(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertFP64ToU32, {a}); }
-Operand* FindLSB(EmitterContext& context, Operand* a) { return Value(context, Instruction::FindLSB, {a}); }
-Operand* FindMSBS32(EmitterContext& context, Operand* a) { return Value(context, Instruction::FindMSBS32, {a}); }
-Operand* FindMSBU32(EmitterContext& context, Operand* a) { return Value(context, Instruction::FindMSBU32, {a}); }
-Operand* IAbsolute(EmitterContext& context, Operand* a) { return Value(context, Instruction::Absolute, {a}); }
-Operand* IConvertS32ToFP32(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertS32ToFP32, {a}); }
-Operand* IConvertS32ToFP64(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertS32ToFP64, {a}); }
-Operand* IConvertU32ToFP32(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertU32ToFP32, {a}); }
-Operand* IConvertU32ToFP64(EmitterContext& context, Operand* a) { return Value(context, Instruction::ConvertU32ToFP64, {a}); }
-Operand* INegate(EmitterContext& context, Operand* a) { return Value(context, Instruction::Negate, {a}); }
-Operand* VoteAll(EmitterContext& context, Operand* a) { return Value(context, Instruction::VoteAll, {a}); }
-Operand* VoteAllEqual(EmitterContext& context, Operand* a) { return Value(context, Instruction::VoteAllEqual, {a}); }
-Operand* VoteAny(EmitterContext& context, Operand* a) { return Value(context, Instruction::VoteAny, {a}); }
+Operand* BitCount(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::BitCount, {a});
+}
+
+Operand* BitfieldReverse(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::BitfieldReverse, {a});
+}
+
+Operand* BitwiseNot(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::BitwiseNot, {a});
+}
+
+Operand* Copy(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::Copy, {a});
+}
+
+Operand* FP32ConvertToFP64(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertFP32ToFP64, {a});
+}
+
+Operand* FP32ConvertToS32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertFP32ToS32, {a});
+}
+
+Operand* FP32ConvertToU32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertFP32ToU32, {a});
+}
+
+Operand* FP64ConvertToFP32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertFP64ToFP32, {a});
+}
+
+Operand* FP64ConvertToS32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertFP64ToS32, {a});
+}
+
+Operand* FP64ConvertToU32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertFP64ToU32, {a});
+}
+
+Operand* FindLSB(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::FindLSB, {a});
+}
+
+Operand* FindMSBS32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::FindMSBS32, {a});
+}
+
+Operand* FindMSBU32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::FindMSBU32, {a});
+}
+
+Operand* IAbsolute(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::Absolute, {a});
+}
+
+Operand* IConvertS32ToFP32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertS32ToFP32, {a});
+}
+
+Operand* IConvertS32ToFP64(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertS32ToFP64, {a});
+}
+
+Operand* IConvertU32ToFP32(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertU32ToFP32, {a});
+}
+
+Operand* IConvertU32ToFP64(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::ConvertU32ToFP64, {a});
+}
+
+Operand* INegate(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::Negate, {a});
+}
+
+Operand* VoteAll(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::VoteAll, {a});
+}
+
+Operand* VoteAllEqual(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::VoteAllEqual, {a});
+}
+
+Operand* VoteAny(EmitterContext& context, Operand* a) {
+    return Value(context, Instruction::VoteAny, {a});
+}
 
 Operand* BitwiseAnd(EmitterContext& context, Operand* a, Operand* b) {
     return Value(context, Instruction::BitwiseAnd, {a, b});
@@ -391,12 +456,14 @@ void Copy(EmitterContext& context, Operand* destination, Operand* source) {
 }
 
 Operand* BranchIfFalse(EmitterContext& context, Operand* label, Operand* condition) {
-    AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::BranchIfFalse, label, OperandList{condition}));
+    AppendNew(context,
+              Common::Arena::Current().New<Operation>(Instruction::BranchIfFalse, label, OperandList{condition}));
     return label;
 }
 
 Operand* BranchIfTrue(EmitterContext& context, Operand* label, Operand* condition) {
-    AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::BranchIfTrue, label, OperandList{condition}));
+    AppendNew(context,
+              Common::Arena::Current().New<Operation>(Instruction::BranchIfTrue, label, OperandList{condition}));
     return label;
 }
 
@@ -530,8 +597,8 @@ Operand* TextureQuerySize(EmitterContext& context, SamplerType type, TextureFlag
 void ImageLoad(EmitterContext& context, SamplerType type, TextureFormat format, TextureFlags flags,
                SetBindingPair binding, int32_t mask, std::span<Operand* const> dests,
                std::span<Operand* const> sources) {
-    Texture(context, Instruction::ImageLoad, type, format, flags, binding, mask, OperandList(dests.begin(), dests.end()),
-            sources);
+    Texture(context, Instruction::ImageLoad, type, format, flags, binding, mask,
+            OperandList(dests.begin(), dests.end()), sources);
 }
 
 void ImageStore(EmitterContext& context, SamplerType type, TextureFormat format, TextureFlags flags,

@@ -108,7 +108,9 @@ TEST_F(EmitterContextInstsTests, ValueBuildersAppendOneOperationWithTheirInstruc
         {B3(ConditionalSelect), "ConditionalSelect", 3},
         {B3(IClampS32), "Clamp", 3},
         {B3(IClampU32), "ClampU32", 3},
-        {[](EmitterContext& x, Operand* p, Operand* q, Operand* r, Operand* s) { return BitfieldInsert(x, p, q, r, s); },
+        {[](EmitterContext& x, Operand* p, Operand* q, Operand* r, Operand* s) {
+             return BitfieldInsert(x, p, q, r, s);
+         },
          "BitfieldInsert", 4},
         {F1(FPAbsolute, I::FP64), "Absolute.FP64", 1},
         {F1(FPCeiling, I::FP32), "Ceiling.FP32", 1},
@@ -256,7 +258,9 @@ TEST_F(EmitterContextInstsTests, LoadsAndStores) {
     EXPECT_EQ(Store(context, S::Output, IoVariable::UserDefined, d, c, b, a), nullptr);
     EXPECT_EQ(Store(context, S::Output, IoVariable::UserDefined, nullptr, c, b, a), nullptr);
 
-    auto io = [](IoVariable variable) { return IrDump().Operand(OperandHelper::Constant(static_cast<int32_t>(variable))); };
+    auto io = [](IoVariable variable) {
+        return IrDump().Operand(OperandHelper::Constant(static_cast<int32_t>(variable)));
+    };
     std::string user = io(IoVariable::UserDefined);
     std::string position = io(IoVariable::Position);
     std::string pointSize = io(IoVariable::PointSize);
