@@ -96,6 +96,7 @@ void EmitterContext::AppendEmpty(Instruction inst) {
 }
 
 void EmitterContext::EmitStart() {
+    if (TranslatorContext == nullptr) return;
     if (Common::HasFlag(Options().Flags, TranslationFlags::VertexA)) return;
 
     ShaderStage stage = Definitions().Stage;
@@ -163,7 +164,9 @@ void EmitterContext::EmitComputePrologue(ShaderStage stage) {
 }
 
 bool EmitterContext::PrepareForReturn() {
-    if (IsSubroutine) return true;
+    // Called functions and the bodies built in a bare context (helper functions, passes) have no
+    // shader epilogue.
+    if (IsSubroutine || TranslatorContext == nullptr) return true;
 
     const ShaderDefinitions& definitions = Definitions();
     ShaderStage stage = definitions.Stage;

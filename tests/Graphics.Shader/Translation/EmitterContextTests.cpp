@@ -196,6 +196,14 @@ TEST_F(EmitterContextTests, SubroutinesReturnWithoutEpilogue) {
     EXPECT_EQ(Exit(), "  Return\n");
 }
 
+TEST_F(EmitterContextTests, BareContextsHaveNoPrologueOrEpilogue) {
+    EmitterContext bare;
+    bare.EmitStart();
+    EXPECT_TRUE(bare.PrepareForReturn());
+    EmitterContextInsts::Return(bare);
+    EXPECT_EQ(IrDump::Of(bare.Operations()), "  Return\n");
+}
+
 TEST_F(EmitterContextTests, ColourOutputsTakeFourRegistersPerTarget) {
     definitions.OmapTargets = 0x0F0F;
     Make(ShaderStage::Fragment);
