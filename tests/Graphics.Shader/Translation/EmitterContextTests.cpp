@@ -6,6 +6,7 @@
 
 #include "Common/Arena.h"
 #include "Graphics.Shader/Decoders/DecodedProgram.h"
+#include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
@@ -194,6 +195,15 @@ TEST_F(EmitterContextTests, SubroutinesReturnWithoutEpilogue) {
     ctx.IsSubroutine = true;
     EXPECT_TRUE(ctx.PrepareForReturn());
     EXPECT_EQ(Exit(), "  Return\n");
+}
+
+TEST_F(EmitterContextTests, CurrentInstructionThroughAView) {
+    EmitterContext bare;
+    bare.CurrentOp.OpCode = uint64_t{1} << 56 | uint64_t{0x12345} << 20 | uint64_t{1} << 48;
+    Decoders::InstIsetpI view = bare.GetOp<Decoders::InstIsetpI>();
+    EXPECT_EQ(view.RawOpCode, bare.CurrentOp.OpCode);
+    EXPECT_EQ(view.Imm20(), 0x92345);
+    EXPECT_TRUE(view.Signed());
 }
 
 TEST_F(EmitterContextTests, BareContextsHaveNoPrologueOrEpilogue) {
