@@ -204,6 +204,10 @@ int32_t RegisterMask::GetHashCode() const {
     return static_cast<int32_t>(static_cast<uint32_t>(hash ^ (hash >> 32)));
 }
 
+RegisterUsage::FunctionRegisterUsage RegisterUsage::RunPass(const ControlFlowGraph& graph) {
+    return Analysis(graph).Run();
+}
+
 RegisterMask RegisterUsage::GetMask(Register reg) {
     uint64_t bit = uint64_t{1} << (reg.Index & 63);
     switch (reg.Type) {
