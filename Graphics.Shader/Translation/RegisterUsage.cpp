@@ -157,7 +157,8 @@ private:
             size_t b = IndexOf(block, count_);
             if (block->Predecessors().empty()) {
                 RegisterUsage::LoadLocals(block, liveIn_[b] | (allDefined_ & ~definedAtReturn_), inArguments);
-            } else if (RegisterUsage::EndsWithReturn(block)) {
+            }
+            if (RegisterUsage::EndsWithReturn(block)) {
                 RegisterUsage::StoreLocals(block, allDefined_, static_cast<int32_t>(inArguments.size()), outArguments);
             }
         }
