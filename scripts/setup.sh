@@ -2,7 +2,7 @@
 # Installs, on a Debian machine, the packages the build and the tests need, when they are missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev nlohmann-json3-dev spirv-headers spirv-tools glslang-tools
+packages=(cmake ninja-build g++ python3 libgtest-dev nlohmann-json3-dev spirv-headers spirv-tools glslang-tools
           libvulkan-dev mesa-vulkan-drivers)
 missing=()
 for p in "${packages[@]}"; do

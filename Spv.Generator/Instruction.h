@@ -1,0 +1,54 @@
+#pragma once
+// One SPIR-V instruction of the module builder. It serves as a value, a type and a label handle:
+// other instructions refer to it, and its id is read only when the module is written.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "Spv.Generator/IOperand.h"
+#include "Spv.Generator/InstructionOperands.h"
+#include "Spv.Generator/Enumerations.h"
+
+namespace Spv::Generator {
+
+class LiteralInteger;
+
+class Instruction final : public IOperand {
+public:
+    static constexpr uint32_t InvalidId = 0xFFFFFFFF;
+
+    Instruction() = default;
+
+    // Readies a pooled object for a new use; the operand list is emptied.
+    void Set(Op opcode, uint32_t id = InvalidId, Instruction* resultType = nullptr);
+
+    void AddOperand(std::span<IOperand* const> operands);
+    void AddOperand(std::span<LiteralInteger* const> operands);
+    void AddOperand(std::span<Instruction* const> operands);
+
+    // Throws InvalidOperationException above 65535 words, which the 16-bit field cannot hold.
+    uint16_t GetTotalWordCount() const;
+    void Write(BinaryWriter& writer) const;
+
+    bool EqualsContent(const Instruction& other) const;
+    bool EqualsResultType(const Instruction& other) const;
+    int32_t GetHashCodeContent() const;
+    int32_t GetHashCodeResultType() const;
+
+    OperandType Type() const override { return OperandType::Instruction; }
+    uint16_t WordCount() const override { return 1; }
+    void WriteOperand(BinaryWriter& writer) const override;
+    bool Equals(const IOperand* other) const override;
+    int32_t GetHashCode() const override;
+    std::string ToString() const override;
+
+    Instruction* ResultType = nullptr;
+    Op Opcode = Op::OpNop;
+    uint32_t Id = InvalidId;
+    InstructionOperands Operands;
+};
+
+// The opcode's name ("OpTypeInt"), or its number for an opcode the builders never make.
+std::string OpcodeName(Op opcode);
+
+} // namespace Spv::Generator

@@ -1,0 +1,182 @@
+#include "Spv.Generator/Module.h"
+
+#include <algorithm>
+
+namespace Spv::Generator {
+
+namespace {
+
+constexpr uint32_t MagicNumber = 0x07230203;
+constexpr uint32_t GeneratorMagic = 0;
+constexpr uint32_t Schema = 0;
+constexpr int PoolChunkCountHint = 1000;
+constexpr int PoolChunkSize = 200;
+
+void WriteAll(BinaryWriter& writer, const std::vector<Instruction*>& instructions) {
+    for (const Instruction* instruction : instructions) instruction->Write(writer);
+}
+
+} // namespace
+
+Module::Module(uint32_t version, GeneratorPool<Instruction>* instPool, GeneratorPool<LiteralInteger>* integerPool)
+    : version_(version), instPool_(instPool), integerPool_(integerPool) {
+    if (instPool_ == nullptr) {
+        ownInstPool_ = std::make_unique<GeneratorPool<Instruction>>(PoolChunkCountHint, PoolChunkSize);
+        instPool_ = ownInstPool_.get();
+    }
+    if (integerPool_ == nullptr) {
+        ownIntegerPool_ = std::make_unique<GeneratorPool<LiteralInteger>>(PoolChunkCountHint, PoolChunkSize);
+        integerPool_ = ownIntegerPool_.get();
+    }
+    LiteralInteger::CurrentPool = integerPool_;
+}
+
+Module::~Module() {
+    // A module dropped without being written (a failed translation) must not leave the thread
+    // pointing at a pool that may die with it.
+    if (LiteralInteger::CurrentPool == integerPool_) LiteralInteger::CurrentPool = nullptr;
+}
+
+Instruction* Module::NewInstruction(Op opcode, uint32_t id, Instruction* resultType) {
+    Instruction* instruction = instPool_->Allocate();
+    instruction->Set(opcode, id, resultType);
+    return instruction;
+}
+
+LiteralString* Module::NewString(std::string_view value) { return &strings_.emplace_back(value); }
+
+void Module::AddCapability(Capability capability) { capabilities_.push_back(capability); }
+
+void Module::AddExtension(std::string_view extension) { extensions_.emplace_back(extension); }
+
+Instruction* Module::AddExtInstImport(std::string_view import) {
+    DeterministicStringKey key(import);
+    if (Instruction** existing = extInstImports_.Find(key)) return *existing;
+
+    Instruction* instruction = NewInstruction(Op::OpExtInstImport, Instruction::InvalidId, nullptr);
+    instruction->Operands.Add(NewString(import));
+    instruction->Id = GetNewId();
+    extInstImports_.Add(key, instruction);
+    return instruction;
+}
+
+void Module::SetMemoryModel(AddressingModel addressingModel, MemoryModel memoryModel) {
+    addressingModel_ = addressingModel;
+    memoryModel_ = memoryModel;
+}
+
+void Module::AddEntryPoint(ExecutionModel executionModel, Instruction* function, std::string_view name,
+                           ArgList<Instruction*> interfaces) {
+    Instruction* entryPoint = NewInstruction(Op::OpEntryPoint, Instruction::InvalidId, nullptr);
+    entryPoint->Operands.Add(LiteralInteger::Create(executionModel));
+    entryPoint->Operands.Add(function);
+    entryPoint->Operands.Add(NewString(name));
+    for (Instruction* variable : interfaces) entryPoint->Operands.Add(variable);
+    entryPoints_.push_back(entryPoint);
+}
+
+void Module::AddExecutionMode(Instruction* function, ExecutionMode mode, ArgList<IOperand*> parameters) {
+    Instruction* executionMode = NewInstruction(Op::OpExecutionMode, Instruction::InvalidId, nullptr);
+    executionMode->Operands.Add(function);
+    executionMode->Operands.Add(LiteralInteger::Create(mode));
+    for (IOperand* parameter : parameters) executionMode->Operands.Add(parameter);
+    executionModes_.push_back(executionMode);
+}
+
+void Module::AddTypeDeclaration(Instruction* instruction, bool forceIdAllocation) {
+    TypeDeclarationKey key(instruction);
+    if (!forceIdAllocation) {
+        if (Instruction** existing = typeDeclarations_.Find(key)) {
+            instruction->Id = (*existing)->Id;
+            return;
+        }
+    }
+    instruction->Id = GetNewId();
+    typeDeclarations_.Set(key, instruction);
+    typeDeclarationsList_.push_back(instruction);
+}
+
+void Module::AddConstant(Instruction* constant) {
+    ConstantKey key(constant);
+    if (Instruction** existing = constants_.Find(key)) {
+        constant->Id = (*existing)->Id;
+        return;
+    }
+    constant->Id = GetNewId();
+    constants_.Add(key, constant);
+}
+
+void Module::AddGlobalVariable(Instruction* variable) {
+    variable->Id = GetNewId();
+    globalVariables_.push_back(variable);
+}
+
+void Module::AddLocalVariable(Instruction* variable) {
+    variable->Id = GetNewId();
+    functionsDefinitions_.push_back(variable);
+}
+
+void Module::AddLabel(Instruction* label) {
+    label->Id = GetNewId();
+    functionsDefinitions_.push_back(label);
+}
+
+void Module::AddFunction(Instruction* function) { functionsDefinitions_.push_back(function); }
+
+std::vector<uint8_t> Module::Generate() {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(1024 + 32 * functionsDefinitions_.size());
+    BinaryWriter writer(bytes);
+
+    writer.Write(MagicNumber);
+    writer.Write(version_);
+    writer.Write(GeneratorMagic);
+    writer.Write(bound_);
+    writer.Write(Schema);
+
+    WriteInstructions(writer);
+
+    // Only a module written in full gives its objects back; a failure above leaves the pools as
+    // they are, and the caller drops them.
+    instPool_->Reset();
+    integerPool_->Reset();
+    if (LiteralInteger::CurrentPool == integerPool_) LiteralInteger::CurrentPool = nullptr;
+    return bytes;
+}
+
+void Module::WriteInstructions(BinaryWriter& writer) {
+    for (Capability capability : capabilities_) {
+        Instruction* instruction = NewInstruction(Op::OpCapability, Instruction::InvalidId, nullptr);
+        instruction->Operands.Add(LiteralInteger::Create(capability));
+        instruction->Write(writer);
+    }
+    for (const std::string& extension : extensions_) {
+        Instruction* instruction = NewInstruction(Op::OpExtension, Instruction::InvalidId, nullptr);
+        instruction->Operands.Add(NewString(extension));
+        instruction->Write(writer);
+    }
+    for (const auto& [name, import] : extInstImports_) import->Write(writer);
+
+    Instruction* memoryModel = NewInstruction(Op::OpMemoryModel, Instruction::InvalidId, nullptr);
+    memoryModel->Operands.Add(LiteralInteger::Create(addressingModel_));
+    memoryModel->Operands.Add(LiteralInteger::Create(memoryModel_));
+    memoryModel->Write(writer);
+
+    WriteAll(writer, entryPoints_);
+    WriteAll(writer, executionModes_);
+    WriteAll(writer, debugInstructions_);
+    WriteAll(writer, annotations_);
+
+    // Every operand of a type, constant or variable took its id before the instruction using it,
+    // so id order declares everything before its first use.
+    std::vector<Instruction*> declarations = typeDeclarationsList_;
+    declarations.insert(declarations.end(), globalVariables_.begin(), globalVariables_.end());
+    for (const auto& [key, constant] : constants_) declarations.push_back(constant);
+    std::sort(declarations.begin(), declarations.end(),
+              [](const Instruction* a, const Instruction* b) { return a->Id < b->Id; });
+    WriteAll(writer, declarations);
+
+    WriteAll(writer, functionsDefinitions_);
+}
+
+} // namespace Spv::Generator
