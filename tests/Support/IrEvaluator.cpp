@@ -100,7 +100,7 @@ void IrEvaluator::AddFunction(std::vector<Operation*> operations) {
     functions_.push_back({std::move(operations), {}, true});
 }
 
-void IrEvaluator::AddFunction(std::vector<BasicBlock*> blocks) {
+void IrEvaluator::AddBlocks(std::vector<BasicBlock*> blocks) {
     functions_.push_back({{}, std::move(blocks), false});
 }
 

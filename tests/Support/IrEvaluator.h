@@ -69,7 +69,7 @@ public:
 
     // Function numbers are the order of addition; a Call's source 0 names one.
     void AddFunction(std::vector<Operation*> operations);
-    void AddFunction(std::vector<BasicBlock*> blocks);
+    void AddBlocks(std::vector<BasicBlock*> blocks);
 
     // Registers are one file shared by every function of the program, as on the console; locals
     // and arguments belong to one call. A register never written reads as undefined.
