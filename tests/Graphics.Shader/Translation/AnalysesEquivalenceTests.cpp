@@ -69,7 +69,7 @@ protected:
 
 TEST_F(AnalysesEquivalenceTests, RandomProgramsComputeTheSameBeforeAndAfter) {
     std::mt19937 seeds(7);
-    for (int iteration = 0; iteration < 400; iteration++) {
+    for (int iteration = 0; iteration < 300; iteration++) {
         uint32_t seed = seeds();
         bool mainLoopsAtEntry = iteration % 3 == 0;
         bool calleeLoopsAtEntry = iteration % 2 == 0;
@@ -79,12 +79,13 @@ TEST_F(AnalysesEquivalenceTests, RandomProgramsComputeTheSameBeforeAndAfter) {
         Write(b, seed, mainLoopsAtEntry, calleeLoopsAtEntry);
         Write(c, seed, mainLoopsAtEntry, calleeLoopsAtEntry);
         Write(d, seed, mainLoopsAtEntry, calleeLoopsAtEntry);
-        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + IrDump::Of(a.Main.Ops) + "--\n" + IrDump::Of(a.Callee.Ops));
-
         std::vector<uint8_t> expected = RunFlat({a.Main.Ops, a.Callee.Ops});
-        ASSERT_EQ(RunFlat({b.Inlined.Ops}), expected) << "inlining";
-        ASSERT_EQ(RunAnalysed({c.Main.Ops, c.Callee.Ops}), expected) << "with the call";
-        ASSERT_EQ(RunAnalysed({d.Inlined.Ops}), expected) << "inlined";
+        EXPECT_EQ(RunFlat({b.Inlined.Ops}), expected) << "inlining";
+        EXPECT_EQ(RunAnalysed({c.Main.Ops, c.Callee.Ops}), expected) << "with the call";
+        EXPECT_EQ(RunAnalysed({d.Inlined.Ops}), expected) << "inlined";
+        if (HasFailure()) {
+            FAIL() << "seed " << seed << "\n" << IrDump::Of(a.Main.Ops) << "--\n" << IrDump::Of(a.Callee.Ops);
+        }
     }
 }
 

@@ -255,16 +255,24 @@ TEST_F(SsaTests, RandomProgramsKeepTheSsaInvariants) {
     int phis = 0;
     for (int iteration = 0; iteration < 1000; iteration++) {
         uint32_t seed = seeds();
+        auto write = [seed](FlatProgram& main, FlatProgram& callee) {
+            RandomProgramWriter(main, seed, true, true).Write(seed % 3 == 0);
+            RandomProgramWriter(callee, seed + 1, false, false).Write(seed % 2 == 0);
+        };
         FlatProgram main, callee;
-        RandomProgramWriter(main, seed, true, true).Write(seed % 3 == 0);
-        RandomProgramWriter(callee, seed + 1, false, false).Write(seed % 2 == 0);
-        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + IrDump::Of(main.Ops) + "--\n" + IrDump::Of(callee.Ops));
+        write(main, callee);
         AnalysedProgram program = RunAnalyses({main.Ops, callee.Ops});
         for (const auto& blocks : program.Functions) {
-            ASSERT_NO_FATAL_FAILURE(CheckSsaInvariants(blocks));
+            CheckSsaInvariants(blocks);
             for (BasicBlock* block : blocks) {
                 for (INode* node : block->Operations()) phis += node->IsPhi();
             }
+        }
+        if (HasFailure()) {
+            // The analysed IR is renamed in place; the program is written again to show it.
+            FlatProgram shownMain, shownCallee;
+            write(shownMain, shownCallee);
+            FAIL() << "seed " << seed << "\n" << IrDump::Of(shownMain.Ops) << "--\n" << IrDump::Of(shownCallee.Ops);
         }
     }
     EXPECT_GT(phis, 1000);
