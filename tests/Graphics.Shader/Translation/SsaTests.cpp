@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <map>
 #include <random>
 #include <set>
@@ -276,6 +278,53 @@ TEST_F(SsaTests, RandomProgramsKeepTheSsaInvariants) {
         }
     }
     EXPECT_GT(phis, 1000);
+}
+
+} // namespace
+} // namespace Ferrow::Tests
+
+namespace Ferrow::Tests {
+namespace {
+
+// A long chain of if-blocks that each write r1 makes every join need a phi, and the read at the
+// end resolves through all of them. It runs on a small stack: the search must not recurse once
+// per join.
+TEST_F(SsaTests, LongChainsOfJoinsNeedNoDeepStack) {
+    FlatProgram p;
+    p.Op(Instruction::Copy, F::R(1), {F::C(0)});
+    constexpr int Joins = 20000;
+    for (int i = 0; i < Joins; i++) {
+        Operand* join = F::NewLabel();
+        p.BranchIfTrue(join, F::P(0));
+        p.Op(Instruction::Add, F::R(1), {F::R(1), F::C(1)});
+        p.Mark(join);
+    }
+    p.Op(Instruction::Copy, F::R(2), {F::R(1)});
+    p.Return();
+
+    struct Work {
+        const FlatProgram* Program;
+        Common::Arena* Arena;
+        size_t Blocks = 0;
+        size_t Phis = 0;
+    } work{&p, &Common::Arena::Current()};
+    auto run = [](void* argument) -> void* {
+        Work& w = *static_cast<Work*>(argument);
+        Common::ArenaScope scope(*w.Arena);
+        std::vector<BasicBlock*> blocks = RunAnalyses({w.Program->Ops}).Functions[0];
+        w.Blocks = blocks.size();
+        for (BasicBlock* block : blocks) w.Phis += !block->Operations().empty() && block->Operations().front()->IsPhi();
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(work.Blocks, 2u * Joins + 1);
+    EXPECT_EQ(work.Phis, static_cast<size_t>(Joins));
 }
 
 } // namespace
