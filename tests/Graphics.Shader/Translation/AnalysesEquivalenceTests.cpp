@@ -32,10 +32,12 @@ protected:
         return evaluator;
     }
 
-    static std::vector<uint8_t> RunFlat(const std::vector<std::vector<Operation*>>& functions) {
+    static std::vector<uint8_t> RunFlat(const std::vector<std::vector<Operation*>>& functions,
+                                        bool* tookBackEdge = nullptr) {
         IrEvaluator evaluator = NewEvaluator();
         for (const auto& ops : functions) evaluator.AddFunction(ops);
         evaluator.Run();
+        if (tookBackEdge != nullptr) *tookBackEdge = evaluator.Memory.Local[0][0] != Fuel;
         return evaluator.Memory.Global;
     }
 
@@ -69,6 +71,7 @@ protected:
 
 TEST_F(AnalysesEquivalenceTests, RandomProgramsComputeTheSameBeforeAndAfter) {
     std::mt19937 seeds(7);
+    int backEdges = 0, calls = 0;
     for (int iteration = 0; iteration < 300; iteration++) {
         uint32_t seed = seeds();
         bool mainLoopsAtEntry = iteration % 3 == 0;
@@ -79,7 +82,10 @@ TEST_F(AnalysesEquivalenceTests, RandomProgramsComputeTheSameBeforeAndAfter) {
         Write(b, seed, mainLoopsAtEntry, calleeLoopsAtEntry);
         Write(c, seed, mainLoopsAtEntry, calleeLoopsAtEntry);
         Write(d, seed, mainLoopsAtEntry, calleeLoopsAtEntry);
-        std::vector<uint8_t> expected = RunFlat({a.Main.Ops, a.Callee.Ops});
+        bool tookBackEdge = false;
+        std::vector<uint8_t> expected = RunFlat({a.Main.Ops, a.Callee.Ops}, &tookBackEdge);
+        backEdges += tookBackEdge;
+        for (Operation* op : a.Main.Ops) calls += op->Inst() == Instruction::Call;
         EXPECT_EQ(RunFlat({b.Inlined.Ops}), expected) << "inlining";
         EXPECT_EQ(RunAnalysed({c.Main.Ops, c.Callee.Ops}), expected) << "with the call";
         EXPECT_EQ(RunAnalysed({d.Inlined.Ops}), expected) << "inlined";
@@ -87,6 +93,9 @@ TEST_F(AnalysesEquivalenceTests, RandomProgramsComputeTheSameBeforeAndAfter) {
             FAIL() << "seed " << seed << "\n" << IrDump::Of(a.Main.Ops) << "--\n" << IrDump::Of(a.Callee.Ops);
         }
     }
+    // The programs do loop and call.
+    EXPECT_GT(backEdges, 60);
+    EXPECT_GT(calls, 150);
 }
 
 // The callee's first block is a loop head that reads its inputs: the empty entry ahead of it
