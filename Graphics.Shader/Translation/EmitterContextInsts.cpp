@@ -191,6 +191,9 @@ Operand* ICompareGreaterUnsigned(EmitterContext& context, Operand* a, Operand* b
 Operand* ICompareLess(EmitterContext& context, Operand* a, Operand* b) {
     return Value(context, Instruction::CompareLess, {a, b});
 }
+Operand* ICompareLessOrEqual(EmitterContext& context, Operand* a, Operand* b) {
+    return Value(context, Instruction::CompareLessOrEqual, {a, b});
+}
 Operand* ICompareLessOrEqualUnsigned(EmitterContext& context, Operand* a, Operand* b) {
     return Value(context, Instruction::CompareLessOrEqualU32, {a, b});
 }

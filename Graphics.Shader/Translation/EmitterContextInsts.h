@@ -59,6 +59,7 @@ Operand* ICompareGreaterOrEqual(EmitterContext& context, Operand* a, Operand* b)
 Operand* ICompareGreaterOrEqualUnsigned(EmitterContext& context, Operand* a, Operand* b);
 Operand* ICompareGreaterUnsigned(EmitterContext& context, Operand* a, Operand* b);
 Operand* ICompareLess(EmitterContext& context, Operand* a, Operand* b);
+Operand* ICompareLessOrEqual(EmitterContext& context, Operand* a, Operand* b);
 Operand* ICompareLessOrEqualUnsigned(EmitterContext& context, Operand* a, Operand* b);
 Operand* ICompareLessUnsigned(EmitterContext& context, Operand* a, Operand* b);
 Operand* ICompareNotEqual(EmitterContext& context, Operand* a, Operand* b);

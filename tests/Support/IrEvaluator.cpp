@@ -456,11 +456,21 @@ void IrEvaluator::ExecuteCall(const Operation* op, Frame& frame) {
 IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
     Step();
     Instruction inst = op->Inst();
-    if ((inst & ~Instruction::Mask) != Instruction{}) {
-        throw IrEvaluationError("floating-point operations are not evaluated yet: " + Name(inst));
-    }
     auto src = [&](int i) { return Read(op->GetSource(i), frame); };
     auto set = [&](uint32_t value) { Write(op->Dest(), Value{value}, frame); };
+    if ((inst & ~Instruction::Mask) != Instruction{}) {
+        // Of the float operations only the ordered FP32 comparisons are known so far.
+        auto fsrc = [&](int i) { return std::bit_cast<float>(src(i)); };
+        if (inst == (Instruction::CompareEqual | Instruction::FP32)) {
+            set(Bool(fsrc(0) == fsrc(1)));
+            return Flow::Continue;
+        }
+        if (inst == (Instruction::CompareLess | Instruction::FP32)) {
+            set(Bool(fsrc(0) < fsrc(1)));
+            return Flow::Continue;
+        }
+        throw IrEvaluationError("floating-point operations are not evaluated yet: " + Name(inst));
+    }
     auto cond = [&](int i, const char* what) { return AsCondition(src(i), what); };
 
     switch (inst) {

@@ -11,6 +11,13 @@
 #include "Graphics.Shader/Decoders/InstFieldInfo.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
+// Enumerations no view field uses.
+#include "Graphics.Shader/Decoders/AvgMode.h"
+#include "Graphics.Shader/Decoders/Ccc.h"
+#include "Graphics.Shader/Decoders/LogicOp.h"
+#include "Graphics.Shader/Decoders/Lrs.h"
+#include "Graphics.Shader/Decoders/MaxShift.h"
+#include "Graphics.Shader/Decoders/PredicateOp.h"
 
 namespace {
 
@@ -156,7 +163,13 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<IntegerRound>(s, "IntegerRound");
     ExpectEnumMatches<VectorSelect>(s, "VectorSelect");
     ExpectEnumMatches<BoolOp>(s, "BoolOp");
-    EXPECT_EQ(s.enums.size(), 26u) << "an enumeration of the source is not checked here";
+    ExpectEnumMatches<AvgMode>(s, "AvgMode");
+    ExpectEnumMatches<Lrs>(s, "Lrs");
+    ExpectEnumMatches<LogicOp>(s, "LogicOp");
+    ExpectEnumMatches<PredicateOp>(s, "PredicateOp");
+    ExpectEnumMatches<MaxShift>(s, "MaxShift");
+    ExpectEnumMatches<Ccc>(s, "Ccc");
+    EXPECT_EQ(s.enums.size(), 32u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 

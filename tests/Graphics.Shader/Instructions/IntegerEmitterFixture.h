@@ -1,0 +1,64 @@
+#pragma once
+// Emits short Maxwell sequences through the bound emitters into one context and runs the IR.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Common/Arena.h"
+#include "Graphics.Shader/Decoders/InstForm.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/Instructions/InstEmitterTable.h"
+#include "Graphics.Shader/Translation/EmitterContext.h"
+#include "Support/IrEvaluator.h"
+#include "Support/MaxwellAssembler.h"
+
+namespace Ferrow::Tests {
+
+class IntegerEmitterFixture : public ::testing::Test {
+protected:
+    using InstForm = Graphics::Shader::Decoders::InstForm;
+    using Register = Graphics::Shader::Decoders::Register;
+    using RegisterType = Graphics::Shader::Decoders::RegisterType;
+    using Registers = std::unordered_map<Register, uint32_t>;
+
+    static Register R(int32_t index) { return Register(index, RegisterType::Gpr); }
+    static Register P(int32_t index) { return Register(index, RegisterType::Predicate); }
+    static Register F(int32_t index) { return Register(index, RegisterType::Flag); }
+
+    // Appends one instruction, emitted through the emitter its form is bound to.
+    void Emit(InstForm form, MaxwellAssembler::Fields fields) {
+        MaxwellAssembler assembler;
+        uint64_t address = assembler.Emit(form, fields);
+        std::vector<uint64_t> words = assembler.Finish();
+        context->CurrentOp.Emitter = form;
+        context->CurrentOp.Address = address;
+        context->CurrentOp.OpCode = words[address / 8];
+        Graphics::Shader::Instructions::InstEmitterTable::Get(form)(*context);
+    }
+
+    // Runs everything emitted so far; returns the registers afterwards.
+    Registers Run(Registers registers) const {
+        IrEvaluator evaluator;
+        evaluator.AddFunction(context->Operations());
+        evaluator.Registers = std::move(registers);
+        evaluator.Run();
+        return evaluator.Registers;
+    }
+
+    const std::vector<Graphics::Shader::IntermediateRepresentation::Operation*>& Operations() const {
+        return context->Operations();
+    }
+
+    void Reset() { context = std::make_unique<Graphics::Shader::Translation::EmitterContext>(); }
+
+    Common::Arena arena;
+    Common::ArenaScope scope{arena};
+    std::unique_ptr<Graphics::Shader::Translation::EmitterContext> context =
+        std::make_unique<Graphics::Shader::Translation::EmitterContext>();
+};
+
+} // namespace Ferrow::Tests
