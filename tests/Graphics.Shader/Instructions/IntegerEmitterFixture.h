@@ -30,14 +30,19 @@ protected:
     static Register F(int32_t index) { return Register(index, RegisterType::Flag); }
 
     // Appends one instruction, emitted through the emitter its form is bound to.
-    void Emit(InstForm form, MaxwellAssembler::Fields fields) {
+    void Emit(InstForm form, MaxwellAssembler::Fields fields) { EmitWord(form, Word(form, fields)); }
+
+    void EmitWord(InstForm form, uint64_t word) {
+        context->CurrentOp.Emitter = form;
+        context->CurrentOp.OpCode = word;
+        Graphics::Shader::Instructions::InstEmitterTable::Get(form)(*context);
+    }
+
+    // The instruction word alone.
+    static uint64_t Word(InstForm form, MaxwellAssembler::Fields fields) {
         MaxwellAssembler assembler;
         uint64_t address = assembler.Emit(form, fields);
-        std::vector<uint64_t> words = assembler.Finish();
-        context->CurrentOp.Emitter = form;
-        context->CurrentOp.Address = address;
-        context->CurrentOp.OpCode = words[address / 8];
-        Graphics::Shader::Instructions::InstEmitterTable::Get(form)(*context);
+        return assembler.Finish()[address / 8];
     }
 
     // Runs everything emitted so far; returns the registers afterwards.
@@ -45,6 +50,7 @@ protected:
         IrEvaluator evaluator;
         evaluator.AddFunction(context->Operations());
         evaluator.Registers = std::move(registers);
+        evaluator.Memory = Memory;
         evaluator.Run();
         return evaluator.Registers;
     }
@@ -55,6 +61,8 @@ protected:
 
     void Reset() { context = std::make_unique<Graphics::Shader::Translation::EmitterContext>(); }
 
+    // Memory the runs start from (constant-buffer slots, say).
+    IrMemory Memory;
     Common::Arena arena;
     Common::ArenaScope scope{arena};
     std::unique_ptr<Graphics::Shader::Translation::EmitterContext> context =
