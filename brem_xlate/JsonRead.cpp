@@ -42,6 +42,11 @@ Json Parse(std::string_view text) {
         std::string_view message = e.what();
         size_t start = message.find("parse error");
         throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start)));
+    } catch (const nlohmann::json::exception& e) {
+        // A number beyond the range of a double, for one.
+        std::string_view message = e.what();
+        size_t start = message.find("] ");
+        throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start + 2)));
     }
 }
 
