@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Common/Exceptions.h"
+#include "Support/SpirvResources.h"
+#include "Support/SpirvTools.h"
+
+using namespace Ferrow::Tests;
+using Ferrow::Common::FormatException;
+using Ferrow::Common::NotSupportedException;
+
+namespace {
+
+// A compute module with one variable of the given storage class, pointee type and decorations.
+std::vector<uint32_t> ModuleWith(const std::string& decorations, const std::string& types) {
+    return SpirvTools::Assemble(R"(
+        OpCapability Shader
+        OpMemoryModel Logical GLSL450
+        OpEntryPoint GLCompute %main "first"
+        OpEntryPoint GLCompute %main "second"
+        OpExecutionMode %main LocalSize 1 1 1
+        OpMemberDecorate %Block 0 Offset 0
+)" + decorations + R"(
+        %void = OpTypeVoid
+        %fn = OpTypeFunction %void
+        %uint = OpTypeInt 32 0
+        %float = OpTypeFloat 32
+        %Block = OpTypeStruct %uint
+)" + types + R"(
+        %main = OpFunction %void None %fn
+        %entry = OpLabel
+        OpReturn
+        OpFunctionEnd)");
+}
+
+struct Bound {
+    uint32_t set;
+    uint32_t binding;
+    bool storage;
+    bool operator==(const Bound&) const = default;
+};
+
+std::vector<Bound> BoundOf(const SpirvResources& resources) {
+    std::vector<Bound> bound;
+    for (const auto& r : resources.Resources()) bound.push_back({r.set, r.binding, r.storage});
+    return bound;
+}
+
+TEST(SpirvResources, TellsUniformFromStorageBuffersInBothSpellings) {
+    struct Case {
+        const char* name;
+        const char* decorations;
+        const char* types;
+        std::vector<Bound> expected;
+    };
+    const Case cases[] = {
+        {"storage buffer class", "OpDecorate %Block Block\nOpDecorate %v DescriptorSet 2\nOpDecorate %v Binding 5",
+         "%p = OpTypePointer StorageBuffer %Block\n%v = OpVariable %p StorageBuffer", {{2, 5, true}}},
+        {"uniform block", "OpDecorate %Block Block\nOpDecorate %v DescriptorSet 1\nOpDecorate %v Binding 0",
+         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform", {{1, 0, false}}},
+        {"uniform buffer block", "OpDecorate %Block BufferBlock\nOpDecorate %v Binding 3",
+         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform", {{0, 3, true}}},
+        {"undecorated private", "OpDecorate %Block Block",
+         "%p = OpTypePointer Private %Block\n%v = OpVariable %p Private", {}},
+    };
+    for (const Case& c : cases) {
+        SpirvResources resources = SpirvResources::Read(ModuleWith(c.decorations, c.types));
+        EXPECT_EQ(BoundOf(resources), c.expected) << c.name;
+        EXPECT_TRUE(resources.HasComputeEntryPoint("first")) << c.name;
+        EXPECT_TRUE(resources.HasComputeEntryPoint("second")) << c.name;
+        EXPECT_FALSE(resources.HasComputeEntryPoint("firs")) << c.name;
+    }
+}
+
+TEST(SpirvResources, RefusesWhatTheHarnessCannotBind) {
+    std::vector<uint32_t> image = ModuleWith(
+        "OpDecorate %v DescriptorSet 0\nOpDecorate %v Binding 0",
+        "%image = OpTypeImage %float 2D 0 0 0 1 Unknown\n%p = OpTypePointer UniformConstant %image\n"
+        "%v = OpVariable %p UniformConstant");
+    EXPECT_THROW(SpirvResources::Read(image), NotSupportedException);
+    std::vector<uint32_t> pushed = ModuleWith(
+        "OpDecorate %Block Block", "%p = OpTypePointer PushConstant %Block\n%v = OpVariable %p PushConstant");
+    EXPECT_THROW(SpirvResources::Read(pushed), NotSupportedException);
+}
+
+TEST(SpirvResources, RejectsMalformedWords) {
+    std::vector<uint32_t> good = ModuleWith("", "");
+    std::vector<uint32_t> badMagic = good;
+    badMagic[0] = 0x03022307;
+    std::vector<uint32_t> cut = good;
+    cut.insert(cut.end(), {4u << 16 | 71u, 5, 33});  // an OpDecorate of four words, cut at three
+    std::vector<uint32_t> zeroLength = good;
+    zeroLength.push_back(0);
+    std::vector<uint32_t> shortEntryPoint = good;
+    shortEntryPoint.insert(shortEntryPoint.end(), {2u << 16 | 15u, 5});  // OpEntryPoint GLCompute, nothing else
+    std::vector<uint32_t> unterminatedName = good;
+    unterminatedName.insert(unterminatedName.end(), {4u << 16 | 15u, 5, 1, 0x6e69616d});  // "main" with no NUL
+
+    for (const auto* words : {&badMagic, &cut, &zeroLength, &shortEntryPoint, &unterminatedName}) {
+        EXPECT_THROW(SpirvResources::Read(*words), FormatException);
+    }
+    EXPECT_THROW(SpirvResources::Read({0x07230203, 0x00010300}), FormatException);
+    EXPECT_NO_THROW(SpirvResources::Read(good));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "SpirvResources.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include <spirv/unified1/spirv.hpp>
+
+#include "Common/Exceptions.h"
+
+namespace Ferrow::Tests {
+
+using Common::FormatException;
+using Common::NotSupportedException;
+
+namespace {
+
+struct Decorations {
+    std::optional<uint32_t> set;
+    std::optional<uint32_t> binding;
+    bool bufferBlock = false;
+};
+
+struct Variable {
+    uint32_t id;
+    uint32_t pointerType;
+    spv::StorageClass storageClass;
+};
+
+std::string LiteralString(const uint32_t* words, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        for (int byte = 0; byte < 4; ++byte) {
+            char c = static_cast<char>((words[i] >> (8 * byte)) & 0xff);
+            if (c == '\0') return text;
+            text.push_back(c);
+        }
+    }
+    throw FormatException("A SPIR-V literal string is not terminated.");
+}
+
+}  // namespace
+
+SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
+    if (words.size() < 5 || words[0] != spv::MagicNumber) {
+        throw FormatException("The words are not a SPIR-V module.");
+    }
+    SpirvResources result;
+    std::map<uint32_t, Decorations> decorations;
+    std::map<uint32_t, uint32_t> pointees;  // pointer type -> pointed-to type
+    std::map<uint32_t, spv::Op> typeOps;
+    std::vector<Variable> variables;
+
+    for (size_t at = 5; at < words.size();) {
+        uint32_t count = words[at] >> 16;
+        auto op = static_cast<spv::Op>(words[at] & 0xffff);
+        if (count == 0 || count > words.size() - at) {
+            throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " has a bad length.");
+        }
+        const uint32_t* operands = &words[at + 1];
+        size_t operandCount = count - 1;
+        auto need = [&](size_t n) {
+            if (operandCount < n) {
+                throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " is too short.");
+            }
+        };
+        switch (op) {
+            case spv::OpEntryPoint:
+                need(3);
+                if (operands[0] == spv::ExecutionModelGLCompute) {
+                    result.computeEntryPoints_.push_back(LiteralString(operands + 2, operandCount - 2));
+                }
+                break;
+            case spv::OpDecorate:
+                need(2);
+                if (operands[1] == spv::DecorationDescriptorSet) {
+                    need(3);
+                    decorations[operands[0]].set = operands[2];
+                } else if (operands[1] == spv::DecorationBinding) {
+                    need(3);
+                    decorations[operands[0]].binding = operands[2];
+                } else if (operands[1] == spv::DecorationBufferBlock) {
+                    decorations[operands[0]].bufferBlock = true;
+                }
+                break;
+            case spv::OpTypePointer:
+                need(3);
+                pointees[operands[0]] = operands[2];
+                break;
+            case spv::OpTypeStruct:
+            case spv::OpTypeArray:
+            case spv::OpTypeRuntimeArray:
+            case spv::OpTypeImage:
+            case spv::OpTypeSampler:
+            case spv::OpTypeSampledImage:
+            case spv::OpTypeAccelerationStructureKHR:
+                need(1);
+                typeOps[operands[0]] = op;
+                break;
+            case spv::OpVariable:
+                need(3);
+                variables.push_back({operands[1], operands[0], static_cast<spv::StorageClass>(operands[2])});
+                break;
+            default:
+                break;
+        }
+        at += count;
+    }
+
+    for (const Variable& variable : variables) {
+        if (variable.storageClass == spv::StorageClassPushConstant) {
+            throw NotSupportedException("The module has push constants (%" + std::to_string(variable.id) + ").");
+        }
+        auto found = decorations.find(variable.id);
+        if (found == decorations.end() || !found->second.binding) continue;
+        const Decorations& where = found->second;
+        auto pointee = pointees.find(variable.pointerType);
+        uint32_t type = pointee != pointees.end() ? pointee->second : 0;
+        auto typeOp = typeOps.find(type);
+        bool buffer = (variable.storageClass == spv::StorageClassUniform ||
+                       variable.storageClass == spv::StorageClassStorageBuffer) &&
+                      typeOp != typeOps.end() && typeOp->second == spv::OpTypeStruct;
+        if (!buffer) {
+            throw NotSupportedException("The variable %" + std::to_string(variable.id) +
+                                        " at binding " + std::to_string(*where.binding) +
+                                        " is not a single uniform or storage buffer.");
+        }
+        bool storage = variable.storageClass == spv::StorageClassStorageBuffer || decorations[type].bufferBlock;
+        result.resources_.push_back({where.set.value_or(0), *where.binding, storage});
+    }
+    return result;
+}
+
+bool SpirvResources::HasComputeEntryPoint(std::string_view name) const {
+    return std::find(computeEntryPoints_.begin(), computeEntryPoints_.end(), name) != computeEntryPoints_.end();
+}
+
+}  // namespace Ferrow::Tests

@@ -1,0 +1,30 @@
+#pragma once
+// What a SPIR-V module expects to be bound: its compute entry points and its buffer variables.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ferrow::Tests {
+
+class SpirvResources {
+public:
+    struct Resource {
+        uint32_t set = 0;
+        uint32_t binding = 0;
+        bool storage = false;  // a storage buffer, else a uniform buffer
+    };
+
+    // Throws FormatException when the words are not a well-formed module, and NotSupportedException
+    // for push constants and for descriptors other than single buffers.
+    static SpirvResources Read(const std::vector<uint32_t>& words);
+
+    bool HasComputeEntryPoint(std::string_view name) const;
+    const std::vector<Resource>& Resources() const { return resources_; }
+
+private:
+    std::vector<std::string> computeEntryPoints_;
+    std::vector<Resource> resources_;
+};
+
+}  // namespace Ferrow::Tests

@@ -1,0 +1,26 @@
+#pragma once
+// The SPIRV-Tools command-line programs (spirv-as, spirv-val, spirv-dis), run on files in a
+// private temporary folder, for tests that check or build modules with them.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Ferrow::Tests {
+
+class SpirvTools {
+public:
+    struct Validation {
+        bool valid = false;
+        std::string messages;  // what spirv-val printed
+    };
+
+    // Throws InvalidOperationException with the tool's messages when the text does not assemble.
+    static std::vector<uint32_t> Assemble(std::string_view text, std::string_view targetEnv = "spv1.3");
+    static std::vector<uint32_t> AssembleFile(const std::filesystem::path& path, std::string_view targetEnv = "spv1.3");
+    static Validation Validate(const std::vector<uint32_t>& words, std::string_view targetEnv = "vulkan1.1");
+    static std::string Disassemble(const std::vector<uint32_t>& words);
+};
+
+}  // namespace Ferrow::Tests

@@ -1,0 +1,198 @@
+#include "VulkanCompute.h"
+
+#include <map>
+#include <utility>
+
+#include "Common/Exceptions.h"
+#include "Support/SpirvResources.h"
+#include "Support/VulkanDevice.h"
+#include "Support/VulkanDispatch.h"
+
+namespace Ferrow::Tests {
+
+using Common::ArgumentException;
+using Common::ArgumentOutOfRangeException;
+
+namespace {
+
+const char* KindText(DescriptorKind kind) {
+    return kind == DescriptorKind::UniformBuffer ? "uniform buffer" : "storage buffer";
+}
+
+std::string Where(uint32_t set, uint32_t binding) {
+    return "set " + std::to_string(set) + " binding " + std::to_string(binding);
+}
+
+// Without validation layers a mismatch between the module and its buffers is undefined
+// behaviour inside the driver (in this very process), so it is caught here instead.
+void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBinding> buffers,
+                  std::string_view entryPoint, const VkPhysicalDeviceLimits& limits) {
+    std::map<std::pair<uint32_t, uint32_t>, DescriptorKind> given;
+    for (const BufferBinding& buffer : buffers) {
+        if (buffer.set >= limits.maxBoundDescriptorSets) {
+            throw ArgumentOutOfRangeException("The device binds at most " + std::to_string(limits.maxBoundDescriptorSets) +
+                                                  " descriptor sets; " + Where(buffer.set, buffer.binding) + " is out of range.",
+                                              "buffers");
+        }
+        if (buffer.bytes.empty() || buffer.bytes.size() % 4 != 0) {
+            throw ArgumentException("The buffer at " + Where(buffer.set, buffer.binding) +
+                                        " must hold a non-zero multiple of 4 bytes.",
+                                    "buffers");
+        }
+        if (buffer.kind == DescriptorKind::UniformBuffer && buffer.bytes.size() > limits.maxUniformBufferRange) {
+            throw ArgumentOutOfRangeException("The uniform buffer at " + Where(buffer.set, buffer.binding) +
+                                                  " is larger than the device allows.",
+                                              "buffers");
+        }
+        if (buffer.kind == DescriptorKind::StorageBuffer && buffer.bytes.size() > limits.maxStorageBufferRange) {
+            throw ArgumentOutOfRangeException("The storage buffer at " + Where(buffer.set, buffer.binding) +
+                                                  " is larger than the device allows.",
+                                              "buffers");
+        }
+        if (!given.emplace(std::pair{buffer.set, buffer.binding}, buffer.kind).second) {
+            throw ArgumentException("Two buffers are bound at " + Where(buffer.set, buffer.binding) + ".", "buffers");
+        }
+    }
+
+    SpirvResources resources = SpirvResources::Read(spirv);
+    if (!resources.HasComputeEntryPoint(entryPoint)) {
+        throw ArgumentException("The module has no compute entry point named \"" + std::string(entryPoint) + "\".",
+                                "entryPoint");
+    }
+    for (const SpirvResources::Resource& resource : resources.Resources()) {
+        auto found = given.find({resource.set, resource.binding});
+        if (found == given.end()) {
+            throw ArgumentException("The module uses " + Where(resource.set, resource.binding) +
+                                        " but no buffer is bound there.",
+                                    "buffers");
+        }
+        DescriptorKind wanted = resource.storage ? DescriptorKind::StorageBuffer : DescriptorKind::UniformBuffer;
+        if (found->second != wanted) {
+            throw ArgumentException("The module declares a " + std::string(KindText(wanted)) + " at " +
+                                        Where(resource.set, resource.binding) + " but a " + KindText(found->second) +
+                                        " is bound there.",
+                                    "buffers");
+        }
+    }
+}
+
+void CheckGroups(WorkgroupCount groups, const VkPhysicalDeviceLimits& limits) {
+    uint32_t counts[3] = {groups.x, groups.y, groups.z};
+    for (int i = 0; i < 3; ++i) {
+        if (counts[i] == 0 || counts[i] > limits.maxComputeWorkGroupCount[i]) {
+            throw ArgumentOutOfRangeException("The workgroup count " + std::to_string(counts[i]) +
+                                                  " is zero or above the device's limit.",
+                                              "groups");
+        }
+    }
+}
+
+}  // namespace
+
+struct VulkanCompute::Shared {
+    std::unique_ptr<VulkanCompute> compute;
+    std::string reason;
+};
+
+VulkanCompute::VulkanCompute(std::unique_ptr<VulkanDevice> device) : device_(std::move(device)) {}
+
+VulkanCompute::~VulkanCompute() = default;
+
+VulkanCompute::Shared& VulkanCompute::TheShared() {
+    // Created on first use; destroyed at exit after every test has run.
+    static Shared shared = [] {
+        Shared created;
+        auto device = std::make_unique<VulkanDevice>();
+        created.reason = device->Create();
+        if (created.reason.empty()) created.compute.reset(new VulkanCompute(std::move(device)));
+        return created;
+    }();
+    return shared;
+}
+
+VulkanCompute* VulkanCompute::Instance() {
+    return TheShared().compute.get();
+}
+
+const std::string& VulkanCompute::UnavailableReason() {
+    return TheShared().reason;
+}
+
+std::string VulkanCompute::DeviceName() const {
+    return device_->properties.deviceName;
+}
+
+VkPhysicalDeviceType VulkanCompute::DeviceType() const {
+    return device_->properties.deviceType;
+}
+
+uint32_t VulkanCompute::SubgroupSize() const {
+    return device_->subgroup.subgroupSize;
+}
+
+VkSubgroupFeatureFlags VulkanCompute::SubgroupOperations() const {
+    return device_->subgroup.supportedOperations;
+}
+
+VkShaderStageFlags VulkanCompute::SubgroupStages() const {
+    return device_->subgroup.supportedStages;
+}
+
+const VkPhysicalDeviceLimits& VulkanCompute::Limits() const {
+    return device_->properties.limits;
+}
+
+const VkPhysicalDeviceFeatures& VulkanCompute::Features() const {
+    return device_->features.features;
+}
+
+void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, WorkgroupCount groups,
+                        std::string_view entryPoint) {
+    CheckBuffers(spirv, buffers, entryPoint, device_->properties.limits);
+    CheckGroups(groups, device_->properties.limits);
+    std::lock_guard lock(queueLock_);
+    VulkanDispatch dispatch(*device_);
+    dispatch.BuildPipeline(spirv, buffers, entryPoint);
+    dispatch.Upload(buffers);
+    dispatch.Execute(groups);
+    dispatch.Download(buffers);
+}
+
+std::string VulkanCompute::ResultText(VkResult result) {
+    const char* name = nullptr;
+    switch (result) {
+#define FERROW_VK_RESULT(r) \
+    case r: name = #r; break;
+        FERROW_VK_RESULT(VK_SUCCESS)
+        FERROW_VK_RESULT(VK_NOT_READY)
+        FERROW_VK_RESULT(VK_TIMEOUT)
+        FERROW_VK_RESULT(VK_EVENT_SET)
+        FERROW_VK_RESULT(VK_EVENT_RESET)
+        FERROW_VK_RESULT(VK_INCOMPLETE)
+        FERROW_VK_RESULT(VK_ERROR_OUT_OF_HOST_MEMORY)
+        FERROW_VK_RESULT(VK_ERROR_OUT_OF_DEVICE_MEMORY)
+        FERROW_VK_RESULT(VK_ERROR_INITIALIZATION_FAILED)
+        FERROW_VK_RESULT(VK_ERROR_DEVICE_LOST)
+        FERROW_VK_RESULT(VK_ERROR_MEMORY_MAP_FAILED)
+        FERROW_VK_RESULT(VK_ERROR_LAYER_NOT_PRESENT)
+        FERROW_VK_RESULT(VK_ERROR_EXTENSION_NOT_PRESENT)
+        FERROW_VK_RESULT(VK_ERROR_FEATURE_NOT_PRESENT)
+        FERROW_VK_RESULT(VK_ERROR_INCOMPATIBLE_DRIVER)
+        FERROW_VK_RESULT(VK_ERROR_TOO_MANY_OBJECTS)
+        FERROW_VK_RESULT(VK_ERROR_FORMAT_NOT_SUPPORTED)
+        FERROW_VK_RESULT(VK_ERROR_FRAGMENTED_POOL)
+        FERROW_VK_RESULT(VK_ERROR_UNKNOWN)
+        FERROW_VK_RESULT(VK_ERROR_OUT_OF_POOL_MEMORY)
+        FERROW_VK_RESULT(VK_ERROR_INVALID_EXTERNAL_HANDLE)
+        FERROW_VK_RESULT(VK_ERROR_FRAGMENTATION)
+        FERROW_VK_RESULT(VK_ERROR_INVALID_OPAQUE_CAPTURE_ADDRESS)
+        FERROW_VK_RESULT(VK_PIPELINE_COMPILE_REQUIRED)
+        FERROW_VK_RESULT(VK_ERROR_INVALID_SHADER_NV)
+#undef FERROW_VK_RESULT
+        default: break;
+    }
+    std::string text = name != nullptr ? name : "VkResult";
+    return text + " (" + std::to_string(static_cast<int>(result)) + ")";
+}
+
+}  // namespace Ferrow::Tests

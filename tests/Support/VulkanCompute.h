@@ -1,0 +1,97 @@
+#pragma once
+// Runs compute modules on a Vulkan device, the software one when there is a choice, so tests can
+// compare what a module computes with a C++ reference.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+namespace Ferrow::Tests {
+
+struct VulkanDevice;
+
+enum class DescriptorKind { UniformBuffer, StorageBuffer };
+
+// One buffer of a dispatch: its contents go in before and come back after.
+struct BufferBinding {
+    uint32_t set = 0;
+    uint32_t binding = 0;
+    DescriptorKind kind = DescriptorKind::StorageBuffer;
+    std::vector<std::byte> bytes;
+
+    template <class T>
+    static BufferBinding Of(uint32_t set, uint32_t binding, DescriptorKind kind, const std::vector<T>& values) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        BufferBinding buffer{set, binding, kind, std::vector<std::byte>(values.size() * sizeof(T))};
+        if (!values.empty()) std::memcpy(buffer.bytes.data(), values.data(), buffer.bytes.size());
+        return buffer;
+    }
+
+    // The contents as values of T; trailing bytes that do not fill a T are dropped.
+    template <class T>
+    std::vector<T> As() const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        std::vector<T> values(bytes.size() / sizeof(T));
+        if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+        return values;
+    }
+};
+
+struct WorkgroupCount {
+    uint32_t x = 1;
+    uint32_t y = 1;
+    uint32_t z = 1;
+};
+
+class VulkanCompute {
+public:
+    // The process-wide device, created on first use and destroyed at exit; null when there is no
+    // usable device, and UnavailableReason() then says why (it starts with "no Vulkan device").
+    static VulkanCompute* Instance();
+    static const std::string& UnavailableReason();
+
+    VulkanCompute(const VulkanCompute&) = delete;
+    VulkanCompute& operator=(const VulkanCompute&) = delete;
+    ~VulkanCompute();
+
+    // Builds a pipeline for the module's compute entry point, binds every buffer, dispatches, waits
+    // and reads every buffer back into its bytes. Sets used by the module may leave gaps. Throws
+    // ArgumentException when the buffers or the entry point do not match the module,
+    // NotSupportedException for images, samplers and push constants, FormatException for words
+    // that are no module, and InvalidOperationException, naming the VkResult, when Vulkan fails.
+    // Safe from any thread.
+    void Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, WorkgroupCount groups,
+             std::string_view entryPoint = "main");
+
+    std::string DeviceName() const;
+    VkPhysicalDeviceType DeviceType() const;
+    uint32_t SubgroupSize() const;
+    VkSubgroupFeatureFlags SubgroupOperations() const;
+    VkShaderStageFlags SubgroupStages() const;
+    const VkPhysicalDeviceLimits& Limits() const;
+    // The core features the device has. All are enabled, robust buffer access too, so a stray
+    // index in a module under test cannot write outside its buffers into this process.
+    const VkPhysicalDeviceFeatures& Features() const;
+
+    // "VK_ERROR_DEVICE_LOST (-4)": the form every failure message uses.
+    static std::string ResultText(VkResult result);
+
+private:
+    struct Shared;
+
+    explicit VulkanCompute(std::unique_ptr<VulkanDevice> device);
+    static Shared& TheShared();
+
+    std::unique_ptr<VulkanDevice> device_;
+    std::mutex queueLock_;  // one queue for every caller
+};
+
+}  // namespace Ferrow::Tests
