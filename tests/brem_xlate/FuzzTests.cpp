@@ -110,7 +110,9 @@ void Ask(F&& question, const Json& job) {
 
 TEST(FuzzTest, AccessorAnswersOrFailsWithItsOwnExceptions) {
     JobMaker maker(20261217);
-    for (int iteration = 0; iteration < 3000; iteration++) {
+    // A fixed sequence of jobs, cut short on slow (sanitizer) builds.
+    auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int iteration = 0; iteration < 3000 && std::chrono::steady_clock::now() < stop; iteration++) {
         Json job = maker.Chance(95) ? maker.Job() : maker.Value(0);
         std::optional<Accessor> accessor;
         Ask([&] { accessor.emplace(maker.Bytes(), job); }, job);

@@ -29,6 +29,10 @@ TEST(JsonReadTest, ParseTakesExactlyOneStandardValue) {
     Json value = JsonRead::Parse(" \t{\"b\": 1, \"a\": [true, null]}\n ");
     ASSERT_TRUE(value.is_object());
     EXPECT_EQ(value.begin().key(), "b") << "members keep document order";
+
+    Json twice = JsonRead::Parse(R"({"key": "first", "code": "x", "key": "last"})");
+    EXPECT_EQ(JsonRead::GetString(twice, "key"), "last") << "a repeated member: the last value counts";
+    EXPECT_EQ(twice.size(), 2u);
 }
 
 TEST(JsonReadTest, ParseRefusesHostileNesting) {
