@@ -224,6 +224,8 @@ int Batch(const std::string& jobsFile, const std::string& outDir, std::ostream& 
 }
 
 int Main(std::span<const std::string> args) {
+    // Buffered standard streams; serve mode flushes each answer itself.
+    std::ios::sync_with_stdio(false);
     if (args.size() == 1 && args[0] == "--serve") return Serve(std::cin, std::cout);
     if (args.size() < 2) {
         std::cerr << Usage;
