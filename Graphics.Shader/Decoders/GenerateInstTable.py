@@ -1,0 +1,424 @@
+#!/usr/bin/env python3
+"""Generates the opcode names, operand enumerations, opcode table registrations, instruction
+word views and their field metadata from InstTable.def.
+
+    GenerateInstTable.py INST_TABLE_DEF BOUND_EMITTERS OUTPUT_DIR
+
+BOUND_EMITTERS lists the emitter forms that have an implementation, one per line; every other
+form is registered without one and fails when it is emitted. The output is a pure function of
+the inputs, and a file is only rewritten when its text changes.
+"""
+import os
+import re
+import sys
+
+NAMESPACE = "Ferrow::Graphics::Shader::Decoders"
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class DefError(Exception):
+    pass
+
+
+class Field:
+    def __init__(self, name, type_name, ranges, line):
+        self.name = name
+        self.type = type_name  # "bool", "int" or an enumeration name
+        self.ranges = ranges  # [(lsb, width)], the last range gives the value's top bits
+        self.line = line
+
+
+class Form:
+    def __init__(self, pattern, name, emitter, props, line):
+        self.pattern = pattern
+        self.name = name
+        self.emitter = emitter
+        self.props = props
+        self.line = line
+        self.has_view = False
+        self.fields = []
+
+
+def parse_range(text, line):
+    m = re.fullmatch(r"(\d+)(?:\.\.(\d+))?", text)
+    if not m:
+        raise DefError(f"line {line}: bad bit range '{text}'")
+    lo = int(m.group(1))
+    hi = int(m.group(2)) if m.group(2) is not None else lo
+    if lo > hi or hi > 63:
+        raise DefError(f"line {line}: bit range '{text}' outside 0..63")
+    return (lo, hi - lo + 1)
+
+
+def parse(path):
+    enums = {}  # name -> (underlying, is_flags, [(member, value)])
+    enum_order = []
+    forms = []
+    layout = []
+    current_enum = None
+    current_form = None
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            text = raw.split("#", 1)[0].rstrip()
+            if not text.strip():
+                continue
+            indented = text[0].isspace()
+            words = text.split()
+            if not indented:
+                current_enum = None
+                current_form = None
+                kind = words[0]
+                if kind == "enum":
+                    if len(words) not in (3, 4) or (len(words) == 4 and words[3] != "flags"):
+                        raise DefError(f"line {number}: enum NAME UNDERLYING [flags]")
+                    name = words[1]
+                    if name in enums:
+                        raise DefError(f"line {number}: enumeration {name} defined twice")
+                    enums[name] = (words[2], len(words) == 4, [])
+                    enum_order.append(name)
+                    current_enum = name
+                elif kind == "form":
+                    if len(words) != 5:
+                        raise DefError(f"line {number}: form PATTERN NAME EMITTER PROPS")
+                    pattern = words[1]
+                    if len(pattern) not in (14, 64) or set(pattern) - set("01x"):
+                        raise DefError(f"line {number}: pattern must be 14 or 64 characters of 0, 1, x")
+                    current_form = Form(pattern.ljust(64, "x"), words[2], words[3], words[4].split("|"), number)
+                    forms.append(current_form)
+                elif kind == "layout":
+                    if len(words) not in (3, 4):
+                        raise DefError(f"line {number}: layout FIELD LO..HI [BIT]")
+                    ranges = [parse_range(w, number) for w in words[2:]]
+                    layout.append(Field(words[1], "int", ranges, number))
+                else:
+                    raise DefError(f"line {number}: unknown entry '{kind}'")
+                continue
+            if current_enum is not None:
+                members = enums[current_enum][2]
+                for word in words:
+                    m = re.fullmatch(r"([A-Za-z_][A-Za-z0-9_]*)=(-?\d+)", word)
+                    if not m:
+                        raise DefError(f"line {number}: bad member '{word}'")
+                    members.append((m.group(1), int(m.group(2))))
+            elif current_form is not None:
+                kind = words[0]
+                if kind == "view" and len(words) == 1:
+                    current_form.has_view = True
+                elif kind == "flag" and len(words) == 3:
+                    current_form.has_view = True
+                    current_form.fields.append(Field(words[1], "bool", [parse_range(words[2], number)], number))
+                elif kind == "field" and len(words) in (4, 5):
+                    current_form.has_view = True
+                    ranges = [parse_range(w, number) for w in words[3:]]
+                    current_form.fields.append(Field(words[1], words[2], ranges, number))
+                else:
+                    raise DefError(f"line {number}: expected view, flag or field")
+            else:
+                raise DefError(f"line {number}: indented line outside an enum or form")
+    return enums, enum_order, forms, layout
+
+
+def check(enums, forms, layout):
+    for required in ("InstName", "InstProps"):
+        if required not in enums:
+            raise DefError(f"enumeration {required} is missing")
+    names = {m for m, _ in enums["InstName"][2]}
+    props = {m for m, _ in enums["InstProps"][2]}
+    for name, (_, _, members) in enums.items():
+        if not IDENT.match(name):
+            raise DefError(f"bad enumeration name {name}")
+        seen = set()
+        for member, _ in members:
+            if member in seen:
+                raise DefError(f"{name}.{member} defined twice")
+            seen.add(member)
+    emitters = {}
+    for form in forms:
+        if form.name not in names:
+            raise DefError(f"line {form.line}: unknown InstName {form.name}")
+        for p in form.props:
+            if p not in props:
+                raise DefError(f"line {form.line}: unknown InstProps {p}")
+        if not IDENT.match(form.emitter):
+            raise DefError(f"line {form.line}: bad emitter name {form.emitter}")
+        first = emitters.setdefault(form.emitter, form)
+        if first is not form and (form.fields or form.has_view):
+            raise DefError(f"line {form.line}: the view of {form.emitter} belongs to its first form")
+        if first.name != form.name:
+            raise DefError(f"line {form.line}: emitter {form.emitter} serves two names")
+        seen = set()
+        for field in form.fields:
+            if field.name in seen:
+                raise DefError(f"line {field.line}: field {field.name} defined twice")
+            seen.add(field.name)
+            if field.type not in ("bool", "int") and field.type not in enums:
+                raise DefError(f"line {field.line}: unknown field type {field.type}")
+            if sum(w for _, w in field.ranges) > 32:
+                raise DefError(f"line {field.line}: field wider than 32 bits")
+    for field in layout:
+        if sum(w for _, w in field.ranges) > 32:
+            raise DefError(f"line {field.line}: field wider than 32 bits")
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+
+
+HEADER = "// Generated by Graphics.Shader/Decoders/GenerateInstTable.py from InstTable.def. Do not edit.\n"
+
+
+def enum_header(name, underlying, is_flags, members):
+    macro = "FERROW_" + re.sub(r"(?<!^)(?=[A-Z])", "_", name).upper() + "_MEMBERS"
+    lines = [HEADER, "#pragma once", "#include <cstdint>", "", '#include "Common/EnumNames.h"', "",
+             f"namespace {NAMESPACE} {{", "", f"#define {macro}(X) \\"]
+    for member, value in members:
+        lines.append(f"    X({member}, {value}) \\")
+    lines.append("")
+    lines.append(f"{'FERROW_FLAGS' if is_flags else 'FERROW_ENUM'}({name}, {underlying}, {macro})")
+    lines.append(f"#undef {macro}")
+    lines += ["", f"}} // namespace {NAMESPACE}", ""]
+    return "\n".join(lines)
+
+
+def form_list(forms):
+    """The distinct emitters in registration order; InstForm value = position + 1."""
+    result = []
+    seen = set()
+    for form in forms:
+        if form.emitter not in seen:
+            seen.add(form.emitter)
+            result.append(form)
+    return result
+
+
+def props_expr(props):
+    return " | ".join(f"InstProps::{p}" for p in props)
+
+
+def read_expr(field, enums):
+    parts = []
+    shift = 0
+    for lsb, width in field.ranges:
+        mask = (1 << width) - 1
+        part = f"((RawOpCode >> {lsb}) & 0x{mask:X}u)"
+        parts.append(part if shift == 0 else f"({part} << {shift})")
+        shift += width
+    raw = " | ".join(parts)
+    if field.type == "bool":
+        return "bool", f"{raw} != 0"
+    if field.type == "int":
+        return "int32_t", f"static_cast<int32_t>({raw})"
+    return f"::{NAMESPACE}::{field.type}", f"static_cast<::{NAMESPACE}::{field.type}>({raw})"
+
+
+def views_header(forms, enums, enum_order):
+    lines = [HEADER, "#pragma once", "#include <cstdint>", ""]
+    for name in enum_order:
+        if name not in ("InstName", "InstProps"):
+            lines.append(f'#include "Graphics.Shader/Decoders/{name}.h"')
+    lines += ["", f"namespace {NAMESPACE} {{", "",
+              "// Each view is an instruction word read through the named fields of one encoding form.", ""]
+    for form in form_list(forms):
+        if not form.has_view:
+            continue
+        view = "Inst" + form.emitter
+        lines.append(f"struct {view} {{")
+        lines.append("    uint64_t RawOpCode;")
+        lines.append(f"    constexpr explicit {view}(uint64_t opCode) : RawOpCode(opCode) {{}}")
+        for field in form.fields:
+            type_name, expr = read_expr(field, enums)
+            lines.append(f"    constexpr {type_name} {field.name}() const {{ return {expr}; }}")
+        lines.append("};")
+        lines.append("")
+    lines += [f"}} // namespace {NAMESPACE}", ""]
+    return "\n".join(lines)
+
+
+def inst_form_header(forms):
+    lines = [HEADER, "#pragma once", "#include <cstdint>", "", '#include "Common/EnumNames.h"', "",
+             f"namespace {NAMESPACE} {{", "",
+             "// The identity of an encoding form and of its emitter; None for a word that no form matches.",
+             "#define FERROW_INST_FORM_MEMBERS(X) \\", "    X(None, 0) \\"]
+    distinct = form_list(forms)
+    for i, form in enumerate(distinct, 1):
+        lines.append(f"    X({form.emitter}, {i}) \\")
+    lines += ["", "FERROW_ENUM(InstForm, uint16_t, FERROW_INST_FORM_MEMBERS)", "#undef FERROW_INST_FORM_MEMBERS", "",
+              f"inline constexpr int InstFormCount = {len(distinct) + 1};", "",
+              f"}} // namespace {NAMESPACE}", ""]
+    return "\n".join(lines)
+
+
+def registrations_source(forms):
+    lines = [HEADER, '#include "Graphics.Shader/Decoders/InstRegistrations.h"', "",
+             f"namespace {NAMESPACE} {{", "",
+             f"const std::array<InstRegistration, {len(forms)}> InstRegistrations = {{{{"]
+    for form in forms:
+        lines.append(f'    {{"{form.pattern}", InstName::{form.name}, InstForm::{form.emitter}, '
+                     f"{props_expr(form.props)}}},")
+    lines += ["}};", "", f"}} // namespace {NAMESPACE}", ""]
+    return "\n".join(lines)
+
+
+def registrations_header(forms):
+    return "\n".join([HEADER, "#pragma once", "#include <array>", "#include <string_view>", "",
+                      '#include "Graphics.Shader/Decoders/InstForm.h"',
+                      '#include "Graphics.Shader/Decoders/InstName.h"',
+                      '#include "Graphics.Shader/Decoders/InstProps.h"', "",
+                      f"namespace {NAMESPACE} {{", "",
+                      "// One encoding form: its 64-character pattern (bit 63 first), name, emitter and props.",
+                      "struct InstRegistration {",
+                      "    std::string_view Pattern;",
+                      "    InstName Name;",
+                      "    InstForm Emitter;",
+                      "    InstProps Props;",
+                      "};", "",
+                      f"extern const std::array<InstRegistration, {len(forms)}> InstRegistrations;", "",
+                      f"}} // namespace {NAMESPACE}", ""])
+
+
+def fields_header():
+    return "\n".join([HEADER, "#pragma once", "#include <cstdint>", "#include <span>", "#include <string_view>", "",
+                      '#include "Graphics.Shader/Decoders/InstForm.h"', "",
+                      f"namespace {NAMESPACE} {{", "",
+                      "// One contiguous bit range of a field; the first range holds the value's low bits.",
+                      "struct InstFieldRange {",
+                      "    uint8_t Lsb;",
+                      "    uint8_t Width;",
+                      "};", "",
+                      "// A named field of a view, or of the layout all forms share (Form None, no reader).",
+                      "struct InstFieldInfo {",
+                      "    InstForm Form;",
+                      "    std::string_view Name;",
+                      "    std::string_view Type;  // bool, int or the enumeration's name",
+                      "    uint8_t RangeCount;",
+                      "    InstFieldRange Ranges[2];",
+                      "    int64_t (*Read)(uint64_t opCode);  // through the view's accessor",
+                      "};", "",
+                      "std::span<const InstFieldInfo> InstViewFields();",
+                      "std::span<const InstFieldInfo> InstLayoutFields();",
+                      "// The forms that have a view type.",
+                      "std::span<const InstForm> InstViewForms();", "",
+                      f"}} // namespace {NAMESPACE}", ""])
+
+
+def field_info(form_name, field, reader):
+    if len(field.ranges) > 2:
+        raise DefError(f"line {field.line}: at most two ranges")
+    ranges = ", ".join(f"{{{lsb}, {width}}}" for lsb, width in field.ranges)
+    if len(field.ranges) == 1:
+        ranges += ", {0, 0}"
+    return (f'    {{InstForm::{form_name}, "{field.name}", "{field.type}", {len(field.ranges)}, {{{ranges}}}, '
+            f"{reader}}},")
+
+
+def fields_source(forms, layout):
+    lines = [HEADER, '#include "Graphics.Shader/Decoders/InstFieldInfo.h"', "",
+             '#include "Graphics.Shader/Decoders/InstViews.h"', "",
+             f"namespace {NAMESPACE} {{", "", "namespace {", "", "const InstFieldInfo ViewFields[] = {"]
+    view_forms = []
+    for form in form_list(forms):
+        if not form.has_view:
+            continue
+        view_forms.append(form.emitter)
+        for field in form.fields:
+            reader = (f"[](uint64_t w) -> int64_t {{ return static_cast<int64_t>(Inst{form.emitter}(w)."
+                      f"{field.name}()); }}")
+            lines.append(field_info(form.emitter, field, reader))
+    lines += ["};", "", "const InstFieldInfo LayoutFields[] = {"]
+    for field in layout:
+        lines.append(field_info("None", field, "nullptr"))
+    lines += ["};", "", "const InstForm ViewForms[] = {"]
+    for name in view_forms:
+        lines.append(f"    InstForm::{name},")
+    lines += ["};", "", "} // namespace", "",
+              "std::span<const InstFieldInfo> InstViewFields() { return ViewFields; }",
+              "std::span<const InstFieldInfo> InstLayoutFields() { return LayoutFields; }",
+              "std::span<const InstForm> InstViewForms() { return ViewForms; }", "",
+              f"}} // namespace {NAMESPACE}", ""]
+    return "\n".join(lines)
+
+
+def inst_emit_header(forms):
+    lines = [HEADER, "#pragma once", "", "namespace Ferrow::Graphics::Shader::Translation {",
+             "class EmitterContext;", "}", "",
+             "// One emitter per encoding form; each turns the current instruction into IR.",
+             "namespace Ferrow::Graphics::Shader::Instructions::InstEmit {", ""]
+    for form in form_list(forms):
+        lines.append(f"void {form.emitter}(Translation::EmitterContext& context);")
+    lines += ["", "} // namespace Ferrow::Graphics::Shader::Instructions::InstEmit", ""]
+    return "\n".join(lines)
+
+
+def bindings_source(forms, bound):
+    lines = [HEADER, '#include "Graphics.Shader/Instructions/InstEmitterTable.h"', "",
+             '#include "Graphics.Shader/Instructions/InstEmit.h"', "",
+             "namespace Ferrow::Graphics::Shader::Instructions {", "",
+             "// Indexed by InstForm; null where the emitter is not built yet.",
+             "const InstEmitter InstEmitterTable::Emitters[Decoders::InstFormCount] = {", "    nullptr,"]
+    for form in form_list(forms):
+        lines.append(f"    &InstEmit::{form.emitter}," if form.emitter in bound else "    nullptr,")
+    lines += ["};", "", "} // namespace Ferrow::Graphics::Shader::Instructions", ""]
+    return "\n".join(lines)
+
+
+def read_bound(path, forms):
+    known = {f.emitter for f in forms}
+    bound = set()
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            name = raw.split("#", 1)[0].strip()
+            if not name:
+                continue
+            if name not in known:
+                raise DefError(f"{path}:{number}: unknown emitter {name}")
+            bound.add(name)
+    return bound
+
+
+def main(argv):
+    if len(argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    def_path, bound_path, out_dir = argv[1:]
+    try:
+        enums, enum_order, forms, layout = parse(def_path)
+        check(enums, forms, layout)
+        bound = read_bound(bound_path, forms)
+    except DefError as error:
+        print(f"{def_path}: {error}", file=sys.stderr)
+        return 1
+    decoders = os.path.join(out_dir, "Graphics.Shader", "Decoders")
+    instructions = os.path.join(out_dir, "Graphics.Shader", "Instructions")
+    os.makedirs(decoders, exist_ok=True)
+    os.makedirs(instructions, exist_ok=True)
+    for name in enum_order:
+        underlying, is_flags, members = enums[name]
+        write_if_changed(os.path.join(decoders, f"{name}.h"), enum_header(name, underlying, is_flags, members))
+    write_if_changed(os.path.join(decoders, "InstForm.h"), inst_form_header(forms))
+    write_if_changed(os.path.join(decoders, "InstViews.h"), views_header(forms, enums, enum_order))
+    write_if_changed(os.path.join(decoders, "InstRegistrations.h"), registrations_header(forms))
+    write_if_changed(os.path.join(decoders, "InstRegistrations.cpp"), registrations_source(forms))
+    write_if_changed(os.path.join(decoders, "InstFieldInfo.h"), fields_header())
+    try:
+        write_if_changed(os.path.join(decoders, "InstFieldInfo.cpp"), fields_source(forms, layout))
+    except DefError as error:
+        print(f"{def_path}: {error}", file=sys.stderr)
+        return 1
+    write_if_changed(os.path.join(instructions, "InstEmit.h"), inst_emit_header(forms))
+    write_if_changed(os.path.join(instructions, "InstEmitterBindings.cpp"), bindings_source(forms, bound))
+    # The stamp is always rewritten: it tells the build this run is done, while the outputs
+    # above keep their times when their text did not change.
+    with open(os.path.join(decoders, "InstTable.stamp"), "w", encoding="utf-8") as f:
+        f.write("generated\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+
+#include "Common/OrderedSet.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operand.h"
+#include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
+#include "Graphics.Shader/StructuredIr/AstNode.h"
+#include "Graphics.Shader/Translation/AggregateType.h"
+
+namespace Ferrow::Graphics::Shader::StructuredIr {
+
+// A leaf value: local variable, constant, argument or undefined value. Only local variables
+// keep their definitions and uses.
+class AstOperand : public AstNode {
+public:
+    AstOperand(IntermediateRepresentation::OperandType type, int32_t value = 0)
+        : AstNode(NodeKind::Operand), type_(type), value_(value) {}
+    explicit AstOperand(const IntermediateRepresentation::Operand& operand)
+        : AstOperand(operand.Type(), operand.Value()) {}
+
+    IntermediateRepresentation::OperandType Type() const { return type_; }
+    int32_t Value() const { return value_; }
+    Translation::AggregateType VarType() const { return varType_; }
+    void SetVarType(Translation::AggregateType type) { varType_ = type; }
+
+    bool IsLocal() const { return type_ == IntermediateRepresentation::OperandType::LocalVariable; }
+
+    Common::OrderedSet<IAstNode*>& Defs() { return defs_; }
+    const Common::OrderedSet<IAstNode*>& Defs() const { return defs_; }
+    Common::OrderedSet<IAstNode*>& Uses() { return uses_; }
+    const Common::OrderedSet<IAstNode*>& Uses() const { return uses_; }
+
+private:
+    IntermediateRepresentation::OperandType type_;
+    int32_t value_;
+    Translation::AggregateType varType_ = Translation::AggregateType::S32;
+    Common::OrderedSet<IAstNode*> defs_;
+    Common::OrderedSet<IAstNode*> uses_;
+};
+
+inline AstOperand* AsOperand(IAstNode* node) {
+    return node != nullptr && node->Kind() == IAstNode::NodeKind::Operand ? static_cast<AstOperand*>(node) : nullptr;
+}
+
+} // namespace Ferrow::Graphics::Shader::StructuredIr

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <list>
+
+namespace Ferrow::Graphics::Shader::StructuredIr {
+
+class AstBlock;
+class IAstNode;
+
+// The children of a block, in order.
+using AstNodeList = std::list<IAstNode*>;
+
+// A node of the structured program's tree.
+class IAstNode {
+public:
+    // Lets walkers tell the node classes apart without RTTI.
+    enum class NodeKind : uint8_t { Block, Operand, Operation, TextureOperation, Assignment, Comment };
+
+    IAstNode(const IAstNode&) = delete;
+    IAstNode& operator=(const IAstNode&) = delete;
+    virtual ~IAstNode() = default;
+
+    NodeKind Kind() const { return kind_; }
+
+    // The block that holds the node; null while it is detached.
+    virtual AstBlock* Parent() const = 0;
+    virtual void SetParent(AstBlock* parent) = 0;
+    // The node's entry in its parent's list; meaningful only while Parent is set.
+    virtual AstNodeList::iterator LLNode() const = 0;
+    virtual void SetLLNode(AstNodeList::iterator entry) = 0;
+
+protected:
+    explicit IAstNode(NodeKind kind) : kind_(kind) {}
+
+private:
+    NodeKind kind_;
+};
+
+} // namespace Ferrow::Graphics::Shader::StructuredIr

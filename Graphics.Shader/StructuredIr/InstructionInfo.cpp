@@ -1,0 +1,96 @@
+#include "Graphics.Shader/StructuredIr/InstructionInfo.h"
+
+#include <array>
+
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+
+namespace Ferrow::Graphics::Shader::StructuredIr {
+
+using IntermediateRepresentation::Instruction;
+using Translation::AggregateType;
+
+namespace {
+
+constexpr size_t EntryCount = static_cast<size_t>(Instruction::Count);
+
+using Table = std::array<InstructionInfo::InstInfo, EntryCount>;
+
+Table BuildTable() {
+    Table table{};
+    using enum AggregateType;
+#define FERROW_INST_INFO(name, dest, ...) \
+    table[static_cast<size_t>(Instruction::name)] = InstructionInfo::InstInfo{dest, {__VA_ARGS__}};
+#include "Graphics.Shader/StructuredIr/InstructionInfo.def"
+#undef FERROW_INST_INFO
+    return table;
+}
+
+const Table& GetTable() {
+    static const Table table = BuildTable();
+    return table;
+}
+
+bool IsTextureOrImage(Instruction inst) {
+    switch (inst) {
+        case Instruction::ImageLoad:
+        case Instruction::ImageStore:
+        case Instruction::ImageAtomic:
+        case Instruction::Lod:
+        case Instruction::TextureSample:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TakesSignedAddresses(Instruction inst) {
+    return inst == Instruction::Call || inst == Instruction::Load || inst == Instruction::Store ||
+           IntermediateRepresentation::InstructionExtensions::IsAtomic(inst);
+}
+
+} // namespace
+
+const InstructionInfo::InstInfo& InstructionInfo::GetInfo(Instruction inst) {
+    size_t op = static_cast<size_t>(Common::ToUnderlying(inst & Instruction::Mask));
+    if (op >= EntryCount) {
+        throw Common::ArgumentOutOfRangeException("Invalid instruction \"" + Common::ToString(inst) + "\".", "inst");
+    }
+    return GetTable()[op];
+}
+
+AggregateType InstructionInfo::GetDestVarType(Instruction inst) {
+    return GetFinalVarType(GetInfo(inst).DestType, inst);
+}
+
+AggregateType InstructionInfo::GetSrcVarType(Instruction inst, int32_t index) {
+    // The special cases are tested on the whole value: flagged forms are not these instructions.
+    if (IsTextureOrImage(inst)) return AggregateType::FP32;
+    if (TakesSignedAddresses(inst)) return AggregateType::S32;
+
+    const std::vector<AggregateType>& sources = GetInfo(inst).SrcTypes;
+    if (index < 0 || static_cast<size_t>(index) >= sources.size()) {
+        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    }
+    return GetFinalVarType(sources[static_cast<size_t>(index)], inst);
+}
+
+AggregateType InstructionInfo::GetFinalVarType(AggregateType type, Instruction inst) {
+    if (type == AggregateType::Scalar) {
+        if ((inst & Instruction::FP32) != Instruction{}) return AggregateType::FP32;
+        if ((inst & Instruction::FP64) != Instruction{}) return AggregateType::FP64;
+        return AggregateType::S32;
+    }
+    if (type == AggregateType::Void) {
+        throw Common::ArgumentException("Invalid operand for instruction \"" + Common::ToString(inst) + "\".");
+    }
+    return type;
+}
+
+bool InstructionInfo::IsUnary(Instruction inst) {
+    if (inst == Instruction::Copy) return true;
+    if (inst == Instruction::TextureSample) return false;
+    return GetInfo(inst).SrcTypes.size() == 1;
+}
+
+} // namespace Ferrow::Graphics::Shader::StructuredIr

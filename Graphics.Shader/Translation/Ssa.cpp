@@ -1,0 +1,213 @@
+#include "Graphics.Shader/Translation/Ssa.h"
+
+#include <deque>
+#include <iterator>
+
+#include "Common/Arena.h"
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
+
+namespace Ferrow::Graphics::Shader::Translation {
+
+using namespace IntermediateRepresentation;
+using Decoders::Register;
+using Decoders::RegisterType;
+
+namespace {
+
+constexpr int32_t GprKeys = 255;
+constexpr int32_t PredicateKeys = 7;
+constexpr int32_t PredicateBase = GprKeys;
+constexpr int32_t FlagBase = GprKeys + PredicateKeys;
+
+[[noreturn]] void ThrowNoKey() {
+    throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+}
+
+size_t CheckedIndex(const BasicBlock* block, size_t count) {
+    size_t index = static_cast<size_t>(block->Index());
+    if (block->Index() < 0 || index >= count) ThrowNoKey();
+    return index;
+}
+
+Ssa::DefMap& MapOf(std::vector<Ssa::DefMap>& defMaps, const BasicBlock* block) {
+    return defMaps[CheckedIndex(block, defMaps.size())];
+}
+
+BasicBlock* Dominator(BasicBlock* block) {
+    BasicBlock* dominator = block->ImmediateDominator();
+    if (dominator == nullptr) {
+        throw Common::InvalidOperationException("Block without immediate dominator in SSA construction.");
+    }
+    return dominator;
+}
+
+bool IsRegister(const Operand* operand) {
+    return operand != nullptr && operand->Type() == OperandType::Register;
+}
+
+} // namespace
+
+int32_t Ssa::GetKeyFromRegister(Register reg) {
+    int32_t key;
+    switch (reg.Type) {
+        case RegisterType::Gpr:
+            key = reg.Index;
+            break;
+        case RegisterType::Predicate:
+            key = PredicateBase + reg.Index;
+            break;
+        default:
+            key = FlagBase + reg.Index;
+            break;
+    }
+    // The key must also stay in its own range: r255 would alias predicate 0.
+    bool inRange = reg.Index >= 0 && key < RegisterKeysCount &&
+                   (reg.Type != RegisterType::Gpr || reg.Index < GprKeys) &&
+                   (reg.Type != RegisterType::Predicate || reg.Index < PredicateKeys);
+    if (!inRange) ThrowNoKey();
+    return key;
+}
+
+Register Ssa::GetRegisterFromKey(int32_t key) {
+    if (key < 0 || key >= RegisterKeysCount) ThrowNoKey();
+    if (key < PredicateBase) return Register(key, RegisterType::Gpr);
+    if (key < FlagBase) return Register(key - PredicateBase, RegisterType::Predicate);
+    return Register(key - FlagBase, RegisterType::Flag);
+}
+
+bool Ssa::DefMap::AddPhi(Register reg) {
+    int32_t key = GetKeyFromRegister(reg);
+    uint64_t bit = uint64_t{1} << (key & 63);
+    uint64_t& word = phiMask_[static_cast<size_t>(key >> 6)];
+    bool wasClear = (word & bit) == 0;
+    word |= bit;
+    return wasClear;
+}
+
+bool Ssa::DefMap::HasPhi(Register reg) const {
+    int32_t key = GetKeyFromRegister(reg);
+    return (phiMask_[static_cast<size_t>(key >> 6)] & uint64_t{1} << (key & 63)) != 0;
+}
+
+void Ssa::LocalDefMap::Add(int32_t key, Operand* operand) {
+    Operand*& slot = definitions_[static_cast<size_t>(key)];
+    if (slot == nullptr) usedKeys_[usedCount_++] = key;
+    slot = operand;
+}
+
+void Ssa::LocalDefMap::Clear() {
+    for (size_t i = 0; i < usedCount_; i++) {
+        definitions_[static_cast<size_t>(usedKeys_[i])] = nullptr;
+    }
+    usedCount_ = 0;
+}
+
+void Ssa::Rename(std::span<BasicBlock* const> blocks) {
+    std::vector<DefMap> defMaps(blocks.size());
+    LocalDefMap localDefs;
+
+    auto renameLocal = [&](Operand* operand) {
+        if (!IsRegister(operand)) return operand;
+        Operand* local = localDefs.Get(GetKeyFromRegister(operand->GetRegister()));
+        return local != nullptr ? local : operand;
+    };
+
+    for (BasicBlock* block : blocks) {
+        for (INode* node : block->Operations()) {
+            Operation* operation = AsOperation(node);
+            if (operation == nullptr) continue;
+            for (int i = 0; i < operation->SourcesCount(); i++) {
+                operation->SetSource(i, renameLocal(operation->GetSource(i)));
+            }
+            for (int i = 0; i < operation->DestsCount(); i++) {
+                Operand* dest = operation->GetDest(i);
+                if (!IsRegister(dest)) continue;
+                Operand* local = OperandHelper::Local();
+                localDefs.Add(GetKeyFromRegister(dest->GetRegister()), local);
+                operation->SetDest(i, local);
+            }
+        }
+
+        DefMap& defMap = MapOf(defMaps, block);
+        for (int32_t key : localDefs.UsedKeys()) {
+            Register reg = GetRegisterFromKey(key);
+            defMap.AddEndDefinition(reg, localDefs.Get(key));
+            std::deque<BasicBlock*> queue{block};
+            while (!queue.empty()) {
+                BasicBlock* current = queue.front();
+                queue.pop_front();
+                for (BasicBlock* frontier : current->DominanceFrontiers()) {
+                    if (MapOf(defMaps, frontier).AddPhi(reg)) queue.push_back(frontier);
+                }
+            }
+        }
+        localDefs.Clear();
+    }
+
+    for (size_t b = 0; b < blocks.size(); b++) {
+        BasicBlock* block = blocks[b];
+        auto renameGlobal = [&](Operand* operand) {
+            if (!IsRegister(operand)) return operand;
+            Register reg = operand->GetRegister();
+            int32_t key = GetKeyFromRegister(reg);
+            Operand* local = localDefs.Get(key);
+            if (local != nullptr) return local;
+            local = FindDefinitionForCurr(defMaps, block, reg);
+            localDefs.Add(key, local);
+            return local;
+        };
+        for (INode* node : block->Operations()) {
+            Operation* operation = AsOperation(node);
+            if (operation == nullptr) continue;
+            for (int i = 0; i < operation->SourcesCount(); i++) {
+                operation->SetSource(i, renameGlobal(operation->GetSource(i)));
+            }
+        }
+        if (b + 1 < blocks.size()) localDefs.Clear();
+    }
+}
+
+Operand* Ssa::FindDefinitionForCurr(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
+    if (MapOf(defMaps, block).HasPhi(reg)) return InsertPhi(defMaps, block, reg);
+    BasicBlock* dominator = Dominator(block);
+    if (dominator != block) return FindDefinition(defMaps, dominator, reg).Value;
+    return OperandHelper::Undefined();
+}
+
+Ssa::Definition Ssa::FindDefinition(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
+    BasicBlock* current = block;
+    while (true) {
+        DefMap& defMap = MapOf(defMaps, current);
+        if (Operand* value = defMap.TryGetEndDefinition(reg)) return {current, value};
+        if (defMap.HasPhi(reg)) return {current, InsertPhi(defMaps, current, reg)};
+        BasicBlock* dominator = Dominator(current);
+        if (dominator == current) break;
+        current = dominator;
+    }
+    return {block, OperandHelper::Undefined()};
+}
+
+Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
+    Operand* local = OperandHelper::Local();
+    PhiNode* phi = Common::Arena::Current().New<PhiNode>(local);
+    AddPhi(block, phi);
+    MapOf(defMaps, block).AddEndDefinition(reg, local);
+    // Copied: a lookup below may insert phis that change the list being walked.
+    std::vector<BasicBlock*> predecessors = block->Predecessors();
+    for (BasicBlock* predecessor : predecessors) {
+        Definition definition = FindDefinition(defMaps, predecessor, reg);
+        phi->AddSource(definition.Block, definition.Value);
+    }
+    return local;
+}
+
+void Ssa::AddPhi(BasicBlock* block, PhiNode* phi) {
+    std::list<INode*>& operations = block->Operations();
+    auto it = operations.begin();
+    while (it != operations.end() && (*it)->IsPhi()) ++it;
+    operations.insert(it, phi);
+}
+
+} // namespace Ferrow::Graphics::Shader::Translation

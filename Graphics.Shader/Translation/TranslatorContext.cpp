@@ -1,0 +1,30 @@
+#include "Graphics.Shader/Translation/TranslatorContext.h"
+
+#include <bit>
+
+namespace Ferrow::Graphics::Shader::Translation {
+
+TranslatorContext::TranslatorContext(std::unique_ptr<Common::Arena> arena, ShaderDefinitions definitions,
+                                     IGpuAccessor& gpuAccessor, uint64_t address, int32_t localMemorySize,
+                                     int32_t size, Decoders::DecodedProgram program, TranslationOptions options)
+    : Definitions(std::move(definitions)),
+      GpuAccessor(&gpuAccessor),
+      Address(address),
+      LocalMemorySize(localMemorySize),
+      Size(size),
+      Program(std::move(program)),
+      Options(options),
+      arena_(std::move(arena)) {}
+
+ShaderDefinitions TranslatorContext::GetDefinitions(bool asCompute) const {
+    if (asCompute) {
+        return ShaderDefinitions(ShaderStage::Compute, 32, 32, 1);
+    }
+    return Definitions;
+}
+
+int32_t TranslatorContext::GetDepthRegister() const {
+    return std::popcount(static_cast<uint32_t>(Definitions.OmapTargets)) + 1;
+}
+
+} // namespace Ferrow::Graphics::Shader::Translation

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Common/Arena.h"
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/Decoder.h"
+#include "Graphics.Shader/Decoders/InstRegistrations.h"
+#include "Support/DecodedProgramChecker.h"
+#include "Support/TestAccessor.h"
+
+namespace {
+
+using namespace Ferrow::Graphics::Shader;
+using namespace Ferrow::Graphics::Shader::Decoders;
+
+// Random code that hits the decoder's hard parts often: mostly control flow with short
+// displacements (aligned or not), jump-table patterns, calls and words of no form at all.
+class CodeGenerator {
+public:
+    explicit CodeGenerator(uint64_t seed) : random_(seed) {
+        for (const InstRegistration& row : InstRegistrations) {
+            switch (row.Name) {
+            case InstName::Bra:
+            case InstName::Brk:
+            case InstName::Brx:
+            case InstName::Cal:
+            case InstName::Cont:
+            case InstName::Exit:
+            case InstName::Pbk:
+            case InstName::Pcnt:
+            case InstName::Ret:
+            case InstName::Ssy:
+            case InstName::Sync:
+            case InstName::Ldc:
+                flow_.push_back(&row);
+                break;
+            default:
+                if (row.Emitter == InstForm::ImnmxI || row.Emitter == InstForm::ShlI) flow_.push_back(&row);
+                break;
+            }
+        }
+    }
+
+    std::vector<uint64_t> Program() {
+        size_t length = 2 + Below(40);
+        std::vector<uint64_t> code(length);
+        for (uint64_t& word : code) word = Word(length);
+        if (length >= 8 && Chance(3)) {
+            // A jump-table pattern at the start, around the scheduling word at 32.
+            code[1] = (uint64_t{0x0E08} << 50) | (Below(8) << 20) | (uint64_t{7} << 39) | (uint64_t{7} << 16) | 1;
+            code[2] = (uint64_t{0x0E12} << 50) | (uint64_t{2} << 20) | (uint64_t{1} << 8) | (uint64_t{7} << 16) | 2;
+            code[3] = (uint64_t{0x3BE4} << 50) | (uint64_t{1} << 36) | ((Below(4) * 4) << 20) | (uint64_t{2} << 8) |
+                      (uint64_t{7} << 16) | 3;
+            code[5] = (uint64_t{0x3894} << 50) | ((Below(64) & ~uint64_t{7}) << 20) | (uint64_t{3} << 8) |
+                      (uint64_t{7} << 16) | 15;
+        }
+        return code;
+    }
+
+    std::vector<uint32_t> Table() {
+        std::vector<uint32_t> words(Below(24));
+        for (uint32_t& word : words) word = Chance(8) ? static_cast<uint32_t>(random_()) : static_cast<uint32_t>(Below(48) * 8);
+        return words;
+    }
+
+private:
+    uint64_t Below(uint64_t n) { return random_() % n; }
+    bool Chance(uint64_t oneIn) { return Below(oneIn) == 0; }
+
+    uint64_t FromPattern(const InstRegistration& row) {
+        uint64_t word = random_();
+        for (int i = 0; i < 64; i++) {
+            uint64_t bit = uint64_t{1} << (63 - i);
+            if (row.Pattern[i] == '1') word |= bit;
+            if (row.Pattern[i] == '0') word &= ~bit;
+        }
+        return word;
+    }
+
+    uint64_t Word(size_t length) {
+        if (Chance(10)) return random_();
+        const InstRegistration& row =
+            Chance(4) ? InstRegistrations[Below(InstRegistrations.size())] : *flow_[Below(flow_.size())];
+        uint64_t word = FromPattern(row);
+        if (!Chance(4)) word = (word & ~(uint64_t{0xF} << 16)) | (uint64_t{7} << 16);  // always-true guard
+        if (!Chance(4)) word = (word & ~uint64_t{0x1F}) | 15;  // condition "always"
+        if (!Chance(8)) {
+            // A displacement that stays near the code, usually on an instruction boundary.
+            int64_t span = static_cast<int64_t>(length) * 8 + 16;
+            int64_t displacement = static_cast<int64_t>(Below(static_cast<uint64_t>(2 * span))) - span;
+            if (!Chance(6)) displacement &= ~int64_t{7};
+            word = (word & ~(uint64_t{0xFFFFFF} << 20)) | ((static_cast<uint64_t>(displacement) & 0xFFFFFF) << 20);
+        }
+        if (row.Name == InstName::Ldc && !Chance(3)) word = (word & ~(uint64_t{0x3DF} << 36)) | (uint64_t{1} << 36);
+        if (row.Emitter == InstForm::ShlI && !Chance(3)) word = (word & ~(uint64_t{0x7FFFF} << 20)) | (uint64_t{2} << 20);
+        if (row.Emitter == InstForm::ImnmxI && !Chance(3)) {
+            word = (word & ~((uint64_t{1} << 48) | (uint64_t{0xF} << 39))) | (uint64_t{7} << 39);
+        }
+        if (Chance(3)) word = (word & ~uint64_t{0xFF00}) | (Below(4) << 8);  // few registers: patterns connect
+        if (Chance(3)) word = (word & ~uint64_t{0xFF}) | Below(4);
+        return word;
+    }
+
+    std::mt19937_64 random_;
+    std::vector<const InstRegistration*> flow_;
+};
+
+TEST(DecoderFuzz, RandomCodeDecodesOrFailsCleanly) {
+    constexpr int Programs = 100000;
+    CodeGenerator generator(0x5EED);
+    int decoded = 0;
+    int failed = 0;
+    for (int i = 0; i < Programs; i++) {
+        std::vector<uint64_t> code = generator.Program();
+        Ferrow::Tests::TestAccessor accessor(code);
+        accessor.SetConstantBuffer1Words(generator.Table());
+        Translation::ShaderDefinitions definitions(ShaderStage::Vertex, 1, 1, 1);
+        Ferrow::Common::Arena arena;
+        Ferrow::Common::ArenaScope scope(arena);
+        try {
+            DecodedProgram program = Decoder::Decode(definitions, accessor, 0);
+            decoded++;
+            std::vector<std::string> errors = Ferrow::Tests::CheckDecodedProgram(program);
+            if (!errors.empty()) {
+                ADD_FAILURE() << "program " << i << ": " << errors[0];
+                break;
+            }
+        } catch (const Ferrow::Common::Exception&) {
+            failed++;  // malformed code ends the job with an error: fine
+        }
+    }
+    // Both outcomes must be common, or the generator tests little.
+    EXPECT_GT(decoded, Programs / 10);
+    EXPECT_GT(failed, Programs / 10);
+}
+
+} // namespace

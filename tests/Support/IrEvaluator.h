@@ -1,0 +1,106 @@
+#pragma once
+// Runs IR functions over a small machine so tests can check what emitted or transformed IR
+// computes. Works on the flat operation list the emitters produce and on blocks (after the
+// control-flow graph, register usage and SSA). Cases whose value the IR leaves undefined are
+// reported with IrUndefinedBehavior instead of being given a value.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
+
+namespace Ferrow::Tests {
+
+// The IR relied on something undefined: a shift by 32 or more, a bit field past bit 31, a read
+// of a value never written, an access outside memory, a non-boolean condition.
+class IrUndefinedBehavior : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The IR is malformed or uses an operation the evaluator does not know yet.
+class IrEvaluationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class IrStepLimitExceeded : public IrEvaluationError {
+public:
+    using IrEvaluationError::IrEvaluationError;
+};
+
+// Byte-addressed memories. Local and shared memory are keyed by memory id, storage and constant
+// buffers (Load form) by binding, constant-buffer operands (cbN[k]) by slot. Global memory
+// starts at address 0. Inputs and outputs are keyed by (IoVariable, indices...).
+struct IrMemory {
+    std::unordered_map<int32_t, std::vector<uint8_t>> Local;
+    std::unordered_map<int32_t, std::vector<uint8_t>> Shared;
+    std::unordered_map<int32_t, std::vector<uint8_t>> Storage;
+    std::unordered_map<int32_t, std::vector<uint8_t>> ConstantBuffers;
+    std::unordered_map<int32_t, std::vector<uint8_t>> ConstantBufferSlots;
+    std::vector<uint8_t> Global;
+    std::map<std::vector<int32_t>, uint32_t> Inputs;
+    std::map<std::vector<int32_t>, uint32_t> Outputs;
+
+    static uint32_t ReadWord(const std::vector<uint8_t>& bytes, uint64_t offset, int size = 4);
+    static void WriteWord(std::vector<uint8_t>& bytes, uint64_t offset, uint32_t value, int size = 4);
+};
+
+struct IrRunResult {
+    std::optional<uint32_t> ReturnValue;
+    // Output arguments (those after the inputs) in order.
+    std::vector<uint32_t> OutArguments;
+    bool Discarded = false;
+    uint64_t Steps = 0;
+};
+
+class IrEvaluator {
+public:
+    using Operation = Graphics::Shader::IntermediateRepresentation::Operation;
+    using BasicBlock = Graphics::Shader::IntermediateRepresentation::BasicBlock;
+
+    // Function numbers are the order of addition; a Call's source 0 names one.
+    void AddFunction(std::vector<Operation*> operations);
+    void AddFunction(std::vector<BasicBlock*> blocks);
+
+    // Registers are one file shared by every function of the program, as on the console; locals
+    // and arguments belong to one call. A register never written reads as undefined.
+    std::unordered_map<Graphics::Shader::Decoders::Register, uint32_t> Registers;
+    IrMemory Memory;
+    uint64_t StepLimit = 1'000'000;
+    int CallDepthLimit = 64;
+
+    IrRunResult Run(int function = 0, const std::vector<uint32_t>& arguments = {});
+
+private:
+    struct Body {
+        std::vector<Operation*> Operations;
+        std::vector<BasicBlock*> Blocks;
+        bool Flat = true;
+    };
+    struct Frame;
+    enum class Flow { Continue, Taken, Return, Discard };
+
+    IrRunResult Call(int function, const std::vector<uint32_t>& arguments, int depth);
+    void RunFlat(const Body& body, Frame& frame);
+    void RunBlocks(const Body& body, Frame& frame);
+    void EnterBlock(const BasicBlock* from, const BasicBlock* to, Frame& frame);
+    Flow Execute(const Operation* operation, Frame& frame);
+    void ExecuteCall(const Operation* operation, Frame& frame);
+    uint32_t Read(const Graphics::Shader::IntermediateRepresentation::Operand* operand, const Frame& frame) const;
+    void Write(const Graphics::Shader::IntermediateRepresentation::Operand* operand, uint32_t value, Frame& frame);
+    uint32_t Load(const Operation* operation, const Frame& frame);
+    void Store(const Operation* operation, const Frame& frame);
+    void Step();
+
+    std::vector<Body> functions_;
+    uint64_t steps_ = 0;
+};
+
+} // namespace Ferrow::Tests

@@ -1,0 +1,211 @@
+#include "Support/MaxwellAssembler.h"
+
+#include <charconv>
+
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/InstFieldInfo.h"
+#include "Graphics.Shader/Decoders/InstRegistrations.h"
+
+namespace Ferrow::Tests {
+
+using Graphics::Shader::Decoders::InstFieldInfo;
+using Graphics::Shader::Decoders::InstForm;
+using Graphics::Shader::Decoders::InstName;
+using Graphics::Shader::Decoders::InstRegistration;
+using Graphics::Shader::Decoders::InstRegistrations;
+
+namespace {
+
+using Ranges = std::vector<std::pair<int, int>>;  // (lsb, width), low bits first
+
+const InstRegistration& FirstRegistration(InstForm form) {
+    for (const InstRegistration& row : InstRegistrations) {
+        if (row.Emitter == form) return row;
+    }
+    throw Common::ArgumentException("No registration for the form " + Common::ToString(form) + ".", "form");
+}
+
+Ranges RangesOf(const InstFieldInfo& info) {
+    Ranges ranges;
+    for (int i = 0; i < info.RangeCount; i++) ranges.emplace_back(info.Ranges[i].Lsb, info.Ranges[i].Width);
+    return ranges;
+}
+
+std::optional<Ranges> RawRange(std::string_view name) {
+    int lo = 0, hi = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), lo);
+    if (error != std::errc{}) return std::nullopt;
+    hi = lo;
+    if (end != name.data() + name.size()) {
+        std::string_view rest(end, name.data() + name.size() - end);
+        if (rest.substr(0, 2) != "..") return std::nullopt;
+        auto [end2, error2] = std::from_chars(rest.data() + 2, rest.data() + rest.size(), hi);
+        if (error2 != std::errc{} || end2 != rest.data() + rest.size()) return std::nullopt;
+    }
+    if (lo < 0 || hi > 63 || lo > hi) return std::nullopt;
+    return Ranges{{lo, hi - lo + 1}};
+}
+
+Ranges FindField(InstForm form, std::string_view name) {
+    for (const InstFieldInfo& info : Graphics::Shader::Decoders::InstViewFields()) {
+        if (info.Form == form && info.Name == name) return RangesOf(info);
+    }
+    for (const InstFieldInfo& info : Graphics::Shader::Decoders::InstLayoutFields()) {
+        if (info.Name == name) return RangesOf(info);
+    }
+    if (auto raw = RawRange(name)) return *raw;
+    throw Common::ArgumentException("The form " + Common::ToString(form) + " has no field " + std::string(name) + ".",
+                                    "fields");
+}
+
+int Width(const Ranges& ranges) {
+    int width = 0;
+    for (const auto& range : ranges) width += range.second;
+    return width;
+}
+
+uint64_t MaskOf(const Ranges& ranges) {
+    uint64_t mask = 0;
+    for (const auto& [lsb, width] : ranges) mask |= (width == 64 ? ~uint64_t{0} : ((uint64_t{1} << width) - 1)) << lsb;
+    return mask;
+}
+
+// Places a value, which must fit the field as an unsigned or a two's complement number.
+uint64_t Place(const Ranges& ranges, int64_t value, std::string_view name) {
+    int width = Width(ranges);
+    if (width < 64) {
+        int64_t limit = int64_t{1} << width;
+        if (value >= limit || value < -(limit / 2)) {
+            throw Common::ArgumentOutOfRangeException(
+                "The value " + std::to_string(value) + " does not fit the field " + std::string(name) + ".", "fields");
+        }
+    }
+    uint64_t bits = static_cast<uint64_t>(value);
+    uint64_t word = 0;
+    for (const auto& [lsb, w] : ranges) {
+        word |= (bits & ((uint64_t{1} << w) - 1)) << lsb;
+        bits >>= w;
+    }
+    return word;
+}
+
+bool HasConditionTest(InstName name) {
+    switch (name) {
+    case InstName::Bra:
+    case InstName::Brk:
+    case InstName::Brx:
+    case InstName::Cont:
+    case InstName::Exit:
+    case InstName::Jmp:
+    case InstName::Jmx:
+    case InstName::Kil:
+    case InstName::Longjmp:
+    case InstName::Ret:
+    case InstName::Sync:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void MaxwellAssembler::SkipSchedulingSlot() {
+    if (words_.size() % 4 == 0) words_.push_back(schedulingWord_);
+}
+
+uint64_t MaxwellAssembler::Address() {
+    SkipSchedulingSlot();
+    return words_.size() * 8;
+}
+
+void MaxwellAssembler::Bind(const std::string& name) {
+    if (labels_.count(name) != 0) throw Common::ArgumentException("Label " + name + " is bound twice.", "name");
+    labels_[name] = Address();
+}
+
+uint64_t MaxwellAssembler::LabelAddress(const std::string& name) const {
+    auto it = labels_.find(name);
+    if (it == labels_.end()) throw Common::KeyNotFoundException("Label " + name + " is not bound.");
+    return it->second;
+}
+
+uint64_t MaxwellAssembler::Raw(uint64_t word) {
+    uint64_t address = Address();
+    words_.push_back(word);
+    return address;
+}
+
+uint64_t MaxwellAssembler::Emit(InstName name, Fields fields) {
+    std::optional<InstForm> form;
+    for (const InstRegistration& row : InstRegistrations) {
+        if (row.Name != name || row.Emitter == form) continue;
+        if (form) {
+            throw Common::ArgumentException(
+                "The name " + Common::ToString(name) + " has several forms; emit one of them.", "name");
+        }
+        form = row.Emitter;
+    }
+    if (!form) throw Common::ArgumentException("No form has the name " + Common::ToString(name) + ".", "name");
+    return Emit(*form, fields);
+}
+
+uint64_t MaxwellAssembler::Emit(InstForm form, Fields fields) {
+    const InstRegistration& row = FirstRegistration(form);
+    uint64_t fixedMask = 0;
+    uint64_t word = 0;
+    for (int i = 0; i < 64; i++) {
+        char c = row.Pattern[i];
+        if (c == 'x') continue;
+        fixedMask |= uint64_t{1} << (63 - i);
+        if (c == '1') word |= uint64_t{1} << (63 - i);
+    }
+    uint64_t address = Address();
+    uint64_t written = 0;
+    bool predGiven = false, cccGiven = false;
+    std::vector<Fixup> fixups;
+    for (const auto& [name, value] : fields) {
+        Ranges ranges = FindField(form, name);
+        uint64_t mask = MaskOf(ranges);
+        if ((mask & fixedMask) != 0) {
+            throw Common::ArgumentException("The field " + std::string(name) + " overlaps the opcode of " +
+                                                Common::ToString(form) + ".",
+                                            "fields");
+        }
+        if ((mask & written) != 0) {
+            throw Common::ArgumentException("The field " + std::string(name) + " overlaps another field.", "fields");
+        }
+        written |= mask;
+        predGiven |= (mask & MaskOf({{16, 3}})) != 0;
+        cccGiven |= (mask & MaskOf({{0, 5}})) != 0;
+        if (value.Label) {
+            fixups.push_back(Fixup{words_.size(), address, *value.Label, ranges});
+        } else {
+            word |= Place(ranges, value.Number, name);
+        }
+    }
+    if (!predGiven) word |= uint64_t{7} << 16;
+    if (!cccGiven && HasConditionTest(row.Name)) word |= 15;
+    words_.push_back(word);
+    fixups_.insert(fixups_.end(), fixups.begin(), fixups.end());
+    return address;
+}
+
+std::vector<uint64_t> MaxwellAssembler::Finish() const {
+    std::vector<uint64_t> words = words_;
+    for (const Fixup& fixup : fixups_) {
+        int64_t displacement = static_cast<int64_t>(LabelAddress(fixup.label)) - static_cast<int64_t>(fixup.address + 8);
+        words[fixup.wordIndex] |= Place(fixup.ranges, displacement, fixup.label);
+    }
+    return words;
+}
+
+std::vector<uint8_t> MaxwellAssembler::FinishBytes() const {
+    std::vector<uint8_t> bytes;
+    for (uint64_t word : Finish()) {
+        for (int i = 0; i < 8; i++) bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    }
+    return bytes;
+}
+
+} // namespace Ferrow::Tests
