@@ -207,8 +207,10 @@ void AddExecutionModes(CodeGenContext& context, StructuredProgramInfo& info, Ins
             break;
         }
         case ShaderStage::Fragment:
-            context.AddExecutionMode(entry, state.OriginUpperLeft ? ExecutionMode::OriginUpperLeft
-                                                                  : ExecutionMode::OriginLowerLeft);
+            // Vulkan knows only the upper-left origin; the lower one is for the other targets.
+            context.AddExecutionMode(entry, state.OriginUpperLeft || context.TargetApi == 1
+                                                ? ExecutionMode::OriginUpperLeft
+                                                : ExecutionMode::OriginLowerLeft);
             if (HasDefinition(info, StorageKind::Output, IoVariable::FragmentOutputDepth)) {
                 context.AddExecutionMode(entry, ExecutionMode::DepthReplacing);
             }
