@@ -48,7 +48,7 @@ Instruction* ArrayOf(CodeGenContext& context, Instruction* element, int32_t leng
 }
 
 // Interpolation of a fragment input: the input map's kind for user attributes, flat for
-// integer built-ins.
+// integer built-ins, vectors of them (the subgroup masks) included.
 PixelImap FragmentInterpolation(const CodeGenContext& context, const IoDefinition& definition) {
     if (definition.IoVariable == IoVariable::UserDefined) {
         if (definition.Location < 0 || definition.Location >= static_cast<int32_t>(context.Definitions->ImapTypes.size())) {
@@ -58,7 +58,9 @@ PixelImap FragmentInterpolation(const CodeGenContext& context, const IoDefinitio
         return context.Definitions->ImapTypes[static_cast<size_t>(definition.Location)].GetFirstUsedType();
     }
     AggregateType type = IoMap::GetSpirvBuiltIn(definition.IoVariable).Type;
-    return type == AggregateType::S32 || type == AggregateType::U32 ? PixelImap::Flat : PixelImap::None;
+    if ((type & AggregateType::Array) != AggregateType::Invalid) return PixelImap::None;
+    AggregateType element = ElementType(type);
+    return element == AggregateType::S32 || element == AggregateType::U32 ? PixelImap::Flat : PixelImap::None;
 }
 
 const TransformFeedbackOutput* FindTransformFeedback(const CodeGenContext& context, IoVariable variable,

@@ -275,6 +275,19 @@ TEST(Declarations, TransformFeedbackOutputsAreDecoratedAndSplitByComponents) {
     EXPECT_EQ(Count(text, "OpMemberDecorate %gl_PerVertex 0 Offset 0"), 1);
 }
 
+TEST(Declarations, IntegerBuiltInsAreFlatInFragmentShaders) {
+    GpuGraphicsState state;
+    state.OriginUpperLeft = true;
+    B b(GraphicsDefinitions(ShaderStage::Fragment, state));
+    b.AddFunction();
+    for (IoVariable variable : {IoVariable::PrimitiveId, IoVariable::SubgroupLaneId, IoVariable::SubgroupEqMask,
+                                IoVariable::SubgroupLtMask, IoVariable::FragmentCoord, IoVariable::FrontFacing}) {
+        b.AddIo(StorageKind::Input, variable);
+    }
+    std::string text = ValidModule(b);
+    EXPECT_EQ(Count(text, "OpDecorate %\\w+ Flat"), 4);
+}
+
 TEST(Declarations, FragmentOriginIsUpperLeftForVulkan) {
     for (int32_t targetApi : {0, 1}) {
         GpuGraphicsState state;
