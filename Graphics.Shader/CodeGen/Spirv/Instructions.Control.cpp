@@ -237,12 +237,12 @@ OperationResult GenerateShuffleXor(CodeGenContext& context, AstOperation* operat
 
 // Relative shuffles have a capability of their own, declared when one is used.
 OperationResult GenerateShuffleDown(CodeGenContext& context, AstOperation* operation) {
-    context.AddCapability(Capability::GroupNonUniformShuffleRelative);
+    context.AddCapabilityOnce(Capability::GroupNonUniformShuffleRelative);
     return Shuffle(context, operation, &Spv::Generator::Module::GroupNonUniformShuffleDown);
 }
 
 OperationResult GenerateShuffleUp(CodeGenContext& context, AstOperation* operation) {
-    context.AddCapability(Capability::GroupNonUniformShuffleRelative);
+    context.AddCapabilityOnce(Capability::GroupNonUniformShuffleRelative);
     return Shuffle(context, operation, &Spv::Generator::Module::GroupNonUniformShuffleUp);
 }
 

@@ -177,7 +177,9 @@ TEST(ControlGenerators, OnlyRelativeShufflesNeedTheRelativeCapability) {
         B b(B::ComputeDefinitions(8));
         b.AddFunction();
         b.AddStorageBuffer(1);
+        // Twice: the capability is still declared once.
         b.Append(b.Main(), b.StoreStorage(1, b.Const(0), b.Op(inst, {b.ConstF(1.0f), b.Const(1)})));
+        b.Append(b.Main(), b.StoreStorage(1, b.Const(1), b.Op(inst, {b.ConstF(2.0f), b.Const(2)})));
         bool relative = inst == I::ShuffleUp || inst == I::ShuffleDown;
         std::string text = ValidModule(b);
         EXPECT_EQ(Count(text, "OpCapability GroupNonUniformShuffleRelative\n"), relative ? 1 : 0)
