@@ -118,7 +118,10 @@ void DecoratePrecision(CodeGenContext& context, AstOperation* operation, SpvInst
     }
 }
 
-UnaryBuilder RequireIntegerForm(UnaryBuilder builder, AstOperation* operation) {
+// Float-only operations (Floor, Sine, ...) reach here without a float flag only from a malformed
+// program.
+template <class Builder>
+Builder RequireIntegerForm(Builder builder, AstOperation* operation) {
     if (builder == nullptr) {
         throw Common::InvalidOperationException("Instruction \"" + Common::ToString(operation->Inst()) +
                                                 "\" has no integer form.");
@@ -157,10 +160,7 @@ OperationResult GenerateBinary(CodeGenContext& context, AstOperation* operation,
     SpvInstruction* a = Read(context, operation, 0, kind.Type);
     SpvInstruction* b = Read(context, operation, 1, kind.Type);
     if (!kind.IsFloat) {
-        if (intBuilder == nullptr) {
-            throw Common::InvalidOperationException("Instruction \"" + Common::ToString(operation->Inst()) +
-                                                    "\" has no integer form.");
-        }
+        intBuilder = RequireIntegerForm(intBuilder, operation);
         return {kind.Type, (context.*intBuilder)(kind.SpvType, a, b)};
     }
     SpvInstruction* result = (context.*floatBuilder)(kind.SpvType, a, b);
@@ -193,10 +193,7 @@ OperationResult GenerateTernary(CodeGenContext& context, AstOperation* operation
     SpvInstruction* b = Read(context, operation, 1, kind.Type);
     SpvInstruction* c = Read(context, operation, 2, kind.Type);
     if (!kind.IsFloat) {
-        if (intBuilder == nullptr) {
-            throw Common::InvalidOperationException("Instruction \"" + Common::ToString(operation->Inst()) +
-                                                    "\" has no integer form.");
-        }
+        intBuilder = RequireIntegerForm(intBuilder, operation);
         return {kind.Type, (context.*intBuilder)(kind.SpvType, a, b, c)};
     }
     SpvInstruction* result = (context.*floatBuilder)(kind.SpvType, a, b, c);
