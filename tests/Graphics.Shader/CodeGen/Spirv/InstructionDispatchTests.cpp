@@ -154,6 +154,19 @@ TEST(InstructionDispatch, VectorExtractByConstantOrDynamicIndex) {
     EXPECT_TRUE(Has(text, "OpVectorExtractDynamic %float")) << text;
 }
 
+TEST(InstructionDispatch, FloatOnlyOperationsWithoutFloatFlagFail) {
+    for (Instruction inst : {I::Sine, I::Floor, I::Modulo, I::FusedMultiplyAdd}) {
+        Program p;
+        p.StoreResult(p.Op(inst, {p.Input(0), p.Input(1), p.Input(2)}));
+        try {
+            p.Generate();
+            ADD_FAILURE() << Ferrow::Common::ToString(inst) << " was generated";
+        } catch (const Ferrow::Common::InvalidOperationException& e) {
+            EXPECT_EQ(std::string(e.what()), "Instruction \"" + Ferrow::Common::ToString(inst) + "\" has no integer form.");
+        }
+    }
+}
+
 TEST(InstructionDispatch, TooFewSourcesIsAnIndexError) {
     Program p;
     p.StoreResult(p.Op(I::Add, {p.Const(1)}));
