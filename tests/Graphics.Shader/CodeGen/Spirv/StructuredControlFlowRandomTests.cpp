@@ -24,8 +24,11 @@ constexpr uint32_t Invocations = 8;
 
 // The tree both sides run. Statements update one accumulator in an order-sensitive way.
 struct Node {
-    enum class Kind { Step, If, Loop, Break, Continue, Return } kind;
-    int32_t k = 0;
+    enum class Kind { Step, If, Loop, Break, Continue, Return };
+    explicit Node(Kind kind, int32_t k = 0) : kind(kind), k(k) {}
+
+    Kind kind;
+    int32_t k;
     std::vector<Node> body;
     std::vector<Node> elseBody;
     bool hasElse = false;
@@ -41,7 +44,7 @@ public:
         for (int i = 0; i < count; i++) {
             int choice = depth < 3 ? Pick(0, 5) : 0;
             if (choice <= 2) {
-                list.push_back(Node{Node::Kind::Step, Pick(0, 9)});
+                list.push_back(Node(Node::Kind::Step, Pick(0, 9)));
             } else if (choice == 3) {
                 Node node{Node::Kind::If, Pick(0, 8)};
                 node.body = List(depth + 1, inLoop);
@@ -56,9 +59,9 @@ public:
         }
         // A terminator can only end a block.
         int end = Pick(0, 9);
-        if (inLoop && end == 0) list.push_back(Node{Node::Kind::Break});
-        if (inLoop && end == 1) list.push_back(Node{Node::Kind::Continue});
-        if (end == 2 && depth > 0) list.push_back(Node{Node::Kind::Return});
+        if (inLoop && end == 0) list.push_back(Node(Node::Kind::Break));
+        if (inLoop && end == 1) list.push_back(Node(Node::Kind::Continue));
+        if (end == 2 && depth > 0) list.push_back(Node(Node::Kind::Return));
         return list;
     }
 
