@@ -365,6 +365,15 @@ TEST(ControlGenerators, BallotVoteAndShuffleOnTheDevice) {
     }
 }
 
+// The lane id is declared only for programs that say they swizzle.
+TEST(ControlGenerators, SwizzleAddWithoutItsHelperFlagHasNoLaneId) {
+    B b(B::ComputeDefinitions(4));
+    b.AddFunction();
+    b.AddStorageBuffer(1);
+    b.Append(b.Main(), b.StoreStorage(1, b.Const(0), b.Op(I::SwizzleAdd, {b.ConstF(1.0f), b.ConstF(2.0f), b.Const(0)})));
+    EXPECT_THROW(b.Generate(), Common::KeyNotFoundException);
+}
+
 // Each lane of a quad picks by its two mask bits one of x + y, -x + y, x - y and y.
 TEST(ControlGenerators, SwizzleAddTableOnTheDevice) {
     constexpr int32_t lanes = 16;
