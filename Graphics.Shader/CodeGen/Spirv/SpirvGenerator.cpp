@@ -122,6 +122,9 @@ void AddCapabilities(CodeGenContext& context, StructuredProgramInfo& info) {
 void DeclareFunctions(CodeGenContext& context, StructuredProgramInfo& info) {
     for (size_t index = 0; index < info.Functions.size(); index++) {
         StructuredFunction* function = info.Functions[index];
+        if (function == nullptr || function->MainBlock() == nullptr) {
+            throw Common::ArgumentException("Function " + std::to_string(index) + " of the program has no body.");
+        }
         Instruction* returnType = context.GetType(function->ReturnType());
         std::vector<Instruction*> parameterTypes;
         for (const std::vector<AggregateType>* list : {&function->InArguments(), &function->OutArguments()}) {
