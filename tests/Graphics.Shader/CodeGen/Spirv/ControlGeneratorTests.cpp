@@ -156,7 +156,7 @@ TEST(ControlGenerators, LoopExitOutsideALoopFails) {
     }
 }
 
-TEST(ControlGenerators, CallFailuresNameTheMissingPiece) {
+TEST(ControlGenerators, CallToUnknownFunctionOrWithNonOperandArgumentFails) {
     {
         B b(B::ComputeDefinitions(1));
         b.AddFunction();
