@@ -44,7 +44,8 @@ public:
         AstOperation* operation = AsOperation(node);
         if (operation == nullptr) return "?";
         if (operation->Inst() == Instruction::LogicalNot && operation->SourcesCount() == 1) {
-            return "!" + Expression(operation->GetSource(0));
+            std::string operand = Expression(operation->GetSource(0));
+            return "!" + operand;
         }
         std::string text = Common::ToString(operation->Inst());
         if (operation->StorageKind() != StorageKind::None) text += "." + Common::ToString(operation->StorageKind());
@@ -82,7 +83,10 @@ private:
             Line(depth, block->Type() == AstBlockType::DoWhile ? "} while (" + Expression(block->Condition()) + ")"
                                                                 : "}");
         } else if (AstAssignment* assignment = AsAssignment(node)) {
-            Line(depth, Expression(assignment->Destination()) + " = " + Expression(assignment->Source()));
+            // Names are handed out in print order, so the two sides are printed one after the other.
+            std::string destination = Expression(assignment->Destination());
+            std::string source = Expression(assignment->Source());
+            Line(depth, destination + " = " + source);
         } else if (AstComment* comment = AsComment(node)) {
             Line(depth, "// " + comment->Comment());
         } else {

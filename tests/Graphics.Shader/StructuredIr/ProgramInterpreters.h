@@ -32,7 +32,7 @@ struct MachineState {
     std::vector<int32_t> Inputs;
     std::map<int32_t, int32_t> LocalMemory;
     std::vector<TraceEntry> Trace;
-    size_t TraceLimit = 200;
+    size_t TraceLimit = 64;
 };
 
 // Thrown when the trace is full: runs that loop forever are cut at the same point in both.
