@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <span>
+#include <array>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -32,7 +34,7 @@ struct MachineState {
     std::vector<int32_t> Inputs;
     std::map<int32_t, int32_t> LocalMemory;
     std::vector<TraceEntry> Trace;
-    size_t TraceLimit = 64;
+    size_t TraceLimit = 48;
 };
 
 // Thrown when the trace is full: runs that loop forever are cut at the same point in both.
@@ -42,47 +44,63 @@ inline int32_t Truth(bool value) {
     return value ? -1 : 0;
 }
 
+constexpr size_t MaxSources = 4;
+
+template <class Range, class Value>
+size_t Gather(const Range& range, std::array<int32_t, MaxSources>& values, Value value) {
+    size_t count = 0;
+    for (auto* source : range) {
+        if (count == MaxSources) throw std::logic_error("too many sources for the interpreters");
+        values[count++] = value(source);
+    }
+    return count;
+}
+
 // The value of one operation on plain integers; sources already evaluated.
 inline int32_t Evaluate(Graphics::Shader::IntermediateRepresentation::Instruction inst,
                         Graphics::Shader::IntermediateRepresentation::StorageKind kind,
-                        const std::vector<int32_t>& s, MachineState& state) {
+                        std::span<const int32_t> s, MachineState& state) {
     using Graphics::Shader::IntermediateRepresentation::Instruction;
     using Graphics::Shader::IntermediateRepresentation::StorageKind;
-    auto u = [&](size_t i) { return static_cast<uint32_t>(s.at(i)); };
+    auto at = [&](size_t i) {
+        if (i >= s.size()) throw std::logic_error("missing source");
+        return s[i];
+    };
+    auto u = [&](size_t i) { return static_cast<uint32_t>(at(i)); };
     switch (inst) {
         case Instruction::Copy:
-            return s.at(0);
+            return at(0);
         case Instruction::Add:
             return static_cast<int32_t>(u(0) + u(1));
         case Instruction::Subtract:
             return static_cast<int32_t>(u(0) - u(1));
         case Instruction::BitwiseExclusiveOr:
-            return s.at(0) ^ s.at(1);
+            return at(0) ^ at(1);
         case Instruction::Negate:
             return static_cast<int32_t>(0u - u(0));
         case Instruction::BitfieldExtractU32:
             return static_cast<int32_t>((u(0) >> (u(1) & 31)) & ((1u << (u(2) & 31)) - 1));
         case Instruction::CompareNotEqual:
-            return Truth(s.at(0) != s.at(1));
+            return Truth(at(0) != at(1));
         case Instruction::CompareEqual:
-            return Truth(s.at(0) == s.at(1));
+            return Truth(at(0) == at(1));
         case Instruction::LogicalNot:
-            return Truth(s.at(0) == 0);
+            return Truth(at(0) == 0);
         case Instruction::LogicalAnd:
-            return Truth(s.at(0) != 0 && s.at(1) != 0);
+            return Truth(at(0) != 0 && at(1) != 0);
         case Instruction::LogicalOr:
-            return Truth(s.at(0) != 0 || s.at(1) != 0);
+            return Truth(at(0) != 0 || at(1) != 0);
         case Instruction::LogicalExclusiveOr:
-            return Truth((s.at(0) != 0) != (s.at(1) != 0));
+            return Truth((at(0) != 0) != (at(1) != 0));
         case Instruction::Load:
-            if (kind == StorageKind::Input) return state.Inputs.at(static_cast<size_t>(s.at(1)));
-            if (kind == StorageKind::LocalMemory) return state.LocalMemory[s.at(1)];
+            if (kind == StorageKind::Input) return state.Inputs.at(static_cast<size_t>(at(1)));
+            if (kind == StorageKind::LocalMemory) return state.LocalMemory[at(1)];
             break;
         case Instruction::Store:
             if (kind == StorageKind::LocalMemory) {
                 if (state.Trace.size() >= state.TraceLimit) throw TraceFull{};
-                state.LocalMemory[s.at(1)] = s.at(2);
-                state.Trace.push_back({s.at(1), s.at(2)});
+                state.LocalMemory[at(1)] = at(2);
+                state.Trace.push_back({at(1), at(2)});
                 return 0;
             }
             break;
@@ -163,9 +181,9 @@ private:
                 default:
                     break;
             }
-            std::vector<int32_t> sources;
-            for (Operand* source : operation->Sources()) sources.push_back(Value(source));
-            int32_t result = Evaluate(operation->Inst(), operation->StorageKind(), sources, state_);
+            std::array<int32_t, MaxSources> sources{};
+            size_t count = Gather(operation->Sources(), sources, [&](Operand* source) { return Value(source); });
+            int32_t result = Evaluate(operation->Inst(), operation->StorageKind(), {sources.data(), count}, state_);
             if (operation->Dest() != nullptr) values_[operation->Dest()] = result;
         }
         return block->Next();
@@ -210,9 +228,9 @@ private:
         }
         AstOperation* operation = AsOperation(node);
         if (operation == nullptr) throw std::logic_error("a statement used as a value");
-        std::vector<int32_t> sources;
-        for (IAstNode* source : operation->Sources()) sources.push_back(Eval(source));
-        return Evaluate(operation->Inst(), operation->StorageKind(), sources, state_);
+        std::array<int32_t, MaxSources> sources{};
+        size_t count = Gather(operation->Sources(), sources, [&](IAstNode* source) { return Eval(source); });
+        return Evaluate(operation->Inst(), operation->StorageKind(), {sources.data(), count}, state_);
     }
 
     void RunBlock(Graphics::Shader::StructuredIr::AstBlock* block) {

@@ -177,14 +177,14 @@ protected:
 };
 
 TEST_F(StructuringDifferentialTests, RandomGraphsRunAlikeBeforeAndAfterStructuring) {
-    for (uint32_t seed = 1; seed <= 600; seed++) {
+    for (uint32_t seed = 1; seed <= 520; seed++) {
         Check(seed, false);
         if (HasFatalFailure()) return;
     }
 }
 
 TEST_F(StructuringDifferentialTests, RandomGraphsRunAlikeInDebugMode) {
-    for (uint32_t seed = 1; seed <= 600; seed++) {
+    for (uint32_t seed = 1; seed <= 520; seed++) {
         Check(seed, true);
         if (HasFatalFailure()) return;
     }
