@@ -1,5 +1,6 @@
 #include "Graphics.Shader/StructuredIr/GotoElimination.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "Common/Arena.h"
@@ -128,7 +129,18 @@ AstBlock* IfBeforeElse(AstBlock* elseBlock) {
     return ifBlock;
 }
 
-void MoveOutward(GotoStatement& gs, int fromLevel, int toLevel) {
+using LabelSet = std::unordered_set<IAstNode*>;
+
+bool ContainsLabel(AstBlock* block, const LabelSet& labels) {
+    for (IAstNode* node : *block) {
+        if (labels.contains(node)) return true;
+        AstBlock* child = AsBlock(node);
+        if (child != nullptr && ContainsLabel(child, labels)) return true;
+    }
+    return false;
+}
+
+void MoveOutward(GotoStatement& gs, int fromLevel, int toLevel, const LabelSet& labels) {
     AstBlock* origin = ParentBlock(gs.Goto);
     IAstNode* c = gs.Condition();
 
@@ -144,7 +156,10 @@ void MoveOutward(GotoStatement& gs, int fromLevel, int toLevel) {
         block = block->Parent();
     }
 
-    bool unconditionalFromIf = gs.Goto->Inst() == Instruction::Branch && origin->Type() == AstBlockType::If;
+    // An if that holds a label can be entered by a jump that skips this goto; what follows the
+    // if must then still run, so it cannot become the if's else.
+    bool unconditionalFromIf = gs.Goto->Inst() == Instruction::Branch && origin->Type() == AstBlockType::If &&
+                               !ContainsLabel(origin, labels);
 
     for (; reached > toLevel; reached--) {
         AstBlock* q = ParentBlock(gs.Goto);
@@ -198,7 +213,7 @@ void Lift(GotoStatement& gs) {
     gs.IsLoop = false;
 }
 
-void EliminateOne(GotoStatement& gs) {
+void EliminateOne(GotoStatement& gs, const LabelSet& labels) {
     AstBlock* gBlock = ParentBlock(gs.Goto);
     AstBlock* lBlock = ParentBlock(gs.Label);
     int gLevel = Level(gBlock);
@@ -212,7 +227,7 @@ void EliminateOne(GotoStatement& gs) {
             relatedLevel--;
         } while (!DirectlyRelated(related, lBlock, relatedLevel, lLevel));
 
-        MoveOutward(gs, gLevel, relatedLevel);
+        MoveOutward(gs, gLevel, relatedLevel, labels);
         gBlock = related;
         gLevel = relatedLevel;
 
@@ -229,7 +244,7 @@ void EliminateOne(GotoStatement& gs) {
     lLevel = Level(lBlock);
     if (gBlock != lBlock && DirectlyRelated(gBlock, lBlock, gLevel, lLevel)) {
         if (lLevel < gLevel) {
-            MoveOutward(gs, gLevel, lLevel);
+            MoveOutward(gs, gLevel, lLevel, labels);
         } else {
             if (gs.IsLoop) Lift(gs);
             MoveInward(gs);
@@ -248,8 +263,10 @@ void EliminateOne(GotoStatement& gs) {
 } // namespace
 
 void GotoElimination::Eliminate(std::span<GotoStatement> gotos) {
+    LabelSet labels;
+    for (const GotoStatement& gs : gotos) labels.insert(gs.Label);
     for (auto it = gotos.rbegin(); it != gotos.rend(); ++it) {
-        EliminateOne(*it);
+        EliminateOne(*it, labels);
     }
 }
 

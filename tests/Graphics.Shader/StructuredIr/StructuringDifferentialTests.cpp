@@ -87,7 +87,15 @@ struct RandomProgram {
                 p.Return();
                 continue;
             }
-            switch (rng() % 10) {
+            // Odd seeds favour unconditional forward jumps, which leave if blocks early and so
+            // make else blocks that later gotos jump into.
+            uint32_t kind = rng() % 10;
+            if (seed % 2 == 1 && kind < 4) {
+                int target = b + 1 + static_cast<int>(rng() % static_cast<uint32_t>(BlockCount - b - 1));
+                p.Branch(labels[static_cast<size_t>(target)]);
+                continue;
+            }
+            switch (kind) {
                 case 0:
                 case 1:
                     break;
