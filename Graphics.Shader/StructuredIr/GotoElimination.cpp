@@ -73,6 +73,46 @@ void Discard(IAstNode* cond, IAstNode* c) {
     if (cond != c) AstHelper::RemoveUse(c, cond);
 }
 
+AstOperation* NewOperation(Instruction inst);
+
+// The breaks and continues in a loop's body that belong to an enclosing loop.
+void CollectEscapes(AstBlock* block, std::vector<AstOperation*>& escapes) {
+    for (IAstNode* node : *block) {
+        if (AstBlock* child = AsBlock(node)) {
+            if (child->Type() != AstBlockType::DoWhile) CollectEscapes(child, escapes);
+            continue;
+        }
+        AstOperation* operation = AsOperation(node);
+        if (operation != nullptr &&
+            (operation->Inst() == Instruction::LoopBreak || operation->Inst() == Instruction::LoopContinue)) {
+            escapes.push_back(operation);
+        }
+    }
+}
+
+// A loop made around statements that already break out of (or continue) an enclosing loop would
+// catch those jumps. Each such jump now leaves the new loop, and right after it the same guard
+// repeats the jump; the guard is a goto temp, which stays set until its label.
+void KeepEscapesOutside(AstBlock* loop) {
+    std::vector<AstOperation*> escapes;
+    CollectEscapes(loop, escapes);
+    IAstNode* after = loop;
+    for (AstOperation* escape : escapes) {
+        AstBlock* guard = escape->Parent();
+        if (guard->Type() != AstBlockType::If || guard->Condition() == nullptr) {
+            throw Common::InvalidOperationException("A loop exit without its guard.");
+        }
+        if (escape->Inst() == Instruction::LoopContinue) {
+            guard->AddBefore(escape, NewOperation(Instruction::LoopBreak));
+            guard->Remove(escape);
+        }
+        AstBlock* repeat = Common::Arena::Current().New<AstBlock>(AstBlockType::If, guard->Condition());
+        repeat->AddFirst(NewOperation(escape->Inst()));
+        loop->Parent()->AddAfter(after, repeat);
+        after = repeat;
+    }
+}
+
 AstBlock* Enclose(AstBlock* block, AstBlockType type, IAstNode* cond, IAstNode* first, IAstNode* last) {
     if (first == last) return nullptr;
     for (IAstNode* node = first; node != last; node = AstHelper::Next(node)) {
@@ -91,6 +131,7 @@ AstBlock* Enclose(AstBlock* block, AstBlockType type, IAstNode* cond, IAstNode* 
         newBlock->AddLast(node);
         node = next;
     }
+    if (type == AstBlockType::DoWhile) KeepEscapesOutside(newBlock);
     return newBlock;
 }
 

@@ -137,6 +137,43 @@ TEST_F(GotoEliminationTests, UnconditionalGotoOutOfAnIfMakesWhatFollowsItsElse) 
               "Store.LocalMemory(0, 4, 4)\n");
 }
 
+// The if also holds the label of an earlier goto: entered that way it skips the unconditional
+// goto, so what follows the if must stay outside any else.
+TEST_F(GotoEliminationTests, IfHoldingALabelGetsNoElse) {
+    AstBlock* main = Block(AstBlockType::Main);
+    AstOperand* c1 = Local();
+    AstOperand* taken = Local();
+    AstOperand* cond = Local();
+    AstOperand* c2 = Local();
+    AstAssignment* label1 = Label(c1);
+    AstAssignment* label2 = Label(c2);
+    Goto(main, label1, taken, false);
+    AstBlock* ifBlock = Block(AstBlockType::If, cond);
+    main->AddLast(ifBlock);
+    ifBlock->AddLast(S(1));
+    Goto(ifBlock, label2, Const(-1), false, Instruction::Branch);
+    ifBlock->AddLast(label1);
+    ifBlock->AddLast(S(2));
+    main->AddLast(S(3));
+    main->AddLast(label2);
+    EXPECT_EQ(Eliminate(main),
+              "v0 = v1\n"
+              "if (LogicalOr(v2, v0)) {\n"
+              "  if (!v0) {\n"
+              "    Store.LocalMemory(0, 1, 1)\n"
+              "    v3 = -1\n"
+              "  }\n"
+              "  if (LogicalOr(!v3, v0)) {\n"
+              "    v0 = 0\n"
+              "    Store.LocalMemory(0, 2, 2)\n"
+              "  }\n"
+              "}\n"
+              "if (!v3) {\n"
+              "  Store.LocalMemory(0, 3, 3)\n"
+              "}\n"
+              "v3 = 0\n");
+}
+
 TEST_F(GotoEliminationTests, GotoIntoAnElseGuardsTheIf) {
     AstBlock* main = Block(AstBlockType::Main);
     AstOperand* c = Local();
@@ -215,6 +252,49 @@ TEST_F(GotoEliminationTests, BackwardGotoIntoANestedIfLiftsALoop) {
               "  Store.LocalMemory(0, 4, 4)\n"
               "  v1 = v2\n"
               "} while (v1)\n");
+}
+
+// A loop made for a backward goto around an earlier "if (e) break;" (or continue) of the
+// enclosing loop must not catch that jump: it leaves the new loop and is repeated after it.
+TEST_F(GotoEliminationTests, NewLoopPassesEarlierLoopExitsOn) {
+    struct Case {
+        Instruction exit;
+        const char* inside;
+    };
+    for (Case c : {Case{Instruction::LoopBreak, "LoopBreak()"}, Case{Instruction::LoopContinue, "LoopBreak()"}}) {
+        gotos_.clear();
+        AstBlock* main = Block(AstBlockType::Main);
+        AstOperand* temp = Local();
+        AstOperand* exitTemp = Local();
+        AstOperand* taken = Local();
+        AstAssignment* label = Label(temp);
+        AstBlock* outer = Block(AstBlockType::DoWhile, New<AstOperand>(OperandType::Argument, 0));
+        main->AddLast(outer);
+        outer->AddLast(S(0));
+        outer->AddLast(label);
+        outer->AddLast(S(1));
+        AstBlock* guard = Block(AstBlockType::If, exitTemp);
+        guard->AddLast(New<AstOperation>(c.exit, std::vector<IAstNode*>{}));
+        outer->AddLast(guard);
+        outer->AddLast(S(2));
+        Goto(outer, label, taken, true);
+        EXPECT_EQ(Eliminate(main),
+                  "do {\n"
+                  "  Store.LocalMemory(0, 0, 0)\n"
+                  "  do {\n"
+                  "    v0 = 0\n"
+                  "    Store.LocalMemory(0, 1, 1)\n"
+                  "    if (v1) {\n"
+                  "      " + std::string(c.inside) + "\n"
+                  "    }\n"
+                  "    Store.LocalMemory(0, 2, 2)\n"
+                  "    v0 = v2\n"
+                  "  } while (v0)\n"
+                  "  if (v1) {\n"
+                  "    " + Common::ToString(c.exit) + "()\n"
+                  "  }\n"
+                  "} while (a0)\n");
+    }
 }
 
 TEST_F(GotoEliminationTests, AnElseWithoutItsIfIsRefused) {
