@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
-#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -375,12 +373,10 @@ bool IsImmInst(const BlockLocation& location, InstName name) {
 
 // Breadth-first backwards from the location for the nearest instruction that writes the register.
 BlockLocation FindFirstRegWrite(std::unordered_set<Block*>& visited, BlockLocation location, uint32_t reg) {
-    std::deque<BlockLocation> queue;
-    queue.push_back(location);
+    std::vector<BlockLocation> queue{location};
     visited.insert(location.Block);
-    while (!queue.empty()) {
-        BlockLocation current = queue.front();
-        queue.pop_front();
+    for (size_t next = 0; next < queue.size(); next++) {
+        BlockLocation current = queue[next];
         for (int32_t i = current.Index - 1; i >= 0; i--) {
             if (WritesToRegister(current.Block->OpCodes[static_cast<size_t>(i)], reg)) {
                 return BlockLocation{current.Block, i};
@@ -425,8 +421,8 @@ TableRange FindBrxTargetRange(Block* block, uint32_t reg) {
 
 // Links each Brx that has no targets yet to the targets its jump table names; true when a
 // table was found.
-bool FindBrxTargets(Context& context, const std::vector<Block*>& blocks,
-                    const std::function<Block*(uint64_t)>& getBlock) {
+template <class GetBlock>
+bool FindBrxTargets(Context& context, const std::vector<Block*>& blocks, GetBlock&& getBlock) {
     bool found = false;
     for (Block* block : blocks) {
         InstOp last = block->GetLastOp();
@@ -458,29 +454,46 @@ void Link(Block* from, Block* to) {
     to->Predecessors.push_back(from);
 }
 
-void DecodeFunction(Translation::ShaderDefinitions& definitions, Context& context, uint64_t startAddress,
-                    DecodedFunction* function,
-                    const std::function<DecodedFunction*(uint64_t)>& enqueueFunction) {
-    Common::Arena& arena = Common::Arena::Current();
-    std::vector<Block*> blocks;  // sorted by address, disjoint
-    std::deque<Block*> workQueue;
-    BlockMap blockMap;
+// The blocks of one function: the map of every block made so far, and those still to read.
+struct BlockQueue {
+    BlockMap Map;
+    std::vector<Block*> Pending;
+    size_t Next = 0;
 
-    std::function<Block*(uint64_t)> getBlock = [&](uint64_t address) {
-        auto it = blockMap.find(address);
-        if (it != blockMap.end()) return it->second;
-        Block* block = arena.New<Block>(address);
-        workQueue.push_back(block);
-        blockMap.emplace(address, block);
+    Block* GetBlock(uint64_t address) {
+        auto it = Map.find(address);
+        if (it != Map.end()) return it->second;
+        Block* block = Common::Arena::Current().New<Block>(address);
+        Pending.push_back(block);
+        Map.emplace(address, block);
         return block;
-    };
+    }
+};
+
+// The functions found so far, in the order they were met.
+struct FunctionQueue {
+    DecodedProgram::FunctionMap Functions;
+    size_t Next = 0;
+
+    DecodedFunction* Enqueue(uint64_t address) {
+        if (DecodedFunction* const* existing = Functions.Find(address)) return *existing;
+        DecodedFunction* function = Common::Arena::Current().New<DecodedFunction>(address);
+        Functions.Add(address, function);
+        return function;
+    }
+};
+
+void DecodeFunction(Translation::ShaderDefinitions& definitions, Context& context, uint64_t startAddress,
+                    DecodedFunction* function, FunctionQueue& functionQueue) {
+    std::vector<Block*> blocks;  // sorted by address, disjoint
+    BlockQueue queue;
+    auto getBlock = [&](uint64_t address) { return queue.GetBlock(address); };
     auto byAddress = [](uint64_t address, const Block* block) { return address < block->Address; };
 
-    getBlock(function->Address);
+    queue.GetBlock(function->Address);
     while (true) {
-        while (!workQueue.empty()) {
-            Block* block = workQueue.front();
-            workQueue.pop_front();
+        while (queue.Next < queue.Pending.size()) {
+            Block* block = queue.Pending[queue.Next++];
 
             auto above = std::upper_bound(blocks.begin(), blocks.end(), block->Address, byAddress);
             if (above != blocks.begin()) {
@@ -501,21 +514,21 @@ void DecodeFunction(Translation::ShaderDefinitions& definitions, Context& contex
             if (block->OpCodes.empty()) {
                 // Only a scheduling word lay before the next block; control runs on into it.
                 if (block->EndAddress > block->Address) {
-                    Link(block, getBlock(block->EndAddress));
+                    Link(block, queue.GetBlock(block->EndAddress));
                 }
             } else {
                 for (PushOpInfo* push : block->PushOpCodes) {
-                    getBlock(CheckedTarget(context, push->Op.GetAbsoluteAddress(), push->Op));
+                    queue.GetBlock(CheckedTarget(context, push->Op.GetAbsoluteAddress(), push->Op));
                 }
                 InstOp last = block->GetLastOp();
                 if (last.Name == InstName::Cal) {
-                    DecodedFunction* callee = enqueueFunction(CheckedTarget(context, last.GetAbsoluteAddress(), last));
-                    callee->Callers.Add(function);
+                    uint64_t target = CheckedTarget(context, last.GetAbsoluteAddress(), last);
+                    functionQueue.Enqueue(target)->Callers.Add(function);
                 } else if (last.Name == InstName::Bra) {
-                    Link(block, getBlock(CheckedTarget(context, last.GetAbsoluteAddress(), last)));
+                    Link(block, queue.GetBlock(CheckedTarget(context, last.GetAbsoluteAddress(), last)));
                 }
                 if (!Decoder::IsUnconditionalBranch(last)) {
-                    Block* next = getBlock(block->EndAddress);
+                    Block* next = queue.GetBlock(block->EndAddress);
                     block->Successors.insert(block->Successors.begin(), next);
                     next->Predecessors.push_back(block);
                 }
@@ -526,7 +539,7 @@ void DecodeFunction(Translation::ShaderDefinitions& definitions, Context& contex
 
         for (Block* block : blocks) {
             for (size_t i = 0; i < block->PushOpCodes.size(); i++) {
-                PropagatePushOp(blockMap, block, i);
+                PropagatePushOp(queue.Map, block, i);
             }
         }
         if (!FindBrxTargets(context, blocks, getBlock)) break;
@@ -555,28 +568,17 @@ bool Decoder::IsUnconditionalBranch(const InstOp& op) {
 
 DecodedProgram Decoder::Decode(Translation::ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
                                uint64_t startAddress) {
-    Common::Arena& arena = Common::Arena::Current();
     Context context(gpuAccessor);
     context.CodeSize = CodeSizeFrom(gpuAccessor, startAddress);
 
-    DecodedProgram::FunctionMap functions;
-    std::deque<DecodedFunction*> functionQueue;
-    std::function<DecodedFunction*(uint64_t)> enqueueFunction = [&](uint64_t address) {
-        if (DecodedFunction* const* existing = functions.Find(address)) return *existing;
-        DecodedFunction* function = arena.New<DecodedFunction>(address);
-        functions.Add(address, function);
-        functionQueue.push_back(function);
-        return function;
-    };
-
-    DecodedFunction* mainFunction = enqueueFunction(0);
-    while (!functionQueue.empty()) {
-        DecodedFunction* function = functionQueue.front();
-        functionQueue.pop_front();
-        DecodeFunction(definitions, context, startAddress, function, enqueueFunction);
+    FunctionQueue functionQueue;
+    DecodedFunction* mainFunction = functionQueue.Enqueue(0);
+    while (functionQueue.Next < functionQueue.Functions.size()) {
+        DecodedFunction* function = functionQueue.Functions.EntryAt(functionQueue.Next++).second;
+        DecodeFunction(definitions, context, startAddress, function, functionQueue);
     }
 
-    return DecodedProgram(mainFunction, std::move(functions), std::move(context.AttributeUsage),
+    return DecodedProgram(mainFunction, std::move(functionQueue.Functions), std::move(context.AttributeUsage),
                           context.UsedFeatures, context.Cb1DataSize, context.ClipDistancesWritten);
 }
 

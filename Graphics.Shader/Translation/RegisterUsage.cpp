@@ -157,7 +157,8 @@ private:
             size_t b = IndexOf(block, count_);
             if (block->Predecessors().empty()) {
                 RegisterUsage::LoadLocals(block, liveIn_[b] | (allDefined_ & ~definedAtReturn_), inArguments);
-            } else if (RegisterUsage::EndsWithReturn(block)) {
+            }
+            if (RegisterUsage::EndsWithReturn(block)) {
                 RegisterUsage::StoreLocals(block, allDefined_, static_cast<int32_t>(inArguments.size()), outArguments);
             }
         }
@@ -202,6 +203,10 @@ int32_t RegisterMask::GetHashCode() const {
         hash = hash * 31 + GetMask(i);
     }
     return static_cast<int32_t>(static_cast<uint32_t>(hash ^ (hash >> 32)));
+}
+
+RegisterUsage::FunctionRegisterUsage RegisterUsage::RunPass(const ControlFlowGraph& graph) {
+    return Analysis(graph).Run();
 }
 
 RegisterMask RegisterUsage::GetMask(Register reg) {

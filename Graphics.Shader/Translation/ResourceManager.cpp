@@ -253,7 +253,8 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(int32_t cbufSlot, int32
     return SetBindingPair{setIndex, binding};
 }
 
-std::string ResourceManager::TextureOrImageName(const std::string& stagePrefix, const TextureInfo& key, SamplerType type, bool isImage) {
+std::string ResourceManager::TextureOrImageName(const std::string& stagePrefix, const TextureInfo& key,
+                                                SamplerType type, bool isImage) {
     std::string prefix = isImage ? "i" : "t";
     if (key.ArrayLength != 1 && type != SamplerType::None) {
         prefix += SamplerTypeExtensions::ShortTypeName(type);

@@ -150,7 +150,8 @@ private:
     bool StageSupportsRenderScale() const;
 
     // Named after the request's type, which the key keeps only for arrays.
-    static std::string TextureOrImageName(const std::string& stagePrefix, const TextureInfo& key, SamplerType type, bool isImage);
+    static std::string TextureOrImageName(const std::string& stagePrefix, const TextureInfo& key, SamplerType type,
+                                          bool isImage);
 
     IGpuAccessor* accessor_;
     ShaderStage stage_;

@@ -1,6 +1,7 @@
 #include "Graphics.Shader/Translation/Ssa.h"
 
 #include <deque>
+#include <vector>
 #include <iterator>
 
 #include "Common/Arena.h"
@@ -176,31 +177,93 @@ Operand* Ssa::FindDefinitionForCurr(std::vector<DefMap>& defMaps, BasicBlock* bl
     return OperandHelper::Undefined();
 }
 
-Ssa::Definition Ssa::FindDefinition(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
-    BasicBlock* current = block;
-    while (true) {
-        DefMap& defMap = MapOf(defMaps, current);
-        if (Operand* value = defMap.TryGetEndDefinition(reg)) return {current, value};
-        if (defMap.HasPhi(reg)) return {current, InsertPhi(defMaps, current, reg)};
+namespace {
+
+// The end of a walk up the dominators: the block whose value the register has there, or null
+// when no dominator writes it. A null value with a block means a phi must be materialised there.
+struct WalkEnd {
+    BasicBlock* Block;
+    Operand* Value;
+};
+
+WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, Register reg) {
+    // The walk ends at the first dominator that writes the register or may hold a phi for it.
+    // Those blocks do not change while reads are renamed (a materialised phi is recorded only in
+    // a block marked for it), so remembering where a walk ended keeps reads of long-lived or
+    // never-written registers from walking the whole dominator chain every time.
+    BasicBlock* end = nullptr;
+    std::vector<BasicBlock*> walked;
+    for (BasicBlock* current = block;;) {
+        Ssa::DefMap& defMap = MapOf(defMaps, current);
+        if (defMap.TryGetEndDefinition(reg) != nullptr || defMap.HasPhi(reg)) {
+            end = current;
+            break;
+        }
+        if (defMap.TryGetWalkEnd(reg, end)) break;
+        walked.push_back(current);
         BasicBlock* dominator = Dominator(current);
         if (dominator == current) break;
         current = dominator;
     }
-    return {block, OperandHelper::Undefined()};
+    for (BasicBlock* current : walked) {
+        MapOf(defMaps, current).SetWalkEnd(reg, end);
+    }
+    return {end, end != nullptr ? MapOf(defMaps, end).TryGetEndDefinition(reg) : nullptr};
+}
+
+} // namespace
+
+Ssa::Definition Ssa::FindDefinition(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
+    WalkEnd end = WalkToDefinition(defMaps, block, reg);
+    if (end.Block == nullptr) return {block, OperandHelper::Undefined()};
+    if (end.Value != nullptr) return {end.Block, end.Value};
+    return {end.Block, InsertPhi(defMaps, end.Block, reg)};
 }
 
 Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
-    Operand* local = OperandHelper::Local();
-    PhiNode* phi = Common::Arena::Current().New<PhiNode>(local);
-    AddPhi(block, phi);
-    MapOf(defMaps, block).AddEndDefinition(reg, local);
-    // Copied: a lookup below may insert phis that change the list being walked.
-    std::vector<BasicBlock*> predecessors = block->Predecessors();
-    for (BasicBlock* predecessor : predecessors) {
-        Definition definition = FindDefinition(defMaps, predecessor, reg);
-        phi->AddSource(definition.Block, definition.Value);
+    // Each phi's sources may need further phis; an explicit stack instead of recursion keeps long
+    // chains of joins from exhausting the machine stack. A source that needed a phi is added once
+    // that phi is complete, in the order a recursive search would add it.
+    struct Frame {
+        BasicBlock* Block;
+        PhiNode* Phi;
+        Operand* Local;
+        size_t NextPredecessor;
+    };
+    auto start = [&](BasicBlock* target) {
+        Operand* local = OperandHelper::Local();
+        PhiNode* phi = Common::Arena::Current().New<PhiNode>(local);
+        AddPhi(target, phi);
+        // Recorded before the predecessors are searched, so a loop back to this block finds it.
+        MapOf(defMaps, target).AddEndDefinition(reg, local);
+        return Frame{target, phi, local, 0};
+    };
+    std::vector<Frame> stack{start(block)};
+    Operand* result = stack[0].Local;
+    while (true) {
+        Frame& frame = stack.back();
+        const std::vector<BasicBlock*>& predecessors = frame.Block->Predecessors();
+        if (frame.NextPredecessor == predecessors.size()) {
+            Frame done = frame;
+            stack.pop_back();
+            if (stack.empty()) break;
+            stack.back().Phi->AddSource(done.Block, done.Local);
+            stack.back().NextPredecessor++;
+            continue;
+        }
+        BasicBlock* predecessor = predecessors[frame.NextPredecessor];
+        WalkEnd end = WalkToDefinition(defMaps, predecessor, reg);
+        if (end.Block == nullptr) {
+            frame.Phi->AddSource(predecessor, OperandHelper::Undefined());
+        } else if (end.Value != nullptr) {
+            frame.Phi->AddSource(end.Block, end.Value);
+        } else {
+            stack.push_back(start(end.Block));
+            continue;
+        }
+        frame.NextPredecessor++;
     }
-    return local;
+    return result;
 }
 
 void Ssa::AddPhi(BasicBlock* block, PhiNode* phi) {

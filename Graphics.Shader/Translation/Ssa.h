@@ -42,9 +42,20 @@ public:
         bool AddPhi(Decoders::Register reg);
         bool HasPhi(Decoders::Register reg) const;
 
+        // Where a walk up the dominators from this block stopped before (null when it reached
+        // the entry with nothing), so later walks for the register skip the blocks in between.
+        bool TryGetWalkEnd(Decoders::Register reg, IntermediateRepresentation::BasicBlock*& end) const {
+            auto it = walkEnds_.find(reg);
+            if (it == walkEnds_.end()) return false;
+            end = it->second;
+            return true;
+        }
+        void SetWalkEnd(Decoders::Register reg, IntermediateRepresentation::BasicBlock* end) { walkEnds_[reg] = end; }
+
     private:
         // Only looked up, never walked.
         std::unordered_map<Decoders::Register, IntermediateRepresentation::Operand*> endDefinitions_;
+        std::unordered_map<Decoders::Register, IntermediateRepresentation::BasicBlock*> walkEnds_;
         std::array<uint64_t, 5> phiMask_{};
     };
 

@@ -23,6 +23,20 @@ ShaderDefinitions TranslatorContext::GetDefinitions(bool asCompute) const {
     return Definitions;
 }
 
+ResourceReservations TranslatorContext::GetResourceReservations() const {
+    IoUsage ioUsage = Program.GetIoUsage();
+    if (Definitions.GeometryPassthrough) {
+        ioUsage = ioUsage.Combine(PreviousStageOutput);
+    }
+    // Every translation reserves the vertex-as-compute bindings.
+    ResourceReservations reservations(IsTransformFeedbackEmulated(), true);
+    reservations.InputSize =
+        reservations.FillIoOffsetMap(*GpuAccessor, IntermediateRepresentation::StorageKind::Input, PreviousStageOutput);
+    reservations.OutputSize =
+        reservations.FillIoOffsetMap(*GpuAccessor, IntermediateRepresentation::StorageKind::Output, ioUsage);
+    return reservations;
+}
+
 int32_t TranslatorContext::GetDepthRegister() const {
     return std::popcount(static_cast<uint32_t>(Definitions.OmapTargets)) + 1;
 }

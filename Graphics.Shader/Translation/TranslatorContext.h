@@ -6,6 +6,7 @@
 #include "Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Graphics.Shader/IGpuAccessor.h"
 #include "Graphics.Shader/Translation/IoUsage.h"
+#include "Graphics.Shader/Translation/ResourceReservations.h"
 #include "Graphics.Shader/Translation/ShaderDefinitions.h"
 #include "Graphics.Shader/Translation/TranslationOptions.h"
 
@@ -38,6 +39,10 @@ public:
 
     // The definitions, or compute definitions of a 32 x 32 x 1 workgroup when run as compute.
     ShaderDefinitions GetDefinitions(bool asCompute) const;
+
+    // The bindings reserved ahead of the resource manager and the vertex record layout of the
+    // inputs (as the previous stage writes them) and of the outputs.
+    ResourceReservations GetResourceReservations() const;
 
     // The general register that holds a fragment shader's depth output.
     int32_t GetDepthRegister() const;

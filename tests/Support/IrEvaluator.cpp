@@ -68,11 +68,11 @@ std::string Name(Instruction inst) {
 } // namespace
 
 struct IrEvaluator::Frame {
-    std::unordered_map<const Operand*, uint32_t> Locals;
-    std::vector<std::optional<uint32_t>> Arguments;
+    std::unordered_map<const Operand*, Value> Locals;
+    std::vector<std::optional<Value>> Arguments;
     int InArgumentsCount = 0;
     int Depth = 0;
-    std::optional<uint32_t> ReturnValue;
+    std::optional<Value> ReturnValue;
     bool Discarded = false;
 };
 
@@ -100,18 +100,30 @@ void IrEvaluator::AddFunction(std::vector<Operation*> operations) {
     functions_.push_back({std::move(operations), {}, true});
 }
 
-void IrEvaluator::AddFunction(std::vector<BasicBlock*> blocks) {
+void IrEvaluator::AddBlocks(std::vector<BasicBlock*> blocks) {
     functions_.push_back({{}, std::move(blocks), false});
 }
 
 IrRunResult IrEvaluator::Run(int function, const std::vector<uint32_t>& arguments) {
     steps_ = 0;
-    IrRunResult result = Call(function, arguments, 0);
+    std::vector<Value> values;
+    for (uint32_t argument : arguments) values.push_back({argument, false});
+    CallResult call = Call(function, values, 0);
+    IrRunResult result;
+    if (call.ReturnValue) {
+        if (call.ReturnValue->Undefined) throw IrUndefinedBehavior("returned an undefined value");
+        result.ReturnValue = call.ReturnValue->Bits;
+    }
+    for (const Value& value : call.OutArguments) {
+        if (value.Undefined) throw IrUndefinedBehavior("output argument undefined");
+        result.OutArguments.push_back(value.Bits);
+    }
+    result.Discarded = call.Discarded;
     result.Steps = steps_;
     return result;
 }
 
-IrRunResult IrEvaluator::Call(int function, const std::vector<uint32_t>& arguments, int depth) {
+IrEvaluator::CallResult IrEvaluator::Call(int function, const std::vector<Value>& arguments, int depth) {
     if (function < 0 || static_cast<size_t>(function) >= functions_.size()) {
         throw IrEvaluationError("call of unknown function " + std::to_string(function));
     }
@@ -126,7 +138,7 @@ IrRunResult IrEvaluator::Call(int function, const std::vector<uint32_t>& argumen
     } else {
         RunBlocks(body, frame);
     }
-    IrRunResult result;
+    CallResult result;
     result.ReturnValue = frame.ReturnValue;
     result.Discarded = frame.Discarded;
     for (size_t i = arguments.size(); i < frame.Arguments.size(); i++) {
@@ -164,7 +176,7 @@ void IrEvaluator::RunFlat(const Body& body, Frame& frame) {
 }
 
 void IrEvaluator::EnterBlock(const BasicBlock* from, const BasicBlock* to, Frame& frame) {
-    std::vector<std::pair<const Operand*, uint32_t>> values;
+    std::vector<std::pair<const Operand*, Value>> values;
     for (const INode* node : to->Operations()) {
         const PhiNode* phi = AsPhi(const_cast<INode*>(node));
         if (phi == nullptr) break;
@@ -180,7 +192,7 @@ void IrEvaluator::EnterBlock(const BasicBlock* from, const BasicBlock* to, Frame
             block = up == block ? nullptr : up;
         }
         if (chosen == nullptr) throw IrEvaluationError("phi without a source for the edge taken");
-        values.emplace_back(phi->Dest(), Read(chosen->Operand, frame));
+        values.emplace_back(phi->Dest(), ReadValue(chosen->Operand, frame));
     }
     for (const auto& [dest, value] : values) {
         frame.Locals[dest] = value;
@@ -211,28 +223,25 @@ void IrEvaluator::RunBlocks(const Body& body, Frame& frame) {
     }
 }
 
-uint32_t IrEvaluator::Read(const Operand* operand, const Frame& frame) const {
+IrEvaluator::Value IrEvaluator::ReadValue(const Operand* operand, const Frame& frame) const {
     if (operand == nullptr) throw IrEvaluationError("null source");
     switch (operand->Type()) {
         case OperandType::Constant:
-            return static_cast<uint32_t>(operand->Value());
+            return {static_cast<uint32_t>(operand->Value())};
         case OperandType::ConstantBuffer: {
             auto it = Memory.ConstantBufferSlots.find(operand->GetCbufSlot());
             if (it == Memory.ConstantBufferSlots.end()) {
                 throw IrUndefinedBehavior("constant buffer slot " + std::to_string(operand->GetCbufSlot()) + " unbound");
             }
-            return IrMemory::ReadWord(it->second, static_cast<uint64_t>(operand->GetCbufOffset()) * 4);
+            return {IrMemory::ReadWord(it->second, static_cast<uint64_t>(operand->GetCbufOffset()) * 4)};
         }
         case OperandType::Register: {
             Register reg = operand->GetRegister();
-            if (reg.Type == RegisterType::Gpr && reg.Index == 255) return 0;
-            if (reg.Type == RegisterType::Predicate && reg.Index == 7) return True;
+            if (reg.Type == RegisterType::Gpr && reg.Index == 255) return {0};
+            if (reg.Type == RegisterType::Predicate && reg.Index == 7) return {True};
             auto it = Registers.find(reg);
-            if (it == Registers.end()) {
-                throw IrUndefinedBehavior("read of unwritten register " + Common::ToString(reg.Type) +
-                                          std::to_string(reg.Index));
-            }
-            return it->second;
+            if (it == Registers.end()) return {0, true};
+            return {it->second};
         }
         case OperandType::LocalVariable: {
             auto it = frame.Locals.find(operand);
@@ -247,14 +256,26 @@ uint32_t IrEvaluator::Read(const Operand* operand, const Frame& frame) const {
             return *frame.Arguments[index];
         }
         case OperandType::Undefined:
-            throw IrUndefinedBehavior("read of an undefined operand");
+            return {0, true};
         case OperandType::Label:
             break;
     }
     throw IrEvaluationError("a label is not a value");
 }
 
-void IrEvaluator::Write(const Operand* operand, uint32_t value, Frame& frame) {
+uint32_t IrEvaluator::Read(const Operand* operand, const Frame& frame) const {
+    Value value = ReadValue(operand, frame);
+    if (value.Undefined) {
+        std::string what = operand->Type() == OperandType::Register
+                               ? "unwritten register " + Common::ToString(operand->GetRegister().Type) +
+                                     std::to_string(operand->GetRegister().Index)
+                               : "an undefined value";
+        throw IrUndefinedBehavior("use of " + what);
+    }
+    return value.Bits;
+}
+
+void IrEvaluator::Write(const Operand* operand, Value value, Frame& frame) {
     if (operand == nullptr) return;
     switch (operand->Type()) {
         case OperandType::Register: {
@@ -263,7 +284,11 @@ void IrEvaluator::Write(const Operand* operand, uint32_t value, Frame& frame) {
                 (reg.Type == RegisterType::Predicate && reg.Index == 7)) {
                 return;
             }
-            Registers[reg] = value;
+            if (value.Undefined) {
+                Registers.erase(reg);
+            } else {
+                Registers[reg] = value.Bits;
+            }
             return;
         }
         case OperandType::LocalVariable:
@@ -405,11 +430,11 @@ void IrEvaluator::Store(const Operation* op, const Frame& frame) {
 void IrEvaluator::ExecuteCall(const Operation* op, Frame& frame) {
     const Operand* target = op->GetSource(0);
     if (target->Type() != OperandType::Constant) throw IrEvaluationError("call target is not a constant");
-    std::vector<uint32_t> arguments;
+    std::vector<Value> arguments;
     for (int i = 1; i < op->SourcesCount(); i++) {
-        arguments.push_back(Read(op->GetSource(i), frame));
+        arguments.push_back(ReadValue(op->GetSource(i), frame));
     }
-    IrRunResult result = Call(target->Value(), arguments, frame.Depth + 1);
+    CallResult result = Call(target->Value(), arguments, frame.Depth + 1);
     if (result.Discarded) {
         frame.Discarded = true;
         return;
@@ -435,7 +460,7 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
         throw IrEvaluationError("floating-point operations are not evaluated yet: " + Name(inst));
     }
     auto src = [&](int i) { return Read(op->GetSource(i), frame); };
-    auto set = [&](uint32_t value) { Write(op->Dest(), value, frame); };
+    auto set = [&](uint32_t value) { Write(op->Dest(), Value{value}, frame); };
     auto cond = [&](int i, const char* what) { return AsCondition(src(i), what); };
 
     switch (inst) {
@@ -452,7 +477,7 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
         case Instruction::BranchIfFalse:
             return cond(0, "branch condition") ? Flow::Continue : Flow::Taken;
         case Instruction::Return:
-            if (op->SourcesCount() > 0) frame.ReturnValue = src(0);
+            if (op->SourcesCount() > 0) frame.ReturnValue = ReadValue(op->GetSource(0), frame);
             return Flow::Return;
         case Instruction::Discard:
             frame.Discarded = true;
@@ -461,7 +486,7 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
             ExecuteCall(op, frame);
             return frame.Discarded ? Flow::Discard : Flow::Continue;
         case Instruction::Copy:
-            set(src(0));
+            Write(op->Dest(), ReadValue(op->GetSource(0), frame), frame);
             return Flow::Continue;
         case Instruction::Load:
             set(Load(op, frame));

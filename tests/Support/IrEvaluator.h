@@ -2,7 +2,9 @@
 // Runs IR functions over a small machine so tests can check what emitted or transformed IR
 // computes. Works on the flat operation list the emitters produce and on blocks (after the
 // control-flow graph, register usage and SSA). Cases whose value the IR leaves undefined are
-// reported with IrUndefinedBehavior instead of being given a value.
+// reported with IrUndefinedBehavior instead of being given a value. A register never written
+// and an Undefined operand give an undefined value that copies, phis, calls and returns may
+// carry along; any other use of it is reported.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -67,7 +69,7 @@ public:
 
     // Function numbers are the order of addition; a Call's source 0 names one.
     void AddFunction(std::vector<Operation*> operations);
-    void AddFunction(std::vector<BasicBlock*> blocks);
+    void AddBlocks(std::vector<BasicBlock*> blocks);
 
     // Registers are one file shared by every function of the program, as on the console; locals
     // and arguments belong to one call. A register never written reads as undefined.
@@ -84,17 +86,29 @@ private:
         std::vector<BasicBlock*> Blocks;
         bool Flat = true;
     };
+    struct Value {
+        uint32_t Bits = 0;
+        bool Undefined = false;
+    };
+    struct CallResult {
+        std::optional<Value> ReturnValue;
+        std::vector<Value> OutArguments;
+        bool Discarded = false;
+    };
     struct Frame;
     enum class Flow { Continue, Taken, Return, Discard };
 
-    IrRunResult Call(int function, const std::vector<uint32_t>& arguments, int depth);
+    CallResult Call(int function, const std::vector<Value>& arguments, int depth);
     void RunFlat(const Body& body, Frame& frame);
     void RunBlocks(const Body& body, Frame& frame);
     void EnterBlock(const BasicBlock* from, const BasicBlock* to, Frame& frame);
     Flow Execute(const Operation* operation, Frame& frame);
     void ExecuteCall(const Operation* operation, Frame& frame);
+    // The value itself, undefined or not.
+    Value ReadValue(const Graphics::Shader::IntermediateRepresentation::Operand* operand, const Frame& frame) const;
+    // A value that an operation computes with: undefined is reported.
     uint32_t Read(const Graphics::Shader::IntermediateRepresentation::Operand* operand, const Frame& frame) const;
-    void Write(const Graphics::Shader::IntermediateRepresentation::Operand* operand, uint32_t value, Frame& frame);
+    void Write(const Graphics::Shader::IntermediateRepresentation::Operand* operand, Value value, Frame& frame);
     uint32_t Load(const Operation* operation, const Frame& frame);
     void Store(const Operation* operation, const Frame& frame);
     void Step();

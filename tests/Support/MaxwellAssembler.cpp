@@ -83,6 +83,7 @@ uint64_t Place(const Ranges& ranges, int64_t value, std::string_view name) {
     uint64_t bits = static_cast<uint64_t>(value);
     uint64_t word = 0;
     for (const auto& [lsb, w] : ranges) {
+        if (w == 64) return bits;
         word |= (bits & ((uint64_t{1} << w) - 1)) << lsb;
         bits >>= w;
     }

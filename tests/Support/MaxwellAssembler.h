@@ -61,7 +61,7 @@ public:
     void Bind(const std::string& name);
     static LabelRef Label(std::string name) { return LabelRef{std::move(name)}; }
 
-    // The address the next instruction gets.
+    // The address the next instruction gets (placing the scheduling word before it when due).
     uint64_t Address();
 
     // The address of a bound label.
@@ -84,7 +84,6 @@ private:
     uint64_t schedulingWord_;
     std::vector<uint64_t> words_;
     std::map<std::string, uint64_t> labels_;
-    std::vector<std::string> pendingLabels_;
     std::vector<Fixup> fixups_;
 };
 

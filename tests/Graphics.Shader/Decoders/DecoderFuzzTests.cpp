@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "Common/Arena.h"
@@ -7,7 +8,6 @@
 #include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
 #include "Support/DecodedProgramChecker.h"
-#include "Support/TestAccessor.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ class CodeGenerator {
 public:
     explicit CodeGenerator(uint64_t seed) : random_(seed) {
         for (const InstRegistration& row : InstRegistrations) {
+            fixed_.push_back(FixedBits(row));
             switch (row.Name) {
             case InstName::Bra:
             case InstName::Brk:
@@ -42,9 +43,9 @@ public:
         }
     }
 
-    std::vector<uint64_t> Program() {
-        size_t length = 2 + Below(40);
-        std::vector<uint64_t> code(length);
+    void Program(std::vector<uint64_t>& code) {
+        size_t length = 2 + Below(24);
+        code.resize(length);
         for (uint64_t& word : code) word = Word(length);
         if (length >= 8 && Chance(3)) {
             // A jump-table pattern at the start, around the scheduling word at 32.
@@ -55,27 +56,37 @@ public:
             code[5] = (uint64_t{0x3894} << 50) | ((Below(64) & ~uint64_t{7}) << 20) | (uint64_t{3} << 8) |
                       (uint64_t{7} << 16) | 15;
         }
-        return code;
     }
 
-    std::vector<uint32_t> Table() {
-        std::vector<uint32_t> words(Below(24));
-        for (uint32_t& word : words) word = Chance(8) ? static_cast<uint32_t>(random_()) : static_cast<uint32_t>(Below(48) * 8);
-        return words;
+    void Table(std::vector<uint32_t>& words) {
+        words.resize(Below(24));
+        for (uint32_t& word : words) {
+            word = Chance(8) ? static_cast<uint32_t>(random_()) : static_cast<uint32_t>(Below(48) * 8);
+        }
     }
 
 private:
     uint64_t Below(uint64_t n) { return random_() % n; }
     bool Chance(uint64_t oneIn) { return Below(oneIn) == 0; }
 
-    uint64_t FromPattern(const InstRegistration& row) {
-        uint64_t word = random_();
+    struct Fixed {
+        uint64_t mask = 0;
+        uint64_t bits = 0;
+    };
+
+    static Fixed FixedBits(const InstRegistration& row) {
+        Fixed fixed;
         for (int i = 0; i < 64; i++) {
             uint64_t bit = uint64_t{1} << (63 - i);
-            if (row.Pattern[i] == '1') word |= bit;
-            if (row.Pattern[i] == '0') word &= ~bit;
+            if (row.Pattern[i] != 'x') fixed.mask |= bit;
+            if (row.Pattern[i] == '1') fixed.bits |= bit;
         }
-        return word;
+        return fixed;
+    }
+
+    uint64_t FromPattern(const InstRegistration& row) {
+        const Fixed& fixed = fixed_[static_cast<size_t>(&row - InstRegistrations.data())];
+        return (random_() & ~fixed.mask) | fixed.bits;
     }
 
     uint64_t Word(size_t length) {
@@ -104,6 +115,42 @@ private:
 
     std::mt19937_64 random_;
     std::vector<const InstRegistration*> flow_;
+    std::vector<Fixed> fixed_;
+};
+
+// Serves words straight from the generator's buffers; the test accessor's byte copies would
+// cost more than the decoding.
+class FuzzAccessor final : public IGpuAccessor {
+public:
+    std::vector<uint64_t> Code;
+    std::vector<uint32_t> ConstantBuffer1;
+
+    std::span<const uint64_t> GetCode(uint64_t address, int32_t) override {
+        if (address > Code.size() * 8) throw Ferrow::Common::ArgumentOutOfRangeException::ForParam("address");
+        if (address % 8 != 0) {
+            misaligned_.clear();
+            for (uint64_t at = address; at + 8 <= Code.size() * 8; at += 8) {
+                uint64_t low = Code[at / 8] >> (8 * (at % 8));
+                uint64_t high = Code[at / 8 + 1] << (64 - 8 * (at % 8));
+                misaligned_.push_back(low | high);
+            }
+            return misaligned_;
+        }
+        return std::span<const uint64_t>(Code).subspan(address / 8);
+    }
+
+    uint32_t ConstantBuffer1Read(int32_t offset) override {
+        if (offset < 0 || offset % 4 != 0 || static_cast<size_t>(offset / 4) >= ConstantBuffer1.size()) return 0;
+        return ConstantBuffer1[static_cast<size_t>(offset / 4)];
+    }
+
+    int32_t ReserveConstantBufferBinding() override { return 1; }
+    int32_t ReserveStorageBufferBinding() override { return 1; }
+    int32_t ReserveTextureBinding(int32_t) override { return 1; }
+    int32_t ReserveImageBinding(int32_t) override { return 1; }
+
+private:
+    std::vector<uint64_t> misaligned_;
 };
 
 TEST(DecoderFuzz, RandomCodeDecodesOrFailsCleanly) {
@@ -111,13 +158,21 @@ TEST(DecoderFuzz, RandomCodeDecodesOrFailsCleanly) {
     CodeGenerator generator(0x5EED);
     int decoded = 0;
     int failed = 0;
+    // One accessor and one arena serve a batch of programs: made anew for each, they would cost
+    // more than the decoding under the sanitizers.
+    constexpr int Batch = 500;
+    FuzzAccessor accessor;
+    Translation::ShaderDefinitions definitions(ShaderStage::Vertex, 1, 1, 1);
+    std::optional<Ferrow::Common::Arena> arena;
+    std::optional<Ferrow::Common::ArenaScope> scope;
     for (int i = 0; i < Programs; i++) {
-        std::vector<uint64_t> code = generator.Program();
-        Ferrow::Tests::TestAccessor accessor(code);
-        accessor.SetConstantBuffer1Words(generator.Table());
-        Translation::ShaderDefinitions definitions(ShaderStage::Vertex, 1, 1, 1);
-        Ferrow::Common::Arena arena;
-        Ferrow::Common::ArenaScope scope(arena);
+        if (i % Batch == 0) {
+            scope.reset();
+            arena.emplace();
+            scope.emplace(*arena);
+        }
+        generator.Program(accessor.Code);
+        generator.Table(accessor.ConstantBuffer1);
         try {
             DecodedProgram program = Decoder::Decode(definitions, accessor, 0);
             decoded++;

@@ -342,6 +342,39 @@ INSTANTIATE_TEST_SUITE_P(Variants, DecoderBrxTest,
                                            BrxCase{"ConstantBuffer2", 0, 2, 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DecoderTest, ATableTargetInsideAPopBlockMovesItsSyncTargets) {
+    MaxwellAssembler a;
+    uint64_t ssy = a.Emit(InstForm::Ssy, {{"Imm24", a.Label("merge")}});
+    a.Emit(InstForm::ImnmxI, {{"Rd", 1}, {"Imm20", 0}, {"SrcPred", 7}});
+    a.Emit(InstForm::ShlI, {{"Rd", 2}, {"Ra", 1}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"36..40", 1}});
+    a.Emit(InstForm::Brx, {{"Pred", 0}, {"Ra", 3}, {"Imm24", a.Label("base")}});
+    a.Bind("base");
+    a.Emit(InstForm::Nop);
+    a.Bind("inside");
+    a.Emit(InstForm::Nop);
+    a.Emit(InstForm::Sync);
+    a.Bind("merge");
+    a.Emit(InstForm::Exit);
+    uint32_t entry = static_cast<uint32_t>(a.LabelAddress("inside") - a.LabelAddress("base"));
+    accessor.SetConstantBuffer1Words(std::vector<uint32_t>{entry});
+    DecodedProgram program = Decode(a);
+
+    // The pop block was matched before the table split it; the right part now owns the match.
+    Block* left = BlockAt(program.MainFunction, a.LabelAddress("base"));
+    Block* right = BlockAt(program.MainFunction, a.LabelAddress("inside"));
+    Block* merge = BlockAt(program.MainFunction, a.LabelAddress("merge"));
+    ASSERT_TRUE(left && right && merge);
+    EXPECT_TRUE(left->SyncTargets.empty());
+    EXPECT_EQ(left->SyncSelector, nullptr);
+    EXPECT_EQ(left->Successors, (std::vector<Block*>{right}));
+    ASSERT_EQ(right->SyncTargets.size(), 1u);
+    PushOpInfo* push = right->SyncTargets.At(ssy).PushOpInfo;
+    EXPECT_EQ(push->Consumers.size(), 1u);
+    EXPECT_EQ(push->Consumers.At(right), right->SyncSelector);
+    EXPECT_EQ(merge->Predecessors, (std::vector<Block*>{right}));
+}
+
 TEST_F(DecoderTest, AHugeJumpTableStopsAtTheEndOfTheConstantBuffer) {
     MaxwellAssembler a;
     a.Emit(InstForm::ImnmxI, {{"Rd", 1}, {"Imm20", 0xFFFFF}, {"SrcPred", 7}});

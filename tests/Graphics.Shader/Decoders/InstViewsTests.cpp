@@ -155,7 +155,8 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<ISrcFmt>(s, "ISrcFmt");
     ExpectEnumMatches<IntegerRound>(s, "IntegerRound");
     ExpectEnumMatches<VectorSelect>(s, "VectorSelect");
-    EXPECT_EQ(s.enums.size(), 25u) << "an enumeration of the source is not checked here";
+    ExpectEnumMatches<BoolOp>(s, "BoolOp");
+    EXPECT_EQ(s.enums.size(), 26u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 

@@ -251,131 +251,138 @@ RandomGraph MakeRandomGraph(std::mt19937& rng) {
     return g;
 }
 
+struct GraphCounts {
+    int EntryLoops = 0, DroppedBlocks = 0, SelfLoops = 0;
+};
+
+void CheckAgainstModel(const RandomGraph& g, const ControlFlowGraph& graph, GraphCounts& counts) {
+    // Model: node count is the virtual entry ahead of a targeted first block.
+    int count = static_cast<int>(g.Next.size());
+    int entryNode = g.EntryIsTarget ? count : 0;
+    auto successors = [&](int node) {
+        std::vector<int> result;
+        if (node == count) return std::vector<int>{0};
+        if (g.Next[static_cast<size_t>(node)] >= 0) result.push_back(g.Next[static_cast<size_t>(node)]);
+        if (g.Branch[static_cast<size_t>(node)] >= 0) result.push_back(g.Branch[static_cast<size_t>(node)]);
+        return result;
+    };
+    auto reachable = [&](int removed) {
+        std::set<int> seen;
+        std::vector<int> stack;
+        if (entryNode != removed) {
+            seen.insert(entryNode);
+            stack.push_back(entryNode);
+        }
+        while (!stack.empty()) {
+            int node = stack.back();
+            stack.pop_back();
+            for (int s : successors(node)) {
+                if (s != removed && seen.insert(s).second) stack.push_back(s);
+            }
+        }
+        return seen;
+    };
+    std::set<int> live = reachable(-1);
+    std::vector<int> expectedOrder;
+    if (g.EntryIsTarget) expectedOrder.push_back(count);
+    for (int i = 0; i < count; i++) {
+        if (live.contains(i)) expectedOrder.push_back(i);
+    }
+    counts.EntryLoops += g.EntryIsTarget;
+    counts.DroppedBlocks += static_cast<int>(live.size()) < count + (g.EntryIsTarget ? 1 : 0);
+    for (int i = 0; i < count; i++) counts.SelfLoops += g.Branch[static_cast<size_t>(i)] == i && live.contains(i);
+
+    const Blocks& blocks = graph.Blocks();
+    ASSERT_EQ(blocks.size(), expectedOrder.size());
+    auto nodeOf = [&](const BasicBlock* block) -> int {
+        if (block == nullptr) return -1;
+        if (block->Operations().empty()) return count;
+        return std::stoi(static_cast<const CommentNode*>(block->Operations().front())->Comment());
+    };
+    std::map<int, BasicBlock*> blockOf;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        ASSERT_EQ(nodeOf(blocks[i]), expectedOrder[i]);
+        ASSERT_EQ(blocks[i]->Index(), static_cast<int>(i));
+        blockOf[expectedOrder[i]] = blocks[i];
+    }
+    ASSERT_TRUE(blocks[0]->Predecessors().empty()) << "the entry has no predecessors";
+
+    // Edges and predecessors mirror the model.
+    std::map<int, std::multiset<int>> predecessors;
+    for (int node : live) {
+        BasicBlock* block = blockOf[node];
+        std::vector<int> s = successors(node);
+        int next = node == count ? 0 : g.Next[static_cast<size_t>(node)];
+        int branch = node == count ? -1 : g.Branch[static_cast<size_t>(node)];
+        ASSERT_EQ(nodeOf(block->Next()), next);
+        ASSERT_EQ(nodeOf(block->Branch()), branch);
+        for (int t : s) predecessors[t].insert(node);
+    }
+    for (int node : live) {
+        std::multiset<int> actual;
+        for (BasicBlock* p : blockOf[node]->Predecessors()) actual.insert(nodeOf(p));
+        ASSERT_EQ(actual, predecessors[node]) << "node " << node;
+    }
+
+    // Post order: a depth-first walk, fall-through first.
+    std::vector<int> expectedPostOrder;
+    std::set<int> visited{entryNode};
+    std::function<void(int)> walk = [&](int node) {
+        for (int s : successors(node)) {
+            if (visited.insert(s).second) walk(s);
+        }
+        expectedPostOrder.push_back(node);
+    };
+    walk(entryNode);
+    std::vector<int> postOrder;
+    for (BasicBlock* block : graph.PostOrder()) postOrder.push_back(nodeOf(block));
+    ASSERT_EQ(postOrder, expectedPostOrder);
+
+    // Dominators and frontiers.
+    std::map<int, std::set<int>> dominators;  // node -> its dominators
+    for (int d : live) {
+        std::set<int> without = reachable(d);
+        for (int node : live) {
+            if (node == d || !without.contains(node)) dominators[node].insert(d);
+        }
+    }
+    for (int node : live) {
+        int idom = node;
+        if (node != entryNode) {
+            // The strict dominator that every other strict dominator dominates.
+            for (int d : dominators[node]) {
+                if (d != node && dominators[d].size() == dominators[node].size() - 1) idom = d;
+            }
+        }
+        ASSERT_EQ(nodeOf(blockOf[node]->ImmediateDominator()), idom) << "node " << node;
+    }
+    for (int x : live) {
+        std::set<int> expected;
+        for (int y : live) {
+            for (int p : predecessors[y]) {
+                if (dominators[p].contains(x) && (x == y || !dominators[y].contains(x))) expected.insert(y);
+            }
+        }
+        std::set<int> actual;
+        for (BasicBlock* f : blockOf[x]->DominanceFrontiers()) actual.insert(nodeOf(f));
+        ASSERT_EQ(actual, expected) << "frontier of node " << x;
+    }
+}
+
 TEST_F(ControlFlowGraphTests, RandomGraphsMatchBruteForceDominatorsAndFrontiers) {
     std::mt19937 rng(1234);
-    int withEntryLoop = 0, withDroppedCycle = 0, withSelfLoop = 0;
+    GraphCounts counts;
     for (int iteration = 0; iteration < 1500; iteration++) {
         RandomGraph g = MakeRandomGraph(rng);
         ControlFlowGraph graph = ControlFlowGraph::Create(g.Program.Ops);
         Dominance::FindDominators(graph);
         Dominance::FindDominanceFrontiers(graph.Blocks());
-        SCOPED_TRACE("iteration " + std::to_string(iteration) + "\n" + IrDump::Of(g.Program.Ops));
-
-        // Model: node count is the virtual entry ahead of a targeted first block.
-        int count = static_cast<int>(g.Next.size());
-        int entryNode = g.EntryIsTarget ? count : 0;
-        auto successors = [&](int node) {
-            std::vector<int> result;
-            if (node == count) return std::vector<int>{0};
-            if (g.Next[static_cast<size_t>(node)] >= 0) result.push_back(g.Next[static_cast<size_t>(node)]);
-            if (g.Branch[static_cast<size_t>(node)] >= 0) result.push_back(g.Branch[static_cast<size_t>(node)]);
-            return result;
-        };
-        auto reachable = [&](int removed) {
-            std::set<int> seen;
-            std::vector<int> stack;
-            if (entryNode != removed) {
-                seen.insert(entryNode);
-                stack.push_back(entryNode);
-            }
-            while (!stack.empty()) {
-                int node = stack.back();
-                stack.pop_back();
-                for (int s : successors(node)) {
-                    if (s != removed && seen.insert(s).second) stack.push_back(s);
-                }
-            }
-            return seen;
-        };
-        std::set<int> live = reachable(-1);
-        std::vector<int> expectedOrder;
-        if (g.EntryIsTarget) expectedOrder.push_back(count);
-        for (int i = 0; i < count; i++) {
-            if (live.contains(i)) expectedOrder.push_back(i);
-        }
-        withEntryLoop += g.EntryIsTarget;
-        withDroppedCycle += static_cast<int>(live.size()) < count + (g.EntryIsTarget ? 1 : 0);
-        for (int i = 0; i < count; i++) withSelfLoop += g.Branch[static_cast<size_t>(i)] == i && live.contains(i);
-
-        const Blocks& blocks = graph.Blocks();
-        ASSERT_EQ(blocks.size(), expectedOrder.size());
-        auto nodeOf = [&](const BasicBlock* block) -> int {
-            if (block == nullptr) return -1;
-            if (block->Operations().empty()) return count;
-            return std::stoi(static_cast<const CommentNode*>(block->Operations().front())->Comment());
-        };
-        std::map<int, BasicBlock*> blockOf;
-        for (size_t i = 0; i < blocks.size(); i++) {
-            ASSERT_EQ(nodeOf(blocks[i]), expectedOrder[i]);
-            ASSERT_EQ(blocks[i]->Index(), static_cast<int>(i));
-            blockOf[expectedOrder[i]] = blocks[i];
-        }
-        ASSERT_TRUE(blocks[0]->Predecessors().empty()) << "the entry has no predecessors";
-
-        // Edges and predecessors mirror the model.
-        std::map<int, std::multiset<int>> predecessors;
-        for (int node : live) {
-            BasicBlock* block = blockOf[node];
-            std::vector<int> s = successors(node);
-            int next = node == count ? 0 : g.Next[static_cast<size_t>(node)];
-            int branch = node == count ? -1 : g.Branch[static_cast<size_t>(node)];
-            ASSERT_EQ(nodeOf(block->Next()), next);
-            ASSERT_EQ(nodeOf(block->Branch()), branch);
-            for (int t : s) predecessors[t].insert(node);
-        }
-        for (int node : live) {
-            std::multiset<int> actual;
-            for (BasicBlock* p : blockOf[node]->Predecessors()) actual.insert(nodeOf(p));
-            ASSERT_EQ(actual, predecessors[node]) << "node " << node;
-        }
-
-        // Post order: a depth-first walk, fall-through first.
-        std::vector<int> expectedPostOrder;
-        std::set<int> visited{entryNode};
-        std::function<void(int)> walk = [&](int node) {
-            for (int s : successors(node)) {
-                if (visited.insert(s).second) walk(s);
-            }
-            expectedPostOrder.push_back(node);
-        };
-        walk(entryNode);
-        std::vector<int> postOrder;
-        for (BasicBlock* block : graph.PostOrder()) postOrder.push_back(nodeOf(block));
-        ASSERT_EQ(postOrder, expectedPostOrder);
-
-        // Dominators and frontiers.
-        std::map<int, std::set<int>> dominators;  // node -> its dominators
-        for (int d : live) {
-            std::set<int> without = reachable(d);
-            for (int node : live) {
-                if (node == d || !without.contains(node)) dominators[node].insert(d);
-            }
-        }
-        for (int node : live) {
-            int idom = node;
-            if (node != entryNode) {
-                // The strict dominator that every other strict dominator dominates.
-                for (int d : dominators[node]) {
-                    if (d != node && dominators[d].size() == dominators[node].size() - 1) idom = d;
-                }
-            }
-            ASSERT_EQ(nodeOf(blockOf[node]->ImmediateDominator()), idom) << "node " << node;
-        }
-        for (int x : live) {
-            std::set<int> expected;
-            for (int y : live) {
-                for (int p : predecessors[y]) {
-                    if (dominators[p].contains(x) && (x == y || !dominators[y].contains(x))) expected.insert(y);
-                }
-            }
-            std::set<int> actual;
-            for (BasicBlock* f : blockOf[x]->DominanceFrontiers()) actual.insert(nodeOf(f));
-            ASSERT_EQ(actual, expected) << "frontier of node " << x;
-        }
+        CheckAgainstModel(g, graph, counts);
+        if (HasFailure()) FAIL() << "iteration " << iteration << "\n" << IrDump::Of(g.Program.Ops);
     }
-    EXPECT_GT(withEntryLoop, 100);
-    EXPECT_GT(withDroppedCycle, 100);
-    EXPECT_GT(withSelfLoop, 100);
+    EXPECT_GT(counts.EntryLoops, 100);
+    EXPECT_GT(counts.DroppedBlocks, 100);
+    EXPECT_GT(counts.SelfLoops, 100);
 }
 
 } // namespace

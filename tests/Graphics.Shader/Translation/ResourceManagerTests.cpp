@@ -20,7 +20,9 @@ using IntermediateRepresentation::TextureFlags;
 
 class ResourceManagerTests : public ::testing::Test {
 protected:
-    ResourceManager Make(ShaderStage stage) { return ResourceManager(stage, accessor, ResourceReservations(false, true)); }
+    ResourceManager Make(ShaderStage stage) {
+        return ResourceManager(stage, accessor, ResourceReservations(false, true));
+    }
 
     SetBindingPair Sample(ResourceManager& manager, SamplerType type, int32_t slot, int32_t handle,
                           int32_t arrayLength = 1, bool separate = false) {
@@ -91,8 +93,9 @@ TEST_F(ResourceManagerTests, ResourceNames) {
 
     ResourceManager vertex = Make(ShaderStage::Vertex);
     SetBindingPair run = Sample(vertex, SamplerType::Texture2D, 0, 0x8, 4);
-    SetBindingPair imageRun = vertex.GetTextureOrImageBinding(Instruction::ImageLoad, SamplerType::Texture2D | SamplerType::Array,
-                                                              TextureFormat::R32Float, TextureFlags::None, 1, 0x20, 2);
+    SetBindingPair imageRun =
+        vertex.GetTextureOrImageBinding(Instruction::ImageLoad, SamplerType::Texture2D | SamplerType::Array,
+                                        TextureFormat::R32Float, TextureFlags::None, 1, 0x20, 2);
     EXPECT_EQ(vertex.Properties().Textures().At(run).Name, "vp_t2d_cb0_8");
     EXPECT_EQ(vertex.Properties().Images().At(imageRun).Name, "vp_i2da_cb1_20_r32f");
 }

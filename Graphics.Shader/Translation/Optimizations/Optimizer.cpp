@@ -1,0 +1,256 @@
+#include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
+
+#include <bit>
+#include <deque>
+#include <iterator>
+#include <vector>
+
+#include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
+#include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
+#include "Graphics.Shader/Translation/Optimizations/Simplification.h"
+#include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
+#include "Graphics.Shader/Translation/TransformContext.h"
+
+namespace Ferrow::Graphics::Shader::Translation::Optimizations {
+
+using namespace IntermediateRepresentation;
+
+namespace {
+
+constexpr int32_t ShuffleXorSwizzle = 0x1c03;
+constexpr int32_t SwizzleAddDdy = 0xa5;
+constexpr int32_t SwizzleAddDdx = 0x99;
+
+bool IsConstant(const Operand* operand, int32_t value) {
+    return operand->Type() == OperandType::Constant && operand->Value() == value;
+}
+
+// Rewriting a use changes the use set, so the walk runs over a copy.
+std::vector<INode*> UsesSnapshot(const Operand* operand) {
+    return operand->Uses().Items();
+}
+
+void ReplaceUses(Operand* from, Operand* to) {
+    for (INode* use : UsesSnapshot(from)) {
+        for (int i = 0; i < use->SourcesCount(); i++) {
+            if (use->GetSource(i) == from) use->SetSource(i, to);
+        }
+    }
+}
+
+bool IsWrittenByInputLoad(const Operand* operand) {
+    return Utils::IsInputLoad(operand->DefiningNode());
+}
+
+bool IsFragmentCoordW(const Operand* operand) {
+    return Utils::IsInputLoad(operand->DefiningNode(), IoVariable::FragmentCoord, 3);
+}
+
+} // namespace
+
+void Optimizer::RunPass(TransformContext& context) {
+    for (BasicBlock* block : context.Blocks) {
+        XmadOptimizer::RunPass(block);
+    }
+
+    RunOptimizationPasses(context.Blocks, context.ResourceManager);
+
+    // Global memory to storage buffers: GlobalToStorage::RunPass goes here once it exists.
+
+    // Float64 lowering asks the accessor once here (QueryHostSupportsShaderFloat64) and then runs
+    // DoubleToFloat::RunPass per block; it needs the helper function manager, not built yet.
+    for (BasicBlock* block : context.Blocks) {
+        // BindlessToArray::RunPass (RunPassOgl for target API 0) and BindlessElimination::RunPass go
+        // here once they exist.
+        if (context.Stage == ShaderStage::Fragment) EliminateMultiplyByFragmentCoordW(block);
+    }
+
+    RunOptimizationPasses(context.Blocks, context.ResourceManager);
+}
+
+bool Optimizer::HasSideEffects(const INode* node) {
+    const Operation* operation = AsOperation(const_cast<INode*>(node));
+    if (operation == nullptr) return false;
+    switch (operation->Inst()) {
+        case Instruction::AtomicAdd:
+        case Instruction::AtomicAnd:
+        case Instruction::AtomicCompareAndSwap:
+        case Instruction::AtomicMinS32:
+        case Instruction::AtomicMinU32:
+        case Instruction::AtomicMaxS32:
+        case Instruction::AtomicMaxU32:
+        case Instruction::AtomicOr:
+        case Instruction::AtomicSwap:
+        case Instruction::AtomicXor:
+        case Instruction::Call:
+        case Instruction::ImageAtomic:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Optimizer::DestIsLocalVar(const INode* node) {
+    if (node->DestsCount() == 0) return false;
+    for (int i = 0; i < node->DestsCount(); i++) {
+        const Operand* dest = node->GetDest(i);
+        if (dest != nullptr && dest->Type() != OperandType::LocalVariable) return false;
+    }
+    return true;
+}
+
+bool Optimizer::DestHasNoUses(const INode* node) {
+    for (int i = 0; i < node->DestsCount(); i++) {
+        const Operand* dest = node->GetDest(i);
+        if (dest != nullptr && !dest->Uses().empty()) return false;
+    }
+    return true;
+}
+
+bool Optimizer::IsUnused(const INode* node) {
+    return !HasSideEffects(node) && DestIsLocalVar(node) && DestHasNoUses(node);
+}
+
+void Optimizer::RemoveNode(BasicBlock* block, Utils::NodeIterator node) {
+    std::deque<INode*> queue{*node};
+    block->Operations().erase(node);
+
+    while (!queue.empty()) {
+        INode* current = queue.front();
+        queue.pop_front();
+        for (int i = 0; i < current->SourcesCount(); i++) {
+            Operand* source = current->GetSource(i);
+            if (source == nullptr || source->Type() != OperandType::LocalVariable) continue;
+            if (!source->Uses().Remove(current) || !source->Uses().empty()) continue;
+            // A definition with several results stays whole while any of them is still read.
+            INode* definition = source->DefiningNode();
+            if (definition != nullptr && IsUnused(definition)) queue.push_back(definition);
+        }
+    }
+}
+
+void Optimizer::PropagateCopy(Operation* copyOp) {
+    ReplaceUses(copyOp->Dest(), copyOp->GetSource(0));
+}
+
+bool Optimizer::PropagatePhi(PhiNode* phi) {
+    if (phi->SourcesCount() == 0 || !Utils::AreAllSourcesTheSameOperand(phi)) return false;
+    if (phi->Dest() != nullptr) ReplaceUses(phi->Dest(), phi->GetSource(0));
+    return true;
+}
+
+bool Optimizer::PropagatePack(Operation* packOp) {
+    if (packOp->SourcesCount() < 2) return false;
+    Operand* dest = packOp->Dest();
+    Operand* lo = packOp->GetSource(0);
+    Operand* hi = packOp->GetSource(1);
+    bool changed = false;
+    for (INode* use : UsesSnapshot(dest)) {
+        Operation* unpack = AsOperation(use);
+        if (unpack == nullptr || unpack->Inst() != Instruction::UnpackHalf2x16) continue;
+        if (unpack->SourcesCount() < 1 || unpack->GetSource(0) != dest) continue;
+        unpack->TurnInto(Instruction::Copy, unpack->Index() == 1 ? hi : lo);
+        changed = true;
+    }
+    return changed;
+}
+
+bool Optimizer::MatchDdxOrDdy(Operation* operation) {
+    if (operation->SourcesCount() < 3) return false;
+    Operand* value = operation->GetSource(0);
+    const Operand* laneMask = operation->GetSource(1);
+    if (laneMask->Type() != OperandType::Constant || (laneMask->Value() != 1 && laneMask->Value() != 2)) return false;
+    if (!IsConstant(operation->GetSource(2), ShuffleXorSwizzle)) return false;
+
+    Operand* dest = operation->Dest();
+    bool changed = false;
+    for (INode* use : UsesSnapshot(dest)) {
+        Operation* swizzleAdd = AsOperation(use);
+        if (swizzleAdd == nullptr || swizzleAdd->Inst() != Instruction::SwizzleAdd) continue;
+        if (swizzleAdd->SourcesCount() < 3) continue;
+        if (swizzleAdd->GetSource(0) != dest || swizzleAdd->GetSource(1) != value) continue;
+        const Operand* swizzle = swizzleAdd->GetSource(2);
+        if (swizzle->Type() != OperandType::Constant) continue;
+        if (laneMask->Value() == 2 && swizzle->Value() == SwizzleAddDdy) {
+            swizzleAdd->TurnInto(Instruction::Ddy, value);
+            changed = true;
+        } else if (laneMask->Value() == 1 && swizzle->Value() == SwizzleAddDdx) {
+            swizzleAdd->TurnInto(Instruction::Ddx, value);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void Optimizer::EliminateMultiplyByFragmentCoordW(BasicBlock* block) {
+    for (INode* node : block->Operations()) {
+        if (Operation* operation = AsOperation(node)) EliminateMultiplyByFragmentCoordW(operation);
+    }
+}
+
+void Optimizer::EliminateMultiplyByFragmentCoordW(Operation* operation) {
+    // An interpolated input multiplied by W and then by 1/W is the input itself.
+    constexpr Instruction MultiplyF = Instruction::Multiply | Instruction::FP32;
+    constexpr Instruction DivideF = Instruction::Divide | Instruction::FP32;
+    if (operation->Inst() != MultiplyF || operation->SourcesCount() < 2) return;
+
+    Operation* timesW = Utils::DefiningOperation(operation->GetSource(0));
+    if (timesW == nullptr || timesW->Inst() != MultiplyF || timesW->SourcesCount() < 2) return;
+    if (!IsWrittenByInputLoad(timesW->GetSource(0)) || !IsFragmentCoordW(timesW->GetSource(1))) return;
+
+    Operation* reciprocalW = Utils::DefiningOperation(operation->GetSource(1));
+    if (reciprocalW == nullptr || reciprocalW->Inst() != DivideF || reciprocalW->SourcesCount() < 2) return;
+    const Operand* one = reciprocalW->GetSource(0);
+    if (one->Type() != OperandType::Constant || std::bit_cast<float>(one->Value()) != 1.0f) return;
+    if (!IsFragmentCoordW(reciprocalW->GetSource(1))) return;
+
+    operation->TurnInto(Instruction::Copy, timesW->GetSource(0));
+}
+
+void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
+    bool modified;
+    do {
+        modified = false;
+        for (BasicBlock* block : blocks) {
+            auto& operations = block->Operations();
+            for (auto node = operations.begin(); node != operations.end();) {
+                auto next = std::next(node);
+                bool isUnused = IsUnused(*node);
+                Operation* operation = AsOperation(*node);
+
+                if (operation == nullptr || isUnused) {
+                    if (!isUnused) isUnused = PropagatePhi(AsPhi(*node));
+                    if (isUnused) {
+                        RemoveNode(block, node);
+                        modified = true;
+                    }
+                    node = next;
+                    continue;
+                }
+
+                ConstantFolding::RunPass(resourceManager, operation);
+                Simplification::RunPass(operation);
+
+                if (DestIsLocalVar(operation)) {
+                    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1) {
+                        PropagateCopy(operation);
+                        RemoveNode(block, node);
+                        modified = true;
+                    } else if ((operation->Inst() == Instruction::PackHalf2x16 && PropagatePack(operation)) ||
+                               (operation->Inst() == Instruction::ShuffleXor && MatchDdxOrDdy(operation))) {
+                        if (DestHasNoUses(operation)) RemoveNode(block, node);
+                        modified = true;
+                    }
+                }
+                node = next;
+            }
+
+            if (BranchElimination::RunPass(block)) {
+                RemoveNode(block, std::prev(operations.end()));
+                modified = true;
+            }
+        }
+    } while (modified);
+}
+
+} // namespace Ferrow::Graphics::Shader::Translation::Optimizations

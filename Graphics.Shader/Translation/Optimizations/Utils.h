@@ -1,0 +1,41 @@
+#pragma once
+#include <list>
+
+#include "Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
+#include "Graphics.Shader/IntermediateRepresentation/INode.h"
+#include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operand.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
+
+// Walking helpers shared by the optimizations and the transform passes.
+namespace Ferrow::Graphics::Shader::Translation::Optimizations::Utils {
+
+using NodeIterator = std::list<IntermediateRepresentation::INode*>::iterator;
+
+// The operation that writes the operand, or null (a phi, or nothing).
+IntermediateRepresentation::Operation* DefiningOperation(const IntermediateRepresentation::Operand* operand);
+
+bool IsInputLoad(const IntermediateRepresentation::INode* node);
+bool IsInputLoad(const IntermediateRepresentation::INode* node, IntermediateRepresentation::IoVariable variable,
+                 int component);
+
+// Constants and constant-buffer words compare by value, everything else by identity.
+bool IsSameOperand(const IntermediateRepresentation::Operand* a, const IntermediateRepresentation::Operand* b);
+bool AreAllSourcesEqual(const IntermediateRepresentation::Operation* x, const IntermediateRepresentation::Operation* y);
+bool AreAllSourcesTheSameOperand(const IntermediateRepresentation::INode* node);
+
+// The conditional branch of a predecessor that falls through into block, or null.
+IntermediateRepresentation::Operation* FindBranchSource(IntermediateRepresentation::BasicBlock* block);
+bool IsSameCondition(const IntermediateRepresentation::Operand* a, const IntermediateRepresentation::Operand* b);
+bool BlockConditionsMatch(IntermediateRepresentation::BasicBlock* current, IntermediateRepresentation::BasicBlock* query);
+
+// The value that reaches block through a chain of phis, or source itself when no single one does.
+IntermediateRepresentation::Operand* FindLastOperation(IntermediateRepresentation::Operand* source,
+                                                       IntermediateRepresentation::BasicBlock* block,
+                                                       bool recurse = true);
+
+// Unlinks the operation at node and drops its operands; its destination keeps its defining node.
+// Returns the node that followed it.
+NodeIterator DeleteNode(IntermediateRepresentation::BasicBlock* block, NodeIterator node);
+
+} // namespace Ferrow::Graphics::Shader::Translation::Optimizations::Utils
