@@ -57,7 +57,7 @@ std::string Hex(uint64_t value) {
 }
 
 const Block& CurrentBlock(EmitterContext& context) {
-    if (context.CurrentBlock == nullptr) throw InvalidOperationException("The emitter has no current block.");
+    if (context.CurrentBlock == nullptr) throw Common::InvalidOperationException("The emitter has no current block.");
     return *context.CurrentBlock;
 }
 
@@ -198,7 +198,7 @@ void EmitPbkPcntSsy(EmitterContext& context) {
     auto found = std::find_if(block.PushOpCodes.begin(), block.PushOpCodes.end(),
                               [address](const Decoders::PushOpInfo* info) { return info->Op.Address == address; });
     if (found == block.PushOpCodes.end()) {
-        throw InvalidOperationException("No push record for the instruction at 0x" + Hex(address) + ".");
+        throw Common::InvalidOperationException("No push record for the instruction at 0x" + Hex(address) + ".");
     }
     for (const auto& [consumer, selector] : (*found)->Consumers) {
         const Decoders::SyncTarget& target = consumer->SyncTargets.At(address);
@@ -215,7 +215,7 @@ void InitializeSyncSelectors(EmitterContext& context, const Decoders::DecodedFun
 
 void Bra(EmitterContext& context) {
     const Block& block = CurrentBlock(context);
-    if (block.Successors.empty()) throw ArgumentOutOfRangeException("A branch block has no successor.");
+    if (block.Successors.empty()) throw Common::ArgumentOutOfRangeException("A branch block has no successor.");
     EmitBranch(context, block.Successors.back()->Address);
 }
 
@@ -281,11 +281,11 @@ void Brx(EmitterContext& context) {
 }
 
 void Cal(EmitterContext& context) {
-    if (context.DecodedProgram == nullptr) throw InvalidOperationException("A call needs the decoded program.");
+    if (context.DecodedProgram == nullptr) throw Common::InvalidOperationException("A call needs the decoded program.");
     const Decoders::DecodedFunction* callee =
         context.DecodedProgram->GetFunctionByAddress(context.CurrentOp.GetAbsoluteAddress());
     if (callee == nullptr) {
-        throw KeyNotFoundException("No function at 0x" + Hex(context.CurrentOp.GetAbsoluteAddress()) + ".");
+        throw Common::KeyNotFoundException("No function at 0x" + Hex(context.CurrentOp.GetAbsoluteAddress()) + ".");
     }
     switch (callee->Kind) {
     case Decoders::FunctionKind::Regular:

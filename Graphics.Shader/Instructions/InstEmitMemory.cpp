@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "Common/Exceptions.h"
 #include "Common/Arena.h"
 #include "Common/EnumNames.h"
 #include "Graphics.Shader/Decoders/AtomOp.h"
@@ -53,12 +54,12 @@ void Log(EmitterContext& context, const std::string& message) {
 }
 
 ShaderStage Stage(EmitterContext& context) {
-    if (context.TranslatorContext == nullptr) throw InvalidOperationException("The emitter has no translator context.");
+    if (context.TranslatorContext == nullptr) throw Common::InvalidOperationException("The emitter has no translator context.");
     return context.TranslatorContext->Definitions.Stage;
 }
 
 Translation::ResourceManager& Resources(EmitterContext& context) {
-    if (context.ResourceManager == nullptr) throw InvalidOperationException("The emitter has no resource manager.");
+    if (context.ResourceManager == nullptr) throw Common::InvalidOperationException("The emitter has no resource manager.");
     return *context.ResourceManager;
 }
 
@@ -245,8 +246,12 @@ Operand* EmitAtomicOp(EmitterContext& context, StorageKind kind, AtomOp op, Atom
     Builder builder = nullptr;
     switch (op) {
     case AtomOp::Add: builder = Insts::AtomicAdd; break;
-    case AtomOp::Min: builder = isSigned ? Insts::AtomicMinS32 : Insts::AtomicMinU32; break;
-    case AtomOp::Max: builder = isSigned ? Insts::AtomicMaxS32 : Insts::AtomicMaxU32; break;
+    case AtomOp::Min:
+        if (isSigned) builder = Insts::AtomicMinS32; else builder = Insts::AtomicMinU32;
+        break;
+    case AtomOp::Max:
+        if (isSigned) builder = Insts::AtomicMaxS32; else builder = Insts::AtomicMaxU32;
+        break;
     case AtomOp::And: builder = Insts::AtomicAnd; break;
     case AtomOp::Or: builder = Insts::AtomicOr; break;
     case AtomOp::Xor: builder = Insts::AtomicXor; break;

@@ -1,6 +1,7 @@
 // Moves, selects, special registers and the transfers between registers and predicates.
 #include <cstdint>
 
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/BoolOp.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/InputTopology.h"
@@ -48,12 +49,12 @@ int32_t ByteSel(EmitterContext& context) { return Bits(context.CurrentOp.OpCode,
 bool Ccpr(EmitterContext& context) { return Bits(context.CurrentOp.OpCode, 40, 1) != 0; }
 
 IGpuAccessor& Accessor(EmitterContext& context) {
-    if (context.TranslatorContext == nullptr) throw InvalidOperationException("The emitter has no translator context.");
+    if (context.TranslatorContext == nullptr) throw Common::InvalidOperationException("The emitter has no translator context.");
     return *context.TranslatorContext->GpuAccessor;
 }
 
 const Translation::ShaderDefinitions& Definitions(EmitterContext& context) {
-    if (context.TranslatorContext == nullptr) throw InvalidOperationException("The emitter has no translator context.");
+    if (context.TranslatorContext == nullptr) throw Common::InvalidOperationException("The emitter has no translator context.");
     return context.TranslatorContext->Definitions;
 }
 

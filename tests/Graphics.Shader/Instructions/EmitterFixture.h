@@ -38,6 +38,8 @@ protected:
                                                          0, std::move(program),
                                                          TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::None));
         resources = std::make_unique<ResourceManager>(stage, accessor, ResourceReservations(false, true));
+        resources->SetCurrentLocalMemory(64, true);
+        resources->SetCurrentSharedMemory(64, true);
         context = std::make_unique<EmitterContext>();
         context->TranslatorContext = translator.get();
         context->ResourceManager = resources.get();

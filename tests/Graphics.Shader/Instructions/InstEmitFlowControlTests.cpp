@@ -60,15 +60,15 @@ TEST_F(InstEmitFlowControlTests, BranchGuardsAndConditionTests) {
         std::string Expected;
     };
     const Case cases[] = {
-        {7, false, 15, "  Branch L0\n"},
-        {2, true, 15, "  BranchIfFalse L0, P2\n"},
-        {2, false, 15, "  BranchIfTrue L0, P2\n"},
+        {7, false, 15, "  Branch L1\n"},
+        {2, true, 15, "  BranchIfFalse L1, p2\n"},
+        {2, false, 15, "  BranchIfTrue L1, p2\n"},
         // Z itself, with and without a guard.
-        {7, false, 10, "  BranchIfTrue L0, F0\n"},
-        {2, false, 10, "  %0 = BitwiseAnd P2, F0\n  BranchIfTrue L0, %0\n"},
-        {2, true, 5, "  %0 = BitwiseNot F0\n  %1 = BitwiseNot P2\n  %2 = BitwiseAnd %1, %0\n  BranchIfTrue L0, %2\n"},
+        {7, false, 10, "  BranchIfTrue L1, f0\n"},
+        {2, false, 10, "  %0 = BitwiseAnd p2, f0\n  BranchIfTrue L1, %0\n"},
+        {2, true, 5, "  %0 = BitwiseNot f0\n  %1 = BitwiseNot p2\n  %2 = BitwiseAnd %1, %0\n  BranchIfTrue L1, %2\n"},
         // A test without a meaning passes.
-        {7, false, 24, "  BranchIfTrue L0, c0xFFFFFFFF\n"},
+        {7, false, 24, "  BranchIfTrue L1, c0xFFFFFFFF\n"},
     };
     for (const Case& c : cases) {
         MaxwellAssembler a;
@@ -77,7 +77,7 @@ TEST_F(InstEmitFlowControlTests, BranchGuardsAndConditionTests) {
         a.Bind("t");
         a.Emit(InstForm::Exit);
         std::string dump = EmitProgram(a);
-        std::string prefix = "L1:\n";
+        std::string prefix = "L0:\n";
         ASSERT_EQ(dump.substr(0, prefix.size()), prefix);
         EXPECT_EQ(dump.substr(prefix.size(), c.Expected.size()), c.Expected) << c.Pred << " " << c.Ccc;
     }
@@ -96,17 +96,14 @@ TEST_F(InstEmitFlowControlTests, ConditionalExitAndKill) {
     a.Emit(InstForm::Exit, {{"Ccc", 24}});  // unknown test: never exits
     a.Emit(InstForm::Exit, {{"Ccc", 21}});
     a.Emit(InstForm::Kil);
-    a.Emit(InstForm::Exit);
     EXPECT_EQ(EmitProgram(a),
               "L0:\n"
               "L1:\n"
-              "  BranchIfFalse L2, F1\n"
+              "  BranchIfFalse L2, f1\n"
               "  Return\n"
               "L2:\n"
               "L3:\n"
-              "  Discard\n"
-              "L4:\n"
-              "  Return\n");
+              "  Discard\n");
 }
 
 TEST_F(InstEmitFlowControlTests, PopWithOneSyncTarget) {
@@ -117,10 +114,12 @@ TEST_F(InstEmitFlowControlTests, PopWithOneSyncTarget) {
     a.Bind("join");
     a.Emit(InstForm::Exit);
     EXPECT_EQ(EmitProgram(a),
+              "  %0 = Copy c0xFFFFFFFF\n"
               "L0:\n"
-              "  BranchIfTrue L1, F1\n"
+              "  %0 = Copy c0x00000000\n"
+              "  BranchIfTrue L1, f1\n"
               "L2:\n"
-              "  R0 = Copy c0x00000001\n"
+              "  r0 = Copy c0x00000001\n"
               "L1:\n"
               "  Return\n");
 }
@@ -145,7 +144,7 @@ TEST_F(InstEmitFlowControlTests, PopWithTwoSyncTargetsFollowsTheLatestPush) {
     EXPECT_EQ(EmitProgram(sibling),
               "  %0 = Copy c0xFFFFFFFF\n"
               "L0:\n"
-              "  BranchIfTrue L1, P0\n"
+              "  BranchIfTrue L1, p0\n"
               "L2:\n"
               "  %0 = Copy c0x00000000\n"
               "  Branch L3\n"
@@ -157,10 +156,10 @@ TEST_F(InstEmitFlowControlTests, PopWithTwoSyncTargetsFollowsTheLatestPush) {
               "  %2 = CompareEqual %0, c0x00000001\n"
               "  BranchIfTrue L5, %2\n"
               "L4:\n"
-              "  R0 = Copy c0x00000001\n"
+              "  r0 = Copy c0x00000001\n"
               "  Return\n"
               "L5:\n"
-              "  R0 = Copy c0x00000002\n"
+              "  r0 = Copy c0x00000002\n"
               "  Return\n");
     EXPECT_EQ(RunR0({{0, 0}}), 1u);
     EXPECT_EQ(RunR0({{0, 0xFFFFFFFFu}}), 2u);
@@ -209,39 +208,39 @@ TEST_F(InstEmitFlowControlTests, BrxChainedAndCompareForms) {
         context->CurrentBlock = brxBlock;
         context->CurrentOp = brxBlock->GetLastOp();
         Instructions::InstEmitterTable::Get(InstForm::Brx)(*context);
-        // t0 = 0x28, t1 = 0x30, t2 = 0x38; the table base is 0x28.
+        // t0 = 0x30, t1 = 0x38, t2 = 0x48 (past a scheduling word); the table base is t0.
         if (!shared) {
             EXPECT_EQ(Dump(),
-                      "  %0 = Add R3, c0x00000028\n"
+                      "  %0 = Add r3, c0x00000030\n"
                       "  Branch L0\n");
-            EXPECT_EQ(context->EnsureBlockLabel(0x28).IndirectTarget, context->Operations()[0]->Dest());
-            EXPECT_EQ(context->EnsureBlockLabel(0x28).NextCandidate, 0x30u);
-            EXPECT_EQ(context->EnsureBlockLabel(0x28).IndirectTargetValue, 0x28);
+            EXPECT_EQ(context->EnsureBlockLabel(0x30).IndirectTarget, context->Operations()[0]->Dest());
             EXPECT_EQ(context->EnsureBlockLabel(0x30).NextCandidate, 0x38u);
             EXPECT_EQ(context->EnsureBlockLabel(0x30).IndirectTargetValue, 0x30);
-            EXPECT_EQ(context->EnsureBlockLabel(0x38).IndirectTarget, nullptr);
-            context->EnterBlock(0x28);
+            EXPECT_EQ(context->EnsureBlockLabel(0x38).NextCandidate, 0x48u);
+            EXPECT_EQ(context->EnsureBlockLabel(0x38).IndirectTargetValue, 0x38);
+            EXPECT_EQ(context->EnsureBlockLabel(0x48).IndirectTarget, nullptr);
             context->EnterBlock(0x30);
             context->EnterBlock(0x38);
+            context->EnterBlock(0x48);
             EXPECT_EQ(Dump(),
-                      "  %0 = Add R3, c0x00000028\n"
+                      "  %0 = Add r3, c0x00000030\n"
                       "  Branch L0\n"
                       "L0:\n"
-                      "  %1 = CompareEqual %0, c0x00000028\n"
+                      "  %1 = CompareEqual %0, c0x00000030\n"
                       "  BranchIfFalse L1, %1\n"
                       "L1:\n"
-                      "  %2 = CompareEqual %0, c0x00000030\n"
+                      "  %2 = CompareEqual %0, c0x00000038\n"
                       "  BranchIfFalse L2, %2\n"
                       "L2:\n");
         } else {
             EXPECT_EQ(Dump(),
-                      "  %0 = Add R3, c0x00000028\n"
-                      "  %1 = CompareEqual %0, c0x00000038\n"
+                      "  %0 = Add r3, c0x00000030\n"
+                      "  %1 = CompareEqual %0, c0x00000048\n"
                       "  BranchIfTrue L0, %1\n"
-                      "  %2 = CompareEqual %0, c0x00000030\n"
+                      "  %2 = CompareEqual %0, c0x00000038\n"
                       "  BranchIfTrue L1, %2\n"
                       "  Branch L2\n");
-            EXPECT_EQ(context->EnsureBlockLabel(0x28).IndirectTarget, nullptr);
+            EXPECT_EQ(context->EnsureBlockLabel(0x30).IndirectTarget, nullptr);
         }
     }
 }

@@ -68,20 +68,20 @@ TEST_F(InstEmitMemoryTests, LdgWidthsAndTheExtendedAddress) {
     };
     const Case cases[] = {
         {4, false, 4, 8,
-         "  %0 = Add R4, c0x00000010\n"
-         "  %1 = Copy R4\n"
+         "  %0 = Add r4, c0x00000010\n"
+         "  %1 = Copy r4\n"
          "  %2 = Add %1, c0x00000010\n"
          "  %3 = Load<GlobalMemory> %2, c0x00000000\n"
-         "  R8 = Copy %3\n"},
+         "  r8 = Copy %3\n"},
         {1, true, 4, 8,
-         "  %0 = Add R4, c0x00000010\n"
+         "  %0 = Add r4, c0x00000010\n"
          "  %1 = CompareLessU32 %0, c0x00000010\n"
          "  %2 = ConditionalSelect %1, c0x00000001, c0x00000000\n"
-         "  %3 = Add R5, %2\n"
-         "  %4 = Copy R4\n"
+         "  %3 = Add r5, %2\n"
+         "  %4 = Copy r4\n"
          "  %5 = Add %4, c0x00000010\n"
          "  %6 = Load<GlobalMemoryS8> %5, %3\n"
-         "  R8 = Copy %6\n"},
+         "  r8 = Copy %6\n"},
         // RZ as the address has no high register even with E.
         {5, true, 255, 8,
          "  %0 = Add c0x00000000, c0x00000010\n"
@@ -91,20 +91,20 @@ TEST_F(InstEmitMemoryTests, LdgWidthsAndTheExtendedAddress) {
          "  %4 = Copy c0x00000000\n"
          "  %5 = Add %4, c0x00000010\n"
          "  %6 = Load<GlobalMemory> %5, %3\n"
-         "  R8 = Copy %6\n"
+         "  r8 = Copy %6\n"
          "  %7 = Add %4, c0x00000014\n"
          "  %8 = Load<GlobalMemory> %7, %3\n"
-         "  R9 = Copy %8\n"},
+         "  r9 = Copy %8\n"},
         // Four words into R253 stop at the zero register.
         {7, false, 4, 253,
-         "  %0 = Add R4, c0x00000010\n"
-         "  %1 = Copy R4\n"
+         "  %0 = Add r4, c0x00000010\n"
+         "  %1 = Copy r4\n"
          "  %2 = Add %1, c0x00000010\n"
          "  %3 = Load<GlobalMemory> %2, c0x00000000\n"
-         "  R253 = Copy %3\n"
+         "  r253 = Copy %3\n"
          "  %4 = Add %1, c0x00000014\n"
          "  %5 = Load<GlobalMemory> %4, c0x00000000\n"
-         "  R254 = Copy %5\n"},
+         "  r254 = Copy %5\n"},
     };
     for (const Case& c : cases) {
         Make();
@@ -118,12 +118,12 @@ TEST_F(InstEmitMemoryTests, StgNeverRepeatsARegisterPastR254) {
     Make();
     std::string dump = Emit(Word(InstForm::Stg, {{"Rd", 253}, {"Ra", 4}, {"Imm24", -8}, {"48..50", 6}}));
     EXPECT_EQ(dump,
-              "  %0 = Add R4, c0xFFFFFFF8\n"
-              "  %1 = Copy R4\n"
+              "  %0 = Add r4, c0xFFFFFFF8\n"
+              "  %1 = Copy r4\n"
               "  %2 = Add %1, c0xFFFFFFF8\n"
-              "  Store<GlobalMemory> %2, c0x00000000, R253\n"
+              "  Store<GlobalMemory> %2, c0x00000000, r253\n"
               "  %3 = Add %1, c0xFFFFFFFC\n"
-              "  Store<GlobalMemory> %3, c0x00000000, R254\n"
+              "  Store<GlobalMemory> %3, c0x00000000, r254\n"
               "  %4 = Add %1, c0x00000000\n"
               "  Store<GlobalMemory> %4, c0x00000000, c0x00000000\n"
               "  %5 = Add %1, c0x00000004\n"
@@ -137,22 +137,22 @@ TEST_F(InstEmitMemoryTests, StgNeverRepeatsARegisterPastR254) {
 TEST_F(InstEmitMemoryTests, SharedAndLocalSubWordAccess) {
     Make();
     EXPECT_EQ(Emit(Word(InstForm::Sts, {{"Rd", 2}, {"Ra", 1}, {"Imm24", 1}, {"48..50", 0}})),
-              "  %0 = Copy R1\n"
+              "  %0 = Copy r1\n"
               "  %1 = Add %0, c0x00000001\n"
               "  %2 = ShiftRightU32 %1, c0x00000002\n"
               "  %3 = BitwiseAnd %1, c0x00000003\n"
               "  %4 = ShiftLeft %3, c0x00000003\n"
-              "  Store<SharedMemory8> c0x00000000, %1, R2\n");
+              "  Store<SharedMemory8> c0x00000000, %1, r2\n");
 
     Make();
     EXPECT_EQ(Emit(Word(InstForm::Stl, {{"Rd", 2}, {"Ra", 1}, {"Imm24", 1}, {"48..50", 1}})),
-              "  %0 = Copy R1\n"
+              "  %0 = Copy r1\n"
               "  %1 = Add %0, c0x00000001\n"
               "  %2 = ShiftRightU32 %1, c0x00000002\n"
               "  %3 = BitwiseAnd %1, c0x00000003\n"
               "  %4 = ShiftLeft %3, c0x00000003\n"
               "  %5 = Load<LocalMemory> c0x00000000, %2\n"
-              "  %6 = BitwiseAnd R2, c0x000000FF\n"
+              "  %6 = BitwiseAnd r2, c0x000000FF\n"
               "  %7 = BitfieldInsert %5, %6, %4, c0x00000008\n"
               "  Store<LocalMemory> c0x00000000, %2, %7\n");
 }
@@ -206,7 +206,7 @@ TEST_F(InstEmitMemoryTests, SharedMemoryOnlyInCompute) {
 TEST_F(InstEmitMemoryTests, LdcForms) {
     Make();
     EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"20..35", 0xFFFA}, {"36..40", 3}, {"48..50", 3}})),
-              "  %0 = Add R1, c0xFFFFFFFA\n"
+              "  %0 = Add r1, c0xFFFFFFFA\n"
               "  %1 = ShiftRightU32 %0, c0x00000002\n"
               "  %2 = Add %1, c0x00000000\n"
               "  %3 = ShiftRightU32 %2, c0x00000002\n"
@@ -216,18 +216,18 @@ TEST_F(InstEmitMemoryTests, LdcForms) {
               "  %7 = ShiftLeft %6, c0x00000003\n"
               "  %8 = ShiftRightU32 %5, %7\n"
               "  %9 = BitfieldExtractS32 %8, c0x00000000, c0x00000010\n"
-              "  R2 = Copy %9\n");
+              "  r2 = Copy %9\n");
 
     // A slot taken from the register reads as zero.
     Make();
     EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"44..45", 2}, {"48..50", 4}})),
-              "  %0 = BitfieldExtractU32 R1, c0x00000010, c0x00000010\n"
+              "  %0 = BitfieldExtractU32 r1, c0x00000010, c0x00000010\n"
               "  %1 = Add c0x00000000, %0\n"
-              "  %2 = BitwiseAnd R1, c0x0000FFFF\n"
+              "  %2 = BitwiseAnd r1, c0x0000FFFF\n"
               "  %3 = Add %2, c0x00000000\n"
               "  %4 = ShiftRightU32 %3, c0x00000002\n"
               "  %5 = Add %4, c0x00000000\n"
-              "  R2 = Copy c0x00000000\n");
+              "  r2 = Copy c0x00000000\n");
 
     Make();
     EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"48..50", 6}})), "");
@@ -254,10 +254,10 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
         std::string atom = Emit(Word(InstForm::Atom, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"28..47", 0xFFFFF},
                                                       {"49..51", c.Size}, {"52..55", c.Op}}));
         if (valid) {
-            EXPECT_EQ(atom, "  %0 = Add R4, c0xFFFFFFFF\n  %1 = " + c.Result +
-                                "<GlobalMemory> %0, c0x00000000, R5\n  R3 = Copy %1\n");
+            EXPECT_EQ(atom, "  %0 = Add r4, c0xFFFFFFFF\n  %1 = " + c.Result +
+                                "<GlobalMemory> %0, c0x00000000, r5\n  r3 = Copy %1\n");
         } else {
-            EXPECT_EQ(atom, "  %0 = Add R4, c0xFFFFFFFF\n  R3 = Copy c0x00000000\n");
+            EXPECT_EQ(atom, "  %0 = Add r4, c0xFFFFFFFF\n  r3 = Copy c0x00000000\n");
             EXPECT_TRUE(accessor.Logged(c.Result)) << c.Result;
         }
 
@@ -265,8 +265,8 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
             Make();
             std::string red = Emit(Word(InstForm::Red, {{"Rd", 5}, {"Ra", 4}, {"28..47", 0xFFFFF}, {"20..22", c.Size},
                                                         {"23..25", c.Op}}));
-            EXPECT_EQ(red, "  %0 = Add R4, c0x000FFFFF\n" +
-                               (valid ? "  %1 = " + c.Result + "<GlobalMemory> %0, c0x00000000, R5\n" : std::string()))
+            EXPECT_EQ(red, "  %0 = Add r4, c0x000FFFFF\n" +
+                               (valid ? "  %1 = " + c.Result + "<GlobalMemory> %0, c0x00000000, r5\n" : std::string()))
                 << c.Result;
         }
     }
@@ -274,10 +274,10 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
     Make();
     EXPECT_EQ(Emit(Word(InstForm::Atoms, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"30..51", 0x3FFFFE}, {"28..29", 1},
                                            {"52..55", 2}})),
-              "  %0 = ShiftRightU32 R4, c0x00000002\n"
+              "  %0 = ShiftRightU32 r4, c0x00000002\n"
               "  %1 = Add %0, c0xFFFFFFFE\n"
-              "  %2 = AtomicMaxS32<SharedMemory> c0x00000000, %1, R5\n"
-              "  R3 = Copy %2\n");
+              "  %2 = AtomicMaxS32<SharedMemory> c0x00000000, %1, r5\n"
+              "  r3 = Copy %2\n");
 }
 
 } // namespace

@@ -92,7 +92,9 @@ TEST_F(InstEmitMoveTests, P2rThenR2pRoundTrip) {
             bool want = ((mask >> i) & 1) != 0 && ((bits >> i) & 1) != 0;
             EXPECT_EQ(back.Registers.at(ccpr ? Flag(i) : Pred(i)), Bool(want)) << round << " bit " << i;
         }
-        if (ccpr) EXPECT_EQ(back.Registers.count(Pred(0)), 0u);
+        if (ccpr) {
+            EXPECT_EQ(back.Registers.count(Pred(0)), 0u);
+        }
     }
 }
 
@@ -149,20 +151,20 @@ TEST_F(InstEmitMoveTests, SpecialRegisterShapes) {
     ASSERT_EQ(static_cast<int>(IoVariable::SubgroupEqMask), 0x19);
 
     accessor.Host.SubgroupSize = 32;
-    EXPECT_EQ(s2r(0), "  %0 = Load<Input> " + laneId + "\n  R1 = Copy %0\n");
-    EXPECT_EQ(s2r(56), "  %0 = Load<Input> " + eqMask + ", c0x00000000\n  R1 = Copy %0\n");
+    EXPECT_EQ(s2r(0), "  %0 = Load<Input> " + laneId + "\n  r1 = Copy %0\n");
+    EXPECT_EQ(s2r(56), "  %0 = Load<Input> " + eqMask + ", c0x00000000\n  r1 = Copy %0\n");
     accessor.Host.SubgroupSize = 16;
-    EXPECT_EQ(s2r(0), "  %0 = Load<Input> " + laneId + "\n  R1 = Copy %0\n");
+    EXPECT_EQ(s2r(0), "  %0 = Load<Input> " + laneId + "\n  r1 = Copy %0\n");
 
     accessor.Host.SubgroupSize = 64;
-    EXPECT_EQ(s2r(0), "  %0 = Load<Input> " + laneId + "\n  %1 = BitwiseAnd %0, c0x0000001F\n  R1 = Copy %1\n");
+    EXPECT_EQ(s2r(0), "  %0 = Load<Input> " + laneId + "\n  %1 = BitwiseAnd %0, c0x0000001F\n  r1 = Copy %1\n");
     EXPECT_EQ(s2r(56),
               "  %0 = Load<Input> " + laneId + "\n"
               "  %1 = Load<Input> " + eqMask + ", c0x00000000\n"
               "  %2 = Load<Input> " + eqMask + ", c0x00000001\n"
               "  %3 = BitwiseAnd %0, c0x00000020\n"
               "  %4 = ConditionalSelect %3, %2, %1\n"
-              "  R1 = Copy %4\n");
+              "  r1 = Copy %4\n");
 
     accessor.Host.SubgroupSize = 128;
     EXPECT_EQ(s2r(56),
@@ -178,20 +180,20 @@ TEST_F(InstEmitMoveTests, SpecialRegisterShapes) {
               "  %9 = CompareEqual %1, c0x00000003\n"
               "  %10 = Load<Input> " + eqMask + ", c0x00000003\n"
               "  %11 = ConditionalSelect %9, %10, %8\n"
-              "  R1 = Copy %11\n");
+              "  r1 = Copy %11\n");
 
     // Numbers that read nothing.
-    EXPECT_EQ(s2r(18), "  R1 = Copy c0x3F800000\n");
-    for (int32_t sreg : {1, 30, 36, 61}) EXPECT_EQ(s2r(sreg), "  R1 = Copy c0x00000000\n") << sreg;
-    EXPECT_EQ(s2r(29), "  R1 = Copy c0x00000000\n");
+    EXPECT_EQ(s2r(18), "  r1 = Copy c0x3F800000\n");
+    for (int32_t sreg : {1, 30, 36, 61}) EXPECT_EQ(s2r(sreg), "  r1 = Copy c0x00000000\n") << sreg;
+    EXPECT_EQ(s2r(29), "  r1 = Copy c0x00000000\n");
 
     definitions.Stage = ShaderStage::Geometry;
     definitions.GraphicsState.Topology = InputTopology::Triangles;
-    EXPECT_EQ(s2r(29), "  R1 = Copy c0x00030000\n");
+    EXPECT_EQ(s2r(29), "  r1 = Copy c0x00030000\n");
     definitions.GraphicsState.Topology = InputTopology::TrianglesAdjacency;
-    EXPECT_EQ(s2r(29), "  R1 = Copy c0x00060000\n");
+    EXPECT_EQ(s2r(29), "  r1 = Copy c0x00060000\n");
     definitions.Stage = ShaderStage::Vertex;
-    EXPECT_EQ(s2r(19), "  R1 = Copy c0x00000000\n");
+    EXPECT_EQ(s2r(19), "  r1 = Copy c0x00000000\n");
 }
 
 TEST_F(InstEmitMoveTests, PackedThreadId) {
