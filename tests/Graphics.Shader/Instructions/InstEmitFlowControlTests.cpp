@@ -181,6 +181,29 @@ TEST_F(InstEmitFlowControlTests, PopWithTwoSyncTargetsFollowsTheLatestPush) {
     EXPECT_EQ(RunR0({{0, 0xFFFFFFFFu}}), 1u);
 }
 
+TEST_F(InstEmitFlowControlTests, PushReachingTwoPopBlocksWritesEachSelector) {
+    MaxwellAssembler a;
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
+    a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("other")}});
+    a.Emit(InstForm::Sync);
+    a.Bind("other");
+    a.Emit(InstForm::Sync);
+    a.Bind("join");
+    a.Emit(InstForm::Exit);
+    EXPECT_EQ(EmitProgram(a),
+              "  %0 = Copy c0xFFFFFFFF\n"
+              "  %1 = Copy c0xFFFFFFFF\n"
+              "L0:\n"
+              "  %1 = Copy c0x00000000\n"
+              "  %0 = Copy c0x00000000\n"
+              "  BranchIfTrue L1, p0\n"
+              "L2:\n"
+              "  Branch L3\n"
+              "L1:\n"
+              "L3:\n"
+              "  Return\n");
+}
+
 TEST_F(InstEmitFlowControlTests, BrxChainedAndCompareForms) {
     for (bool shared : {false, true}) {
         MaxwellAssembler a;
@@ -294,9 +317,11 @@ TEST_F(InstEmitFlowControlTests, BrxWithoutTargetsLogs) {
     const Block* block = translator->Program.MainFunction->Blocks()[0];
     context->CurrentBlock = block;
     context->CurrentOp = block->GetLastOp();
+    // The address is printed in upper-case hexadecimal.
+    context->CurrentOp.Address = 0x1FA8;
     Instructions::InstEmitterTable::Get(InstForm::Brx)(*context);
     EXPECT_EQ(Dump(), "");
-    EXPECT_TRUE(accessor.Logged("Failed to find targets for BRX instruction at 0x8."));
+    EXPECT_TRUE(accessor.Logged("Failed to find targets for BRX instruction at 0x1FA8."));
 }
 
 } // namespace
