@@ -3,6 +3,7 @@
 #include <bit>
 #include <deque>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
@@ -44,6 +45,24 @@ bool IsWrittenByInputLoad(const Operand* operand) {
 
 bool IsFragmentCoordW(const Operand* operand) {
     return Utils::IsInputLoad(operand->DefiningNode(), IoVariable::FragmentCoord, 3);
+}
+
+// Locals that several nodes write (the reconvergence selectors of the flow-control emitters) are
+// not in SSA form: propagating one of their copies would silently drop the others.
+std::unordered_set<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
+    std::unordered_set<const Operand*> seen;
+    std::unordered_set<const Operand*> multiple;
+    for (BasicBlock* block : blocks) {
+        for (INode* node : block->Operations()) {
+            for (int i = 0; i < node->DestsCount(); i++) {
+                const Operand* dest = node->GetDest(i);
+                if (dest != nullptr && dest->Type() == OperandType::LocalVariable && !seen.insert(dest).second) {
+                    multiple.insert(dest);
+                }
+            }
+        }
+    }
+    return multiple;
 }
 
 } // namespace
@@ -208,6 +227,7 @@ void Optimizer::EliminateMultiplyByFragmentCoordW(Operation* operation) {
 }
 
 void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
+    const std::unordered_set<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
     bool modified;
     do {
         modified = false;
@@ -232,7 +252,8 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
                 Simplification::RunPass(operation);
 
                 if (DestIsLocalVar(operation)) {
-                    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1) {
+                    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
+                        !multiplyDefined.contains(operation->Dest())) {
                         PropagateCopy(operation);
                         RemoveNode(block, node);
                         modified = true;
