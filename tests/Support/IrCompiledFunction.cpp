@@ -115,7 +115,9 @@ IrCompiledFunction::IrCompiledFunction(const std::vector<BasicBlock*>& blocks, i
 
 IrCompiledFunction::Result IrCompiledFunction::Run(const std::vector<uint32_t>& arguments) const {
     if (arguments.size() != static_cast<size_t>(inArguments_)) throw IrEvaluationError("wrong argument count");
-    std::vector<uint32_t> s = initialSlots_;
+    // Reused between runs of one thread: a property test runs millions of times.
+    thread_local std::vector<uint32_t> s;
+    s.assign(initialSlots_.begin(), initialSlots_.end());
     std::copy(arguments.begin(), arguments.end(), s.begin());
     Result result;
     size_t pc = 0;

@@ -333,6 +333,8 @@ uint32_t IrEvaluator::Load(const Operation* op, const Frame& frame) {
             return IrMemory::ReadWord(memoryOf(Memory.Storage), uint64_t{s.back()} * 4);
         }
         case StorageKind::ConstantBuffer: {
+            auto field = Memory.ConstantBufferFields.find(std::vector<int32_t>(s.begin(), s.end()));
+            if (field != Memory.ConstantBufferFields.end()) return field->second;
             if (s.size() != 4 || s[1] != 0 || s[3] > 3) break;
             return IrMemory::ReadWord(memoryOf(Memory.ConstantBuffers), uint64_t{s[2]} * 16 + s[3] * 4);
         }

@@ -48,6 +48,9 @@ struct IrMemory {
     std::unordered_map<int32_t, std::vector<uint8_t>> ConstantBuffers;
     std::unordered_map<int32_t, std::vector<uint8_t>> ConstantBufferSlots;
     std::vector<uint8_t> Global;
+    // Constant-buffer fields by (binding, field, indices...), for loads that name a field of a
+    // declared block (the support buffer) rather than a byte position.
+    std::map<std::vector<int32_t>, uint32_t> ConstantBufferFields;
     std::map<std::vector<int32_t>, uint32_t> Inputs;
     std::map<std::vector<int32_t>, uint32_t> Outputs;
 

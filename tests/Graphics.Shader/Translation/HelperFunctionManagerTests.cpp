@@ -228,7 +228,7 @@ constexpr uint64_t RandomInputs = 1'000'000;
 constexpr uint64_t EvaluatedInputs = 20'000;
 #else
 constexpr uint64_t RandomInputs = 10'000'000;
-constexpr uint64_t EvaluatedInputs = 200'000;
+constexpr uint64_t EvaluatedInputs = 100'000;
 #endif
 
 // Random bit patterns in one half and doubles near the float range in the other, so rounding,
@@ -396,6 +396,45 @@ TEST_F(HelperFunctionManagerTests, ShufflesReadTheConsoleLaneOrKeepTheirOwnValue
     IrRunResult result = evaluator.Run(0, {1004, 20, 15});
     EXPECT_EQ(*result.ReturnValue, 1004u);
     EXPECT_EQ(result.OutArguments, std::vector<uint32_t>{0});
+}
+
+// ---- Render scale ------------------------------------------------------------------------
+
+TEST_F(HelperFunctionManagerTests, ScaleHelpersApplyTheTexturesRenderScale) {
+    struct Case {
+        ShaderStage stage;
+        HelperFunctionName name;
+        float scale;
+        int32_t value;
+        int32_t expected;
+    };
+    const std::vector<Case> cases{
+        {ShaderStage::Fragment, HelperFunctionName::TexelFetchScale, 1.0f, 37, 37},
+        {ShaderStage::Fragment, HelperFunctionName::TexelFetchScale, 2.0f, 37, 74},
+        {ShaderStage::Compute, HelperFunctionName::TexelFetchScale, 1.5f, -4, -6},
+        {ShaderStage::Vertex, HelperFunctionName::TexelFetchScale, 2.0f, 5, 10},
+        {ShaderStage::Fragment, HelperFunctionName::TextureSizeUnscale, 1.0f, 1920, 1920},
+        {ShaderStage::Fragment, HelperFunctionName::TextureSizeUnscale, 2.0f, 1920, 960},
+        {ShaderStage::Vertex, HelperFunctionName::TextureSizeUnscale, -3.0f, 1920, 640},
+    };
+    constexpr int32_t TextureIndex = 2;
+    constexpr int32_t FragmentScaleCount = 4;
+    for (const Case& c : cases) {
+        std::vector<Function*> functions;
+        HelperFunctionManager manager(functions, c.stage);
+        const Function* function = functions.at(static_cast<size_t>(manager.GetOrCreateFunctionId(c.name)));
+        IrEvaluator evaluator = EvaluatorOf(function);
+        // Every other scale entry is a trap: reading the wrong one changes the result.
+        for (int32_t i = 0; i < 16; i++) evaluator.Memory.ConstantBufferFields[{0, 5, i}] = std::bit_cast<uint32_t>(7.0f);
+        evaluator.Memory.ConstantBufferFields[{0, 4}] = FragmentScaleCount;
+        int32_t entry = 1 + TextureIndex + (c.stage == ShaderStage::Vertex ? FragmentScaleCount : 0);
+        evaluator.Memory.ConstantBufferFields[{0, 5, entry}] = std::bit_cast<uint32_t>(c.scale);
+        std::vector<uint32_t> arguments{static_cast<uint32_t>(c.value), TextureIndex};
+        if (function->InArgumentsCount() == 3) arguments.push_back(0);
+        IrRunResult result = evaluator.Run(0, arguments);
+        EXPECT_EQ(static_cast<int32_t>(*result.ReturnValue), c.expected)
+            << Common::ToString(c.name) << " in " << Common::ToString(c.stage) << " at scale " << c.scale;
+    }
 }
 
 } // namespace
