@@ -101,8 +101,8 @@ void IrEvaluator::AddFunction(std::vector<Operation*> operations) {
     functions_.push_back({std::move(operations), {}, true});
 }
 
-void IrEvaluator::AddBlocks(std::vector<BasicBlock*> blocks) {
-    functions_.push_back({{}, std::move(blocks), false});
+void IrEvaluator::AddFunction(std::span<BasicBlock* const> blocks) {
+    functions_.push_back({{}, std::vector<BasicBlock*>(blocks.begin(), blocks.end()), false});
 }
 
 IrRunResult IrEvaluator::Run(int function, const std::vector<uint32_t>& arguments) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -73,7 +74,8 @@ public:
 
     // Function numbers are the order of addition; a Call's source 0 names one.
     void AddFunction(std::vector<Operation*> operations);
-    void AddBlocks(std::vector<BasicBlock*> blocks);
+    // A span, so that a braced list of operations never matches this overload.
+    void AddFunction(std::span<BasicBlock* const> blocks);
 
     // Registers are one file shared by every function of the program, as on the console; locals
     // and arguments belong to one call. A register never written reads as undefined.

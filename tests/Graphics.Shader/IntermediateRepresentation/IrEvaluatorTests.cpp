@@ -269,7 +269,7 @@ TEST_F(IrEvaluatorTests, BlocksPhisCallsAndArguments) {
     Operation* call = New<Operation>(Instruction::Call, 0, OperandList{result, R(2)}, OperandList{Const(1), Const(4)});
     IrEvaluator e;
     e.AddFunction({call, Op(Instruction::Add, R(3), {result, R(2)}), Op(Instruction::Return, nullptr, {})});
-    e.AddBlocks({entry, loop, exit});
+    e.AddFunction(std::vector<BasicBlock*>{entry, loop, exit});
     IrRunResult run = e.Run();
     EXPECT_EQ(e.Registers.at(Register(2, RegisterType::Gpr)), 12u);
     EXPECT_EQ(e.Registers.at(Register(3, RegisterType::Gpr)), 24u);

@@ -44,7 +44,7 @@ protected:
     static std::vector<uint8_t> RunAnalysed(const std::vector<std::vector<Operation*>>& functions) {
         AnalysedProgram program = RunAnalyses(functions);
         IrEvaluator evaluator = NewEvaluator();
-        for (const auto& blocks : program.Functions) evaluator.AddBlocks(blocks);
+        for (const auto& blocks : program.Functions) evaluator.AddFunction(blocks);
         evaluator.Run();
         EXPECT_TRUE(evaluator.Registers.empty()) << "no register survives SSA";
         return evaluator.Memory.Global;
@@ -126,7 +126,7 @@ TEST_F(AnalysesEquivalenceTests, CalleeLoopingAtItsEntryKeepsItsInputsAndLoopVal
     EXPECT_EQ(program.Usages[1].InArguments,
               (std::vector<Register>{{0, RegisterType::Gpr}, {1, RegisterType::Gpr}, {0, RegisterType::Predicate}}));
     IrEvaluator evaluator = NewEvaluator();
-    for (const auto& blocks : program.Functions) evaluator.AddBlocks(blocks);
+    for (const auto& blocks : program.Functions) evaluator.AddFunction(blocks);
     evaluator.Run();
     EXPECT_EQ(IrMemory::ReadWord(evaluator.Memory.Global, 0), 115u) << IrDump::Of(program.Functions[1]);
 }

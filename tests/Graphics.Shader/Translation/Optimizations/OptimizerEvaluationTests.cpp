@@ -267,7 +267,7 @@ std::vector<Operation*> Callee() {
 Outcome Evaluate(const std::vector<BasicBlock*>& blocks, const std::vector<Operation*>& callee,
                  const std::vector<uint32_t>& arguments, const std::vector<uint8_t>& constantBuffer) {
     IrEvaluator evaluator;
-    evaluator.AddBlocks(blocks);
+    evaluator.AddFunction(blocks);
     evaluator.AddFunction(callee);
     evaluator.Memory.Shared[0] = std::vector<uint8_t>(SharedWords * 4, 0);
     evaluator.Memory.ConstantBufferSlots[1] = constantBuffer;
@@ -339,7 +339,7 @@ protected:
 
     static uint32_t Run(const std::vector<BasicBlock*>& blocks, uint32_t a, uint32_t b, uint32_t c) {
         IrEvaluator evaluator;
-        evaluator.AddBlocks(blocks);
+        evaluator.AddFunction(blocks);
         return evaluator.Run(0, {a, b, c}).ReturnValue.value();
     }
 };

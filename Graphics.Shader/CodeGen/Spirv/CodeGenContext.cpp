@@ -1,0 +1,233 @@
+#include "Graphics.Shader/CodeGen/Spirv/CodeGenContext.h"
+
+#include <bit>
+#include <string>
+
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/CodeGen/Spirv/Instructions.h"
+#include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
+#include "Graphics.Shader/StructuredIr/AstOperation.h"
+
+namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
+
+using IntermediateRepresentation::OperandType;
+using Spv::Generator::Instruction;
+using StructuredIr::AstBlock;
+using StructuredIr::AstOperand;
+using StructuredIr::IAstNode;
+using Translation::AggregateType;
+
+namespace {
+
+constexpr uint32_t SpirvVersion13 = 0x10300;
+
+const char* NodeClassName(IAstNode::NodeKind kind) {
+    switch (kind) {
+        case IAstNode::NodeKind::Block: return "AstBlock";
+        case IAstNode::NodeKind::Operand: return "AstOperand";
+        case IAstNode::NodeKind::Operation: return "AstOperation";
+        case IAstNode::NodeKind::TextureOperation: return "AstTextureOperation";
+        case IAstNode::NodeKind::Assignment: return "AstAssignment";
+        case IAstNode::NodeKind::Comment: return "AstComment";
+    }
+    return "IAstNode";
+}
+
+[[noreturn]] void ThrowInvalidOperandType(OperandType type) {
+    throw Common::ArgumentException("Invalid operand type \"" + Common::ToString(type) + "\".");
+}
+
+AggregateType ElementType(AggregateType type) { return type & AggregateType::ElementTypeMask; }
+
+int32_t ComponentCount(AggregateType type) {
+    return (static_cast<int32_t>(type & AggregateType::ElementCountMask) >>
+            static_cast<int32_t>(AggregateType::ElementCountShift)) +
+           1;
+}
+
+} // namespace
+
+CodeGenContext::CodeGenContext(StructuredIr::StructuredProgramInfo& info, const CodeGenParameters& parameters,
+                               Spv::Generator::GeneratorPool<Instruction>* instPool,
+                               Spv::Generator::GeneratorPool<Spv::Generator::LiteralInteger>* integerPool)
+    : Module(SpirvVersion13, instPool, integerPool),
+      Info(&info),
+      AttributeUsage(parameters.AttributeUsage),
+      Definitions(parameters.Definitions),
+      Properties(parameters.Properties),
+      HostCapabilities(parameters.HostCapabilities),
+      Logger(parameters.Logger),
+      TargetApi(parameters.TargetApi) {
+    if (AttributeUsage == nullptr || Definitions == nullptr || Properties == nullptr) {
+        throw Common::ArgumentNullException("The code generation parameters lack the attribute usage, definitions or properties.",
+                                            "parameters");
+    }
+}
+
+Instruction* CodeGenContext::BlockState::GetLabel(CodeGenContext& context, int32_t index) {
+    while (static_cast<int32_t>(Labels.size()) <= index) Labels.push_back(context.Label());
+    return Labels[static_cast<size_t>(index)];
+}
+
+void CodeGenContext::StartFunction(bool isMainFunction) {
+    IsMainFunction = isMainFunction;
+    MayHaveReturned = false;
+    Locals.Clear();
+    Arguments.Clear();
+}
+
+CodeGenContext::BlockState& CodeGenContext::GetBlockStateLazy(AstBlock* block) { return BlockStates[block]; }
+
+void CodeGenContext::EnterBlock(AstBlock* block) {
+    CurrentBlock = block;
+    BlockState& state = GetBlockStateLazy(block);
+    Instruction* label = state.GetLabel(*this, state.EntryCount);
+    state.EntryCount++;
+    AddLabel(label);
+}
+
+Instruction* CodeGenContext::NewBlock() {
+    Instruction* label = Label();
+    Branch(label);
+    AddLabel(label);
+    return label;
+}
+
+std::vector<Instruction*> CodeGenContext::GetMainInterface() const {
+    std::vector<Instruction*> interface;
+    interface.reserve(Inputs.size() + Outputs.size() + InputsPerPatch.size() + OutputsPerPatch.size());
+    for (const IoVariableMap* map : {&Inputs, &Outputs, &InputsPerPatch, &OutputsPerPatch}) {
+        for (const auto& [definition, variable] : *map) interface.push_back(variable);
+    }
+    return interface;
+}
+
+Instruction* CodeGenContext::Get(AggregateType type, IAstNode* node) {
+    if (StructuredIr::AstOperation* operation = StructuredIr::AsOperation(node)) {
+        OperationResult result = Instructions::Generate(*this, operation);
+        return BitcastIfNeeded(type, result.Type, result.Value);
+    }
+    if (AstOperand* operand = StructuredIr::AsOperand(node)) {
+        switch (operand->Type()) {
+            case OperandType::Argument: return GetArgument(type, *operand);
+            case OperandType::Constant: return GetConstant(type, *operand);
+            case OperandType::LocalVariable: return GetLocal(type, *operand);
+            case OperandType::Undefined: return GetUndefined(type);
+            default: ThrowInvalidOperandType(operand->Type());
+        }
+    }
+    if (node == nullptr) throw Common::ArgumentNullException("A structured node is missing.", "node");
+    throw Common::NotImplementedException(NodeClassName(node->Kind()));
+}
+
+Instruction* CodeGenContext::GetWithType(IAstNode* node, AggregateType& type) {
+    if (StructuredIr::AstOperation* operation = StructuredIr::AsOperation(node)) {
+        OperationResult result = Instructions::Generate(*this, operation);
+        type = result.Type;
+        return result.Value;
+    }
+    if (AstOperand* operand = StructuredIr::AsOperand(node)) {
+        if (operand->Type() != OperandType::LocalVariable) ThrowInvalidOperandType(operand->Type());
+        type = operand->VarType();
+        return GetLocal(type, *operand);
+    }
+    if (node == nullptr) throw Common::ArgumentNullException("A structured node is missing.", "node");
+    throw Common::NotImplementedException(NodeClassName(node->Kind()));
+}
+
+Instruction* CodeGenContext::GetUndefined(AggregateType type) {
+    switch (type) {
+        case AggregateType::Bool: return ConstantFalse(TypeBool());
+        case AggregateType::FP32: return Constant(TypeFloat(32), 0.0f);
+        case AggregateType::FP64: return Constant(TypeFloat(64), 0.0);
+        default: break;
+    }
+    // A vector constant must be a composite; OpConstant takes scalars only.
+    if ((type & AggregateType::ElementCountMask) != AggregateType::Scalar &&
+        (type & AggregateType::Array) == AggregateType::Invalid) {
+        Instruction* element = GetUndefined(ElementType(type));
+        std::vector<Instruction*> elements(static_cast<size_t>(ComponentCount(type)), element);
+        return ConstantComposite(GetType(type), elements);
+    }
+    if (type == AggregateType::U32) return Constant(TypeU32(), 0u);
+    return Constant(GetType(type), 0);
+}
+
+Instruction* CodeGenContext::GetConstant(AggregateType type, const AstOperand& operand) {
+    int32_t value = operand.Value();
+    switch (type) {
+        case AggregateType::Bool: return value != 0 ? ConstantTrue(TypeBool()) : ConstantFalse(TypeBool());
+        case AggregateType::FP32: return Constant(TypeFloat(32), std::bit_cast<float>(value));
+        case AggregateType::FP64:
+            return Constant(TypeFloat(64), static_cast<double>(std::bit_cast<float>(value)));
+        case AggregateType::S32: return Constant(TypeS32(), value);
+        case AggregateType::U32: return Constant(TypeU32(), static_cast<uint32_t>(value));
+        default: throw Common::ArgumentException("Invalid type \"" + Common::ToString(type) + "\".");
+    }
+}
+
+Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
+    Instruction* variable = Locals.At(&operand);
+    Instruction* value = Load(GetType(operand.VarType()), variable);
+    return BitcastIfNeeded(type, operand.VarType(), value);
+}
+
+Instruction* CodeGenContext::GetArgument(AggregateType type, const AstOperand& operand) {
+    Instruction* parameter = Arguments.At(operand.Value());
+    AggregateType argumentType = CurrentFunction->GetArgumentType(operand.Value());
+    Instruction* value = Load(GetType(argumentType), parameter);
+    return BitcastIfNeeded(type, argumentType, value);
+}
+
+Instruction* CodeGenContext::GetType(AggregateType type, int32_t length) {
+    if ((type & AggregateType::Array) != AggregateType::Invalid) {
+        Instruction* element = GetType(type & ~AggregateType::Array);
+        if (length <= 0) return TypeRuntimeArray(element);
+        Instruction* count = Constant(TypeU32(), static_cast<uint32_t>(length));
+        return TypeArray(element, count);
+    }
+    if ((type & AggregateType::ElementCountMask) != AggregateType::Scalar) {
+        Instruction* element = GetType(ElementType(type));
+        return TypeVector(element, ComponentCount(type));
+    }
+    switch (type) {
+        case AggregateType::Void: return TypeVoid();
+        case AggregateType::Bool: return TypeBool();
+        case AggregateType::FP32: return TypeFloat(32);
+        case AggregateType::FP64: return TypeFloat(64);
+        case AggregateType::S32: return TypeS32();
+        case AggregateType::U32: return TypeU32();
+        default: throw Common::ArgumentException("Invalid attribute type \"" + Common::ToString(type) + "\".");
+    }
+}
+
+Instruction* CodeGenContext::BitcastIfNeeded(AggregateType destination, AggregateType source, Instruction* value) {
+    while (source != destination) {
+        if (destination == AggregateType::Bool) {
+            Instruction* integer = BitcastIfNeeded(AggregateType::S32, source, value);
+            Instruction* zero = Constant(TypeS32(), 0);
+            return INotEqual(TypeBool(), integer, zero);
+        }
+        if (source != AggregateType::Bool) return Bitcast(GetType(destination), value);
+        // True becomes all ones, false zero, before any reinterpretation.
+        Instruction* allOnes = Constant(TypeS32(), -1);
+        Instruction* zero = Constant(TypeS32(), 0);
+        value = Select(TypeS32(), value, allOnes, zero);
+        source = AggregateType::S32;
+    }
+    return value;
+}
+
+void CodeGenContext::AddCapabilityOnce(Spv::Generator::Capability capability) {
+    if (addedCapabilities_.insert(capability).second) AddCapability(capability);
+}
+
+void CodeGenContext::AddExtensionOnce(std::string_view extension) {
+    if (addedExtensions_.emplace(extension).second) AddExtension(extension);
+}
+
+Instruction* CodeGenContext::TypeS32() { return TypeInt(32, true); }
+
+Instruction* CodeGenContext::TypeU32() { return TypeInt(32, false); }
+
+} // namespace Ferrow::Graphics::Shader::CodeGen::Spirv

@@ -1,0 +1,124 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Common/OrderedMap.h"
+#include "Graphics.Shader/CodeGen/CodeGenParameters.h"
+#include "Graphics.Shader/CodeGen/Spirv/ImageDeclaration.h"
+#include "Graphics.Shader/CodeGen/Spirv/SamplerDeclaration.h"
+#include "Graphics.Shader/CodeGen/Spirv/SpirvDelegates.h"
+#include "Graphics.Shader/SamplerType.h"
+#include "Graphics.Shader/SetBindingPair.h"
+#include "Graphics.Shader/StructuredIr/AstBlock.h"
+#include "Graphics.Shader/StructuredIr/AstOperand.h"
+#include "Graphics.Shader/StructuredIr/IAstNode.h"
+#include "Graphics.Shader/StructuredIr/IoDefinition.h"
+#include "Graphics.Shader/StructuredIr/StructuredFunction.h"
+#include "Graphics.Shader/StructuredIr/StructuredProgramInfo.h"
+#include "Spv.Generator/Module.h"
+
+namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
+
+// One SPIR-V module under construction: the module builder plus what the generator keeps while
+// it declares and generates the structured program.
+class CodeGenContext : public Spv::Generator::Module {
+public:
+    using Instruction = Spv::Generator::Instruction;
+    using AggregateType = Translation::AggregateType;
+
+    // The labels a structured block gets, one per time control flow enters it.
+    struct BlockState {
+        int32_t EntryCount = 0;
+        std::vector<Instruction*> Labels;
+
+        // Makes unbound labels until the list holds index + 1 of them.
+        Instruction* GetLabel(CodeGenContext& context, int32_t index);
+    };
+
+    using VariableMap = Common::OrderedMap<int32_t, Instruction*>;
+    using IoVariableMap = Common::OrderedMap<StructuredIr::IoDefinition, Instruction*>;
+    // (function, its OpFunction) and (loop header label, continue label).
+    using FunctionEntry = std::pair<StructuredIr::StructuredFunction*, Instruction*>;
+    using LoopTarget = std::pair<Instruction*, Instruction*>;
+
+    CodeGenContext(StructuredIr::StructuredProgramInfo& info, const CodeGenParameters& parameters,
+                   Spv::Generator::GeneratorPool<Instruction>* instPool,
+                   Spv::Generator::GeneratorPool<Spv::Generator::LiteralInteger>* integerPool);
+
+    StructuredIr::StructuredProgramInfo* Info;
+    const Translation::AttributeUsage* AttributeUsage;
+    const Translation::ShaderDefinitions* Definitions;
+    const StructuredIr::ShaderProperties* Properties;
+    Translation::HostCapabilities HostCapabilities;
+    ILogger* Logger;
+
+    VariableMap ConstantBuffers;  // binding -> Uniform buffer variable
+    VariableMap StorageBuffers;   // binding -> storage buffer variable
+    VariableMap LocalMemories;    // memory id -> Private array
+    VariableMap SharedMemories;   // memory id -> Workgroup array
+    Common::OrderedMap<SetBindingPair, SamplerType> SamplersTypes;
+    Common::OrderedMap<SetBindingPair, SamplerDeclaration> Samplers;
+    Common::OrderedMap<SetBindingPair, ImageDeclaration> Images;
+    IoVariableMap Inputs;
+    IoVariableMap Outputs;
+    IoVariableMap InputsPerPatch;
+    IoVariableMap OutputsPerPatch;
+
+    StructuredIr::StructuredFunction* CurrentFunction = nullptr;
+    Common::OrderedMap<StructuredIr::AstOperand*, Instruction*> Locals;
+    VariableMap Arguments;  // argument index -> OpFunctionParameter (a pointer)
+    Common::OrderedMap<int32_t, FunctionEntry> Functions;
+    // Never walked, so no insertion order is needed; node-based, so states stay put.
+    std::unordered_map<StructuredIr::AstBlock*, BlockState> BlockStates;
+    std::unordered_map<StructuredIr::AstBlock*, LoopTarget> LoopTargets;
+    StructuredIr::AstBlock* CurrentBlock = nullptr;
+
+    int32_t TargetApi;
+    bool IsMainFunction = false;
+    bool MayHaveReturned = false;
+    bool NonUniformDeclared = false;
+    SpirvDelegates Delegates;
+
+    void StartFunction(bool isMainFunction);
+
+    BlockState& GetBlockStateLazy(StructuredIr::AstBlock* block);
+    // Places the block's next label and counts the entry.
+    void EnterBlock(StructuredIr::AstBlock* block);
+    // Branches to a new label and places it, starting a block the structured program has not.
+    Instruction* NewBlock();
+
+    // Inputs, outputs, per-patch inputs and per-patch outputs, each in declaration order.
+    std::vector<Instruction*> GetMainInterface() const;
+
+    // The node's value as the given type.
+    Instruction* Get(AggregateType type, StructuredIr::IAstNode* node);
+    // The node's value in its own type.
+    Instruction* GetWithType(StructuredIr::IAstNode* node, AggregateType& type);
+    Instruction* GetUndefined(AggregateType type);
+    Instruction* GetConstant(AggregateType type, const StructuredIr::AstOperand& operand);
+    Instruction* GetLocal(AggregateType type, StructuredIr::AstOperand& operand);
+    Instruction* GetArgument(AggregateType type, const StructuredIr::AstOperand& operand);
+
+    // The SPIR-V type of an aggregate type; an array of length 0 or less is a runtime array.
+    Instruction* GetType(AggregateType type, int32_t length = 1);
+    Instruction* BitcastIfNeeded(AggregateType destination, AggregateType source, Instruction* value);
+
+    Instruction* TypeS32();
+    Instruction* TypeU32();
+
+    // For capabilities and extensions that several declarations or generators may need: each is
+    // added the first time only.
+    void AddCapabilityOnce(Spv::Generator::Capability capability);
+    void AddExtensionOnce(std::string_view extension);
+
+private:
+    std::unordered_set<Spv::Generator::Capability> addedCapabilities_;
+    std::unordered_set<std::string> addedExtensions_;
+};
+
+} // namespace Ferrow::Graphics::Shader::CodeGen::Spirv

@@ -1,0 +1,286 @@
+// Loads, stores and memory atomics: every storage kind is reached through one pointer.
+#include <string>
+#include <vector>
+
+#include "Common/EnumNames.h"
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/CodeGen/Spirv/CodeGenContext.h"
+#include "Graphics.Shader/CodeGen/Spirv/InstructionGenerators.h"
+#include "Graphics.Shader/CodeGen/Spirv/Instructions.h"
+#include "Graphics.Shader/CodeGen/Spirv/IoMap.h"
+#include "Graphics.Shader/StructuredIr/AstOperand.h"
+
+namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
+
+using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::IoVariable;
+using IntermediateRepresentation::OperandType;
+using IntermediateRepresentation::StorageKind;
+using Spv::Generator::StorageClass;
+using StructuredIr::AstOperand;
+using StructuredIr::AstOperation;
+using StructuredIr::IoDefinition;
+using Translation::AggregateType;
+using SpvInstruction = Spv::Generator::Instruction;
+
+namespace {
+
+// The operand when the node is a constant, else null.
+AstOperand* AsConstant(StructuredIr::IAstNode* node) {
+    AstOperand* operand = StructuredIr::AsOperand(node);
+    return operand != nullptr && operand->Type() == OperandType::Constant ? operand : nullptr;
+}
+
+[[noreturn]] void ThrowNotConstant(AstOperation* operation, const char* ordinal) {
+    throw Common::InvalidOperationException(std::string(ordinal) + " input of " +
+                                            Common::ToString(operation->Inst()) + " with " +
+                                            Common::ToString(operation->StorageKind()) +
+                                            " storage must be a constant operand.");
+}
+
+AstOperand* RequireConstant(AstOperation* operation, int32_t index, const char* ordinal) {
+    AstOperand* operand = index < operation->SourcesCount() ? AsConstant(Generators::Source(operation, index)) : nullptr;
+    if (operand == nullptr) {
+        ThrowNotConstant(operation, ordinal);
+    }
+    return operand;
+}
+
+AggregateType ElementType(AggregateType type) {
+    return type & AggregateType::ElementTypeMask;
+}
+
+bool IsAtomic(Instruction inst) {
+    int32_t op = Common::ToUnderlying(inst & Instruction::Mask);
+    return op >= Common::ToUnderlying(Instruction::AtomicAdd) && op <= Common::ToUnderlying(Instruction::AtomicXor);
+}
+
+template <class Map, class Key>
+auto& FindOrThrow(Map& map, const Key& key, const std::string& what) {
+    auto* found = map.Find(key);
+    if (found == nullptr) {
+        throw Common::KeyNotFoundException("The given key '" + what + "' was not present in the dictionary.");
+    }
+    return *found;
+}
+
+} // namespace
+
+SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOperation* operation,
+                                                AggregateType& varType) {
+    StorageKind storageKind = operation->StorageKind();
+    SpvInstruction* base = nullptr;
+    StorageClass storageClass = StorageClass::Private;
+    int32_t firstIndex = 1;
+    bool isPerVertexMember = false;
+    IoVariable perVertexVariable = IoVariable::Invalid;
+
+    switch (storageKind) {
+        case StorageKind::ConstantBuffer:
+        case StorageKind::StorageBuffer: {
+            AstOperand* binding = RequireConstant(operation, 0, "First");
+            AstOperand* field = RequireConstant(operation, 1, "Second");
+            bool isStorage = storageKind == StorageKind::StorageBuffer;
+            const auto& definitions =
+                isStorage ? context.Properties->StorageBuffers() : context.Properties->ConstantBuffers();
+            const StructuredIr::BufferDefinition& definition =
+                FindOrThrow(definitions, binding->Value(), std::to_string(binding->Value()));
+            const auto& fields = definition.Type.Fields();
+            if (field->Value() < 0 || static_cast<size_t>(field->Value()) >= fields.size()) {
+                throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+            }
+            varType = ElementType(fields[static_cast<size_t>(field->Value())].Type);
+            auto& variables = isStorage ? context.StorageBuffers : context.ConstantBuffers;
+            base = FindOrThrow(variables, binding->Value(), std::to_string(binding->Value()));
+            storageClass = StorageClass::Uniform;
+            firstIndex = 1;
+            break;
+        }
+        case StorageKind::LocalMemory:
+        case StorageKind::SharedMemory: {
+            AstOperand* id = RequireConstant(operation, 0, "First");
+            bool isShared = storageKind == StorageKind::SharedMemory;
+            const auto& definitions =
+                isShared ? context.Properties->SharedMemories() : context.Properties->LocalMemories();
+            varType = ElementType(FindOrThrow(definitions, id->Value(), std::to_string(id->Value())).Type);
+            auto& variables = isShared ? context.SharedMemories : context.LocalMemories;
+            base = FindOrThrow(variables, id->Value(), std::to_string(id->Value()));
+            storageClass = isShared ? StorageClass::Workgroup : StorageClass::Private;
+            firstIndex = 1;
+            break;
+        }
+        case StorageKind::Input:
+        case StorageKind::InputPerPatch:
+        case StorageKind::Output:
+        case StorageKind::OutputPerPatch: {
+            AstOperand* variableOperand = RequireConstant(operation, 0, "First");
+            IoVariable variable = static_cast<IoVariable>(variableOperand->Value());
+            bool perPatch = storageKind == StorageKind::InputPerPatch || storageKind == StorageKind::OutputPerPatch;
+            bool isOutput = storageKind == StorageKind::Output || storageKind == StorageKind::OutputPerPatch;
+            const Translation::ShaderDefinitions& definitions = *context.Definitions;
+            int32_t location = 0;
+            int32_t component = 0;
+            firstIndex = 1;
+
+            if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
+                location = RequireConstant(operation, 1, "Second")->Value();
+                firstIndex = 2;
+                AstOperand* componentOperand =
+                    operation->SourcesCount() > 2 ? AsConstant(Generators::Source(operation, 2)) : nullptr;
+                if (componentOperand != nullptr && variable == IoVariable::UserDefined &&
+                    definitions.HasTransformFeedbackOutputs(isOutput) &&
+                    definitions.GetTransformFeedbackOutputComponents(location, componentOperand->Value()) == 1) {
+                    component = componentOperand->Value();
+                    firstIndex = 3;
+                }
+            }
+
+            IoVariable key = variable;
+            if (variable == IoVariable::UserDefined) {
+                varType = definitions.GetUserDefinedType(location, isOutput);
+            } else if (variable == IoVariable::FragmentOutputColor) {
+                varType = definitions.GetFragmentOutputColorType(location);
+            } else {
+                varType = IoMap::GetSpirvBuiltIn(variable).Type;
+                if (variable == IoVariable::ClipDistance || variable == IoVariable::PointSize ||
+                    variable == IoVariable::Position) {
+                    key = IoVariable::Position;
+                    isPerVertexMember = true;
+                    perVertexVariable = variable;
+                }
+            }
+            varType = ElementType(varType);
+
+            IoDefinition ioDefinition{storageKind, key, location, component};
+            auto& variables = isOutput ? (perPatch ? context.OutputsPerPatch : context.Outputs)
+                                       : (perPatch ? context.InputsPerPatch : context.Inputs);
+            base = FindOrThrow(variables, ioDefinition, ioDefinition.ToString());
+            storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
+            break;
+        }
+        default:
+            throw Common::InvalidOperationException("Invalid storage kind " + Common::ToString(storageKind) + ".");
+    }
+
+    int32_t trailing = 0;
+    if (operation->Inst() == Instruction::Store || IsAtomic(operation->Inst())) {
+        trailing = 1;
+    }
+    if (operation->Inst() == Instruction::AtomicCompareAndSwap) {
+        trailing = 2;
+    }
+    int32_t indexCount = operation->SourcesCount() - trailing - firstIndex;
+    if (indexCount < 0) {
+        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    }
+
+    std::vector<SpvInstruction*> indices;
+    indices.reserve(static_cast<size_t>(indexCount) + 1);
+    for (int32_t i = 0; i < indexCount; i++) {
+        SpvInstruction* index = Generators::Read(context, operation, firstIndex + i, AggregateType::S32);
+        indices.push_back(index);
+    }
+
+    SpvInstruction* elementType = context.GetType(varType, 1);
+    SpvInstruction* pointerType = context.TypePointer(storageClass, elementType);
+
+    if (!isPerVertexMember) {
+        if (indices.empty()) {
+            return base;
+        }
+        return context.AccessChain(pointerType, base, indices);
+    }
+
+    SpvInstruction* s32 = context.TypeS32();
+    SpvInstruction* field = context.Constant(s32, IoMap::GetPerVertexStructFieldIndex(perVertexVariable));
+    if (IoMap::IsPerVertexArrayBuiltIn(storageKind, context.Definitions->Stage)) {
+        if (indices.empty()) {
+            throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        }
+        indices.insert(indices.begin() + 1, field);
+    } else {
+        indices.insert(indices.begin(), field);
+    }
+    return context.AccessChain(pointerType, base, indices);
+}
+
+namespace Generators {
+
+namespace {
+
+OperationResult GenerateLoadOrStore(CodeGenContext& context, AstOperation* operation, bool isStore) {
+    AggregateType varType = AggregateType::Invalid;
+    SpvInstruction* pointer = Instructions::GetStoragePointer(context, operation, varType);
+    if (isStore) {
+        SpvInstruction* value = Read(context, operation, operation->SourcesCount() - 1, varType);
+        context.Store(pointer, value);
+        return OperationResult::Invalid();
+    }
+    SpvInstruction* type = context.GetType(varType, 1);
+    return {varType, context.Load(type, pointer)};
+}
+
+// Memory atomics work at device scope with relaxed ordering; barriers order them.
+OperationResult GenerateAtomicMemoryBinary(CodeGenContext& context, AstOperation* operation, AtomicBuilder builder) {
+    AggregateType varType = AggregateType::Invalid;
+    SpvInstruction* pointer = Instructions::GetStoragePointer(context, operation, varType);
+    SpvInstruction* value = Read(context, operation, operation->SourcesCount() - 1, varType);
+    SpvInstruction* scope = ConstantU32(context, 1);
+    SpvInstruction* semantics = ConstantU32(context, 0);
+    SpvInstruction* type = context.GetType(varType, 1);
+    return {varType, (context.*builder)(type, pointer, scope, semantics, value)};
+}
+
+} // namespace
+
+OperationResult GenerateLoad(CodeGenContext& context, AstOperation* operation) {
+    return GenerateLoadOrStore(context, operation, false);
+}
+
+OperationResult GenerateStore(CodeGenContext& context, AstOperation* operation) {
+    return GenerateLoadOrStore(context, operation, true);
+}
+
+OperationResult GenerateAtomicAdd(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicIAdd);
+}
+OperationResult GenerateAtomicAnd(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicAnd);
+}
+OperationResult GenerateAtomicMinS32(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicSMin);
+}
+OperationResult GenerateAtomicMinU32(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicUMin);
+}
+OperationResult GenerateAtomicMaxS32(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicSMax);
+}
+OperationResult GenerateAtomicMaxU32(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicUMax);
+}
+OperationResult GenerateAtomicOr(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicOr);
+}
+OperationResult GenerateAtomicSwap(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicExchange);
+}
+OperationResult GenerateAtomicXor(CodeGenContext& c, AstOperation* o) {
+    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicXor);
+}
+
+// The comparator precedes the value in the IR; SPIR-V takes the value first.
+OperationResult GenerateAtomicCompareAndSwap(CodeGenContext& context, AstOperation* operation) {
+    AggregateType varType = AggregateType::Invalid;
+    SpvInstruction* pointer = Instructions::GetStoragePointer(context, operation, varType);
+    SpvInstruction* comparator = Read(context, operation, operation->SourcesCount() - 2, varType);
+    SpvInstruction* value = Read(context, operation, operation->SourcesCount() - 1, varType);
+    SpvInstruction* scope = ConstantU32(context, 1);
+    SpvInstruction* semantics = ConstantU32(context, 0);
+    SpvInstruction* type = context.GetType(varType, 1);
+    return {varType, context.AtomicCompareExchange(type, pointer, scope, semantics, semantics, value, comparator)};
+}
+
+} // namespace Generators
+
+} // namespace Ferrow::Graphics::Shader::CodeGen::Spirv

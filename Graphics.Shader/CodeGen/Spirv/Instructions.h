@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+
+#include "Graphics.Shader/CodeGen/Spirv/OperationResult.h"
+#include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
+#include "Graphics.Shader/Translation/AggregateType.h"
+#include "Spv.Generator/Instruction.h"
+#include "Spv.Generator/Module.h"
+
+namespace Ferrow::Graphics::Shader::StructuredIr {
+class AstOperation;
+}
+
+namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
+
+class CodeGenContext;
+
+// Shapes of the module builders the generic generators take; the context's delegate table binds
+// them to the builders of the same name, so a generator calls (context.*builder)(...).
+using UnaryBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
+                                                                              Spv::Generator::Instruction* operand);
+using BinaryBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
+                                                                               Spv::Generator::Instruction* a,
+                                                                               Spv::Generator::Instruction* b);
+using TernaryBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
+                                                                                Spv::Generator::Instruction* a,
+                                                                                Spv::Generator::Instruction* b,
+                                                                                Spv::Generator::Instruction* c);
+using BitfieldInsertBuilder =
+    Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
+                                                             Spv::Generator::Instruction* base,
+                                                             Spv::Generator::Instruction* insert,
+                                                             Spv::Generator::Instruction* offset,
+                                                             Spv::Generator::Instruction* count);
+using AtomicBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
+                                                                               Spv::Generator::Instruction* pointer,
+                                                                               Spv::Generator::Instruction* scope,
+                                                                               Spv::Generator::Instruction* semantics,
+                                                                               Spv::Generator::Instruction* value);
+
+// Turns structured-program operations into SPIR-V: one generator per IR operation, looked up by
+// the operation number.
+class Instructions {
+public:
+    Instructions() = delete;
+
+    // Generates the operation; NotImplementedException naming it when it has no generator.
+    static OperationResult Generate(CodeGenContext& context, StructuredIr::AstOperation* operation);
+
+    // The components of a vector picked by a mask: a shuffle for a vector type, one component
+    // (the lowest set bit) for a scalar type.
+    static Spv::Generator::Instruction* GetSwizzledResult(CodeGenContext& context, Spv::Generator::Instruction* vector,
+                                                         Translation::AggregateType type, int32_t mask);
+
+    // The pointer addressed by a load, store or atomic, and the scalar type of its element.
+    static Spv::Generator::Instruction* GetStoragePointer(CodeGenContext& context, StructuredIr::AstOperation* operation,
+                                                         Translation::AggregateType& varType);
+
+    // Loads a scalar built-in input; the input must have been declared.
+    static Spv::Generator::Instruction* GetScalarInput(CodeGenContext& context,
+                                                      IntermediateRepresentation::IoVariable variable);
+};
+
+} // namespace Ferrow::Graphics::Shader::CodeGen::Spirv
