@@ -35,7 +35,7 @@ protected:
     static IrEvaluator EvaluatorOf(const Function* function) {
         IrEvaluator evaluator;
         evaluator.IntegerConditions = true;
-        evaluator.AddBlocks(function->Blocks());
+        evaluator.AddFunction(function->Blocks());
         return evaluator;
     }
 };
@@ -150,7 +150,7 @@ private:
     static IrEvaluator EvaluatorFor(std::vector<Function*>& functions, int32_t id) {
         IrEvaluator evaluator;
         evaluator.IntegerConditions = true;
-        evaluator.AddBlocks(functions.at(static_cast<size_t>(id))->Blocks());
+        evaluator.AddFunction(functions.at(static_cast<size_t>(id))->Blocks());
         return evaluator;
     }
 
