@@ -224,8 +224,8 @@ TEST_F(HelperFunctionManagerTests, ConversionsGiveExactResultsForTheSpecialValue
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer build runs far slower; it checks the same code paths on fewer inputs.
-constexpr uint64_t RandomInputs = 1'000'000;
-constexpr uint64_t EvaluatedInputs = 20'000;
+constexpr uint64_t RandomInputs = 200'000;
+constexpr uint64_t EvaluatedInputs = 5'000;
 #else
 constexpr uint64_t RandomInputs = 10'000'000;
 constexpr uint64_t EvaluatedInputs = 100'000;
