@@ -8,8 +8,10 @@
 
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
+#include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
 #include "Graphics.Shader/Translation/Optimizations/Simplification.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
 
 namespace Ferrow::Graphics::Shader::Translation::Optimizations {
@@ -76,12 +78,13 @@ void Optimizer::RunPass(TransformContext& context) {
 
     // Global memory to storage buffers: GlobalToStorage::RunPass goes here once it exists.
 
-    // Float64 lowering asks the accessor once here (QueryHostSupportsShaderFloat64) and then runs
-    // DoubleToFloat::RunPass per block; it needs the helper function manager, not built yet.
+    bool hostSupportsFloat64 = context.GpuAccessor->QueryHostSupportsShaderFloat64();
+
     for (BasicBlock* block : context.Blocks) {
         // BindlessToArray::RunPass (RunPassOgl for target API 0) and BindlessElimination::RunPass go
         // here once they exist.
         if (context.Stage == ShaderStage::Fragment) EliminateMultiplyByFragmentCoordW(block);
+        if (!hostSupportsFloat64) DoubleToFloat::RunPass(*context.Hfm, block);
     }
 
     RunOptimizationPasses(context.Blocks, context.ResourceManager);
