@@ -106,6 +106,9 @@ private:
     void EnterBlock(const BasicBlock* from, const BasicBlock* to, Frame& frame);
     Flow Execute(const Operation* operation, Frame& frame);
     void ExecuteCall(const Operation* operation, Frame& frame);
+    // Atomics on storage buffers and 32-bit global memory; the result is the old word.
+    static bool IsBufferAtomic(const Operation* operation);
+    uint32_t Atomic(const Operation* operation, const Frame& frame);
     // The value itself, undefined or not.
     Value ReadValue(const Graphics::Shader::IntermediateRepresentation::Operand* operand, const Frame& frame) const;
     // A value that an operation computes with: undefined is reported.

@@ -7,6 +7,7 @@
 
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
+#include "Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
 #include "Graphics.Shader/Translation/Optimizations/Simplification.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
@@ -55,7 +56,8 @@ void Optimizer::RunPass(TransformContext& context) {
 
     RunOptimizationPasses(context.Blocks, context.ResourceManager);
 
-    // Global memory to storage buffers: GlobalToStorage::RunPass goes here once it exists.
+    GlobalToStorage::RunPass(*context.Hfm, context.Blocks, *context.ResourceManager, *context.GpuAccessor,
+                             context.TargetLanguage);
 
     // Float64 lowering asks the accessor once here (QueryHostSupportsShaderFloat64) and then runs
     // DoubleToFloat::RunPass per block; it needs the helper function manager, not built yet.
