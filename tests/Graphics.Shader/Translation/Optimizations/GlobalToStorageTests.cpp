@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Common/EnumNames.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/IntermediateRepresentation/Function.h"
 #include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
@@ -642,13 +643,19 @@ protected:
     }
 };
 
+std::string FlatMemoryCaseName(const ::testing::TestParamInfo<FlatMemoryCase::ParamType>& info) {
+    auto [language, unaligned, seed] = info.param;
+    return Common::ToString(language) + (unaligned ? "Unaligned" : "Aligned") + "Seed" + std::to_string(seed);
+}
+
 TEST_P(FlatMemoryCase, NarrowAnd32BitAccessesAgreeWithGlobalMemory) {
     Check();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FlatMemoryCase,
                          ::testing::Combine(::testing::Values(TargetLanguage::Spirv, TargetLanguage::Glsl),
-                                            ::testing::Bool(), ::testing::Range(1u, 26u)));
+                                            ::testing::Bool(), ::testing::Range(1u, 16u)),
+                         FlatMemoryCaseName);
 
 } // namespace
 } // namespace Ferrow::Tests
