@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Common/EnumNames.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 
 namespace Ferrow::Tests {
@@ -430,6 +431,53 @@ void IrEvaluator::Store(const Operation* op, const Frame& frame) {
                             std::to_string(s.size()) + " sources");
 }
 
+bool IrEvaluator::IsBufferAtomic(const Operation* op) {
+    return InstructionExtensions::IsAtomic(op->Inst()) &&
+           (op->StorageKind() == StorageKind::StorageBuffer || op->StorageKind() == StorageKind::GlobalMemory);
+}
+
+uint32_t IrEvaluator::Atomic(const Operation* op, const Frame& frame) {
+    std::vector<uint32_t> s;
+    for (const Operand* source : op->Sources()) {
+        s.push_back(Read(source, frame));
+    }
+    bool cas = op->Inst() == Instruction::AtomicCompareAndSwap;
+    size_t operands = cas ? 2 : 1;
+    std::vector<uint8_t>* memory;
+    uint64_t offset;
+    if (op->StorageKind() == StorageKind::StorageBuffer) {
+        if (s.size() != 3 + operands || s[1] != 0) throw IrEvaluationError("malformed storage-buffer atomic");
+        auto it = Memory.Storage.find(Signed(s[0]));
+        if (it == Memory.Storage.end()) throw IrUndefinedBehavior("memory " + std::to_string(Signed(s[0])) + " unbound");
+        memory = &it->second;
+        offset = uint64_t{s[2]} * 4;
+    } else {
+        if (s.size() != 2 + operands) throw IrEvaluationError("malformed global-memory atomic");
+        memory = &Memory.Global;
+        offset = uint64_t{s[1]} << 32 | s[0];
+    }
+
+    // One invocation: nothing else changes the word between the read and the write.
+    uint32_t old = IrMemory::ReadWord(*memory, offset);
+    uint32_t value = s.back();
+    uint32_t stored;
+    switch (op->Inst()) {
+        case Instruction::AtomicAdd: stored = old + value; break;
+        case Instruction::AtomicAnd: stored = old & value; break;
+        case Instruction::AtomicOr: stored = old | value; break;
+        case Instruction::AtomicXor: stored = old ^ value; break;
+        case Instruction::AtomicSwap: stored = value; break;
+        case Instruction::AtomicMinS32: stored = static_cast<uint32_t>(std::min(Signed(old), Signed(value))); break;
+        case Instruction::AtomicMaxS32: stored = static_cast<uint32_t>(std::max(Signed(old), Signed(value))); break;
+        case Instruction::AtomicMinU32: stored = std::min(old, value); break;
+        case Instruction::AtomicMaxU32: stored = std::max(old, value); break;
+        case Instruction::AtomicCompareAndSwap: stored = old == s[s.size() - 2] ? value : old; break;
+        default: throw IrEvaluationError("unsupported atomic " + Name(op->Inst()));
+    }
+    IrMemory::WriteWord(*memory, offset, stored);
+    return old;
+}
+
 void IrEvaluator::ExecuteCall(const Operation* op, Frame& frame) {
     const Operand* target = op->GetSource(0);
     if (target->Type() != OperandType::Constant) throw IrEvaluationError("call target is not a constant");
@@ -497,6 +545,11 @@ uint32_t IrEvaluator::ExecuteFloat(const Operation* op, const Frame& frame) cons
 
 IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
     Step();
+    if (IsBufferAtomic(op)) {
+        uint32_t old = Atomic(op, frame);
+        if (op->Dest() != nullptr) Write(op->Dest(), Value{old}, frame);
+        return Flow::Continue;
+    }
     Instruction inst = op->Inst();
     auto src = [&](int i) { return Read(op->GetSource(i), frame); };
     auto set = [&](uint32_t value) { Write(op->Dest(), Value{value}, frame); };

@@ -120,6 +120,9 @@ private:
     uint32_t ExecuteFloat(const Operation* operation, const Frame& frame) const;
     bool Condition(uint32_t value, const char* what) const;
     void ExecuteCall(const Operation* operation, Frame& frame);
+    // Atomics on storage buffers and 32-bit global memory; the result is the old word.
+    static bool IsBufferAtomic(const Operation* operation);
+    uint32_t Atomic(const Operation* operation, const Frame& frame);
     // The value itself, undefined or not.
     Value ReadValue(const Graphics::Shader::IntermediateRepresentation::Operand* operand, const Frame& frame) const;
     // A value that an operation computes with: undefined is reported.

@@ -9,6 +9,7 @@
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
+#include "Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
 #include "Graphics.Shader/Translation/Optimizations/Simplification.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
 #include "Graphics.Shader/Translation/HelperFunctionManager.h"
@@ -76,7 +77,8 @@ void Optimizer::RunPass(TransformContext& context) {
 
     RunOptimizationPasses(context.Blocks, context.ResourceManager);
 
-    // Global memory to storage buffers: GlobalToStorage::RunPass goes here once it exists.
+    GlobalToStorage::RunPass(*context.Hfm, context.Blocks, *context.ResourceManager, *context.GpuAccessor,
+                             context.TargetLanguage);
 
     bool hostSupportsFloat64 = context.GpuAccessor->QueryHostSupportsShaderFloat64();
 

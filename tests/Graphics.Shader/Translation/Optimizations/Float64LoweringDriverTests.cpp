@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Graphics.Shader/Translation/HelperFunctionManager.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
 #include "OptimizerFixture.h"
@@ -40,7 +41,8 @@ TEST_F(Float64LoweringDriverTests, DoublesBecomeFloatsAndCallsOnlyWhenTheHostLac
         std::vector<Function*> functions{nullptr};
         HelperFunctionManager manager(functions, ShaderStage::Compute);
         FeatureFlags features = FeatureFlags::None;
-        TransformContext context{&manager, std::span<BasicBlock* const>(&block, 1), nullptr, nullptr, &accessor,
+        ResourceManager resources(ShaderStage::Compute, accessor, ResourceReservations(false, false));
+        TransformContext context{&manager, std::span<BasicBlock* const>(&block, 1), nullptr, &resources, &accessor,
                                  features, 1, TargetLanguage::Spirv, ShaderStage::Compute};
         Optimizer::RunPass(context);
 

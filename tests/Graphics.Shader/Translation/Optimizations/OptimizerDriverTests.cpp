@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
 #include "OptimizerFixture.h"
 #include "Support/TestAccessor.h"
@@ -44,7 +46,10 @@ protected:
 
     void Run(ShaderStage stage) {
         FeatureFlags features = FeatureFlags::None;
-        TransformContext context{nullptr, Blocks(), nullptr, nullptr, &accessor_, features, 1,
+        std::vector<Function*> functions{nullptr};
+        HelperFunctionManager hfm(functions, stage);
+        ResourceManager resources(stage, accessor_, ResourceReservations(false, false));
+        TransformContext context{&hfm, Blocks(), nullptr, &resources, &accessor_, features, 1,
                                  TargetLanguage::Spirv, stage};
         Optimizer::RunPass(context);
     }

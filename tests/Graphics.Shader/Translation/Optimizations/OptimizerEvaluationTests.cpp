@@ -11,6 +11,8 @@
 
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/ControlFlowGraph.h"
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Dominance.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
@@ -310,7 +312,10 @@ TEST_F(OptimizerEvaluationTests, RandomProgramsComputeTheSameAfterOptimization) 
 
         TestAccessor accessor;
         FeatureFlags features = FeatureFlags::None;
-        TransformContext context{nullptr, blocks, nullptr, nullptr, &accessor, features, 1, TargetLanguage::Spirv,
+        std::vector<Function*> functions{nullptr};
+        HelperFunctionManager manager(functions, Graphics::Shader::ShaderStage::Fragment);
+        ResourceManager resources(Graphics::Shader::ShaderStage::Fragment, accessor, ResourceReservations(false, false));
+        TransformContext context{&manager, blocks, nullptr, &resources, &accessor, features, 1, TargetLanguage::Spirv,
                                  Graphics::Shader::ShaderStage::Fragment};
         Optimizer::RunPass(context);
         removed += operationsBefore - CountOperations(blocks);
