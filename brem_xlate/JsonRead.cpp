@@ -1,0 +1,138 @@
+#include "brem_xlate/JsonRead.h"
+
+#include <limits>
+
+#include "Common/Exceptions.h"
+
+namespace QeltXlate::JsonRead {
+
+using namespace Ferrow::Common;
+
+namespace {
+
+// Far deeper than any job; keeps hostile input from growing the recursive parts of the library.
+constexpr int MaxDepth = 128;
+
+std::string Quoted(std::string_view what) {
+    std::string text = "\"";
+    text += what;
+    text += '"';
+    return text;
+}
+
+[[noreturn]] void ThrowWrongType(const Json& value, std::string_view what, std::string_view expected) {
+    throw InvalidOperationException("The JSON value of " + Quoted(what) + " is " +
+                                    std::string(value.is_null() ? "null" : KindName(value)) + ", not " +
+                                    std::string(expected) + ".");
+}
+
+} // namespace
+
+Json Parse(std::string_view text) {
+    Json::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t, Json&) {
+        if (depth > MaxDepth) {
+            throw FormatException("JSON nesting deeper than " + std::to_string(MaxDepth) + " levels.");
+        }
+        return true;
+    };
+    try {
+        return Json::parse(text.begin(), text.end(), limitDepth, true, false);
+    } catch (const nlohmann::json::parse_error& e) {
+        // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
+        std::string_view message = e.what();
+        size_t start = message.find("parse error");
+        throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start)));
+    } catch (const nlohmann::json::exception& e) {
+        // A number beyond the range of a double, for one.
+        std::string_view message = e.what();
+        size_t start = message.find("] ");
+        throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start + 2)));
+    }
+}
+
+std::string_view KindName(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "a number";
+    default: return "null";
+    }
+}
+
+const Json& AsObject(const Json& value, std::string_view what) {
+    if (!value.is_object()) {
+        throw InvalidCastException("The JSON value of " + Quoted(what) + " is " + std::string(KindName(value)) +
+                                   ", not an object.");
+    }
+    return value;
+}
+
+const Json& AsArray(const Json& value, std::string_view what) {
+    if (!value.is_array()) {
+        throw InvalidCastException("The JSON value of " + Quoted(what) + " is " + std::string(KindName(value)) +
+                                   ", not an array.");
+    }
+    return value;
+}
+
+const Json* Member(const Json& object, std::string_view name) {
+    auto it = object.find(std::string(name));
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+std::string ToString(const Json& value, std::string_view what) {
+    if (!value.is_string()) ThrowWrongType(value, what, "a string");
+    return value.get_ref<const std::string&>();
+}
+
+int32_t ToInt32(const Json& value, std::string_view what) {
+    if (value.is_number_float()) {
+        throw FormatException("The JSON value of " + Quoted(what) + " is not an integer.");
+    }
+    if (value.is_number_unsigned()) {
+        auto n = value.get<uint64_t>();
+        if (n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            throw OverflowException("The JSON value of " + Quoted(what) + " is too large for a 32-bit integer.");
+        }
+        return static_cast<int32_t>(n);
+    }
+    if (value.is_number_integer()) {
+        auto n = value.get<int64_t>();
+        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
+            throw OverflowException("The JSON value of " + Quoted(what) +
+                                    " is too large or too small for a 32-bit integer.");
+        }
+        return static_cast<int32_t>(n);
+    }
+    ThrowWrongType(value, what, "a number");
+}
+
+bool ToBool(const Json& value, std::string_view what) {
+    if (!value.is_boolean()) ThrowWrongType(value, what, "a boolean");
+    return value.get<bool>();
+}
+
+std::optional<std::string> GetString(const Json& object, std::string_view name) {
+    const Json* value = Member(object, name);
+    if (!value) return std::nullopt;
+    return ToString(*value, name);
+}
+
+std::optional<int32_t> GetInt32(const Json& object, std::string_view name) {
+    const Json* value = Member(object, name);
+    if (!value) return std::nullopt;
+    return ToInt32(*value, name);
+}
+
+std::optional<bool> GetBool(const Json& object, std::string_view name) {
+    const Json* value = Member(object, name);
+    if (!value) return std::nullopt;
+    return ToBool(*value, name);
+}
+
+} // namespace QeltXlate::JsonRead

@@ -1,0 +1,39 @@
+#pragma once
+// The brem_xlate command line: serve mode (one job per line of standard input, one answer line
+// each) and batch mode (a file holding an array of jobs).
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Graphics.Shader/ShaderProgram.h"
+#include "Graphics.Shader/Translation/TranslationFlags.h"
+#include "brem_xlate/Accessor.h"
+#include "brem_xlate/JsonRead.h"
+
+namespace QeltXlate {
+
+// What turns one job's accessor into a module; TranslateShader unless a test supplies another.
+using ShaderTranslator = std::function<Ferrow::Graphics::Shader::ShaderProgram(
+    Accessor&, Ferrow::Graphics::Shader::Translation::TranslationFlags)>;
+
+// The process entry: "--serve" alone, or a jobs file and an output directory. Exit status 0, 1
+// when a batch job failed, 2 for bad arguments or an unusable jobs file or output directory.
+int Main(std::span<const std::string> args);
+
+// Serve mode over the given streams; 0 at end of input.
+int Serve(std::istream& in, std::ostream& out);
+
+// Batch mode; answers and summary to `out`, failure lines to `err`.
+int Batch(const std::string& jobsFile, const std::string& outDir, std::ostream& out, std::ostream& err);
+
+// Runs one job: writes `<key>.spv` and `<key>.res.json` into outDir. Nothing on success, else the
+// job's one-line error text; never throws.
+std::optional<std::string> Translate(const Json& job, const std::string& outDir);
+std::optional<std::string> Translate(const Json& job, const std::string& outDir, const ShaderTranslator& translator);
+
+// Fails with ArgumentException unless the key can name files inside the output directory.
+void CheckKey(const std::string& key);
+
+} // namespace QeltXlate

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds brem_xlate, translates the sample jobs into out/examples and checks every module with
+# spirv-val: examples/translate.sh [BUILD_DIR]. Job paths are relative to the repository root.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-build}
+"$root/scripts/build.sh" "$dir"
+cd "$root"
+status=0
+"$dir/brem_xlate/brem_xlate" examples/jobs.json out/examples || status=$?
+for module in out/examples/*.spv; do
+  [ -e "$module" ] || continue
+  if spirv-val --target-env vulkan1.1 "$module"; then
+    echo "spirv-val ok: $module"
+  else
+    status=1
+  fi
+done
+exit $status

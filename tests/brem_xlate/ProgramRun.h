@@ -1,0 +1,47 @@
+#pragma once
+// Runs the built brem_xlate as a child process with pipes on all three standard streams, so a
+// test can drive serve mode one request at a time or collect a whole run's output.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace BremXlateTests {
+
+class ProgramRun {
+public:
+    // Starts the program with the arguments; `environment` entries ("NAME=value") are added to
+    // this process's environment.
+    explicit ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+    ~ProgramRun();
+
+    void Write(std::string_view text);
+    void CloseInput();
+
+    // The next line of standard output without its LF, or nothing when none came within the
+    // timeout or the output ended.
+    std::optional<std::string> ReadLine(int timeoutMs = 5000);
+
+    // Closes the input, reads both outputs to their end and returns the exit status
+    // (-1 when the program did not end within the timeout and was killed, 128 + n on signal n).
+    int Finish(int timeoutMs = 20000);
+
+    const std::string& Stdout() const { return stdout_; }
+    const std::string& Stderr() const { return stderr_; }
+
+private:
+    // Reads what is available from both outputs; false when the timeout passed with nothing.
+    bool Pump(int timeoutMs);
+
+    int pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string stdout_;
+    std::string stderr_;
+    size_t consumed_ = 0;
+};
+
+} // namespace BremXlateTests

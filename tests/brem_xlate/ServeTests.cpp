@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ProgramRun.h"
+#include "TempDir.h"
+#include "brem_xlate/JsonRead.h"
+
+namespace {
+
+using BremXlateTests::ProgramRun;
+using BremXlateTests::TempDir;
+using QeltXlate::Json;
+
+std::string Request(const Json& job, const Json& out) {
+    Json request = {{"job", job}};
+    if (!out.is_null()) request["out"] = out;
+    return request.dump();
+}
+
+bool StartsWith(const std::optional<std::string>& line, const std::string& prefix) {
+    return line && line->rfind(prefix, 0) == 0;
+}
+
+// Each request is answered before the next one is sent, as a driving process would.
+TEST(ServeTest, AnswersEachRequestLineByLine) {
+    TempDir dir;
+    std::string out = dir / "a/b/out";
+    ProgramRun run({"--serve"});
+
+    run.Write("\n\r\n");
+    run.Write("not json\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail ? FormatException: JSON parse error")) << "empty lines get no answer";
+
+    run.Write(Request({{"key", "a"}, {"code", dir / "missing.bin"}}, out) + "\n");
+    EXPECT_EQ(run.ReadLine(), "fail a FileNotFoundException: Could not find file '" + dir / "missing.bin" + "'.");
+    EXPECT_TRUE(std::filesystem::is_directory(out)) << "the out folder is made before the job runs";
+
+    run.Write(Request({{"key", "a"}, {"code", "x"}}, nullptr) + "\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail a ArgumentNullException: "));
+
+    run.Write(Request({{"key", nullptr}, {"code", dir / "missing.bin"}}, out) + "\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail  FileNotFoundException: ")) << "a null key prints as nothing";
+
+    run.Write(Request({{"key", "../evil"}, {"code", "x"}}, out) + "\n");
+    EXPECT_EQ(run.ReadLine(), "fail ../evil ArgumentException: The job key contains \"/\". (Parameter 'key')");
+
+    run.Write(Request({{"key", "two\nlines"}, {"code", "x"}}, out) + "\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail ? ArgumentException: The job key contains a control character."));
+
+    run.Write(Request({{"key", 5}}, out) + "\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail ? InvalidOperationException: "));
+
+    run.Write(Request(Json::array(), out) + "\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail ? InvalidCastException: "));
+    run.Write("{\"out\": \"x\"}\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail ? InvalidCastException: "));
+    run.Write("[1]\n");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail ? InvalidCastException: "));
+
+    // A lone CR ends the line at once; the driver does not send anything after it.
+    run.Write("{}\r");
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail ? InvalidCastException: "));
+    run.Write("\n{\"job\": {\"key\": \"z\"}, \"out\": \"" + out + "\"}");
+    run.CloseInput();
+    EXPECT_TRUE(StartsWith(run.ReadLine(), "fail z ArgumentNullException: ")) << "a last line without line end";
+    EXPECT_EQ(run.ReadLine(), std::nullopt);
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_EQ(run.Stderr(), "");
+    EXPECT_TRUE(dir.Entries("a/b/out").empty());
+}
+
+TEST(ServeTest, EndOfInputRightAwayExitsCleanly) {
+    ProgramRun run({"--serve"});
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_EQ(run.Stdout(), "");
+    EXPECT_EQ(run.Stderr(), "");
+}
+
+TEST(ServeTest, StackTracesOnlyForJobFailuresWhenAsked) {
+    TempDir dir;
+    std::string missing = Request({{"key", "a"}, {"code", dir / "missing.bin"}}, dir / "out") + "\n";
+    {
+        ProgramRun run({"--serve"}, {"QVRN_STACK=1"});
+        run.Write("garbage\n" + missing);
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_EQ(run.Stderr().rfind("FileNotFoundException: Could not find file", 0), 0u) << run.Stderr();
+        EXPECT_NE(run.Stderr().find("\n   at "), std::string::npos) << run.Stderr();
+        EXPECT_EQ(run.Stderr().find("FormatException"), std::string::npos) << "no trace for a request failure";
+        EXPECT_EQ(run.Stdout().find("   at"), std::string::npos);
+    }
+    {
+        ProgramRun run({"--serve"});
+        run.Write(missing);
+        EXPECT_EQ(run.Finish(), 0);
+        EXPECT_EQ(run.Stderr(), "");
+    }
+}
+
+TEST(BatchTest, FailedJobsAreReportedAndCounted) {
+    TempDir dir;
+    std::string jobs = R"([
+        {"key": "a", "code": ")" + dir / "missing.bin" + R"("},
+        null,
+        {"code": ")" + dir / "missing.bin" + R"("},
+        {"key": 7},
+        {"key": "a/b", "code": "x"}
+    ])";
+    // A byte-order mark is accepted.
+    std::string file = dir.Write("jobs.json", "\xEF\xBB\xBF" + jobs);
+    ProgramRun run({file, dir / "out/nested"});
+    EXPECT_EQ(run.Finish(), 1);
+    EXPECT_EQ(run.Stdout(), "翻译 0 成功，5 失败\n");
+    std::string err = run.Stderr();
+    EXPECT_EQ(err.rfind("【红】a：FileNotFoundException: Could not find file '", 0), 0u) << err;
+    EXPECT_NE(err.find("\n【红】?：InvalidCastException: "), std::string::npos) << err;
+    EXPECT_NE(err.find("\n【红】：FileNotFoundException: "), std::string::npos) << err;
+    EXPECT_NE(err.find("\n【红】?：InvalidOperationException: "), std::string::npos) << err;
+    EXPECT_NE(err.find("\n【红】a/b：ArgumentException: The job key contains \"/\"."), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "out/nested"));
+}
+
+TEST(BatchTest, EmptyArraySucceeds) {
+    TempDir dir;
+    ProgramRun run({dir.Write("jobs.json", " [ ] "), dir / "out", "ignored"});
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_EQ(run.Stdout(), "翻译 0 成功，0 失败\n");
+    EXPECT_EQ(run.Stderr(), "");
+}
+
+TEST(BatchTest, BadArgumentsAndUnusableJobsFilesExitWithTwo) {
+    TempDir dir;
+    std::string notArray = dir.Write("object.json", "{}");
+    std::string notJson = dir.Write("bad.json", "[1,]");
+    std::string good = dir.Write("good.json", "[]");
+    std::string aFile = dir.Write("file", "");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--serve", "extra"},
+        {good},
+        {dir / "missing.json", dir / "out"},
+        {notArray, dir / "out"},
+        {notJson, dir / "out"},
+        {dir.Path().string(), dir / "out"},
+        {good, aFile + "/out"},
+    };
+    for (const auto& args : cases) {
+        ProgramRun run(args);
+        EXPECT_EQ(run.Finish(), 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(run.Stdout(), "") << ::testing::PrintToString(args);
+        EXPECT_NE(run.Stderr(), "") << ::testing::PrintToString(args);
+    }
+}
+
+} // namespace
