@@ -176,17 +176,24 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
     Insts::BranchIfTrue(context, label, condition);
 }
 
+const Decoders::PushOpInfo& PushOf(const Decoders::SyncTarget& target, uint64_t pushAddress) {
+    if (target.PushOpInfo == nullptr) {
+        throw Common::InvalidOperationException("The sync target 0x" + Hex(pushAddress) + " has no push record.");
+    }
+    return *target.PushOpInfo;
+}
+
 void EmitBrkContSync(EmitterContext& context) {
     const Block& block = CurrentBlock(context);
     if (block.SyncTargets.size() == 1) {
-        const Decoders::SyncTarget& target = block.SyncTargets.EntryAt(0).second;
-        EmitBranch(context, target.PushOpInfo->Op.GetAbsoluteAddress());
+        const auto& [pushAddress, target] = block.SyncTargets.EntryAt(0);
+        EmitBranch(context, PushOf(target, pushAddress).Op.GetAbsoluteAddress());
         return;
     }
     for (const auto& [pushAddress, target] : block.SyncTargets) {
-        (void)pushAddress;
-        Operand* label = context.EnsureBlockLabel(target.PushOpInfo->Op.GetAbsoluteAddress()).Label;
-        Operand* selector = target.PushOpInfo->Consumers.At(const_cast<Block*>(&block));
+        const Decoders::PushOpInfo& push = PushOf(target, pushAddress);
+        Operand* label = context.EnsureBlockLabel(push.Op.GetAbsoluteAddress()).Label;
+        Operand* selector = push.Consumers.At(const_cast<Block*>(&block));
         Operand* matches = Insts::ICompareEqual(context, selector, OperandHelper::Constant(target.PushOpId));
         Insts::BranchIfTrue(context, label, matches);
     }

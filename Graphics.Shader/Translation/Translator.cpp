@@ -7,6 +7,7 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
+#include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
@@ -189,6 +190,8 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
             EmitOutputsInitialization(emitter, program.AttributeUsage, *context.GpuAccessor, context.Definitions.Stage);
             initializationOperations = static_cast<int32_t>(emitter.Operations().size());
         }
+        // Every pop that can go several ways reads its selector; no path may read it unwritten.
+        Instructions::InstEmit::InitializeSyncSelectors(emitter, *functions[i]);
 
         for (const Decoders::Block* block : functions[i]->Blocks()) {
             emitter.CurrentBlock = block;

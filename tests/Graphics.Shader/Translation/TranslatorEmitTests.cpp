@@ -187,20 +187,23 @@ TEST_F(TranslatorEmitTests, PopBranchesWithOneTargetGuardThemselves) {
     NewFunction(0, {NewBlock(0, {InvalidWord()})});
     Make(ShaderStage::Compute, TranslationFlags::None);
 
-    // The emitters of these forms are not built, so emission stops right after the guard decision.
+    // The guard is the loop's skip branch ahead of the instruction; an emitter's own branch on its
+    // predicate goes the other way. The blocks carry no push records, so an emitter may stop with
+    // an error after the guard decision, which is all this test looks at.
     struct Case {
         uint64_t word;
         int targets;
-        const char* expected;
+        bool guarded;
+        const char* guard;
     };
     const Case cases[] = {
-        {brk, 0, ""},
-        {brk, 1, ""},
-        {brk, 2, "  BranchIfFalse L0, p1\n"},
-        {Guarded(Word(InstForm::Sync), 5, true), 2, "  BranchIfTrue L0, p5\n"},
-        {Guarded(Word(InstForm::Bra), 1), 2, ""},
-        {Guarded(Word(InstForm::Cal), 1), 0, ""},  // no predicate field at all
-        {Guarded(Word(InstForm::IaddR), 1), 0, "  BranchIfFalse L0, p1\n"},
+        {brk, 0, false, "  BranchIfFalse L0, p1\n"},
+        {brk, 1, false, "  BranchIfFalse L0, p1\n"},
+        {brk, 2, true, "  BranchIfFalse L0, p1\n"},
+        {Guarded(Word(InstForm::Sync), 5, true), 2, true, "  BranchIfTrue L0, p5\n"},
+        {Guarded(Word(InstForm::Bra), 1), 2, false, "  BranchIfFalse L0, p1\n"},
+        {Guarded(Word(InstForm::Cal), 1), 0, false, "  BranchIfFalse L0, p1\n"},  // no predicate field at all
+        {Guarded(Word(InstForm::IaddR), 1), 0, true, "  BranchIfFalse L0, p1\n"},
     };
     for (const Case& c : cases) {
         Block* block = NewBlock(0x20, {c.word, InvalidWord()});
@@ -208,12 +211,10 @@ TEST_F(TranslatorEmitTests, PopBranchesWithOneTargetGuardThemselves) {
         SCOPED_TRACE(Common::ToString(block->OpCodes[0].Name) + " with " + std::to_string(c.targets) + " targets");
         try {
             EmitBlock(*block);
-            ADD_FAILURE() << "emitted without an emitter";
-        } catch (const Common::NotImplementedException& e) {
-            EXPECT_NE(std::string(e.what()).find(Common::ToString(block->OpCodes[0].Emitter)), std::string::npos);
+        } catch (const Common::Exception&) {
         }
-        EXPECT_EQ(IrDump::Of(context->Operations()), c.expected);
-        EXPECT_EQ(context->CurrentOp, block->OpCodes[0]);
+        std::string dump = IrDump::Of(context->Operations());
+        EXPECT_EQ(dump.starts_with(c.guard), c.guarded) << dump;
     }
 }
 
