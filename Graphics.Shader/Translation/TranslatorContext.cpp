@@ -1,8 +1,52 @@
 #include "Graphics.Shader/Translation/TranslatorContext.h"
 
 #include <bit>
+#include <string>
+
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/CodeGen/CodeGenParameters.h"
+#include "Graphics.Shader/CodeGen/Spirv/SpirvGenerator.h"
+#include "Graphics.Shader/StructuredIr/StructuredProgram.h"
+#include "Graphics.Shader/Translation/ControlFlowGraph.h"
+#include "Graphics.Shader/Translation/Dominance.h"
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
+#include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
+#include "Graphics.Shader/Translation/RegisterUsage.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
+#include "Graphics.Shader/Translation/Ssa.h"
+#include "Graphics.Shader/Translation/TransformContext.h"
+#include "Graphics.Shader/Translation/Transforms/TransformPasses.h"
+#include "Graphics.Shader/Translation/Translator.h"
+#include "Graphics.Shader/VertexInfoBuffer.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
+
+using namespace IntermediateRepresentation;
+using StructuredIr::BufferDefinition;
+using StructuredIr::StructureField;
+using StructuredIr::StructureType;
+
+namespace {
+
+BufferDefinition UnboundedBuffer(const std::string& name, int32_t set, int32_t binding, AggregateType elementType) {
+    StructureType type({StructureField{AggregateType::Array | elementType, "data", 0}});
+    return BufferDefinition{name, std::move(type), 1, set, binding};
+}
+
+TextureDefinition BufferTexture(const std::string& name, int32_t binding) {
+    return TextureDefinition{name, 2, binding, 1, SamplerType::TextureBuffer, TextureFormat::Unknown,
+                             TextureUsageFlags::None, false};
+}
+
+int32_t GeometryVerticesPerPrimitive(OutputTopology topology) {
+    switch (topology) {
+        case OutputTopology::LineStrip: return 2;
+        case OutputTopology::TriangleStrip: return 3;
+        default: return 1;
+    }
+}
+
+} // namespace
 
 TranslatorContext::TranslatorContext(std::unique_ptr<Common::Arena> arena, ShaderDefinitions definitions,
                                      IGpuAccessor& gpuAccessor, uint64_t address, int32_t localMemorySize,
@@ -39,6 +83,171 @@ ResourceReservations TranslatorContext::GetResourceReservations() const {
 
 int32_t TranslatorContext::GetDepthRegister() const {
     return std::popcount(static_cast<uint32_t>(Definitions.OmapTargets)) + 1;
+}
+
+ShaderProgram TranslatorContext::Translate(bool asCompute) {
+    Common::ArenaScope scope(*arena_);
+
+    ResourceManager& resourceManager = CreateResourceManager(asCompute);
+    resourceManager.SetCurrentLocalMemory(LocalMemorySize, Common::HasFlag(Program.UsedFeatures, FeatureFlags::LocalMemory));
+    if (Definitions.Stage == ShaderStage::Compute) {
+        int32_t sharedMemorySize = GpuAccessor->QueryComputeSharedMemorySize();
+        resourceManager.SetCurrentSharedMemory(sharedMemorySize,
+                                               Common::HasFlag(Program.UsedFeatures, FeatureFlags::SharedMemory));
+    }
+
+    int32_t initializationOperations = 0;
+    std::vector<Translator::FunctionCode> functionCodes =
+        Translator::EmitShader(*this, resourceManager, Program, asCompute, true, initializationOperations);
+
+    std::vector<std::vector<Operation*>> code;
+    code.reserve(functionCodes.size());
+    for (Translator::FunctionCode& function : functionCodes) code.push_back(std::move(function.Code));
+
+    return Translate(code, resourceManager, Program.UsedFeatures, Program.ClipDistancesWritten, asCompute);
+}
+
+ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation*>> code,
+                                           ResourceManager& resourceManager, FeatureFlags usedFeatures,
+                                           uint8_t clipDistancesWritten, bool asCompute) {
+    Common::ArenaScope scope(*arena_);
+
+    if (asCompute) usedFeatures |= FeatureFlags::VtgAsCompute;
+
+    std::vector<ControlFlowGraph> graphs;
+    graphs.reserve(code.size());
+    // The entry has no caller, so its slot stays empty.
+    std::vector<RegisterUsage::FunctionRegisterUsage> usages(code.size());
+    for (size_t i = 0; i < code.size(); i++) {
+        graphs.push_back(ControlFlowGraph::Create(code[i]));
+        if (i != 0) usages[i] = RegisterUsage::RunPass(graphs[i]);
+    }
+
+    // Generated helper functions follow the program's own functions in this list.
+    std::vector<Function*> functions(code.size(), nullptr);
+    HelperFunctionManager hfm(functions, Definitions.Stage);
+
+    for (size_t i = 0; i < code.size(); i++) {
+        const ControlFlowGraph& graph = graphs[i];
+        std::span<BasicBlock* const> blocks = graph.Blocks();
+
+        int32_t inArgumentsCount = i == 0 ? 0 : static_cast<int32_t>(usages[i].InArguments.size());
+        int32_t outArgumentsCount = i == 0 ? 0 : static_cast<int32_t>(usages[i].OutArguments.size());
+
+        if (!blocks.empty()) {
+            RegisterUsage::FixupCalls(blocks, usages);
+            Dominance::FindDominators(graph);
+            Dominance::FindDominanceFrontiers(blocks);
+            Ssa::Rename(blocks);
+
+            TransformContext context{&hfm,
+                                     blocks,
+                                     &Definitions,
+                                     &resourceManager,
+                                     GpuAccessor,
+                                     usedFeatures,
+                                     Options.TargetApi,
+                                     Options.TargetLanguage,
+                                     Definitions.Stage};
+            Optimizations::Optimizer::RunPass(context);
+            Transforms::TransformPasses::RunPasses(context);
+        }
+
+        functions[i] = arena_->New<Function>(graph.Blocks(), "fun" + std::to_string(i), inArgumentsCount,
+                                             outArgumentsCount, false);
+    }
+
+    ShaderDefinitions generationDefinitions = GetDefinitions(asCompute);
+    return Generate(functions, Program.AttributeUsage, generationDefinitions, Definitions, resourceManager,
+                    usedFeatures, clipDistancesWritten);
+}
+
+ShaderProgram TranslatorContext::Generate(std::span<Function* const> functions, const AttributeUsage& attributeUsage,
+                                          const ShaderDefinitions& definitions,
+                                          const ShaderDefinitions& originalDefinitions,
+                                          ResourceManager& resourceManager, FeatureFlags usedFeatures,
+                                          uint8_t clipDistancesWritten) {
+    Common::ArenaScope scope(*arena_);
+
+    bool debugMode = Common::HasFlag(Options.Flags, TranslationFlags::DebugMode);
+    StructuredIr::StructuredProgramInfo* structuredProgram = StructuredIr::StructuredProgram::MakeStructuredProgram(
+        functions, attributeUsage, definitions, resourceManager, Options.TargetLanguage, debugMode);
+
+    std::vector<BufferDescriptor> constantBuffers = resourceManager.GetConstantBufferDescriptors();
+    std::vector<BufferDescriptor> storageBuffers = resourceManager.GetStorageBufferDescriptors();
+    std::vector<TextureDescriptor> textures = ResourceManager::GetDescriptors(resourceManager.TextureUses(), true);
+    std::vector<TextureDescriptor> images = ResourceManager::GetDescriptors(resourceManager.ImageUses(), true);
+
+    ShaderProgramInfo info(constantBuffers, storageBuffers, textures, images, originalDefinitions.Stage,
+                           GeometryVerticesPerPrimitive(originalDefinitions.OutputTopology),
+                           originalDefinitions.MaxOutputVertices, originalDefinitions.ThreadsPerInputPrimitive,
+                           Common::HasFlag(usedFeatures, FeatureFlags::FragCoordXY),
+                           Common::HasFlag(usedFeatures, FeatureFlags::InstanceId),
+                           Common::HasFlag(usedFeatures, FeatureFlags::DrawParameters),
+                           Common::HasFlag(usedFeatures, FeatureFlags::RtLayer), clipDistancesWritten,
+                           originalDefinitions.OmapTargets);
+
+    bool reducedPrecision = GpuAccessor->QueryHostReducedPrecision();
+    bool supportsShaderFloat64 = GpuAccessor->QueryHostSupportsShaderFloat64();
+    HostCapabilities hostCapabilities(reducedPrecision, true, false, true, true, true, supportsShaderFloat64, false,
+                                      true, true);
+
+    CodeGen::CodeGenParameters parameters{&attributeUsage, &definitions,  &resourceManager.Properties(),
+                                          hostCapabilities, GpuAccessor, Options.TargetApi};
+
+    switch (Options.TargetLanguage) {
+        case TargetLanguage::Spirv: {
+            std::vector<uint8_t> module = CodeGen::Spirv::SpirvGenerator::Generate(*structuredProgram, parameters);
+            return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(module));
+        }
+        default:
+            // No GLSL back end is built into this program.
+            throw Common::NotImplementedException(Common::ToString(Options.TargetLanguage));
+    }
+}
+
+ResourceManager& TranslatorContext::CreateResourceManager(bool asCompute) {
+    ResourceManager& resourceManager =
+        *arena_->New<ResourceManager>(Definitions.Stage, *GpuAccessor, GetResourceReservations());
+    StructuredIr::ShaderProperties& properties = resourceManager.Properties();
+    const ResourceReservations& reservations = resourceManager.Reservations();
+
+    if (IsTransformFeedbackEmulated()) {
+        for (int32_t i = 0; i < 4; i++) {
+            properties.AddOrUpdateStorageBuffer(UnboundedBuffer("tfe_data" + std::to_string(i), 1,
+                                                                reservations.TfeBufferBaseBinding + i,
+                                                                AggregateType::U32));
+        }
+    }
+
+    if (!asCompute) return resourceManager;
+
+    properties.AddOrUpdateConstantBuffer(BufferDefinition{"vb_info", VertexInfoBuffer::GetStructureType(), 0, 0,
+                                                          reservations.VertexInfoConstantBufferBinding});
+    properties.AddOrUpdateStorageBuffer(UnboundedBuffer("vertex_output", 1,
+                                                        reservations.VertexOutputStorageBufferBinding,
+                                                        AggregateType::FP32));
+
+    if (Definitions.Stage == ShaderStage::Vertex) {
+        properties.AddOrUpdateTexture(BufferTexture("ib_data", reservations.IndexBufferTextureBinding));
+        uint32_t inputLocations = Program.AttributeUsage.InputLocations;
+        for (int32_t location = 0; location < 32; location++) {
+            if ((inputLocations & (1u << location)) == 0) continue;
+            properties.AddOrUpdateTexture(BufferTexture("vb_data" + std::to_string(location),
+                                                        reservations.VertexBufferTextureBaseBinding + location));
+        }
+    } else if (Definitions.Stage == ShaderStage::Geometry) {
+        properties.AddOrUpdateTexture(BufferTexture("trb_data", reservations.TopologyRemapBufferTextureBinding));
+        properties.AddOrUpdateStorageBuffer(UnboundedBuffer("geometry_vb_output", 1,
+                                                            reservations.GeometryVertexOutputStorageBufferBinding,
+                                                            AggregateType::FP32));
+        properties.AddOrUpdateStorageBuffer(UnboundedBuffer("geometry_ib_output", 1,
+                                                            reservations.GeometryIndexOutputStorageBufferBinding,
+                                                            AggregateType::U32));
+    }
+
+    resourceManager.SetVertexAsComputeLocalMemories(Definitions.Stage, Definitions.InputTopology());
+    return resourceManager;
 }
 
 } // namespace Ferrow::Graphics::Shader::Translation

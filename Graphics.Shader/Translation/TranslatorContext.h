@@ -1,16 +1,25 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "Common/Arena.h"
 #include "Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Graphics.Shader/IGpuAccessor.h"
+#include "Graphics.Shader/IntermediateRepresentation/Function.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
+#include "Graphics.Shader/ShaderProgram.h"
+#include "Graphics.Shader/Translation/AttributeUsage.h"
+#include "Graphics.Shader/Translation/FeatureFlags.h"
 #include "Graphics.Shader/Translation/IoUsage.h"
 #include "Graphics.Shader/Translation/ResourceReservations.h"
 #include "Graphics.Shader/Translation/ShaderDefinitions.h"
 #include "Graphics.Shader/Translation/TranslationOptions.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
+
+class ResourceManager;
 
 // One decoded shader, ready to be translated. It owns the arena that holds the decoded
 // program and everything the translation makes later.
@@ -46,6 +55,25 @@ public:
 
     // The general register that holds a fragment shader's depth output.
     int32_t GetDepthRegister() const;
+
+    // Emits, optimises and generates the whole shader. As compute, a vertex or geometry shader
+    // becomes a compute shader. Call once: the IR and the resource manager stay in the arena.
+    ShaderProgram Translate(bool asCompute);
+
+    // The back half from the emitted operations of every function, entry first.
+    ShaderProgram Translate(std::span<const std::vector<IntermediateRepresentation::Operation*>> code,
+                            ResourceManager& resourceManager, FeatureFlags usedFeatures,
+                            uint8_t clipDistancesWritten, bool asCompute);
+
+    // Structures the functions and runs the back end of the options' language.
+    ShaderProgram Generate(std::span<IntermediateRepresentation::Function* const> functions,
+                           const AttributeUsage& attributeUsage, const ShaderDefinitions& definitions,
+                           const ShaderDefinitions& originalDefinitions, ResourceManager& resourceManager,
+                           FeatureFlags usedFeatures, uint8_t clipDistancesWritten);
+
+    // A resource manager in the arena, with the buffers and textures that the generated code
+    // needs besides the game's own already declared.
+    ResourceManager& CreateResourceManager(bool asCompute);
 
     // Transform feedback is refused when a shader is decoded, so it is never emulated.
     bool IsTransformFeedbackEmulated() const { return false; }
