@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "counts must be positive integers\n");
         return 2;
     }
+    std::error_code created;
+    std::filesystem::create_directories(dir, created);
     Bench::CorpusGenerator generator = Bench::GeneratorForBoundEmitters(argv[1]);
     std::vector<Bench::CorpusProgram> corpus = Bench::MakeCorpus(generator, programs, 1);
 

@@ -43,8 +43,9 @@ void TranslateOnce(std::span<const uint64_t> code) {
 
 void SetCounters(benchmark::State& state, double instructionsPerIteration) {
     state.counters["translations/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    // Seconds per instruction, scaled by 1e9 to read as microseconds per 1,000 instructions.
-    state.counters["us/1k_inst"] = benchmark::Counter(instructionsPerIteration * static_cast<double>(state.iterations()) / 1e9,
+    // Seconds per instruction scaled by 1e9: the figure (printed with an "s") is microseconds per
+    // 1,000 instructions.
+    state.counters["us_per_1k_inst"] = benchmark::Counter(instructionsPerIteration * static_cast<double>(state.iterations()) / 1e9,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(EndToEnd ? "decode+translate" : "decode only");
 }

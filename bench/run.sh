@@ -35,13 +35,12 @@ measure() {
 }
 
 echo "== command line"
-measure batch "$bin/brem_xlate/brem_xlate" "$work/batch.json" "$work/batch-out" 2>"$work/batch.err" >/dev/null
+measure batch sh -c '"$1" "$2" "$3" >/dev/null 2>"$4"' sh "$bin/brem_xlate/brem_xlate" "$work/batch.json" "$work/batch-out" "$work/batch.err"
 tail -n 1 "$work/batch.err"
 measure serve sh -c '"$1" --serve <"$2" >"$3"' sh "$bin/brem_xlate/brem_xlate" "$work/serve.txt" "$work/serve.answers"
 echo "serve answers: $(grep -c '^ok ' "$work/serve.answers" || true) ok, $(grep -c '^fail ' "$work/serve.answers" || true) fail"
 
 # Memory across the batch: peak RSS of the first tenth against the whole batch.
 tenth=$(( jobs / 10 > 0 ? jobs / 10 : 1 ))
-"$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$work/small" "$programs" "$tenth" >/dev/null 2>&1 ||
-  { mkdir -p "$work/small" && "$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$work/small" "$programs" "$tenth" >/dev/null 2>&1; }
-jobs=$tenth measure batch-tenth "$bin/brem_xlate/brem_xlate" "$work/small/batch.json" "$work/small/out" 2>/dev/null >/dev/null
+"$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$work/small" "$programs" "$tenth" >/dev/null 2>&1
+jobs=$tenth measure batch-first-tenth sh -c '"$1" "$2" "$3" >/dev/null 2>&1' sh "$bin/brem_xlate/brem_xlate" "$work/small/batch.json" "$work/small/out"
