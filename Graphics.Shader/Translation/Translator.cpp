@@ -1,14 +1,70 @@
 #include "Graphics.Shader/Translation/Translator.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <limits>
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
+#include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
+#include "Graphics.Shader/Instructions/InstEmitterTable.h"
+#include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
+#include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Graphics.Shader/Translation/EmitterContext.h"
+#include "Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Graphics.Shader/Translation/FunctionMatch.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
 
+using IntermediateRepresentation::IoVariable;
+using IntermediateRepresentation::Operand;
+using IntermediateRepresentation::Operation;
+using IntermediateRepresentation::StorageKind;
+namespace OperandHelper = IntermediateRepresentation::OperandHelper;
+
 namespace {
+
+constexpr int32_t PredicateTrue = 7;
+
+// Upper-case hexadecimal with at least the given number of digits.
+std::string Hex(uint64_t value, size_t digits) {
+    char buffer[16];
+    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, 16);
+    std::string text(buffer, result.ptr);
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+    if (text.size() < digits) text.insert(0, digits - text.size(), '0');
+    return text;
+}
+
+void MarkLabel(EmitterContext& context, Operand* label) {
+    context.Append(Common::Arena::Current().New<Operation>(IntermediateRepresentation::Instruction::MarkLabel, label,
+                                                           IntermediateRepresentation::OperandList{}));
+}
+
+// The comment that shows where an instruction's IR comes from.
+void EmitDebugComment(EmitterContext& context, const Decoders::InstOp& op) {
+    std::string name;
+    if (op.Emitter == Decoders::InstForm::None) {
+        name = "???";
+        context.TranslatorContext->GpuAccessor->Log("Invalid instruction at 0x" + Hex(op.Address, 6) + " (0x" +
+                                                    Hex(op.OpCode, 16) + ").");
+    } else {
+        name = Common::ToString(op.Name);
+    }
+    std::string text = "0x" + Hex(op.Address, 6) + ": 0x" + Hex(op.OpCode, 16) + " " + name;
+    context.Append(Common::Arena::Current().New<IntermediateRepresentation::CommentNode>(std::move(text)));
+}
+
+// Whether the emitter applies the guard predicate itself: a pop with at most one target puts
+// it on its own branch, and so do branches and the forms without a predicate.
+bool EmitterHandlesPredicate(const Decoders::InstOp& op, const Decoders::Block& block) {
+    if (Decoders::Decoder::IsPopBranch(op.Name) && block.SyncTargets.size() <= 1) {
+        return true;
+    }
+    return Common::HasFlag(op.Props, Decoders::InstProps::NoPred) || op.Name == Decoders::InstName::Bra;
+}
 
 int32_t CodeSize(const Decoders::DecodedProgram& program, uint64_t headerSize) {
     uint64_t size = 0;
@@ -94,6 +150,177 @@ Translator::TransformFeedbackInfo Translator::GetTransformFeedbackOutputs(IGpuAc
 
 int32_t Translator::GetLocalMemorySize(const ShaderHeader& header) {
     return header.LocalMemoryLowSize + header.LocalMemoryHighSize + header.ReturnStackSize / 32;
+}
+
+std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& context,
+                                                             ResourceManager& resourceManager,
+                                                             Decoders::DecodedProgram& program, bool vertexAsCompute,
+                                                             bool initializeOutputs,
+                                                             int32_t& initializationOperations) {
+    Common::ArenaScope scope(context.Arena());
+    initializationOperations = 0;
+
+    FunctionMatch::RunPass(program);
+
+    std::vector<Decoders::DecodedFunction*> functions;
+    for (Decoders::DecodedFunction* function : program) {
+        if (function->Kind == Decoders::FunctionKind::Regular) {
+            functions.push_back(function);
+        }
+    }
+    std::stable_sort(functions.begin(), functions.end(),
+                     [](const auto* a, const auto* b) { return a->Address < b->Address; });
+    for (size_t i = 0; i < functions.size(); i++) {
+        functions[i]->Id = static_cast<int32_t>(i);
+        program.FunctionsWithId.push_back(functions[i]);
+    }
+
+    std::vector<FunctionCode> code;
+    code.reserve(functions.size());
+    for (size_t i = 0; i < functions.size(); i++) {
+        EmitterContext emitter;
+        emitter.TranslatorContext = &context;
+        emitter.ResourceManager = &resourceManager;
+        emitter.DecodedProgram = &program;
+        emitter.AsCompute = vertexAsCompute;
+        emitter.IsSubroutine = i != 0;
+        emitter.EmitStart();
+
+        if (initializeOutputs && i == 0) {
+            EmitOutputsInitialization(emitter, program.AttributeUsage, *context.GpuAccessor, context.Definitions.Stage);
+            initializationOperations = static_cast<int32_t>(emitter.Operations().size());
+        }
+        // Every pop that can go several ways reads its selector; no path may read it unwritten.
+        Instructions::InstEmit::InitializeSyncSelectors(emitter, *functions[i]);
+
+        for (const Decoders::Block* block : functions[i]->Blocks()) {
+            emitter.CurrentBlock = block;
+            emitter.EnterBlock(block->Address);
+            EmitOps(emitter, *block);
+        }
+        code.push_back(FunctionCode{emitter.Operations()});
+    }
+    return code;
+}
+
+void Translator::EmitOps(EmitterContext& context, const Decoders::Block& block) {
+    bool debugMode = Common::HasFlag(context.TranslatorContext->Options.Flags, TranslationFlags::DebugMode);
+    for (size_t index = 0; index < block.OpCodes.size(); index++) {
+        const Decoders::InstOp& op = block.OpCodes[index];
+        if (debugMode) {
+            EmitDebugComment(context, op);
+        }
+
+        auto predicate = static_cast<int32_t>((op.OpCode >> 16) & 7);
+        bool inverted = ((op.OpCode >> 19) & 1) != 0;
+        bool noPred = Common::HasFlag(op.Props, Decoders::InstProps::NoPred);
+        if (!noPred && predicate == PredicateTrue && inverted) {
+            continue;  // never executed
+        }
+
+        Operand* skipLabel = nullptr;
+        if (predicate != PredicateTrue && !EmitterHandlesPredicate(op, block)) {
+            Operand* target;
+            bool isLast = index + 1 == block.OpCodes.size();
+            if (isLast && block.HasNext() && !block.Successors.empty()) {
+                // Skipping the last instruction is falling through.
+                target = context.EnsureBlockLabel(block.Successors[0]->Address).Label;
+            } else {
+                skipLabel = OperandHelper::Label();
+                target = skipLabel;
+            }
+            Operand* condition = OperandHelper::Register(predicate, Decoders::RegisterType::Predicate);
+            if (inverted) {
+                EmitterContextInsts::BranchIfTrue(context, target, condition);
+            } else {
+                EmitterContextInsts::BranchIfFalse(context, target, condition);
+            }
+        }
+
+        context.CurrentOp = op;
+        Instructions::InstEmitter emitter = Instructions::InstEmitterTable::Get(op.Emitter);
+        if (emitter != nullptr) {
+            emitter(context);
+        }
+
+        if (skipLabel != nullptr) {
+            MarkLabel(context, skipLabel);
+        }
+    }
+}
+
+void Translator::EmitOutputsInitialization(EmitterContext& context, const AttributeUsage& attributeUsage,
+                                           IGpuAccessor& gpuAccessor, ShaderStage stage) {
+    if (stage == ShaderStage::Compute) {
+        return;
+    }
+    if (stage == ShaderStage::Fragment) {
+        // Location 1 is the second source of dual-source blending, which the game may leave unwritten.
+        if (gpuAccessor.QueryGraphicsState().DualSourceBlendEnable) {
+            for (int32_t component = 0; component < 4; component++) {
+                EmitterContextInsts::Store(context, StorageKind::Output, IoVariable::FragmentOutputColor, nullptr,
+                                           OperandHelper::Constant(1), OperandHelper::Constant(component),
+                                           OperandHelper::Constant(0.0f));
+            }
+        }
+        return;
+    }
+    if (stage == ShaderStage::Vertex) {
+        InitializeVertexOutputs(context);
+    }
+    uint32_t locations = attributeUsage.OutputLocations;
+    while (locations != 0) {
+        int32_t location = std::countr_zero(locations);
+        locations &= locations - 1;
+        for (int32_t component = 0; component < 4; component++) {
+            InitializeOutputComponent(context, location, component, false);
+        }
+    }
+}
+
+void Translator::InitializeVertexOutputs(EmitterContext& context) {
+    for (int32_t component = 0; component < 4; component++) {
+        float value = component == 3 ? 1.0f : 0.0f;
+        EmitterContextInsts::Store(context, StorageKind::Output, IoVariable::Position, nullptr,
+                                   OperandHelper::Constant(component), OperandHelper::Constant(value));
+    }
+    if (context.DecodedProgram != nullptr && context.DecodedProgram->ClipDistancesWritten != 0) {
+        for (int32_t index = 0; index < 8; index++) {
+            EmitterContextInsts::Store(context, StorageKind::Output, IoVariable::ClipDistance, nullptr,
+                                       OperandHelper::Constant(index), OperandHelper::Constant(0.0f));
+        }
+    }
+}
+
+void Translator::InitializeOutputComponent(EmitterContext& context, int32_t location, int32_t component,
+                                           bool isPerPatch) {
+    StorageKind kind = isPerPatch ? StorageKind::OutputPerPatch : StorageKind::Output;
+    Operand* value = OperandHelper::Constant(component == 3 ? 1.0f : 0.0f);
+    const ShaderDefinitions& definitions = context.TranslatorContext->Definitions;
+    // Each invocation of a tessellation-control shader initialises its own output vertex, with the
+    // index order of the attribute stores.
+    bool perVertex = definitions.Stage == ShaderStage::TessellationControl && !isPerPatch;
+
+    if (definitions.OutputsIndexed) {
+        if (perVertex) {
+            Operand* vertex = EmitterContextInsts::Load(context, StorageKind::Input, IoVariable::InvocationId);
+            EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, vertex, OperandHelper::Constant(location),
+                                       OperandHelper::Constant(component), value);
+        } else {
+            EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, nullptr,
+                                       OperandHelper::Constant(location * 4 + component), value);
+        }
+        return;
+    }
+    if (perVertex) {
+        Operand* vertex = EmitterContextInsts::Load(context, StorageKind::Input, IoVariable::InvocationId);
+        // The location comes first here; the array-index slot of the store only places it.
+        EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, OperandHelper::Constant(location), vertex,
+                                   OperandHelper::Constant(component), value);
+    } else {
+        EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, nullptr, OperandHelper::Constant(location),
+                                   OperandHelper::Constant(component), value);
+    }
 }
 
 } // namespace Ferrow::Graphics::Shader::Translation

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 #include "Common/EnumNames.h"
@@ -332,6 +333,8 @@ uint32_t IrEvaluator::Load(const Operation* op, const Frame& frame) {
             return IrMemory::ReadWord(memoryOf(Memory.Storage), uint64_t{s.back()} * 4);
         }
         case StorageKind::ConstantBuffer: {
+            auto field = Memory.ConstantBufferFields.find(std::vector<int32_t>(s.begin(), s.end()));
+            if (field != Memory.ConstantBufferFields.end()) return field->second;
             if (s.size() != 4 || s[1] != 0 || s[3] > 3) break;
             return IrMemory::ReadWord(memoryOf(Memory.ConstantBuffers), uint64_t{s[2]} * 16 + s[3] * 4);
         }
@@ -453,15 +456,58 @@ void IrEvaluator::ExecuteCall(const Operation* op, Frame& frame) {
     }
 }
 
+bool IrEvaluator::Condition(uint32_t value, const char* what) const {
+    if (IntegerConditions) return value != 0;
+    return AsCondition(value, what);
+}
+
+uint32_t IrEvaluator::ExecuteFloat(const Operation* op, const Frame& frame) const {
+    auto f = [&](int i) { return std::bit_cast<float>(Read(op->GetSource(i), frame)); };
+    auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    // Float comparisons are ordered, as the back ends emit them: false when either side is NaN.
+    switch (op->Inst() & Instruction::Mask) {
+        case Instruction::Add:
+            return bits(f(0) + f(1));
+        case Instruction::Subtract:
+            return bits(f(0) - f(1));
+        case Instruction::Multiply:
+            return bits(f(0) * f(1));
+        case Instruction::Divide:
+            return bits(f(0) / f(1));
+        case Instruction::Negate:
+            return bits(-f(0));
+        case Instruction::Absolute:
+            return bits(std::fabs(f(0)));
+        case Instruction::CompareEqual:
+            return Bool(f(0) == f(1));
+        case Instruction::CompareNotEqual:
+            return Bool(f(0) < f(1) || f(0) > f(1));
+        case Instruction::CompareLess:
+            return Bool(f(0) < f(1));
+        case Instruction::CompareLessOrEqual:
+            return Bool(f(0) <= f(1));
+        case Instruction::CompareGreater:
+            return Bool(f(0) > f(1));
+        case Instruction::CompareGreaterOrEqual:
+            return Bool(f(0) >= f(1));
+        default:
+            throw IrEvaluationError("operation not evaluated yet: " + Name(op->Inst()));
+    }
+}
+
 IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
     Step();
     Instruction inst = op->Inst();
+    auto src = [&](int i) { return Read(op->GetSource(i), frame); };
+    auto set = [&](uint32_t value) { Write(op->Dest(), Value{value}, frame); };
+    auto cond = [&](int i, const char* what) { return Condition(src(i), what); };
+    if ((inst & Instruction::FP32) == Instruction::FP32 && (inst & Instruction::FP64) != Instruction::FP64) {
+        set(ExecuteFloat(op, frame));
+        return Flow::Continue;
+    }
     if ((inst & ~Instruction::Mask) != Instruction{}) {
         throw IrEvaluationError("floating-point operations are not evaluated yet: " + Name(inst));
     }
-    auto src = [&](int i) { return Read(op->GetSource(i), frame); };
-    auto set = [&](uint32_t value) { Write(op->Dest(), Value{value}, frame); };
-    auto cond = [&](int i, const char* what) { return AsCondition(src(i), what); };
 
     switch (inst) {
         case Instruction::Comment:
@@ -494,6 +540,25 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
         case Instruction::Store:
             Store(op, frame);
             return Flow::Continue;
+        case Instruction::Shuffle: {
+            if (!ShuffleRead) throw IrEvaluationError("shuffle without a subgroup model");
+            std::optional<uint32_t> read = ShuffleRead(src(0), src(1));
+            Write(op->Dest(), read ? Value{*read} : Value{0, true}, frame);
+            return Flow::Continue;
+        }
+        case Instruction::AtomicCompareAndSwap: {
+            // One invocation: the exchange always sees the value it compares with.
+            bool shared = op->StorageKind() == StorageKind::SharedMemory;
+            if ((!shared && op->StorageKind() != StorageKind::LocalMemory) || op->SourcesCount() != 4) break;
+            auto& memories = shared ? Memory.Shared : Memory.Local;
+            auto it = memories.find(Signed(src(0)));
+            if (it == memories.end()) throw IrUndefinedBehavior("memory " + std::to_string(Signed(src(0))) + " unbound");
+            uint64_t offset = uint64_t{src(1)} * 4;
+            uint32_t old = IrMemory::ReadWord(it->second, offset);
+            if (old == src(2)) IrMemory::WriteWord(it->second, offset, src(3));
+            set(old);
+            return Flow::Continue;
+        }
         default:
             break;
     }
@@ -627,6 +692,22 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
         case Instruction::ConditionalSelect:
             result = cond(0, "select condition") ? src(1) : src(2);
             break;
+        case Instruction::ConvertS32ToFP32:
+            result = std::bit_cast<uint32_t>(static_cast<float>(Signed(src(0))));
+            break;
+        case Instruction::ConvertU32ToFP32:
+            result = std::bit_cast<uint32_t>(static_cast<float>(src(0)));
+            break;
+        case Instruction::ConvertFP32ToS32: {
+            float value = std::bit_cast<float>(src(0));
+            // NaN and values outside the int range have no defined conversion.
+            if (!(value > -2147483904.0f && value < 2147483648.0f)) {
+                throw IrUndefinedBehavior("float to int conversion out of range");
+            }
+            result = static_cast<uint32_t>(static_cast<int32_t>(value));
+            break;
+        }
+
         case Instruction::Minimum:
             result = static_cast<uint32_t>(std::min(Signed(src(0)), Signed(src(1))));
             break;

@@ -6,6 +6,7 @@
 // and an Undefined operand give an undefined value that copies, phis, calls and returns may
 // carry along; any other use of it is reported.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -48,6 +49,9 @@ struct IrMemory {
     std::unordered_map<int32_t, std::vector<uint8_t>> ConstantBuffers;
     std::unordered_map<int32_t, std::vector<uint8_t>> ConstantBufferSlots;
     std::vector<uint8_t> Global;
+    // Constant-buffer fields by (binding, field, indices...), for loads that name a field of a
+    // declared block (the support buffer) rather than a byte position.
+    std::map<std::vector<int32_t>, uint32_t> ConstantBufferFields;
     std::map<std::vector<int32_t>, uint32_t> Inputs;
     std::map<std::vector<int32_t>, uint32_t> Outputs;
 
@@ -77,6 +81,13 @@ public:
     // and arguments belong to one call. A register never written reads as undefined.
     std::unordered_map<Graphics::Shader::Decoders::Register, uint32_t> Registers;
     IrMemory Memory;
+    // The back ends read an integer condition as "not zero"; some generated code relies on that.
+    // Off, a condition other than -1 or 0 is reported, which catches emitters that build booleans
+    // wrongly.
+    bool IntegerConditions = false;
+    // What Shuffle (value, lane) reads from another lane; nothing for a lane the host leaves
+    // undefined (the value may be carried but not computed with). Unset, a shuffle is not evaluated.
+    std::function<std::optional<uint32_t>(uint32_t value, uint32_t lane)> ShuffleRead;
     uint64_t StepLimit = 1'000'000;
     int CallDepthLimit = 64;
 
@@ -105,6 +116,9 @@ private:
     void RunBlocks(const Body& body, Frame& frame);
     void EnterBlock(const BasicBlock* from, const BasicBlock* to, Frame& frame);
     Flow Execute(const Operation* operation, Frame& frame);
+    // FP32-flagged operations on single-precision floats.
+    uint32_t ExecuteFloat(const Operation* operation, const Frame& frame) const;
+    bool Condition(uint32_t value, const char* what) const;
     void ExecuteCall(const Operation* operation, Frame& frame);
     // The value itself, undefined or not.
     Value ReadValue(const Graphics::Shader::IntermediateRepresentation::Operand* operand, const Frame& frame) const;

@@ -89,10 +89,12 @@ void WriteWords(const std::filesystem::path& path, const std::vector<uint32_t>& 
 
 }  // namespace
 
-std::vector<uint32_t> SpirvTools::Assemble(std::string_view text, std::string_view targetEnv) {
+std::vector<uint32_t> SpirvTools::Assemble(std::string_view text, std::string_view targetEnv,
+                                           bool preserveNumericIds) {
     TempFolder folder;
     WriteFile(folder / "module.spvasm", text.data(), text.size());
-    ToolRun run = RunTool("spirv-as --target-env " + std::string(targetEnv) + " -o " +
+    std::string options = preserveNumericIds ? " --preserve-numeric-ids" : "";
+    ToolRun run = RunTool("spirv-as" + options + " --target-env " + std::string(targetEnv) + " -o " +
                           Quoted(folder / "module.spv") + " " + Quoted(folder / "module.spvasm"));
     if (run.exitCode != 0) throw InvalidOperationException("spirv-as failed:\n" + run.output);
     std::string bytes = ReadFile(folder / "module.spv");
@@ -104,8 +106,9 @@ std::vector<uint32_t> SpirvTools::Assemble(std::string_view text, std::string_vi
     return words;
 }
 
-std::vector<uint32_t> SpirvTools::AssembleFile(const std::filesystem::path& path, std::string_view targetEnv) {
-    return Assemble(ReadFile(path), targetEnv);
+std::vector<uint32_t> SpirvTools::AssembleFile(const std::filesystem::path& path, std::string_view targetEnv,
+                                               bool preserveNumericIds) {
+    return Assemble(ReadFile(path), targetEnv, preserveNumericIds);
 }
 
 SpirvTools::Validation SpirvTools::Validate(const std::vector<uint32_t>& words, std::string_view targetEnv) {

@@ -17,8 +17,11 @@ public:
     };
 
     // Throws InvalidOperationException with the tool's messages when the text does not assemble.
-    static std::vector<uint32_t> Assemble(std::string_view text, std::string_view targetEnv = "spv1.3");
-    static std::vector<uint32_t> AssembleFile(const std::filesystem::path& path, std::string_view targetEnv = "spv1.3");
+    // With preserveNumericIds the text's own %<number> ids are kept, for byte-exact comparisons.
+    static std::vector<uint32_t> Assemble(std::string_view text, std::string_view targetEnv = "spv1.3",
+                                          bool preserveNumericIds = false);
+    static std::vector<uint32_t> AssembleFile(const std::filesystem::path& path, std::string_view targetEnv = "spv1.3",
+                                              bool preserveNumericIds = false);
     static Validation Validate(const std::vector<uint32_t>& words, std::string_view targetEnv = "vulkan1.1");
     static std::string Disassemble(const std::vector<uint32_t>& words);
 };

@@ -3,12 +3,15 @@
 #include <bit>
 #include <deque>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
+#include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
 #include "Graphics.Shader/Translation/Optimizations/Simplification.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
 
 namespace Ferrow::Graphics::Shader::Translation::Optimizations {
@@ -46,6 +49,24 @@ bool IsFragmentCoordW(const Operand* operand) {
     return Utils::IsInputLoad(operand->DefiningNode(), IoVariable::FragmentCoord, 3);
 }
 
+// Locals that several nodes write (the reconvergence selectors of the flow-control emitters) are
+// not in SSA form: propagating one of their copies would silently drop the others.
+std::unordered_set<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
+    std::unordered_set<const Operand*> seen;
+    std::unordered_set<const Operand*> multiple;
+    for (BasicBlock* block : blocks) {
+        for (INode* node : block->Operations()) {
+            for (int i = 0; i < node->DestsCount(); i++) {
+                const Operand* dest = node->GetDest(i);
+                if (dest != nullptr && dest->Type() == OperandType::LocalVariable && !seen.insert(dest).second) {
+                    multiple.insert(dest);
+                }
+            }
+        }
+    }
+    return multiple;
+}
+
 } // namespace
 
 void Optimizer::RunPass(TransformContext& context) {
@@ -57,12 +78,13 @@ void Optimizer::RunPass(TransformContext& context) {
 
     // Global memory to storage buffers: GlobalToStorage::RunPass goes here once it exists.
 
-    // Float64 lowering asks the accessor once here (QueryHostSupportsShaderFloat64) and then runs
-    // DoubleToFloat::RunPass per block; it needs the helper function manager, not built yet.
+    bool hostSupportsFloat64 = context.GpuAccessor->QueryHostSupportsShaderFloat64();
+
     for (BasicBlock* block : context.Blocks) {
         // BindlessToArray::RunPass (RunPassOgl for target API 0) and BindlessElimination::RunPass go
         // here once they exist.
         if (context.Stage == ShaderStage::Fragment) EliminateMultiplyByFragmentCoordW(block);
+        if (!hostSupportsFloat64) DoubleToFloat::RunPass(*context.Hfm, block);
     }
 
     RunOptimizationPasses(context.Blocks, context.ResourceManager);
@@ -208,6 +230,7 @@ void Optimizer::EliminateMultiplyByFragmentCoordW(Operation* operation) {
 }
 
 void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
+    const std::unordered_set<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
     bool modified;
     do {
         modified = false;
@@ -232,7 +255,8 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
                 Simplification::RunPass(operation);
 
                 if (DestIsLocalVar(operation)) {
-                    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1) {
+                    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
+                        !multiplyDefined.contains(operation->Dest())) {
                         PropagateCopy(operation);
                         RemoveNode(block, node);
                         modified = true;

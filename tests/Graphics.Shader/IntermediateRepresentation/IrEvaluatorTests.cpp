@@ -156,7 +156,15 @@ TEST_F(IrEvaluatorTests, UndefinedCasesAreReported) {
     for (const Case& c : cases) {
         EXPECT_THROW(Eval(c.inst, c.sources), IrUndefinedBehavior) << Common::ToString(c.inst);
     }
-    EXPECT_THROW(Eval(Instruction::Add | Instruction::FP32, {1, 2}), IrEvaluationError) << "not evaluated yet";
+    EXPECT_THROW(Eval(Instruction::Add | Instruction::FP64, {1, 2}), IrEvaluationError) << "not evaluated yet";
+    // Single-precision arithmetic is evaluated; its conversion to int is undefined outside the range.
+    EXPECT_EQ(Eval(Instruction::Add | Instruction::FP32, {std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.0f)}),
+              std::bit_cast<uint32_t>(3.5f));
+    EXPECT_EQ(Eval(Instruction::CompareNotEqual | Instruction::FP32, {0x7FC00000u, std::bit_cast<uint32_t>(1.0f)}), 0u)
+        << "float comparisons are ordered";
+    EXPECT_THROW(Eval(Instruction::ConvertFP32ToS32, {std::bit_cast<uint32_t>(3e9f)}), IrUndefinedBehavior);
+    EXPECT_THROW(Eval(Instruction::ConvertFP32ToS32, {0x7FC00000u}), IrUndefinedBehavior);
+    EXPECT_EQ(Eval(Instruction::ConvertFP32ToS32, {std::bit_cast<uint32_t>(-2.75f)}), static_cast<uint32_t>(-2));
 }
 
 TEST_F(IrEvaluatorTests, UndefinedValuesMayBeCopiedButNotUsed) {

@@ -242,6 +242,39 @@ TEST_F(OptimizerTests, MultiplyByWThenByOneOverWIsTheInput) {
     EXPECT_EQ(withZ->Inst(), Instruction::Multiply | F);
 }
 
+// A reconvergence selector is written on several paths before SSA; none of its writes may be
+// propagated into the read, or the other paths' values are lost.
+TEST_F(OptimizerTests, LocalWrittenOnSeveralPathsKeepsEveryWrite) {
+    BasicBlock* entry = NewBlock();
+    BasicBlock* left = NewBlock();
+    BasicBlock* right = NewBlock();
+    BasicBlock* join = NewBlock();
+    Operand* selector = Local();
+    Operand* toRight = OperandHelper::Label();
+    Operand* toJoin = OperandHelper::Label();
+    Operation* initial = Emit(entry, Instruction::Copy, selector, {Const(-1)});
+    Operand* condition = LoadInput(entry, 14, 0);
+    Emit(entry, Instruction::BranchIfTrue, toRight, {condition});
+    Operation* leftWrite = Emit(left, Instruction::Copy, selector, {Const(1)});
+    Emit(left, Instruction::Branch, toJoin, {});
+    Operation* rightWrite = Emit(right, Instruction::Copy, selector, {Const(2)});
+    entry->SetNext(left);
+    entry->SetBranch(right);
+    left->SetBranch(join);
+    right->SetNext(join);
+    Operand* isFirst = Value(join, Instruction::CompareEqual, {selector, Const(1)});
+    Operation* store = Store(join, isFirst);
+    Emit(join, Instruction::Return, nullptr, {});
+
+    Optimize();
+
+    EXPECT_EQ(store->GetSource(2), isFirst);
+    EXPECT_EQ(AsOperation(isFirst->DefiningNode())->GetSource(0), selector);
+    EXPECT_TRUE(InBlock(entry, initial));
+    EXPECT_TRUE(InBlock(left, leftWrite));
+    EXPECT_TRUE(InBlock(right, rightWrite));
+}
+
 class BranchEliminationTests : public OptimizerTests {
 protected:
     // entry: ...; BranchIfTrue L (target) / falls into middle: Branch L / target: phi

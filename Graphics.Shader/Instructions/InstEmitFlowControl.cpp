@@ -1,0 +1,340 @@
+// Branches, calls, returns, exit, discard and the reconvergence stack. The decoder has already
+// resolved which blocks each branch and pop reaches; these emitters only express it as IR.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Common/Arena.h"
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/Block.h"
+#include "Graphics.Shader/Decoders/DecodedFunction.h"
+#include "Graphics.Shader/Decoders/DecodedProgram.h"
+#include "Graphics.Shader/Instructions/InstEmit.h"
+#include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
+#include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
+#include "Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Graphics.Shader/Translation/TranslatorContext.h"
+
+namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
+
+using Decoders::Block;
+using Decoders::RegisterType;
+using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::Operand;
+using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::Operation;
+using Translation::EmitterContext;
+namespace Insts = Translation::EmitterContextInsts;
+namespace OperandHelper = IntermediateRepresentation::OperandHelper;
+
+namespace {
+
+constexpr int32_t AlwaysCcc = 15;
+constexpr int32_t TruePredicate = 7;
+
+int32_t Bits(uint64_t word, int lsb, int width) {
+    return static_cast<int32_t>((word >> lsb) & ((uint64_t{1} << width) - 1));
+}
+
+void Append(EmitterContext& context, Instruction inst, Operand* dest, OperandList sources = {}) {
+    context.Append(Common::Arena::Current().New<Operation>(inst, dest, std::move(sources)));
+}
+
+void Log(EmitterContext& context, const std::string& message) {
+    if (context.TranslatorContext != nullptr) context.TranslatorContext->GpuAccessor->Log(message);
+}
+
+std::string Hex(uint64_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
+const Block& CurrentBlock(EmitterContext& context) {
+    if (context.CurrentBlock == nullptr) throw Common::InvalidOperationException("The emitter has no current block.");
+    return *context.CurrentBlock;
+}
+
+Operand* Flag(int32_t index) { return OperandHelper::Register(index, RegisterType::Flag); }
+
+} // namespace
+
+Operand* GetFlowCondition(EmitterContext& context, int32_t ccc, int32_t defaultValue) {
+    Operand* z = Flag(0);
+    Operand* n = Flag(1);
+    Operand* c = Flag(2);
+    Operand* v = Flag(3);
+    switch (ccc) {
+    case 0: return OperandHelper::Constant(0);
+    case 1: {
+        Operand* notZ = Insts::BitwiseNot(context, z);
+        Operand* and_ = Insts::BitwiseAnd(context, n, notZ);
+        return Insts::BitwiseExclusiveOr(context, and_, v);
+    }
+    case 2: {
+        Operand* notN = Insts::BitwiseNot(context, n);
+        return Insts::BitwiseAnd(context, notN, z);
+    }
+    case 3: {
+        Operand* or_ = Insts::BitwiseOr(context, z, v);
+        return Insts::BitwiseExclusiveOr(context, n, or_);
+    }
+    case 4: {
+        Operand* xor_ = Insts::BitwiseExclusiveOr(context, n, v);
+        Operand* or_ = Insts::BitwiseOr(context, xor_, z);
+        return Insts::BitwiseNot(context, or_);
+    }
+    case 5: return Insts::BitwiseNot(context, z);
+    case 6: {
+        Operand* xor_ = Insts::BitwiseExclusiveOr(context, n, v);
+        return Insts::BitwiseNot(context, xor_);
+    }
+    case 7: {
+        Operand* and_ = Insts::BitwiseAnd(context, n, z);
+        return Insts::BitwiseNot(context, and_);
+    }
+    case 8: return Insts::BitwiseAnd(context, n, z);
+    case 9: return Insts::BitwiseExclusiveOr(context, n, v);
+    case 10: return z;
+    case 11: {
+        Operand* xor_ = Insts::BitwiseExclusiveOr(context, n, v);
+        return Insts::BitwiseOr(context, xor_, z);
+    }
+    case 12: {
+        Operand* notN = Insts::BitwiseNot(context, n);
+        Operand* or_ = Insts::BitwiseOr(context, v, z);
+        return Insts::BitwiseExclusiveOr(context, notN, or_);
+    }
+    case 13: {
+        Operand* notZ = Insts::BitwiseNot(context, z);
+        return Insts::BitwiseOr(context, n, notZ);
+    }
+    case 14: {
+        Operand* notN = Insts::BitwiseNot(context, n);
+        Operand* or_ = Insts::BitwiseOr(context, notN, z);
+        return Insts::BitwiseExclusiveOr(context, or_, v);
+    }
+    case 15: return OperandHelper::Constant(-1);
+    case 16: return Insts::BitwiseNot(context, v);
+    case 17: return Insts::BitwiseNot(context, c);
+    case 18: return Insts::BitwiseNot(context, n);
+    case 19: {
+        Operand* notC = Insts::BitwiseNot(context, c);
+        return Insts::BitwiseOr(context, z, notC);
+    }
+    case 20: {
+        Operand* notZ = Insts::BitwiseNot(context, z);
+        return Insts::BitwiseAnd(context, c, notZ);
+    }
+    case 21: return n;
+    case 22: return c;
+    case 23: return v;
+    case 30: return Insts::BitwiseOr(context, n, z);
+    case 31: {
+        Operand* or_ = Insts::BitwiseOr(context, n, z);
+        return Insts::BitwiseNot(context, or_);
+    }
+    default: return OperandHelper::Constant(defaultValue);
+    }
+}
+
+void EmitBranch(EmitterContext& context, uint64_t target) {
+    const Decoders::InstOp& op = context.CurrentOp;
+    if (target == op.Address + 8) return;
+
+    Operand* label = context.EnsureBlockLabel(target).Label;
+    int32_t predIndex = Bits(op.OpCode, 16, 3);
+    bool invert = Bits(op.OpCode, 19, 1) != 0;
+    int32_t ccc = Bits(op.OpCode, 0, 5);
+
+    if (ccc == AlwaysCcc) {
+        if (predIndex == TruePredicate) {
+            Append(context, Instruction::Branch, label);
+            return;
+        }
+        Operand* pred = OperandHelper::Register(predIndex, RegisterType::Predicate);
+        if (invert) {
+            Insts::BranchIfFalse(context, label, pred);
+        } else {
+            Insts::BranchIfTrue(context, label, pred);
+        }
+        return;
+    }
+
+    Operand* condition = GetFlowCondition(context, ccc, -1);
+    if (predIndex != TruePredicate) {
+        Operand* pred = OperandHelper::Register(predIndex, RegisterType::Predicate);
+        if (invert) pred = Insts::BitwiseNot(context, pred);
+        condition = Insts::BitwiseAnd(context, pred, condition);
+    }
+    Insts::BranchIfTrue(context, label, condition);
+}
+
+const Decoders::PushOpInfo& PushOf(const Decoders::SyncTarget& target, uint64_t pushAddress) {
+    if (target.PushOpInfo == nullptr) {
+        throw Common::InvalidOperationException("The sync target 0x" + Hex(pushAddress) + " has no push record.");
+    }
+    return *target.PushOpInfo;
+}
+
+void EmitBrkContSync(EmitterContext& context) {
+    const Block& block = CurrentBlock(context);
+    if (block.SyncTargets.size() == 1) {
+        const auto& [pushAddress, target] = block.SyncTargets.EntryAt(0);
+        EmitBranch(context, PushOf(target, pushAddress).Op.GetAbsoluteAddress());
+        return;
+    }
+    for (const auto& [pushAddress, target] : block.SyncTargets) {
+        const Decoders::PushOpInfo& push = PushOf(target, pushAddress);
+        Operand* label = context.EnsureBlockLabel(push.Op.GetAbsoluteAddress()).Label;
+        Operand* selector = push.Consumers.At(const_cast<Block*>(&block));
+        Operand* matches = Insts::ICompareEqual(context, selector, OperandHelper::Constant(target.PushOpId));
+        Insts::BranchIfTrue(context, label, matches);
+    }
+}
+
+void EmitPbkPcntSsy(EmitterContext& context) {
+    const Block& block = CurrentBlock(context);
+    uint64_t address = context.CurrentOp.Address;
+    auto found = std::find_if(block.PushOpCodes.begin(), block.PushOpCodes.end(),
+                              [address](const Decoders::PushOpInfo* info) { return info->Op.Address == address; });
+    if (found == block.PushOpCodes.end()) {
+        throw Common::InvalidOperationException("No push record for the instruction at 0x" + Hex(address) + ".");
+    }
+    for (const auto& [consumer, selector] : (*found)->Consumers) {
+        const Decoders::SyncTarget& target = consumer->SyncTargets.At(address);
+        Insts::Copy(context, selector, OperandHelper::Constant(target.PushOpId));
+    }
+}
+
+void InitializeSyncSelectors(EmitterContext& context, const Decoders::DecodedFunction& function) {
+    for (const Block* block : function.Blocks()) {
+        if (block->SyncSelector == nullptr) continue;
+        Insts::Copy(context, block->SyncSelector, OperandHelper::Constant(NoPushSelected));
+    }
+}
+
+void Bra(EmitterContext& context) {
+    const Block& block = CurrentBlock(context);
+    if (block.Successors.empty()) throw Common::ArgumentOutOfRangeException("A branch block has no successor.");
+    EmitBranch(context, block.Successors.back()->Address);
+}
+
+void Brk(EmitterContext& context) { EmitBrkContSync(context); }
+void Cont(EmitterContext& context) { EmitBrkContSync(context); }
+void Sync(EmitterContext& context) { EmitBrkContSync(context); }
+
+void Pbk(EmitterContext& context) { EmitPbkPcntSsy(context); }
+void Pcnt(EmitterContext& context) { EmitPbkPcntSsy(context); }
+void Ssy(EmitterContext& context) { EmitPbkPcntSsy(context); }
+
+void Brx(EmitterContext& context) {
+    const Block& block = CurrentBlock(context);
+    const Decoders::InstOp& op = context.CurrentOp;
+    size_t skip = block.HasNext() ? 1 : 0;
+    if (block.Successors.size() <= skip) {
+        Log(context, "Failed to find targets for BRX instruction at 0x" + Hex(op.Address) + ".");
+        return;
+    }
+
+    Operand* ra = OperandHelper::Register(Bits(op.OpCode, 8, 8), RegisterType::Gpr);
+    Operand* tableBase = OperandHelper::Constant(static_cast<int32_t>(static_cast<uint32_t>(op.GetAbsoluteAddress())));
+    Operand* selector = Insts::IAdd(context, ra, tableBase);
+
+    std::vector<const Block*> targets(block.Successors.begin() + static_cast<std::ptrdiff_t>(skip),
+                                      block.Successors.end());
+    std::stable_sort(targets.begin(), targets.end(),
+                     [](const Block* a, const Block* b) { return a->Address < b->Address; });
+
+    bool chained = true;
+    for (size_t i = 0; i + 1 < targets.size(); i++) {
+        if (targets[i]->Predecessors.size() > 1 || targets[i]->Address <= block.Address) {
+            chained = false;
+            break;
+        }
+    }
+
+    auto low32 = [](uint64_t address) { return static_cast<int32_t>(static_cast<uint32_t>(address)); };
+
+    if (chained) {
+        for (size_t i = 1; i < targets.size(); i++) {
+            if (targets[i]->Address == targets[i - 1]->Address) continue;
+            EmitterContext::BlockLabel& previous = context.EnsureBlockLabel(targets[i - 1]->Address);
+            previous.IndirectTarget = selector;
+            previous.NextCandidate = targets[i]->Address;
+            previous.IndirectTargetValue = low32(targets[i - 1]->Address);
+        }
+        Append(context, Instruction::Branch, context.EnsureBlockLabel(targets.front()->Address).Label);
+        return;
+    }
+
+    const Block* handled = nullptr;
+    for (size_t i = targets.size(); i-- > 1;) {
+        const Block* target = targets[i];
+        if (handled == nullptr || handled->Address != target->Address) {
+            Operand* label = context.EnsureBlockLabel(target->Address).Label;
+            Operand* matches = Insts::ICompareEqual(context, selector, OperandHelper::Constant(low32(target->Address)));
+            Insts::BranchIfTrue(context, label, matches);
+        }
+        handled = target;
+    }
+    Append(context, Instruction::Branch, context.EnsureBlockLabel(targets.front()->Address).Label);
+}
+
+void Cal(EmitterContext& context) {
+    if (context.DecodedProgram == nullptr) throw Common::InvalidOperationException("A call needs the decoded program.");
+    const Decoders::DecodedFunction* callee =
+        context.DecodedProgram->GetFunctionByAddress(context.CurrentOp.GetAbsoluteAddress());
+    if (callee == nullptr) {
+        throw Common::KeyNotFoundException("No function at 0x" + Hex(context.CurrentOp.GetAbsoluteAddress()) + ".");
+    }
+    switch (callee->Kind) {
+    case Decoders::FunctionKind::Regular:
+        Append(context, Instruction::Call, nullptr, {OperandHelper::Constant(callee->Id)});
+        break;
+    case Decoders::FunctionKind::FsiBegin:
+        Append(context, Instruction::FSIBegin, nullptr);
+        break;
+    case Decoders::FunctionKind::FsiEnd:
+        Append(context, Instruction::FSIEnd, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void Ret(EmitterContext& context) {
+    if (!context.IsSubroutine) {
+        Log(context, "Invalid return instruction in the entry function.");
+        return;
+    }
+    Append(context, Instruction::Return, nullptr);
+}
+
+void Exit(EmitterContext& context) {
+    if (context.IsSubroutine) {
+        Log(context, "Invalid exit instruction in a called function.");
+        return;
+    }
+    int32_t ccc = Bits(context.CurrentOp.OpCode, 0, 5);
+    if (ccc == AlwaysCcc) {
+        Insts::Return(context);
+        return;
+    }
+    Operand* condition = GetFlowCondition(context, ccc, 0);
+    if (condition->Type() == IntermediateRepresentation::OperandType::Constant && condition->Value() == 0) return;
+    Operand* skip = OperandHelper::Label();
+    Insts::BranchIfFalse(context, skip, condition);
+    Insts::Return(context);
+    Append(context, Instruction::MarkLabel, skip);
+}
+
+void Kil(EmitterContext& context) { Append(context, Instruction::Discard, nullptr); }
+
+} // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

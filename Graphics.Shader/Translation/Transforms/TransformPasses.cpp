@@ -1,0 +1,23 @@
+#include "Graphics.Shader/Translation/Transforms/TransformPasses.h"
+
+#include "Graphics.Shader/Translation/Transforms/DrawParametersReplace.h"
+#include "Graphics.Shader/Translation/Transforms/ForcePreciseEnable.h"
+#include "Graphics.Shader/Translation/Transforms/SharedAtomicSignedCas.h"
+#include "Graphics.Shader/Translation/Transforms/SharedStoreSmallIntCas.h"
+#include "Graphics.Shader/Translation/Transforms/ShufflePass.h"
+#include "Graphics.Shader/Translation/Transforms/VectorComponentSelect.h"
+
+namespace Ferrow::Graphics::Shader::Translation::Transforms {
+
+void TransformPasses::RunPasses(TransformContext& context) {
+    RunPass<DrawParametersReplace>(context);
+    RunPass<ForcePreciseEnable>(context);
+    RunPass<VectorComponentSelect>(context);
+    // TexturePass runs here once it exists.
+    RunPass<SharedStoreSmallIntCas>(context);
+    RunPass<SharedAtomicSignedCas>(context);
+    RunPass<ShufflePass>(context);
+    // VertexToCompute and GeometryToCompute run here once they exist.
+}
+
+} // namespace Ferrow::Graphics::Shader::Translation::Transforms
