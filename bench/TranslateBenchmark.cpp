@@ -1,0 +1,77 @@
+// In-process translation speed: DecodeShader plus Translate on one core, per program size and
+// over the mixed corpus. Reports translations per second and microseconds per 1,000 instructions.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <span>
+
+#include "Corpus.h"
+#include "Graphics.Shader/Translation/Translator.h"
+#include "Support/TestAccessor.h"
+
+namespace {
+
+using namespace Ferrow::Graphics::Shader;
+
+const Bench::CorpusGenerator& Generator() {
+    static const Bench::CorpusGenerator generator = Bench::GeneratorForBoundEmitters(BOUND_EMITTERS_PATH);
+    return generator;
+}
+
+// Until the pipeline is built, only the decoding half can be measured.
+template <class Context>
+constexpr bool CanTranslate = requires(Context& context) { context.Translate(false); };
+constexpr bool EndToEnd = CanTranslate<Translation::TranslatorContext>;
+
+template <class Context>
+void TranslateDecoded(Context& context) {
+    if constexpr (CanTranslate<Context>) {
+        auto program = context.Translate(false);
+        benchmark::DoNotOptimize(program);
+    }
+}
+
+void TranslateOnce(std::span<const uint64_t> code) {
+    Ferrow::Tests::TestAccessor accessor(code);
+    accessor.WorkgroupSize = {64, 1, 1};
+    accessor.SharedMemorySize = 1024;
+    Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, 1, Translation::TranslationFlags::Compute);
+    std::unique_ptr<Translation::TranslatorContext> context = Translation::Translator::DecodeShader(0, accessor, options);
+    TranslateDecoded(*context);
+    benchmark::DoNotOptimize(context);
+}
+
+void SetCounters(benchmark::State& state, double instructionsPerIteration) {
+    state.counters["translations/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Seconds per instruction scaled by 1e9: the figure (printed with an "s") is microseconds per
+    // 1,000 instructions.
+    state.counters["us_per_1k_inst"] = benchmark::Counter(instructionsPerIteration * static_cast<double>(state.iterations()) / 1e9,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(EndToEnd ? "decode+translate" : "decode only");
+}
+
+// One program of the given size, translated over and over.
+void BM_TranslateSize(benchmark::State& state) {
+    std::vector<uint64_t> code = Generator().Generate(static_cast<int>(state.range(0)), 7);
+    for (auto _ : state) TranslateOnce(code);
+    SetCounters(state, static_cast<double>(code.size() - (code.size() + 3) / 4));
+}
+BENCHMARK(BM_TranslateSize)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The mixed corpus, one program per iteration in turn.
+void BM_TranslateCorpus(benchmark::State& state) {
+    static const std::vector<Bench::CorpusProgram> corpus = Bench::MakeCorpus(Generator(), 200, 1);
+    double instructions = 0;
+    for (const Bench::CorpusProgram& program : corpus) instructions += program.Instructions;
+    size_t next = 0;
+    for (auto _ : state) {
+        TranslateOnce(corpus[next].Code);
+        next = (next + 1) % corpus.size();
+    }
+    SetCounters(state, instructions / static_cast<double>(corpus.size()));
+}
+BENCHMARK(BM_TranslateCorpus)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
