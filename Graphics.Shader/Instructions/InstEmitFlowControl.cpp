@@ -12,6 +12,7 @@
 #include "Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
+#include "Graphics.Shader/Instructions/InstEmitIntegerFlags.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
@@ -61,88 +62,9 @@ const Block& CurrentBlock(EmitterContext& context) {
     return *context.CurrentBlock;
 }
 
-Operand* Flag(int32_t index) { return OperandHelper::Register(index, RegisterType::Flag); }
 
 } // namespace
 
-Operand* GetFlowCondition(EmitterContext& context, int32_t ccc, int32_t defaultValue) {
-    Operand* z = Flag(0);
-    Operand* n = Flag(1);
-    Operand* c = Flag(2);
-    Operand* v = Flag(3);
-    switch (ccc) {
-    case 0: return OperandHelper::Constant(0);
-    case 1: {
-        Operand* notZ = Insts::BitwiseNot(context, z);
-        Operand* and_ = Insts::BitwiseAnd(context, n, notZ);
-        return Insts::BitwiseExclusiveOr(context, and_, v);
-    }
-    case 2: {
-        Operand* notN = Insts::BitwiseNot(context, n);
-        return Insts::BitwiseAnd(context, notN, z);
-    }
-    case 3: {
-        Operand* or_ = Insts::BitwiseOr(context, z, v);
-        return Insts::BitwiseExclusiveOr(context, n, or_);
-    }
-    case 4: {
-        Operand* xor_ = Insts::BitwiseExclusiveOr(context, n, v);
-        Operand* or_ = Insts::BitwiseOr(context, xor_, z);
-        return Insts::BitwiseNot(context, or_);
-    }
-    case 5: return Insts::BitwiseNot(context, z);
-    case 6: {
-        Operand* xor_ = Insts::BitwiseExclusiveOr(context, n, v);
-        return Insts::BitwiseNot(context, xor_);
-    }
-    case 7: {
-        Operand* and_ = Insts::BitwiseAnd(context, n, z);
-        return Insts::BitwiseNot(context, and_);
-    }
-    case 8: return Insts::BitwiseAnd(context, n, z);
-    case 9: return Insts::BitwiseExclusiveOr(context, n, v);
-    case 10: return z;
-    case 11: {
-        Operand* xor_ = Insts::BitwiseExclusiveOr(context, n, v);
-        return Insts::BitwiseOr(context, xor_, z);
-    }
-    case 12: {
-        Operand* notN = Insts::BitwiseNot(context, n);
-        Operand* or_ = Insts::BitwiseOr(context, v, z);
-        return Insts::BitwiseExclusiveOr(context, notN, or_);
-    }
-    case 13: {
-        Operand* notZ = Insts::BitwiseNot(context, z);
-        return Insts::BitwiseOr(context, n, notZ);
-    }
-    case 14: {
-        Operand* notN = Insts::BitwiseNot(context, n);
-        Operand* or_ = Insts::BitwiseOr(context, notN, z);
-        return Insts::BitwiseExclusiveOr(context, or_, v);
-    }
-    case 15: return OperandHelper::Constant(-1);
-    case 16: return Insts::BitwiseNot(context, v);
-    case 17: return Insts::BitwiseNot(context, c);
-    case 18: return Insts::BitwiseNot(context, n);
-    case 19: {
-        Operand* notC = Insts::BitwiseNot(context, c);
-        return Insts::BitwiseOr(context, z, notC);
-    }
-    case 20: {
-        Operand* notZ = Insts::BitwiseNot(context, z);
-        return Insts::BitwiseAnd(context, c, notZ);
-    }
-    case 21: return n;
-    case 22: return c;
-    case 23: return v;
-    case 30: return Insts::BitwiseOr(context, n, z);
-    case 31: {
-        Operand* or_ = Insts::BitwiseOr(context, n, z);
-        return Insts::BitwiseNot(context, or_);
-    }
-    default: return OperandHelper::Constant(defaultValue);
-    }
-}
 
 void EmitBranch(EmitterContext& context, uint64_t target) {
     const Decoders::InstOp& op = context.CurrentOp;
@@ -167,7 +89,7 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
         return;
     }
 
-    Operand* condition = GetFlowCondition(context, ccc, -1);
+    Operand* condition = GetCondition(context, static_cast<Decoders::Ccc>(ccc), -1);
     if (predIndex != TruePredicate) {
         Operand* pred = OperandHelper::Register(predIndex, RegisterType::Predicate);
         if (invert) pred = Insts::BitwiseNot(context, pred);
@@ -327,7 +249,7 @@ void Exit(EmitterContext& context) {
         Insts::Return(context);
         return;
     }
-    Operand* condition = GetFlowCondition(context, ccc, 0);
+    Operand* condition = GetCondition(context, static_cast<Decoders::Ccc>(ccc), 0);
     if (condition->Type() == IntermediateRepresentation::OperandType::Constant && condition->Value() == 0) return;
     Operand* skip = OperandHelper::Label();
     Insts::BranchIfFalse(context, skip, condition);

@@ -17,10 +17,6 @@ namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 // it, so such a pop matches no target and runs on.
 constexpr int32_t NoPushSelected = -1;
 
-// The boolean of a condition-code test; a test without a meaning gives the constant default.
-IntermediateRepresentation::Operand* GetFlowCondition(Translation::EmitterContext& context, int32_t ccc,
-                                                      int32_t defaultValue);
-
 // Branch of the current instruction to a code address under its guard predicate and
 // condition-code test; nothing when the target is the next instruction.
 void EmitBranch(Translation::EmitterContext& context, uint64_t target);
