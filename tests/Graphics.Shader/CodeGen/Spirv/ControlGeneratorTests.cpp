@@ -29,14 +29,6 @@ using StructuredIr::UsedHelperFlags;
 using Translation::AggregateType;
 using Translation::ShaderDefinitions;
 
-std::string ValidModule(B& b) {
-    std::vector<uint32_t> words = b.Generate();
-    SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
-    std::string text = SpirvTools::Disassemble(words);
-    EXPECT_TRUE(validation.valid) << validation.messages << "\n" << text;
-    return text;
-}
-
 int Count(const std::string& text, const std::string& pattern) {
     std::regex re(pattern);
     return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));

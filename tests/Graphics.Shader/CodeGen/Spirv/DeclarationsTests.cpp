@@ -33,14 +33,6 @@ int Count(const std::string& text, const std::string& pattern) {
     return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
 }
 
-std::string ValidModule(B& b) {
-    std::vector<uint32_t> words = b.Generate();
-    SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
-    std::string text = SpirvTools::Disassemble(words);
-    EXPECT_TRUE(validation.valid) << validation.messages << "\n" << text;
-    return text;
-}
-
 TextureDefinition Texture(std::string name, int32_t binding, SamplerType type, int32_t arrayLength = 1,
                           TextureFormat format = TextureFormat::Unknown,
                           TextureUsageFlags flags = TextureUsageFlags::None, bool separate = false) {

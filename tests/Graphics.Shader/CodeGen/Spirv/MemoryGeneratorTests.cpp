@@ -27,14 +27,6 @@ using IntermediateRepresentation::StorageKind;
 using Translation::AggregateType;
 using Translation::ShaderDefinitions;
 
-std::string ValidModule(B& b) {
-    std::vector<uint32_t> words = b.Generate();
-    SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
-    std::string text = SpirvTools::Disassemble(words);
-    EXPECT_TRUE(validation.valid) << validation.messages << "\n" << text;
-    return text;
-}
-
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 B::AstOperand* Var(B& b, IoVariable variable) { return b.Const(static_cast<int32_t>(variable)); }

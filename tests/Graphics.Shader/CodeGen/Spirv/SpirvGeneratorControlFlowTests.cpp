@@ -38,14 +38,6 @@ std::vector<std::string> Body(const std::string& text) {
     return lines;
 }
 
-std::string ValidModule(B& b) {
-    std::vector<uint32_t> words = b.Generate();
-    SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
-    std::string text = SpirvTools::Disassemble(words);
-    EXPECT_TRUE(validation.valid) << validation.messages << "\n" << text;
-    return text;
-}
-
 // The label ids of the body, in the order they are placed.
 std::vector<std::string> Labels(const std::vector<std::string>& body) {
     std::vector<std::string> labels;

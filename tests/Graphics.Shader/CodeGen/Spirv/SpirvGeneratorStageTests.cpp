@@ -51,14 +51,6 @@ bool HasMode(const std::string& text, const std::string& mode) {
 }
 
 // Generates, validates and disassembles the builder's program.
-std::string ValidModule(StructuredProgramBuilder& b) {
-    std::vector<uint32_t> words = b.Generate();
-    SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
-    std::string text = SpirvTools::Disassemble(words);
-    EXPECT_TRUE(validation.valid) << validation.messages << "\n" << text;
-    return text;
-}
-
 ShaderDefinitions Graphics(ShaderStage stage, const GpuGraphicsState& state, int32_t threadsPerInputPrimitive = 1,
                            OutputTopology outputTopology = OutputTopology::PointList, int32_t maxOutputVertices = 0,
                            Common::Memory::Array32<Translation::ImapPixelType> imap = {}) {

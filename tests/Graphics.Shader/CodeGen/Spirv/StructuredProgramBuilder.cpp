@@ -1,5 +1,7 @@
 #include "StructuredProgramBuilder.h"
 
+#include <gtest/gtest.h>
+
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -143,6 +145,14 @@ std::vector<uint32_t> StructuredProgramBuilder::Generate() {
 
 std::string DisassembleModule(const std::vector<uint32_t>& words) {
     return SpirvTools::Disassemble(words);
+}
+
+std::string ValidModule(StructuredProgramBuilder& b) {
+    std::vector<uint32_t> words = b.Generate();
+    SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
+    std::string text = SpirvTools::Disassemble(words);
+    EXPECT_TRUE(validation.valid) << validation.messages << "\n" << text;
+    return text;
 }
 
 } // namespace Ferrow::Tests

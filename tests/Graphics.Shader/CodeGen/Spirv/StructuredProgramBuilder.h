@@ -97,4 +97,8 @@ public:
 // The module as text, for tests that look for instructions.
 std::string DisassembleModule(const std::vector<uint32_t>& words);
 
+// Generates the module, adds a test failure when spirv-val (vulkan1.1) rejects it, and returns
+// its text.
+std::string ValidModule(StructuredProgramBuilder& b);
+
 } // namespace Ferrow::Tests
