@@ -20,7 +20,7 @@ void* Arena::Allocate(size_t size, size_t alignment) {
     size_t padding = (alignment - reinterpret_cast<uintptr_t>(cursor_) % alignment) % alignment;
     if (cursor_ == nullptr || padding + size > remaining_) {
         size_t chunkSize = size + alignment > ChunkSize ? size + alignment : ChunkSize;
-        chunks_.push_back(std::make_unique<std::byte[]>(chunkSize));
+        chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunkSize));
         cursor_ = chunks_.back().get();
         remaining_ = chunkSize;
         padding = (alignment - reinterpret_cast<uintptr_t>(cursor_) % alignment) % alignment;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,36 @@ TEST(OrderedSet, KeepsFirstInsertionAndReindexesAfterRemove) {
     EXPECT_EQ(set.Items(), (std::vector<int>{3, 5}));
     EXPECT_TRUE(set.Contains(5));
     EXPECT_FALSE(set.Contains(1));
+}
+
+// Small sets search linearly, large ones index and leave holes on removal: random work on sets
+// that cross the boundary both ways must walk exactly like a plain list with erase.
+TEST(OrderedSet, MatchesAPlainListAcrossSmallAndLargeSizes) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; round++) {
+        OrderedSet<int> set;
+        std::vector<int> model;
+        int range = 1 + static_cast<int>(random() % 80);
+        for (int step = 0; step < 400; step++) {
+            int value = static_cast<int>(random() % static_cast<unsigned>(range));
+            auto found = std::find(model.begin(), model.end(), value);
+            bool present = found != model.end();
+            ASSERT_EQ(set.Contains(value), present);
+            if (random() % 3 == 0) {
+                ASSERT_EQ(set.Remove(value), present);
+                if (present) model.erase(found);
+            } else {
+                ASSERT_EQ(set.Add(value), !present);
+                if (!present) model.push_back(value);
+            }
+            ASSERT_EQ(set.size(), model.size());
+            ASSERT_EQ(std::vector<int>(set.begin(), set.end()), model);
+            if (!model.empty()) ASSERT_EQ(set.At(model.size() / 2), model[model.size() / 2]);
+        }
+        set.Clear();
+        EXPECT_TRUE(set.empty());
+        EXPECT_FALSE(set.Contains(0));
+    }
 }
 
 struct Tracked {
