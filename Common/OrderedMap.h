@@ -1,6 +1,7 @@
 #pragma once
 // A map that walks its entries in insertion order, so output built from it is deterministic.
-// Replacing a value keeps the key's position; removing shifts the later entries down.
+// Replacing a value keeps the key's position; removing shifts the later entries down. Small maps
+// search their entries linearly; a hash index is built once they grow past IndexedFrom entries.
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
@@ -25,18 +26,18 @@ public:
 
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    bool Contains(const K& key) const { return index_.find(key) != index_.end(); }
+    bool Contains(const K& key) const { return Position(key) != npos; }
 
     // The i-th entry in insertion order.
     const value_type& EntryAt(size_t i) const { return entries_.at(i); }
 
     V* Find(const K& key) {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        size_t position = Position(key);
+        return position == npos ? nullptr : &entries_[position].second;
     }
     const V* Find(const K& key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &entries_[it->second].second;
+        size_t position = Position(key);
+        return position == npos ? nullptr : &entries_[position].second;
     }
 
     bool TryGetValue(const K& key, V& value) const {
@@ -59,8 +60,8 @@ public:
 
     // Adds a default value for a missing key.
     V& operator[](const K& key) {
-        auto it = index_.find(key);
-        if (it != index_.end()) return entries_[it->second].second;
+        size_t position = Position(key);
+        if (position != npos) return entries_[position].second;
         return Append(key, V{});
     }
 
@@ -79,22 +80,24 @@ public:
 
     // Replaces the value in place, or appends a new entry.
     V& Set(const K& key, V value) {
-        auto it = index_.find(key);
-        if (it != index_.end()) {
-            entries_[it->second].second = std::move(value);
-            return entries_[it->second].second;
+        size_t position = Position(key);
+        if (position != npos) {
+            entries_[position].second = std::move(value);
+            return entries_[position].second;
         }
         return Append(key, std::move(value));
     }
 
     bool Remove(const K& key) {
-        auto it = index_.find(key);
-        if (it == index_.end()) return false;
-        size_t position = it->second;
-        index_.erase(it);
+        size_t position = Position(key);
+        if (position == npos) return false;
+        // The key may live in the entry itself, so it leaves the index before the entry goes.
+        if (!index_.empty()) index_.erase(key);
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
-        for (size_t i = position; i < entries_.size(); i++) {
-            index_[entries_[i].first] = i;
+        if (!index_.empty()) {
+            for (size_t i = position; i < entries_.size(); i++) {
+                index_[entries_[i].first] = i;
+            }
         }
         return true;
     }
@@ -105,14 +108,34 @@ public:
     }
 
 private:
+    static constexpr size_t IndexedFrom = 16;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    size_t Position(const K& key) const {
+        if (!index_.empty()) {
+            auto it = index_.find(key);
+            return it == index_.end() ? npos : it->second;
+        }
+        Eq eq;
+        for (size_t i = 0; i < entries_.size(); i++) {
+            if (eq(entries_[i].first, key)) return i;
+        }
+        return npos;
+    }
+
     V& Append(const K& key, V value) {
-        index_.emplace(key, entries_.size());
+        if (!index_.empty()) {
+            index_.emplace(key, entries_.size());
+        } else if (entries_.size() + 1 >= IndexedFrom) {
+            for (size_t i = 0; i < entries_.size(); i++) index_.emplace(entries_[i].first, i);
+            index_.emplace(key, entries_.size());
+        }
         entries_.emplace_back(key, std::move(value));
         return entries_.back().second;
     }
 
     std::vector<value_type> entries_;
-    std::unordered_map<K, size_t, Hash, Eq> index_;
+    std::unordered_map<K, size_t, Hash, Eq> index_;  // empty while the map is small
 };
 
 } // namespace Ferrow::Common

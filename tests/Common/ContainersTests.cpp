@@ -83,6 +83,42 @@ TEST(OrderedSet, MatchesAPlainListAcrossSmallAndLargeSizes) {
     }
 }
 
+TEST(OrderedMap, MatchesAPlainListAcrossSmallAndLargeSizes) {
+    std::mt19937 random(12);
+    for (int round = 0; round < 100; round++) {
+        OrderedMap<int, int> map;
+        std::vector<std::pair<int, int>> model;
+        for (int step = 0; step < 300; step++) {
+            int key = static_cast<int>(random() % 60);
+            auto found = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+            bool present = found != model.end();
+            ASSERT_EQ(map.Contains(key), present);
+            switch (random() % 3) {
+                case 0:
+                    if (present) {
+                        // Removing through a reference to the stored key.
+                        const int& stored = map.EntryAt(static_cast<size_t>(found - model.begin())).first;
+                        ASSERT_TRUE(map.Remove(stored));
+                        model.erase(found);
+                    } else {
+                        ASSERT_FALSE(map.Remove(key));
+                    }
+                    break;
+                case 1:
+                    map.Set(key, step);
+                    if (present) found->second = step; else model.emplace_back(key, step);
+                    break;
+                default:
+                    ASSERT_EQ(map.TryAdd(key, step), !present);
+                    if (!present) model.emplace_back(key, step);
+                    break;
+            }
+            ASSERT_EQ((std::vector<std::pair<int, int>>(map.begin(), map.end())), model);
+            for (const auto& [k, v] : model) ASSERT_EQ(map.At(k), v);
+        }
+    }
+}
+
 struct Tracked {
     explicit Tracked(std::vector<int>& log, int id) : log(log), id(id) {}
     ~Tracked() { log.push_back(id); }
