@@ -18,27 +18,14 @@ const Bench::CorpusGenerator& Generator() {
     return generator;
 }
 
-// Until the pipeline is built, only the decoding half can be measured.
-template <class Context>
-constexpr bool CanTranslate = requires(Context& context) { context.Translate(false); };
-constexpr bool EndToEnd = CanTranslate<Translation::TranslatorContext>;
-
-template <class Context>
-void TranslateDecoded(Context& context) {
-    if constexpr (CanTranslate<Context>) {
-        auto program = context.Translate(false);
-        benchmark::DoNotOptimize(program);
-    }
-}
-
 void TranslateOnce(std::span<const uint64_t> code) {
     Ferrow::Tests::TestAccessor accessor(code);
     accessor.WorkgroupSize = {64, 1, 1};
     accessor.SharedMemorySize = 1024;
     Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, 1, Translation::TranslationFlags::Compute);
     std::unique_ptr<Translation::TranslatorContext> context = Translation::Translator::DecodeShader(0, accessor, options);
-    TranslateDecoded(*context);
-    benchmark::DoNotOptimize(context);
+    ShaderProgram program = context->Translate(false);
+    benchmark::DoNotOptimize(program);
 }
 
 void SetCounters(benchmark::State& state, double instructionsPerIteration) {
@@ -47,7 +34,6 @@ void SetCounters(benchmark::State& state, double instructionsPerIteration) {
     // 1,000 instructions.
     state.counters["us_per_1k_inst"] = benchmark::Counter(instructionsPerIteration * static_cast<double>(state.iterations()) / 1e9,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(EndToEnd ? "decode+translate" : "decode only");
 }
 
 // One program of the given size, translated over and over.
