@@ -1,0 +1,366 @@
+#include "ComputeCase.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+
+#include "Support/MaxwellAssembler.h"
+
+namespace BremXlateTests {
+
+namespace {
+
+using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Tests::MaxwellAssembler;
+
+constexpr int RZ = 255;
+constexpr int PT = 7;
+constexpr int SrTidX = 0x21;
+constexpr int SrCtaIdX = 0x25;
+constexpr int U8 = 0;
+constexpr int S8 = 1;
+constexpr int B32 = 4;
+constexpr int ICompLt = 1;
+constexpr int ICompEq = 2;
+constexpr int ICompGe = 6;
+constexpr int AtomAdd = 0;
+constexpr int AtomMin = 1;
+constexpr int AtomMax = 2;
+constexpr int AtomOr = 6;
+constexpr int AtomXor = 7;
+constexpr int AtomExch = 8;
+constexpr int AtomU32 = 0;
+constexpr int AtomS32 = 1;
+
+// Where the game keeps its buffers' addresses in constant buffer 0 (32-bit word indices).
+constexpr uint32_t InWord = 0x44;
+constexpr uint32_t In2Word = 0x48;
+constexpr uint32_t OutWord = 0x4C;
+constexpr uint32_t CounterWord = 0x50;
+constexpr uint32_t OldsWord = 0x54;
+
+constexpr uint32_t Local = 16;
+constexpr uint32_t Sentinel = 0xDEADBEEF;
+
+// Every case starts with R2 = the global thread index (R0 thread, R1 workgroup) and R3 = R2 * 4.
+void GlobalIndex(MaxwellAssembler& a) {
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", SrCtaIdX}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"39..43", 4}});  // ctaid * 16 + tid
+    a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
+}
+
+// rd:rd+1 = the 64-bit address of a global buffer plus the byte offset in `offset`.
+void Address(MaxwellAssembler& a, int rd, int offset, uint32_t cbWord) {
+    a.Emit(InstForm::IaddC, {{"Rd", rd}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
+}
+
+void Ldg(MaxwellAssembler& a, int rd, int address, int offset = 0) {
+    a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Imm24", offset}, {"48..50", B32}, {"E", true}});
+}
+
+void Stg(MaxwellAssembler& a, int value, int address, int offset) {
+    a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", B32}, {"E", true}});
+}
+
+// Inputs with the corner values first, then a spread of others.
+std::vector<uint32_t> Inputs(size_t count, uint32_t seed) {
+    std::vector<uint32_t> values = {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x80000001, 0xFFFF, 0x10000, 31, 32, 33, 63};
+    uint32_t state = seed;
+    while (values.size() < count) {
+        state = state * 1664525u + 1013904223u;
+        values.push_back(state ^ (state >> 13));
+    }
+    values.resize(count);
+    if (seed & 1) std::reverse(values.begin(), values.end());
+    return values;
+}
+
+uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
+
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
+
+int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
+uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
+
+uint32_t BitfieldInsert(uint32_t base, uint32_t insert, uint32_t descriptor) {
+    uint32_t position = std::min(descriptor & 0xFF, 32u);
+    uint32_t length = std::min((descriptor >> 8) & 0xFF, 32 - position);
+    if (length == 0) return base;
+    uint32_t mask = (length == 32 ? 0xFFFFFFFFu : (1u << length) - 1) << position;
+    return (base & ~mask) | ((insert << position) & mask);
+}
+
+// Twelve results per thread from two inputs and the thread index.
+ComputeCase Integer() {
+    constexpr uint32_t Outputs = 12;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadC, {{"Rd", 8}, {"Ra", 2}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", RZ}});  // gid * 48
+    Address(a, 10, 8, OutWord);
+
+    a.Emit(InstForm::Iadd3R, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}});
+    Stg(a, 12, 10, 0);
+    // The 32-bit product as the console's compiler writes it: three 16-bit multiplies.
+    a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}});
+    a.Emit(InstForm::XmadR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
+    a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 14}, {"Rc", 13}, {"HiloA", true}, {"HiloB", true},
+                             {"Psl", true}, {"50..52", 4}});
+    Stg(a, 13, 10, 4);
+    a.Emit(InstForm::ImadR, {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Hilo", true}, {"ASigned", true},
+                             {"BSigned", true}});
+    Stg(a, 15, 10, 8);
+    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"28..35", 0x78}, {"48..50", PT}});
+    Stg(a, 16, 10, 12);
+    a.Emit(InstForm::LopR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}, {"41..42", 1}, {"NegB", true}, {"48..50", PT}});
+    Stg(a, 17, 10, 16);
+    a.Emit(InstForm::ShfLR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}});
+    Stg(a, 18, 10, 20);
+    a.Emit(InstForm::ShfRR, {{"Rd", 19}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}, {"37..38", 2}});
+    Stg(a, 19, 10, 24);
+    a.Emit(InstForm::BfeI, {{"Rd", 20}, {"Ra", 6}, {"Imm20", 0x0C05}, {"Signed", true}});
+    Stg(a, 20, 10, 28);
+    a.Emit(InstForm::Lop32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 0x0F1F}, {"53..54", 0}});
+    a.Emit(InstForm::BfiR, {{"Rd", 22}, {"Ra", 7}, {"Rb", 21}, {"Rc", 6}});
+    Stg(a, 22, 10, 32);
+    a.Emit(InstForm::IscaddR, {{"Rd", 23}, {"Ra", 6}, {"Rb", 7}, {"39..43", 3}});
+    Stg(a, 23, 10, 36);
+    a.Emit(InstForm::ImnmxR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"SrcPredInv", true}});
+    a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 24}, {"CbufSlot", 3}, {"CbufOffset", 1}});
+    Stg(a, 24, 10, 40);
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompLt},
+                              {"Signed", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"48..49", 1}});  // x - y
+    a.Emit(InstForm::PopcR, {{"Rd", 26}, {"Rb", 6}});
+    a.Emit(InstForm::ShrI, {{"Rd", 27}, {"Ra", 6}, {"Imm20", 7}, {"Signed", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 26}, {"Ra", 26}, {"Rb", 27}});
+    a.Emit(InstForm::SelR, {{"Rd", 28}, {"Ra", 25}, {"Rb", 26}, {"SrcPred", 0}});
+    Stg(a, 28, 10, 44);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "integer";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    c.ConstantBuffers = {{3, {Outputs * 4, 0x1234567}}};
+    c.Buffers = {Buffer(InWord, Inputs(threads, 11)), Buffer(In2Word, Inputs(threads, 40)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint32_t n = y & 31, wide = y & 63;
+            uint64_t pair = uint64_t{gid} << 32 | x;
+            out[0] = x + y + gid;
+            out[1] = x * y;
+            out[2] = U((int64_t{S(x)} * S(y)) >> 32) + gid;
+            out[3] = x ^ (y & gid);
+            out[4] = x | ~y;
+            out[5] = n == 0 ? gid : (gid << n) | (x >> (32 - n));
+            out[6] = static_cast<uint32_t>(pair >> wide);
+            out[7] = U(S(x << 15) >> 20);
+            out[8] = BitfieldInsert(x, y, y & 0x0F1F);
+            out[9] = (x << 3) + y;
+            out[10] = std::max(x, y) + 0x1234567;
+            out[11] = S(x) < S(y) ? x - y : std::popcount(x) + U(S(x) >> 7);
+        }
+    };
+    return c;
+}
+
+// A data-dependent loop left through BRK, a counted loop with CONT, a divergent if/else joined
+// by SYNC, a function called twice and guarded instructions.
+ComputeCase Flow() {
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"53..54", 0}});  // n = x & 15
+
+    // acc = sum of i * i for i < n
+    a.Emit(InstForm::Mov32i, {{"Rd", 8}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("done")}});
+    a.Bind("loop");
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 8}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 0}});
+    a.Emit(InstForm::ImadR, {{"Rd", 9}, {"Ra", 8}, {"Rb", 8}, {"Rc", 9}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 8}, {"Ra", 8}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("loop")}});
+    a.Bind("done");
+
+    // cnt = sum of (j + 16) over the bits j < 8 set in x
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 11}, {"Imm32", 0}});
+    a.Bind("loop2");
+    a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("next")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 10}, {"Imm32", 0x100}});  // one bit at j
+    a.Emit(InstForm::BfeR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 12}});
+    a.Emit(InstForm::IsetpI, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Imm20", 0}, {"SrcPred", PT}, {"49..51", ICompEq}});
+    a.Emit(InstForm::Cont, {{"Pred", 1}});
+    a.Emit(InstForm::IaddR, {{"Rd", 11}, {"Ra", 11}, {"Rb", 10}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 11}, {"Ra", 11}, {"Imm32", 16}});
+    a.Emit(InstForm::Cont);
+    a.Bind("next");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
+    a.Emit(InstForm::IsetpI, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Imm20", 8}, {"SrcPred", PT}, {"49..51", ICompLt}});
+    a.Emit(InstForm::Bra, {{"Pred", 2}, {"Imm24", a.Label("loop2")}});
+
+    // odd x: x >> 1, even x: x * 3 + gid
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
+    a.Emit(InstForm::LopI, {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 3}});
+    a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("odd")}});
+    a.Emit(InstForm::ImadI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 3}, {"Rc", 2}});
+    a.Emit(InstForm::Sync);
+    a.Bind("odd");
+    a.Emit(InstForm::ShrI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 1}});
+    a.Emit(InstForm::Sync);
+    a.Bind("join");
+
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 6}, {"Rb", RZ}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 7}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 1000}, {"Pred", 3}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 0x55}, {"53..54", 2}, {"Pred", 3}, {"PredInv", true}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 16}, {"Ra", 2}, {"Imm20", 4}});
+    Address(a, 4, 16, OutWord);
+    Stg(a, 9, 4, 0);
+    Stg(a, 11, 4, 4);
+    Stg(a, 15, 4, 8);
+    Stg(a, 20, 4, 12);
+    a.Emit(InstForm::Exit);
+    a.Bind("f");
+    a.Emit(InstForm::ImadI, {{"Rd", 20}, {"Ra", 20}, {"Imm20", 5}, {"Rc", 21}});
+    a.Emit(InstForm::Ret);
+
+    ComputeCase c;
+    c.Key = "flow";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 7)), Buffer(OutWord, std::vector<uint32_t>(threads * 4, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid];
+            uint32_t* out = &b[1].Words[gid * 4];
+            uint32_t n = x & 15;
+            out[0] = 0;
+            for (uint32_t i = 0; i < n; i++) out[0] += i * i;
+            out[1] = 0;
+            for (uint32_t j = 0; j < 8; j++) {
+                if ((x >> j) & 1) out[1] += j + 16;
+            }
+            out[2] = (x & 1) ? x >> 1 : x * 3 + gid;
+            uint32_t f = (x * 5 + n + 7) * 5 + n + 7;
+            out[3] = (x & 1) ? f + 1000 : f ^ 0x55;
+        }
+    };
+    return c;
+}
+
+// Each thread owns four words of shared memory and works on them with stores, narrow stores
+// and loads and shared atomics; all threads share counters in global memory.
+ComputeCase Memory() {
+    constexpr uint32_t Outputs = 8;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 4}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 7}, {"Ra", 8}, {"Imm24", 4}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 2}, {"Ra", 8}, {"Imm24", 8}, {"48..50", B32}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0xAAAAAAAAu}});
+    a.Emit(InstForm::Sts, {{"Rd", 9}, {"Ra", 8}, {"Imm24", 12}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 13}, {"48..50", U8}});
+    a.Emit(InstForm::Atoms, {{"Rd", 10}, {"Ra", 8}, {"Rb", 7}, {"52..55", AtomAdd}, {"28..29", AtomU32}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 8}, {"Imm32", 4}});
+    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 12}, {"Rb", 6}, {"52..55", AtomMax}, {"28..29", AtomS32}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 8}, {"Imm32", 8}});
+    a.Emit(InstForm::Atoms, {{"Rd", 13}, {"Ra", 12}, {"Rb", 6}, {"52..55", AtomExch}, {"28..29", AtomU32}});
+    a.Emit(InstForm::Lds, {{"Rd", 15}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 16}, {"Ra", 8}, {"Imm24", 4}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 17}, {"Ra", 8}, {"Imm24", 8}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 8}, {"Imm24", 12}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 8}, {"Imm24", 1}, {"48..50", S8}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 20}, {"Ra", 2}, {"Imm20", 5}});
+    Address(a, 4, 20, OutWord);
+    int outputs[Outputs] = {10, 11, 13, 15, 16, 17, 18, 19};
+    for (uint32_t i = 0; i < Outputs; i++) Stg(a, outputs[i], 4, static_cast<int>(i * 4));
+
+    Address(a, 24, RZ, CounterWord);
+    a.Emit(InstForm::Mov32i, {{"Rd", 26}, {"Imm32", 1}});
+    a.Emit(InstForm::Atom, {{"Rd", 27}, {"Ra", 24}, {"Rb", 26}, {"E", true}, {"49..51", AtomU32}, {"52..55", AtomAdd}});
+    a.Emit(InstForm::Red, {{"Rd", 6}, {"Ra", 24}, {"28..47", 4}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomAdd}});
+    a.Emit(InstForm::Atom, {{"Rd", 28}, {"Ra", 24}, {"Rb", 6}, {"28..47", 8}, {"E", true}, {"49..51", AtomS32},
+                            {"52..55", AtomMax}});
+    a.Emit(InstForm::Atom, {{"Rd", 29}, {"Ra", 24}, {"Rb", 7}, {"28..47", 12}, {"E", true}, {"49..51", AtomS32},
+                            {"52..55", AtomMin}});
+    a.Emit(InstForm::Red, {{"Rd", 7}, {"Ra", 24}, {"28..47", 16}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomXor}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 2}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 1}});
+    a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 31}, {"Rb", 30}});
+    a.Emit(InstForm::Red, {{"Rd", 31}, {"Ra", 24}, {"28..47", 20}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomOr}});
+    a.Emit(InstForm::Atom, {{"Rd", 32}, {"Ra", 24}, {"Rb", 7}, {"28..47", 28}, {"E", true}, {"49..51", AtomU32},
+                            {"52..55", AtomMax}});
+    Address(a, 34, 3, OldsWord);
+    Stg(a, 27, 34, 0);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "memory";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    c.SharedBytes = static_cast<int32_t>(Local * 16);
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 5)), Buffer(In2Word, Inputs(threads, 22)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)),
+                 Buffer(CounterWord, {0, 5, 0x80000005, 0x7FFFFFF0, 0x12345678, 0x100, Sentinel, 3}),
+                 Buffer(OldsWord, std::vector<uint32_t>(threads, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        uint32_t* counters = b[3].Words.data();
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            out[0] = x;
+            out[1] = y;
+            out[2] = gid;
+            out[3] = x + y;
+            out[4] = U(std::max(S(x), S(y)));
+            out[5] = x;
+            out[6] = 0xAAAA00AAu | (x & 0xFF) << 8;
+            out[7] = U(static_cast<int8_t>((x + y) >> 8));
+            counters[0] += 1;
+            counters[1] += x;
+            counters[2] = U(std::max(S(counters[2]), S(x)));
+            counters[3] = U(std::min(S(counters[3]), S(y)));
+            counters[4] ^= y;
+            counters[5] |= 1u << (gid & 31);
+            counters[7] = std::max(counters[7], y);
+            b[4].Words[gid] = gid;  // the old counter values, in order
+        }
+    };
+    c.Canonical = [](std::vector<GlobalBuffer>& b) { std::sort(b[4].Words.begin(), b[4].Words.end()); };
+    return c;
+}
+
+} // namespace
+
+std::vector<ComputeCase> ComputeCases() { return {Integer(), Flow(), Memory()}; }
+
+} // namespace BremXlateTests
