@@ -20,8 +20,13 @@ constexpr int SrCtaIdX = 0x25;
 constexpr int U8 = 0;
 constexpr int S8 = 1;
 constexpr int B32 = 4;
+constexpr int B64 = 5;
+constexpr int B128 = 6;
 constexpr int ICompLt = 1;
 constexpr int ICompEq = 2;
+constexpr int ICompLe = 3;
+constexpr int ICompGt = 4;
+constexpr int ICompNe = 5;
 constexpr int ICompGe = 6;
 constexpr int AtomAdd = 0;
 constexpr int AtomMin = 1;
@@ -38,6 +43,7 @@ constexpr uint32_t In2Word = 0x48;
 constexpr uint32_t OutWord = 0x4C;
 constexpr uint32_t CounterWord = 0x50;
 constexpr uint32_t OldsWord = 0x54;
+constexpr uint32_t PairsWord = 0x58;
 
 constexpr uint32_t Local = 16;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
@@ -56,12 +62,18 @@ void Address(MaxwellAssembler& a, int rd, int offset, uint32_t cbWord) {
     a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
 }
 
-void Ldg(MaxwellAssembler& a, int rd, int address, int offset = 0) {
-    a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Imm24", offset}, {"48..50", B32}, {"E", true}});
+void Ldg(MaxwellAssembler& a, int rd, int address, int offset = 0, int size = B32) {
+    a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
 }
 
-void Stg(MaxwellAssembler& a, int value, int address, int offset) {
-    a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", B32}, {"E", true}});
+void Stg(MaxwellAssembler& a, int value, int address, int offset, int size = B32) {
+    a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
+}
+
+// P`pd` = Ra <relation> Imm20.
+void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, int relation, bool isSigned = false) {
+    a.Emit(InstForm::IsetpI, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Imm20", imm}, {"SrcPred", PT},
+                              {"49..51", relation}, {"Signed", isSigned}});
 }
 
 // Inputs with the corner values first, then a spread of others.
@@ -359,8 +371,235 @@ ComputeCase Memory() {
     return c;
 }
 
+uint32_t BitReverse(uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; i++) r |= ((v >> i) & 1) << (31 - i);
+    return r;
+}
+
+uint32_t BitfieldExtract(uint32_t value, uint32_t descriptor) {
+    uint32_t position = std::min(descriptor & 0xFF, 32u);
+    uint32_t length = std::min((descriptor >> 8) & 0xFF, 32 - position);
+    if (length == 0) return 0;
+    return (value >> position) & (length == 32 ? 0xFFFFFFFFu : (1u << length) - 1);
+}
+
+// 64-bit sums, differences and comparisons through the carry flag, vector loads and stores, and
+// the less common integer forms. A is the pair y:x, B the pair x:z.
+ComputeCase Wide() {
+    constexpr uint32_t Outputs = 16;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 3}});
+    Address(a, 4, 8, PairsWord);
+    Ldg(a, 40, 4, 0, B64);  // y, z
+    a.Emit(InstForm::ShlI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", 6}});
+    Address(a, 10, 9, OutWord);
+
+    a.Emit(InstForm::IaddR, {{"Rd", 12}, {"Ra", 6}, {"Rb", 41}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 13}, {"Ra", 40}, {"Rb", 6}, {"X", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 41}, {"48..49", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 6}, {"48..49", 1}, {"X", true}});
+    Stg(a, 12, 10, 0, B128);
+
+    // One bit per 64-bit comparison of A with B, all reading the flags of one subtraction.
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 41}, {"48..49", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0}});
+    struct Compare {
+        int relation;
+        bool isSigned;
+    };
+    const Compare compares[] = {{ICompLt, false}, {ICompLe, true}, {ICompEq, false},
+                                {ICompGt, false}, {ICompNe, false}, {ICompGe, true}};
+    for (int i = 0; i < 6; i++) {
+        a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 6}, {"SrcPred", PT},
+                                  {"49..51", compares[i].relation}, {"Signed", compares[i].isSigned}, {"X", true}});
+        a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 16}, {"Imm32", 1 << i}, {"Pred", 0}});
+    }
+    Stg(a, 16, 10, 16);
+
+    a.Emit(InstForm::LeaR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 40}, {"39..43", 5}, {"48..50", PT}});
+    Stg(a, 17, 10, 20);
+    a.Emit(InstForm::LeaHiR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"28..32", 7}, {"48..50", PT}});
+    Stg(a, 18, 10, 24);
+    a.Emit(InstForm::Iadd3R, {{"Rd", 19}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"37..38", 1}, {"35..36", 2},
+                              {"33..34", 1}, {"NegC", true}});
+    Stg(a, 19, 10, 28);
+    a.Emit(InstForm::IcmpR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"49..51", ICompLt}, {"Signed", true}});
+    Stg(a, 20, 10, 32);
+    a.Emit(InstForm::FloR, {{"Rd", 21}, {"Rb", 6}});
+    Stg(a, 21, 10, 36);
+    a.Emit(InstForm::FloR, {{"Rd", 22}, {"Rb", 40}, {"Sh", true}});
+    Stg(a, 22, 10, 40);
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 41}, {"Imm32", 0x0F1F}, {"53..54", 0}});
+    a.Emit(InstForm::BfeR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 23}, {"Brev", true}});
+    Stg(a, 24, 10, 44);
+
+    a.Emit(InstForm::ImulR, {{"Rd", 44}, {"Ra", 6}, {"Rb", 40}, {"Hilo", true}});
+    a.Emit(InstForm::ImadR, {{"Rd", 45}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"51..52", 1}});
+    a.Emit(InstForm::ImadR, {{"Rd", 46}, {"Ra", 6}, {"Rb", 41}, {"Rc", 40}, {"51..52", 2}});
+    a.Emit(InstForm::XmadR, {{"Rd", 47}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"HiloA", true}, {"ASigned", true},
+                             {"BSigned", true}, {"50..52", 2}});
+    Stg(a, 44, 10, 48, B128);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "wide";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    uint32_t threads = c.Local * c.Groups;
+    std::vector<uint32_t> x = Inputs(threads, 3);
+    std::vector<uint32_t> pairs = Inputs(threads * 2, 9);
+    for (uint32_t gid = 0; gid < threads; gid++) {
+        if (gid % 4 == 1) pairs[gid * 2 + 1] = x[gid];  // equal low words
+        if (gid % 3 == 2) pairs[gid * 2] = x[gid];      // equal high words
+    }
+    c.Buffers = {Buffer(InWord, x), Buffer(PairsWord, pairs),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid * 2], z = b[1].Words[gid * 2 + 1];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint64_t pa = uint64_t{y} << 32 | x, pb = uint64_t{x} << 32 | z;
+            auto sa = static_cast<int64_t>(pa), sb = static_cast<int64_t>(pb);
+            out[0] = static_cast<uint32_t>(pa + pb);
+            out[1] = static_cast<uint32_t>((pa + pb) >> 32);
+            out[2] = static_cast<uint32_t>(pa - pb);
+            out[3] = static_cast<uint32_t>((pa - pb) >> 32);
+            out[4] = (pa < pb ? 1 : 0) | (sa <= sb ? 2 : 0) | (pa == pb ? 4 : 0) | (pa > pb ? 8 : 0) |
+                     (pa != pb ? 16 : 0) | (sa >= sb ? 32 : 0);
+            out[5] = (x << 5) + y;
+            out[6] = ((z << 7) | (x >> 25)) + y;
+            out[7] = (((x >> 16) + (y & 0xFFFF)) >> 16) - z;
+            out[8] = S(z) < 0 ? x : y;
+            out[9] = x == 0 ? 0xFFFFFFFF : 31 - std::countl_zero(x);
+            out[10] = y == 0 ? 0xFFFFFFFF : std::countl_zero(y);
+            out[11] = BitfieldExtract(BitReverse(x), z & 0x0F1F);
+            out[12] = static_cast<uint32_t>((uint64_t{x} * y) >> 32);
+            out[13] = x * y - z;
+            out[14] = y - x * z;
+            out[15] = U((S(x) >> 16) * static_cast<int16_t>(y & 0xFFFF)) + (z >> 16);
+        }
+    };
+    return c;
+}
+
+// Threads that leave early, a table in local memory, nested loops with two ways out of the inner
+// one and a call inside it, a divergent region reading local memory on one side and a constant
+// buffer at a computed index on the other, and a load whose buffer depends on the side taken.
+ComputeCase Nested() {
+    constexpr uint32_t Outputs = 4;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 6}, {"Imm32", 0x70}, {"53..54", 0}});
+    IsetpI(a, 5, 9, 0x70, ICompEq);
+    a.Emit(InstForm::Exit, {{"Pred", 5}});
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
+    a.Bind("fill");
+    a.Emit(InstForm::ImadR, {{"Rd", 11}, {"Ra", 10}, {"Rb", 10}, {"Rc", 6}});
+    a.Emit(InstForm::ShlI, {{"Rd", 12}, {"Ra", 10}, {"Imm20", 2}});
+    a.Emit(InstForm::Stl, {{"Rd", 11}, {"Ra", 12}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
+    IsetpI(a, 0, 10, 8, ICompLt);
+    a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("fill")}});
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 15}, {"Imm32", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 16}, {"Ra", 6}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 17}, {"Ra", 7}, {"Imm32", 7}, {"53..54", 0}});
+    a.Bind("outer");
+    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Rb", 16}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Bra, {{"Pred", 1}, {"Imm24", a.Label("outer_done")}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 14}, {"Imm32", 0}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("inner_done")}});
+    a.Bind("inner");
+    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 14}, {"Rb", 17}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 2}});
+    a.Emit(InstForm::LopR, {{"Rd", 18}, {"Ra", 13}, {"Rb", 14}, {"41..42", 2}, {"48..50", PT}});
+    IsetpI(a, 3, 18, 5, ICompEq);
+    a.Emit(InstForm::Brk, {{"Pred", 3}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("g")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 14}, {"Ra", 14}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("inner")}});
+    a.Bind("inner_done");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 13}, {"Ra", 13}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("outer")}});
+    a.Bind("outer_done");
+
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 7}, {"Imm32", 8}, {"53..54", 0}});
+    IsetpI(a, 4, 20, 0, ICompNe);
+    a.Emit(InstForm::Bra, {{"Pred", 4}, {"PredInv", true}, {"Imm24", a.Label("else")}});
+    a.Emit(InstForm::BfeI, {{"Rd", 21}, {"Ra", 6}, {"Imm20", 0x0303}});
+    a.Emit(InstForm::ShlI, {{"Rd", 21}, {"Ra", 21}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldl, {{"Rd", 22}, {"Ra", 21}, {"Imm24", 0}, {"48..50", B32}});
+    Address(a, 24, 3, InWord);
+    a.Emit(InstForm::Sync);
+    a.Bind("else");
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 2}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::ShlI, {{"Rd", 23}, {"Ra", 23}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 23}, {"36..40", 3}, {"48..50", B32}});
+    Address(a, 24, 3, In2Word);
+    a.Emit(InstForm::Sync);
+    a.Bind("join");
+    // The address comes from either side: the load tests it against both buffers.
+    Ldg(a, 26, 24);
+    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Imm24", 28}, {"48..50", B32}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 27}, {"Ra", 2}, {"Imm20", 4}});
+    Address(a, 28, 27, OutWord);
+    Stg(a, 15, 28, 0);
+    Stg(a, 22, 28, 4);
+    Stg(a, 26, 28, 8);
+    Stg(a, 30, 28, 12);
+    a.Emit(InstForm::Exit);
+    a.Bind("g");
+    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 13}, {"Rb", 14}, {"39..43", 3}});
+    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 15}, {"Rb", 19}});
+    a.Emit(InstForm::Ret);
+
+    ComputeCase c;
+    c.Key = "nested";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    std::vector<uint32_t> table = {0x11, 0x2222, 0x333333, 0x44444444, 5, 0xFFFFFFFF, 0x80000000, 77};
+    c.ConstantBuffers = {{3, table}};
+    c.Buffers = {Buffer(InWord, Inputs(threads, 13)), Buffer(In2Word, Inputs(threads, 30)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads, table](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            if ((x & 0x70) == 0x70) continue;
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint32_t t[8];
+            for (uint32_t k = 0; k < 8; k++) t[k] = k * k + x;
+            uint32_t total = 0;
+            for (uint32_t i = 0; i < (x & 7); i++) {
+                for (uint32_t j = 0; j < (y & 7); j++) {
+                    if ((i ^ j) == 5) break;
+                    total += i * 8 + j;
+                }
+            }
+            out[0] = total;
+            out[1] = (y & 8) ? t[(x >> 3) & 7] : table[gid & 7];
+            out[2] = (y & 8) ? x : y;
+            out[3] = t[7];
+        }
+    };
+    return c;
+}
 } // namespace
 
-std::vector<ComputeCase> ComputeCases() { return {Integer(), Flow(), Memory()}; }
+std::vector<ComputeCase> ComputeCases() { return {Integer(), Flow(), Memory(), Wide(), Nested()}; }
 
 } // namespace BremXlateTests

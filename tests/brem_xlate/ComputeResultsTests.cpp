@@ -232,4 +232,8 @@ TEST_F(ComputeResultsTest, BranchesLoopsAndCallsComputeTheReference) { RunAndCom
 
 TEST_F(ComputeResultsTest, SharedMemoryAndAtomicsComputeTheReference) { RunAndCompare("memory"); }
 
+TEST_F(ComputeResultsTest, WideArithmeticAndVectorAccessesComputeTheReference) { RunAndCompare("wide"); }
+
+TEST_F(ComputeResultsTest, NestedFlowLocalMemoryAndPredicatedBuffersComputeTheReference) { RunAndCompare("nested"); }
+
 } // namespace
