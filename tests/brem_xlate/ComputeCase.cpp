@@ -19,6 +19,8 @@ constexpr int SrTidX = 0x21;
 constexpr int SrCtaIdX = 0x25;
 constexpr int U8 = 0;
 constexpr int S8 = 1;
+constexpr int U16 = 2;
+constexpr int S16 = 3;
 constexpr int B32 = 4;
 constexpr int B64 = 5;
 constexpr int B128 = 6;
@@ -598,8 +600,135 @@ ComputeCase Nested() {
     };
     return c;
 }
+// A switch through a jump table in constant buffer 1, condition-code and predicate forms, the
+// 32-bit immediate forms, shifts past the width, 8- and 16-bit global loads and stores, and
+// atomics on each thread's own words.
+ComputeCase Misc() {
+    constexpr uint32_t Outputs = 17;
+    constexpr uint32_t TableOffset = 0x40;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 10, 8, OutWord);
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 3}, {"SrcPred", PT}});
+    a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"20..35", TableOffset}, {"36..40", 1}, {"48..50", B32}});
+    a.Emit(InstForm::Brx, {{"Ra", 5}, {"Imm24", a.Label("case0")}});
+    a.Bind("case0");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case1");
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case2");
+    a.Emit(InstForm::Iscadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 0x100}, {"53..57", 3}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case3");
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", RZ}});
+    a.Emit(InstForm::Imad32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 0x1234}});
+    a.Bind("join");
+    Stg(a, 20, 10, 0);
+
+    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompLt}, {"Signed", true}});
+    Stg(a, 21, 10, 4);
+    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompGe}, {"BVal", true}});
+    Stg(a, 21, 10, 8);
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"48..49", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"8..12", 1}, {"SrcPred", PT}});   // LT
+    Stg(a, 22, 10, 12);
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"8..12", 20}, {"SrcPred", PT}});  // HI
+    Stg(a, 22, 10, 16);
+
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 0}});
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 1}});
+    // P2 = P0 AND NOT P1, P3 = NOT (P0 AND NOT P1)
+    a.Emit(InstForm::Psetp, {{"3..5", 2}, {"0..2", 3}, {"12..14", 0}, {"29..31", 1}, {"32", 1}, {"24..25", 0},
+                             {"39..41", PT}, {"45..46", 0}});
+    a.Emit(InstForm::P2rI, {{"Rd", 23}, {"Ra", RZ}, {"Imm20", 0xF}});
+    Stg(a, 23, 10, 20);
+    a.Emit(InstForm::R2pI, {{"Ra", 7}, {"Imm20", 0xF}, {"41..42", 1}});
+    a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", 6}, {"Imm20", 0xF}, {"41..42", 2}});
+    Stg(a, 24, 10, 24);
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 25}, {"Ra", 2}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 25}, {"Rb", 3}});
+    Address(a, 26, 25, InWord);
+    Ldg(a, 28, 26, 0, U8);
+    Stg(a, 28, 10, 28);
+    Address(a, 26, 3, InWord);
+    Ldg(a, 29, 26, 2, S16);
+    Stg(a, 29, 10, 32);
+    Stg(a, 7, 10, 36 + 1, U8);
+    Stg(a, 6, 10, 40 + 2, U16);
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 7}, {"Imm32", 63}, {"53..54", 0}});
+    a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}});
+    Stg(a, 31, 10, 44);
+    a.Emit(InstForm::ShrR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}, {"Signed", true}});
+    Stg(a, 31, 10, 48);
+    a.Emit(InstForm::Lop3I, {{"Rd", 32}, {"Ra", 6}, {"Imm20", 0x5A5A5}, {"Rc", 7}, {"48..55", 0xE8}});
+    Stg(a, 32, 10, 52);
+
+    a.Emit(InstForm::Atom, {{"Rd", 33}, {"Ra", 10}, {"Rb", 6}, {"28..47", 56}, {"E", true}, {"49..51", AtomU32},
+                            {"52..55", AtomExch}});
+    Stg(a, 33, 10, 60);
+    a.Emit(InstForm::Atom, {{"Rd", RZ}, {"Ra", 10}, {"Rb", 7}, {"28..47", 64}, {"E", true}, {"49..51", AtomS32},
+                            {"52..55", AtomAdd}});
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "misc";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    uint32_t threads = c.Local * c.Groups;
+    c.C1.assign(TableOffset / 4, 0);
+    for (const char* label : {"case0", "case1", "case2", "case3"}) {
+        c.C1.push_back(static_cast<uint32_t>(a.LabelAddress(label) - a.LabelAddress("case0")));
+    }
+    c.Buffers = {Buffer(InWord, Inputs(threads, 17)), Buffer(In2Word, Inputs(threads, 26)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            switch (std::min(x & 7, 3u)) {
+            case 0: out[0] = x + 1; break;
+            case 1: out[0] = y ^ x; break;
+            case 2: out[0] = (x << 3) + 0x100; break;
+            default: out[0] = x * 0x1234 + y; break;
+            }
+            out[1] = S(x) < S(y) ? 0xFFFFFFFF : 0;
+            out[2] = x >= y ? 0x3F800000 : 0;
+            out[3] = S(x) < S(y) ? 0xFFFFFFFF : 0;
+            out[4] = x > y ? 0xFFFFFFFF : 0;
+            bool p0 = x & 1, p1 = y & 1, p2 = p0 && !p1;
+            out[5] = (p0 ? 1 : 0) | (p1 ? 2 : 0) | (p2 ? 4 : 0) | (p2 ? 0 : 8);
+            out[6] = (x & ~0xF0000u) | ((y >> 8) & 0xF) << 16;
+            out[7] = b[0].Words[gid] >> (8 * (gid & 3)) & 0xFF;
+            out[8] = U(static_cast<int16_t>(x >> 16));
+            out[9] = (Sentinel & ~0xFF00u) | (y & 0xFF) << 8;
+            out[10] = (Sentinel & 0xFFFF) | x << 16;
+            uint32_t n = y & 63;
+            out[11] = n < 32 ? x << n : 0;
+            out[12] = U(S(x) >> std::min(n, 31u));
+            out[13] = (x & 0x5A5A5) | (x & y) | (0x5A5A5 & y);
+            out[14] = x;
+            out[15] = Sentinel;
+            out[16] = Sentinel + y;
+        }
+    };
+    return c;
+}
+
 } // namespace
 
-std::vector<ComputeCase> ComputeCases() { return {Integer(), Flow(), Memory(), Wide(), Nested()}; }
+std::vector<ComputeCase> ComputeCases() { return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc()}; }
 
 } // namespace BremXlateTests

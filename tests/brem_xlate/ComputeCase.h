@@ -24,6 +24,8 @@ struct ComputeCase {
     uint32_t Groups = 1;
     int32_t SharedBytes = 0;
     std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
+    // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.
+    std::vector<uint32_t> C1;
     std::vector<GlobalBuffer> Buffers;
     // Turns the buffers as they are before the dispatch into what they must hold after it.
     std::function<void(std::vector<GlobalBuffer>&)> Reference;

@@ -48,6 +48,20 @@ std::vector<uint32_t> ReadWords(const std::string& file) {
     return words;
 }
 
+// Little-endian bytes as hex digits, as the job's "c1" member holds them.
+std::string Hex(const std::vector<uint32_t>& words) {
+    static const char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint32_t word : words) {
+        for (int i = 0; i < 4; i++) {
+            uint32_t byte = (word >> (8 * i)) & 0xFF;
+            text += Digits[byte >> 4];
+            text += Digits[byte & 15];
+        }
+    }
+    return text;
+}
+
 // Every case is translated once for the suite, by one batch run and by one serve session.
 class ComputeResultsTest : public testing::Test {
 protected:
@@ -57,8 +71,10 @@ protected:
         Json jobs = Json::array();
         for (const ComputeCase& c : cases_) {
             std::string code = dir_->Write(c.Key + ".bin", std::string(c.Code.begin(), c.Code.end()));
-            jobs.push_back({{"key", c.Key}, {"code", code}, {"stage", "cs"}, {"local", {c.Local, 1, 1}},
-                            {"shared", c.SharedBytes}});
+            Json job = {{"key", c.Key}, {"code", code}, {"stage", "cs"}, {"local", {c.Local, 1, 1}},
+                        {"shared", c.SharedBytes}};
+            if (!c.C1.empty()) job["c1"] = Hex(c.C1);
+            jobs.push_back(job);
         }
 
         ProgramRun batch({dir_->Write("jobs.json", jobs.dump()), *dir_ / "batch"});
@@ -177,6 +193,7 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
         cbufs[0][g.CbWord + 2] = static_cast<uint32_t>(g.Words.size() * 4);
     }
     for (const auto& [slot, words] : c.ConstantBuffers) std::copy(words.begin(), words.end(), cbufs[slot].begin());
+    std::copy(c.C1.begin(), c.C1.end(), cbufs[1].begin());
 
     std::vector<BufferBinding> bindings;
     bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer,
@@ -234,6 +251,8 @@ TEST_F(ComputeResultsTest, SharedMemoryAndAtomicsComputeTheReference) { RunAndCo
 
 TEST_F(ComputeResultsTest, WideArithmeticAndVectorAccessesComputeTheReference) { RunAndCompare("wide"); }
 
-TEST_F(ComputeResultsTest, NestedFlowLocalMemoryAndPredicatedBuffersComputeTheReference) { RunAndCompare("nested"); }
+TEST_F(ComputeResultsTest, NestedFlowLocalMemoryAndALoadOverTwoBuffersComputeTheReference) { RunAndCompare("nested"); }
+
+TEST_F(ComputeResultsTest, JumpTableFlagsPredicatesAndNarrowAccessesComputeTheReference) { RunAndCompare("misc"); }
 
 } // namespace
