@@ -727,8 +727,184 @@ ComputeCase Misc() {
     return c;
 }
 
+// A loop with both a continue and a data-dependent break, calling a function that branches
+// divergently, and a call, skipped by some threads, of a function that calls another.
+ComputeCase Calls() {
+    constexpr uint32_t Outputs = 3;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 24, 8, OutWord);
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 6}, {"Imm32", 15}, {"53..54", 0}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 2}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("brk")}});
+    a.Bind("loop");
+    a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("cont")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 10}, {"Imm32", 1}, {"53..54", 0}});
+    IsetpI(a, 1, 11, 0, ICompNe);
+    a.Emit(InstForm::Cont, {{"Pred", 1}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Rb", 12}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 2}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("h")}});
+    a.Emit(InstForm::Cont);
+    a.Bind("cont");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
+    IsetpI(a, 3, 10, 12, ICompLt);
+    a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("loop")}});
+    a.Emit(InstForm::Brk);
+    a.Bind("brk");
+    Stg(a, 9, 24, 0);
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0x55}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 7}, {"Imm32", 3}, {"53..54", 0}});
+    IsetpI(a, 4, 13, 0, ICompEq);
+    // CAL has no guard predicate: the call is branched around.
+    a.Emit(InstForm::Bra, {{"Pred", 4}, {"Imm24", a.Label("skip")}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("outer")}});
+    a.Bind("skip");
+    Stg(a, 16, 24, 4);
+    a.Emit(InstForm::Iadd32i, {{"Rd", 18}, {"Ra", 9}, {"Imm32", 5}});
+    Stg(a, 18, 24, 8);
+    a.Emit(InstForm::Exit);
+
+    a.Bind("h");  // acc = acc * 3 + i, then odd: acc ^= y, even: acc += 7
+    a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 3}, {"Rc", 10}});
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("hjoin")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"53..54", 0}});
+    IsetpI(a, 5, 13, 0, ICompNe);
+    a.Emit(InstForm::Bra, {{"Pred", 5}, {"PredInv", true}, {"Imm24", a.Label("heven")}});
+    a.Emit(InstForm::LopR, {{"Rd", 9}, {"Ra", 9}, {"Rb", 7}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Sync);
+    a.Bind("heven");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 7}});
+    a.Emit(InstForm::Sync);
+    a.Bind("hjoin");
+    a.Emit(InstForm::Ret);
+
+    a.Bind("outer");
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("inner")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 15}, {"Imm32", 1}});
+    a.Emit(InstForm::Ret);
+    a.Bind("inner");
+    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 9}, {"Rb", 6}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Ret);
+
+
+    ComputeCase c;
+    c.Key = "calls";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 19)), Buffer(In2Word, Inputs(threads, 34)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint32_t acc = 0, n = (x & 15) + 2;
+            for (uint32_t i = 0; i < 12; i++) {
+                if (i & 1) continue;
+                if (i >= n) break;
+                acc = acc * 3 + i;
+                acc = (acc & 1) ? acc ^ y : acc + 7;
+            }
+            out[0] = acc;
+            out[1] = (y & 3) == 0 ? 0x55 : (acc ^ x) + 1;
+            out[2] = acc + 5;
+        }
+    };
+    return c;
+}
+
+// Two-dimensional workgroups; a buffer address kept in shared memory and read back before use;
+// buffers whose addresses are not aligned to the storage alignment; and a counter in shared
+// memory that every thread of a workgroup increments.
+ComputeCase Spill() {
+    constexpr uint32_t Outputs = 3;
+    constexpr uint32_t CounterByte = 128;
+    MaxwellAssembler a;
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", 0x20}});  // packed thread index
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 0}, {"Imm32", 0xFFFF}, {"53..54", 0}});
+    a.Emit(InstForm::BfeI, {{"Rd", 13}, {"Ra", 0}, {"Imm20", 0x0A10}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 12}, {"39..43", 3}});  // y * 8 + x
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", SrCtaIdX}});
+    a.Emit(InstForm::S2r, {{"Rd", 15}, {"20..27", SrCtaIdX + 1}});
+    a.Emit(InstForm::XmadC, {{"Rd", 15}, {"Ra", 15}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", 1}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 15}, {"Rb", 14}, {"39..43", 4}});
+    a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
+
+    // The address of x goes through shared memory, then is read back and used with an offset.
+    a.Emit(InstForm::IaddI, {{"Rd", 5}, {"Ra", 3}, {"Imm20", -4}});
+    Address(a, 4, 5, InWord);
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 14}, {"Imm20", 3}});
+    a.Emit(InstForm::Sts, {{"Rd", 4}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B64}});
+    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B64}});
+    Ldg(a, 6, 20, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 1}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", CounterByte}});
+    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 10}, {"Rb", 9}, {"52..55", AtomAdd}, {"28..29", AtomU32}});
+
+    a.Emit(InstForm::ImadI, {{"Rd", 16}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 24, 16, OutWord);
+    a.Emit(InstForm::IaddR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}});
+    Stg(a, 17, 24, 0);
+    Stg(a, 14, 24, 4);
+    Address(a, 26, 3, OldsWord);
+    Stg(a, 11, 26, 0);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "spill";
+    c.Code = a.FinishBytes();
+    c.Local = 8;
+    c.LocalY = 2;
+    c.Groups = 2;
+    c.GroupsY = 2;
+    c.SharedBytes = 256;
+    c.SbufAlign = 64;
+    uint32_t threads = c.Local * c.LocalY * c.Groups * c.GroupsY;
+    c.ConstantBuffers = {{3, {c.Groups}}};
+    c.Buffers = {Buffer(InWord, Inputs(threads, 21)), Buffer(In2Word, Inputs(threads, 36)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)),
+                 Buffer(OldsWord, std::vector<uint32_t>(threads, Sentinel))};
+    c.Buffers[0].Address += 0x24;
+    c.Buffers[2].Address += 0x14;
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            out[0] = b[0].Words[gid] + b[1].Words[gid];
+            out[1] = gid % 16;
+            b[3].Words[gid] = gid % 16;  // each workgroup's old counter values, in order
+        }
+    };
+    // The counter starts at whatever shared memory holds: only the steps from it are compared.
+    c.Canonical = [threads](std::vector<GlobalBuffer>& b) {
+        std::vector<uint32_t>& olds = b[3].Words;
+        for (uint32_t group = 0; group < threads / 16; group++) {
+            auto begin = olds.begin() + group * 16, end = begin + 16;
+            std::sort(begin, end);
+            uint32_t first = *begin;
+            for (auto it = begin; it != end; ++it) *it -= first;
+        }
+    };
+    return c;
+}
+
 } // namespace
 
-std::vector<ComputeCase> ComputeCases() { return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc()}; }
+std::vector<ComputeCase> ComputeCases() {
+    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill()};
+}
 
 } // namespace BremXlateTests

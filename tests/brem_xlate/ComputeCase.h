@@ -21,7 +21,11 @@ struct ComputeCase {
     std::string Key;
     std::vector<uint8_t> Code;
     uint32_t Local = 1;  // workgroup width
+    uint32_t LocalY = 1;
     uint32_t Groups = 1;
+    uint32_t GroupsY = 1;
+    // The job's "sbuf_align": storage buffers then start at their address rounded down to it.
+    uint32_t SbufAlign = 0;
     int32_t SharedBytes = 0;
     std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
     // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.

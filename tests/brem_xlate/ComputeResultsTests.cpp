@@ -34,6 +34,7 @@ using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 
 constexpr uint32_t ConstantBufferWords = 16384;  // the 64 KiB a constant buffer is declared with
+constexpr uint32_t Sentinel = 0xDEADBEEF;
 
 struct Translated {
     std::vector<uint32_t> words;
@@ -71,9 +72,10 @@ protected:
         Json jobs = Json::array();
         for (const ComputeCase& c : cases_) {
             std::string code = dir_->Write(c.Key + ".bin", std::string(c.Code.begin(), c.Code.end()));
-            Json job = {{"key", c.Key}, {"code", code}, {"stage", "cs"}, {"local", {c.Local, 1, 1}},
+            Json job = {{"key", c.Key}, {"code", code}, {"stage", "cs"}, {"local", {c.Local, c.LocalY, 1}},
                         {"shared", c.SharedBytes}};
             if (!c.C1.empty()) job["c1"] = Hex(c.C1);
+            if (c.SbufAlign != 0) job["sbuf_align"] = c.SbufAlign;
             jobs.push_back(job);
         }
 
@@ -208,6 +210,7 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
     // A storage buffer is the global buffer whose address stands where the result file says.
     std::vector<GlobalBuffer> actual = c.Buffers;
     std::vector<size_t> bound;  // index into `actual` for each binding after the constant buffers
+    std::vector<size_t> padding;  // words before the buffer's own in its binding
     for (const Json& s : t.result.at("sbufs")) {
         int64_t slot = s.at("cb_slot").get<int64_t>();
         int64_t word = s.at("cb_offset").get<int64_t>();
@@ -216,16 +219,23 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
         auto it = std::find_if(actual.begin(), actual.end(), [&](const GlobalBuffer& g) { return g.Address == address; });
         ASSERT_NE(it, actual.end()) << "no buffer lives at the address in constant buffer " << slot << " word " << word;
         bound.push_back(static_cast<size_t>(it - actual.begin()));
-        bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, it->Words));
+        // With unaligned buffers allowed the binding starts at the address rounded down.
+        std::vector<uint32_t> contents(c.SbufAlign == 0 ? 0 : (address % c.SbufAlign) / 4, Sentinel);
+        padding.push_back(contents.size());
+        contents.insert(contents.end(), it->Words.begin(), it->Words.end());
+        bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, contents));
     }
 
-    compute->Run(t.words, bindings, {c.Groups, 1, 1});
+    compute->Run(t.words, bindings, {c.Groups, c.GroupsY, 1});
 
     std::vector<GlobalBuffer> expected = c.Buffers;
     c.Reference(expected);
     size_t first = bindings.size() - bound.size();
     for (size_t i = 0; i < bound.size(); i++) {
-        actual[bound[i]].Words = bindings[first + i].As<uint32_t>();
+        std::vector<uint32_t> contents = bindings[first + i].As<uint32_t>();
+        EXPECT_TRUE(std::all_of(contents.begin(), contents.begin() + padding[i], [](uint32_t w) { return w == Sentinel; }))
+            << "a write before the start of the buffer at word " << c.Buffers[bound[i]].CbWord;
+        actual[bound[i]].Words.assign(contents.begin() + padding[i], contents.end());
         bool written = (t.result.at("sbufs")[i].at("flags").get<int64_t>() & 1) != 0;
         EXPECT_EQ(written, expected[bound[i]].Words != c.Buffers[bound[i]].Words)
             << "flags of the buffer at word " << c.Buffers[bound[i]].CbWord;
@@ -254,5 +264,11 @@ TEST_F(ComputeResultsTest, WideArithmeticAndVectorAccessesComputeTheReference) {
 TEST_F(ComputeResultsTest, NestedFlowLocalMemoryAndALoadOverTwoBuffersComputeTheReference) { RunAndCompare("nested"); }
 
 TEST_F(ComputeResultsTest, JumpTableFlagsPredicatesAndNarrowAccessesComputeTheReference) { RunAndCompare("misc"); }
+
+TEST_F(ComputeResultsTest, LoopsWithBreakAndContinueAndNestedCallsComputeTheReference) { RunAndCompare("calls"); }
+
+TEST_F(ComputeResultsTest, SpilledAddressesUnalignedBuffersAndWorkgroupAtomicsComputeTheReference) {
+    RunAndCompare("spill");
+}
 
 } // namespace
