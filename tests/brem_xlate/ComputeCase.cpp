@@ -901,10 +901,99 @@ ComputeCase Spill() {
     return c;
 }
 
+// Wider and narrower loads and stores of every memory (global quads, shared halves and pairs,
+// constant-buffer pairs, local bytes and pairs), an output address kept in local memory, a
+// multiply-add with carry in, and the remaining compare, select and predicate forms.
+ComputeCase Extra() {
+    constexpr uint32_t Outputs = 12;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 4}});
+    Address(a, 4, 8, PairsWord);
+    Ldg(a, 40, 4, 0, B128);  // a, b, c, d
+    a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 10, 9, OutWord);
+    a.Emit(InstForm::Stl, {{"Rd", 10}, {"Ra", RZ}, {"Imm24", 0x20}, {"48..50", B64}});
+
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 40}, {"Rb", 41}, {"WriteCC", true}});
+    a.Emit(InstForm::XmadR, {{"Rd", 12}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"X", true}});
+    a.Emit(InstForm::IcmpC, {{"Rd", 13}, {"Ra", 40}, {"CbufSlot", 3}, {"CbufOffset", 2}, {"Rc", 43},
+                             {"49..51", ICompGt}, {"Signed", true}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 41}, {"SrcPred", PT}, {"49..51", ICompLt}});
+    a.Emit(InstForm::SelI, {{"Rd", 14}, {"Ra", 40}, {"Imm20", -5}, {"SrcPred", 0}});
+    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 41}, {"41..42", 3}, {"NegB", true}, {"48..50", PT}});
+    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"28..35", 0x80}, {"36..37", 3},
+                             {"48..50", 1}});
+    // (P1 AND NOT P0) AND PT
+    a.Emit(InstForm::Pset, {{"Rd", 17}, {"12..14", 1}, {"29..31", 0}, {"Src1PredInv", true}, {"24..25", 0},
+                            {"SrcPred", PT}, {"45..46", 0}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 0}, {"Imm20", 4}});
+    a.Emit(InstForm::Sts, {{"Rd", 40}, {"Ra", 5}, {"Imm24", 2}, {"48..50", U16}});
+    a.Emit(InstForm::Sts, {{"Rd", 41}, {"Ra", 5}, {"Imm24", 0}, {"48..50", U16}});
+    a.Emit(InstForm::Sts, {{"Rd", 42}, {"Ra", 5}, {"Imm24", 8}, {"48..50", B64}});
+    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 5}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 5}, {"Imm24", 2}, {"48..50", S16}});
+    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 5}, {"Imm24", 8}, {"48..50", B64}});
+    a.Emit(InstForm::ImadI, {{"Rd", 20}, {"Ra", 21}, {"Imm20", 3}, {"Rc", 20}});
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 24}, {"Ra", 2}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::ShlI, {{"Rd", 24}, {"Ra", 24}, {"Imm20", 3}});
+    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 24}, {"36..40", 3}, {"48..50", B64}});
+    a.Emit(InstForm::LopR, {{"Rd", 22}, {"Ra", 22}, {"Rb", 23}, {"41..42", 2}, {"48..50", PT}});
+
+    a.Emit(InstForm::Stl, {{"Rd", 40}, {"Ra", RZ}, {"Imm24", 0x30}, {"48..50", B32}});
+    a.Emit(InstForm::Stl, {{"Rd", 41}, {"Ra", RZ}, {"Imm24", 0x31}, {"48..50", U8}});
+    a.Emit(InstForm::Ldl, {{"Rd", 25}, {"Ra", RZ}, {"Imm24", 0x31}, {"48..50", S8}});
+    a.Emit(InstForm::Ldl, {{"Rd", 26}, {"Ra", RZ}, {"Imm24", 0x30}, {"48..50", B32}});
+
+    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Imm24", 0x20}, {"48..50", B64}});
+    Stg(a, 12, 30, 0, B128);
+    Stg(a, 16, 30, 16, B128);
+    Stg(a, 20, 30, 32, B32);
+    Stg(a, 22, 30, 36, B32);
+    Stg(a, 25, 30, 40, B64);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "extra";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    c.SharedBytes = static_cast<int32_t>(Local * 16);
+    uint32_t threads = c.Local * c.Groups;
+    std::vector<uint32_t> table = {0x01020304, 0x10, 0xFFFF0000, 0x1234, 0x80000000, 7, 0x5A5A5A5A, 0xA5A5A5A5};
+    c.ConstantBuffers = {{3, table}};
+    std::vector<uint32_t> quads = Inputs(threads * 4, 23);
+    for (uint32_t gid = 0; gid < threads; gid += 5) quads[gid * 4 + 1] = ~quads[gid * 4];  // a + b with no carry
+    c.Buffers = {Buffer(PairsWord, quads), Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads, table](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            const uint32_t* q = &b[0].Words[gid * 4];
+            uint32_t qa = q[0], qb = q[1], qc = q[2], qd = q[3];
+            uint32_t* out = &b[1].Words[gid * Outputs];
+            uint32_t carry = uint64_t{qa} + qb > 0xFFFFFFFFu ? 1 : 0;
+            out[0] = (qa & 0xFFFF) * (qb & 0xFFFF) + qc + carry;
+            out[1] = S(qd) > 0 ? qa : table[2];
+            out[2] = qa < qb ? qa : U(-5);
+            out[3] = ~qb;
+            out[4] = qa & qb & qc;
+            out[5] = (out[4] != 0 && !(qa < qb)) ? 0xFFFFFFFF : 0;
+            out[6] = (qa << 16) | (qb & 0xFFFF);
+            out[7] = U(static_cast<int16_t>(qa & 0xFFFF));
+            out[8] = qc + qd * 3;
+            out[9] = table[(gid & 3) * 2] ^ table[(gid & 3) * 2 + 1];
+            out[10] = U(static_cast<int8_t>(qb & 0xFF));
+            out[11] = (qa & ~0xFF00u) | (qb & 0xFF) << 8;
+        }
+    };
+    return c;
+}
+
 } // namespace
 
 std::vector<ComputeCase> ComputeCases() {
-    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill()};
+    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra()};
 }
 
 } // namespace BremXlateTests

@@ -271,4 +271,6 @@ TEST_F(ComputeResultsTest, SpilledAddressesUnalignedBuffersAndWorkgroupAtomicsCo
     RunAndCompare("spill");
 }
 
+TEST_F(ComputeResultsTest, WideAndNarrowAccessesOfEveryMemoryComputeTheReference) { RunAndCompare("extra"); }
+
 } // namespace
