@@ -43,7 +43,9 @@ std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs) {
                 Operation* operation = AsOperation(node);
                 if (operation == nullptr || operation->Inst() != Instruction::Call) continue;
                 int32_t callee = operation->GetSource(0)->Value();
-                if (callee >= 0 && static_cast<size_t>(callee) < graphs.size()) callees[i].push_back(callee);
+                if (callee >= 0 && static_cast<size_t>(callee) < graphs.size()) {
+                    callees[i].push_back(static_cast<size_t>(callee));
+                }
             }
         }
     }
@@ -165,9 +167,8 @@ ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation
 
     // A function that calls another reads what the callee reads and writes what it writes. With
     // its calls completed before it is analysed, it receives and hands back those registers too;
-    // otherwise its callee would see the caller's values only through registers the caller
-    // itself happens to use.
-    // Calls that form a cycle keep the plain order: every function is analysed first.
+    // otherwise the callee would only see registers that the caller itself happens to use. Calls
+    // that form a cycle keep the plain order, every function analysed before any call is completed.
     std::vector<size_t> order = CalleesFirst(graphs);
     bool calleesFirst = !order.empty();
     if (!calleesFirst) {

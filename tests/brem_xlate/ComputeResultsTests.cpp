@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 
 constexpr uint32_t ConstantBufferWords = 16384;  // the 64 KiB a constant buffer is declared with
-constexpr uint32_t Sentinel = 0xDEADBEEF;
+constexpr uint32_t Padding = 0xFEEDFACE;  // fills a storage binding before its buffer's words
 
 struct Translated {
     std::vector<uint32_t> words;
@@ -220,7 +221,7 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
         ASSERT_NE(it, actual.end()) << "no buffer lives at the address in constant buffer " << slot << " word " << word;
         bound.push_back(static_cast<size_t>(it - actual.begin()));
         // With unaligned buffers allowed the binding starts at the address rounded down.
-        std::vector<uint32_t> contents(c.SbufAlign == 0 ? 0 : (address % c.SbufAlign) / 4, Sentinel);
+        std::vector<uint32_t> contents(c.SbufAlign == 0 ? 0 : (address % c.SbufAlign) / 4, Padding);
         padding.push_back(contents.size());
         contents.insert(contents.end(), it->Words.begin(), it->Words.end());
         bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, contents));
@@ -233,7 +234,7 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
     size_t first = bindings.size() - bound.size();
     for (size_t i = 0; i < bound.size(); i++) {
         std::vector<uint32_t> contents = bindings[first + i].As<uint32_t>();
-        EXPECT_TRUE(std::all_of(contents.begin(), contents.begin() + padding[i], [](uint32_t w) { return w == Sentinel; }))
+        EXPECT_TRUE(std::all_of(contents.begin(), contents.begin() + padding[i], [](uint32_t w) { return w == Padding; }))
             << "a write before the start of the buffer at word " << c.Buffers[bound[i]].CbWord;
         actual[bound[i]].Words.assign(contents.begin() + padding[i], contents.end());
         bool written = (t.result.at("sbufs")[i].at("flags").get<int64_t>() & 1) != 0;
