@@ -989,10 +989,127 @@ ComputeCase Extra() {
     return c;
 }
 
+// A jump table whose targets lie before the jump, a loop left by SYNC, a function with its own
+// BRK loop called from a loop, and a reduction whose buffer depends on the side of a branch.
+ComputeCase Backward() {
+    constexpr uint32_t Outputs = 3;
+    constexpr uint32_t TableOffset = 0x80;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 10, 8, OutWord);
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("dispatch")}});
+    a.Bind("case0");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 100}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case1");
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 7}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case2");
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"48..49", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("dispatch");
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 2}, {"SrcPred", PT}});
+    a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"20..35", TableOffset}, {"36..40", 1}, {"48..50", B32}});
+    a.Emit(InstForm::Brx, {{"Ra", 5}, {"Imm24", a.Label("case0")}});
+    a.Bind("join");
+    Stg(a, 20, 10, 0);
+
+    // sum over k < 4 of f(k), f adding j + k for j from 0 while j < k + (y & 3)
+    a.Emit(InstForm::Mov32i, {{"Rd", 30}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 32}, {"Ra", 7}, {"Imm32", 3}, {"53..54", 0}});
+    a.Bind("oloop");
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 30}, {"Ra", 30}, {"Imm32", 1}});
+    IsetpI(a, 0, 30, 4, ICompLt);
+    a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("oloop")}});
+    Stg(a, 31, 10, 4);
+
+    // the first multiple of 3 above x & 31, the loop left through SYNC
+    a.Emit(InstForm::Lop32i, {{"Rd", 36}, {"Ra", 6}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("after")}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 35}, {"Imm32", 0}});
+    a.Bind("sloop");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 35}, {"Ra", 35}, {"Imm32", 3}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 35}, {"Rb", 36}, {"SrcPred", PT}, {"49..51", ICompGt}});
+    a.Emit(InstForm::Sync, {{"Pred", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("sloop")}});
+    a.Bind("after");
+    Stg(a, 35, 10, 8);
+
+    // one more in the counter of the buffer the branch picks
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("picked")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 37}, {"Ra", 7}, {"Imm32", 16}, {"53..54", 0}});
+    IsetpI(a, 2, 37, 0, ICompNe);
+    a.Emit(InstForm::Bra, {{"Pred", 2}, {"PredInv", true}, {"Imm24", a.Label("other")}});
+    Address(a, 38, RZ, CounterWord);
+    a.Emit(InstForm::Sync);
+    a.Bind("other");
+    Address(a, 38, RZ, OldsWord);
+    a.Emit(InstForm::Sync);
+    a.Bind("picked");
+    a.Emit(InstForm::Mov32i, {{"Rd", 40}, {"Imm32", 1}});
+    a.Emit(InstForm::Red, {{"Rd", 40}, {"Ra", 38}, {"28..47", 4}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomAdd}});
+    a.Emit(InstForm::Exit);
+
+    a.Bind("f");
+    a.Emit(InstForm::IaddR, {{"Rd", 33}, {"Ra", 30}, {"Rb", 32}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 34}, {"Imm32", 0}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("fdone")}});
+    a.Bind("floop");
+    a.Emit(InstForm::IsetpR, {{"Pd", 3}, {"Pdn", PT}, {"Ra", 34}, {"Rb", 33}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 3}});
+    a.Emit(InstForm::Iadd3R, {{"Rd", 31}, {"Ra", 31}, {"Rb", 34}, {"Rc", 30}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 34}, {"Ra", 34}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("floop")}});
+    a.Bind("fdone");
+    a.Emit(InstForm::Ret);
+
+    ComputeCase c;
+    c.Key = "backward";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    uint32_t threads = c.Local * c.Groups;
+    c.C1.assign(TableOffset / 4, 0);
+    for (const char* label : {"case0", "case1", "case2"}) {
+        c.C1.push_back(static_cast<uint32_t>(a.LabelAddress(label) - a.LabelAddress("case0")));
+    }
+    c.Buffers = {Buffer(InWord, Inputs(threads, 29)), Buffer(In2Word, Inputs(threads, 44)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)),
+                 Buffer(CounterWord, {Sentinel, 10, Sentinel}), Buffer(OldsWord, {Sentinel, 20, Sentinel})};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            switch (std::min(x & 3, 2u)) {
+            case 0: out[0] = x + 100; break;
+            case 1: out[0] = x ^ y; break;
+            default: out[0] = y - x; break;
+            }
+            uint32_t sum = 0;
+            for (uint32_t k = 0; k < 4; k++) {
+                for (uint32_t j = 0; j < k + (y & 3); j++) sum += j + k;
+            }
+            out[1] = sum;
+            out[2] = ((x & 31) / 3 + 1) * 3;
+            (y & 16 ? b[3] : b[4]).Words[1] += 1;
+        }
+    };
+    return c;
+}
+
 } // namespace
 
 std::vector<ComputeCase> ComputeCases() {
-    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra()};
+    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward()};
 }
 
 } // namespace BremXlateTests

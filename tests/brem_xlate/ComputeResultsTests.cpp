@@ -274,4 +274,8 @@ TEST_F(ComputeResultsTest, SpilledAddressesUnalignedBuffersAndWorkgroupAtomicsCo
 
 TEST_F(ComputeResultsTest, WideAndNarrowAccessesOfEveryMemoryComputeTheReference) { RunAndCompare("extra"); }
 
+TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndAPickedReductionComputeTheReference) {
+    RunAndCompare("backward");
+}
+
 } // namespace
