@@ -33,6 +33,51 @@ BufferDefinition UnboundedBuffer(const std::string& name, int32_t set, int32_t b
     return BufferDefinition{name, std::move(type), 1, set, binding};
 }
 
+// Functions in an order where every callee comes before its callers; empty when calls form a
+// cycle. Call targets outside the list are left to RegisterUsage::FixupCalls to reject.
+std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs) {
+    std::vector<std::vector<size_t>> callees(graphs.size());
+    for (size_t i = 0; i < graphs.size(); i++) {
+        for (BasicBlock* block : graphs[i].Blocks()) {
+            for (INode* node : block->Operations()) {
+                Operation* operation = AsOperation(node);
+                if (operation == nullptr || operation->Inst() != Instruction::Call) continue;
+                int32_t callee = operation->GetSource(0)->Value();
+                if (callee >= 0 && static_cast<size_t>(callee) < graphs.size()) {
+                    callees[i].push_back(static_cast<size_t>(callee));
+                }
+            }
+        }
+    }
+
+    enum class Mark { None, Open, Done };
+    std::vector<Mark> marks(graphs.size(), Mark::None);
+    std::vector<size_t> order;
+    // An explicit stack: call chains in outside code may be deep.
+    std::vector<std::pair<size_t, size_t>> stack;  // function, next callee to visit
+    for (size_t root = 0; root < graphs.size(); root++) {
+        if (marks[root] != Mark::None) continue;
+        marks[root] = Mark::Open;
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            auto& [function, next] = stack.back();
+            if (next == callees[function].size()) {
+                marks[function] = Mark::Done;
+                order.push_back(function);
+                stack.pop_back();
+                continue;
+            }
+            size_t callee = callees[function][next++];
+            if (marks[callee] == Mark::Open) return {};
+            if (marks[callee] == Mark::None) {
+                marks[callee] = Mark::Open;
+                stack.emplace_back(callee, 0);
+            }
+        }
+    }
+    return order;
+}
+
 TextureDefinition BufferTexture(const std::string& name, int32_t binding) {
     return TextureDefinition{name, 2, binding, 1, SamplerType::TextureBuffer, TextureFormat::Unknown,
                              TextureUsageFlags::None, false};
@@ -118,9 +163,25 @@ ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation
     graphs.reserve(code.size());
     // The entry has no caller, so its slot stays empty.
     std::vector<RegisterUsage::FunctionRegisterUsage> usages(code.size());
-    for (size_t i = 0; i < code.size(); i++) {
-        graphs.push_back(ControlFlowGraph::Create(code[i]));
-        if (i != 0) usages[i] = RegisterUsage::RunPass(graphs[i]);
+    for (size_t i = 0; i < code.size(); i++) graphs.push_back(ControlFlowGraph::Create(code[i]));
+
+    // A function that calls another reads what the callee reads and writes what it writes. With
+    // its calls completed before it is analysed, it receives and hands back those registers too;
+    // otherwise the callee would only see registers that the caller itself happens to use. Calls
+    // that form a cycle keep the plain order, every function analysed before any call is completed.
+    std::vector<size_t> order = CalleesFirst(graphs);
+    bool calleesFirst = !order.empty();
+    if (!calleesFirst) {
+        for (size_t i = 0; i < code.size(); i++) order.push_back(i);
+    }
+    std::vector<bool> callsFixed(code.size(), false);
+    for (size_t i : order) {
+        if (i == 0) continue;
+        if (calleesFirst && !graphs[i].Blocks().empty()) {
+            RegisterUsage::FixupCalls(graphs[i].Blocks(), usages);
+            callsFixed[i] = true;
+        }
+        usages[i] = RegisterUsage::RunPass(graphs[i]);
     }
 
     // Generated helper functions follow the program's own functions in this list.
@@ -135,7 +196,7 @@ ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation
         int32_t outArgumentsCount = i == 0 ? 0 : static_cast<int32_t>(usages[i].OutArguments.size());
 
         if (!blocks.empty()) {
-            RegisterUsage::FixupCalls(blocks, usages);
+            if (!callsFixed[i]) RegisterUsage::FixupCalls(blocks, usages);
             Dominance::FindDominators(graph);
             Dominance::FindDominanceFrontiers(blocks);
             Ssa::Rename(blocks);

@@ -13,7 +13,6 @@ using BremXlateTests::TempDir;
 using QeltXlate::Json;
 
 const std::string ExamplesDir = std::string(FERROW_SOURCE_DIR) + "/examples";
-constexpr const char* NotBuilt = "translation pipeline not built yet";
 
 Json ExitJob(const std::string& key) {
     return {{"key", key}, {"code", ExamplesDir + "/exit.bin"}, {"stage", "cs"}, {"local", {4, 1, 1}}};
@@ -26,7 +25,6 @@ TEST(EndToEndTest, BatchOfThreeWithOneFailure) {
     Json jobs = {ExitJob("exit"), {{"key", "gone"}, {"code", dir / "missing.bin"}, {"stage", "cs"}}, loop};
     ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});
     int status = run.Finish();
-    if (run.Stderr().find(NotBuilt) != std::string::npos) GTEST_SKIP() << NotBuilt;
     EXPECT_EQ(status, 1);
     EXPECT_EQ(run.Stdout(), "翻译 2 成功，1 失败\n");
     EXPECT_EQ(run.Stderr().rfind("【红】gone：FileNotFoundException: ", 0), 0u) << run.Stderr();
@@ -40,7 +38,6 @@ TEST(EndToEndTest, ServeWritesBothFilesAndAResourceFreeResult) {
     run.Write(Json{{"job", ExitJob("e")}, {"out", dir / "out"}}.dump() + "\n");
     std::optional<std::string> answer = run.ReadLine();
     ASSERT_TRUE(answer.has_value());
-    if (answer->find(NotBuilt) != std::string::npos) GTEST_SKIP() << NotBuilt;
     EXPECT_EQ(answer, "ok e");
 
     Json job = ExitJob("");

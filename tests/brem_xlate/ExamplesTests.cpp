@@ -50,9 +50,6 @@ TEST(ExamplesTest, SampleJobsTranslateIntoValidModulesWithTheirBindings) {
     for (Json& job : jobs) job["code"] = std::string(FERROW_SOURCE_DIR) + "/" + job["code"].get<std::string>();
     ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});
     int status = run.Finish();
-    if (run.Stderr().find("translation pipeline not built yet") != std::string::npos) {
-        GTEST_SKIP() << "the translation driver is not in the library yet";
-    }
     ASSERT_EQ(status, 0) << run.Stderr();
     EXPECT_EQ(run.Stdout(), "翻译 " + std::to_string(jobs.size()) + " 成功，0 失败\n");
 

@@ -165,6 +165,47 @@ TEST_F(PipelineTest, LoopCallAndAtomicOnStorageBuffersComputeTheReference) {
     EXPECT_EQ(out[Lanes], total);
 }
 
+// The middle function never touches R1 or R2 itself: it must still receive R1 for its callee
+// and hand back R2 along with its own R3, else the innermost call sees no input.
+TEST_F(PipelineTest, NestedCallsPassTheInnerCalleesRegistersThrough) {
+    Decode();
+    ResourceManager& resourceManager = context->CreateResourceManager(false);
+    int32_t output = 0;
+    ASSERT_TRUE(resourceManager.TryGetStorageBufferBinding(0, 0x110, true, output));
+
+    using F = FlatProgram;
+    F main;
+    main.Load(StorageKind::Input, F::R(0), {Io(IoVariable::GlobalId), F::C(0)});
+    main.Op(Instruction::Multiply, F::R(1), {F::R(0), F::C(5)});
+    main.Call(1);
+    main.Op(Instruction::Add, F::R(4), {F::R(0), F::C(Lanes)});
+    main.Store(StorageKind::StorageBuffer, {F::C(output), F::C(0), F::R(0), F::R(3)});
+    main.Store(StorageKind::StorageBuffer, {F::C(output), F::C(0), F::R(4), F::R(2)});
+    main.Return();
+
+    F middle;
+    middle.Call(2);
+    middle.Op(Instruction::Add, F::R(3), {F::R(2), F::C(1)});
+    middle.Return();
+
+    F inner;
+    inner.Op(Instruction::BitwiseExclusiveOr, F::R(2), {F::R(1), F::C(0x55)});
+    inner.Return();
+
+    std::vector<uint32_t> words = TranslateToSpirv({main.Ops, middle.Ops, inner.Ops}, resourceManager);
+    std::vector<BufferBinding> buffers{BufferBinding::Of(0, static_cast<uint32_t>(output),
+                                                         DescriptorKind::StorageBuffer,
+                                                         std::vector<int32_t>(2 * Lanes, -1))};
+    Run(words, buffers);
+    if (IsSkipped()) return;
+
+    std::vector<int32_t> out = buffers[0].As<int32_t>();
+    for (int32_t i = 0; i < Lanes; i++) {
+        EXPECT_EQ(out[static_cast<size_t>(i)], ((i * 5) ^ 0x55) + 1) << "lane " << i;
+        EXPECT_EQ(out[static_cast<size_t>(Lanes + i)], (i * 5) ^ 0x55) << "lane " << i;
+    }
+}
+
 // Lane i writes i * i to shared word i and races an atomic signed maximum of i - 40 into word
 // Lanes; after the barrier it reads its neighbour's word and the maximum.
 TEST_F(PipelineTest, SharedMemoryAcrossABarrierComputesTheReference) {

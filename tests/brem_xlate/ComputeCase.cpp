@@ -1,0 +1,1115 @@
+#include "ComputeCase.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "Support/MaxwellAssembler.h"
+
+namespace BremXlateTests {
+
+namespace {
+
+using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Tests::MaxwellAssembler;
+
+constexpr int RZ = 255;
+constexpr int PT = 7;
+constexpr int SrTidX = 0x21;
+constexpr int SrCtaIdX = 0x25;
+constexpr int U8 = 0;
+constexpr int S8 = 1;
+constexpr int U16 = 2;
+constexpr int S16 = 3;
+constexpr int B32 = 4;
+constexpr int B64 = 5;
+constexpr int B128 = 6;
+constexpr int ICompLt = 1;
+constexpr int ICompEq = 2;
+constexpr int ICompLe = 3;
+constexpr int ICompGt = 4;
+constexpr int ICompNe = 5;
+constexpr int ICompGe = 6;
+constexpr int AtomAdd = 0;
+constexpr int AtomMin = 1;
+constexpr int AtomMax = 2;
+constexpr int AtomOr = 6;
+constexpr int AtomXor = 7;
+constexpr int AtomExch = 8;
+constexpr int AtomU32 = 0;
+constexpr int AtomS32 = 1;
+
+// Where the game keeps its buffers' addresses in constant buffer 0 (32-bit word indices).
+constexpr uint32_t InWord = 0x44;
+constexpr uint32_t In2Word = 0x48;
+constexpr uint32_t OutWord = 0x4C;
+constexpr uint32_t CounterWord = 0x50;
+constexpr uint32_t OldsWord = 0x54;
+constexpr uint32_t PairsWord = 0x58;
+
+constexpr uint32_t Local = 16;
+constexpr uint32_t Sentinel = 0xDEADBEEF;
+
+// Every case starts with R2 = the global thread index (R0 thread, R1 workgroup) and R3 = R2 * 4.
+void GlobalIndex(MaxwellAssembler& a) {
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", SrCtaIdX}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"39..43", 4}});  // ctaid * 16 + tid
+    a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
+}
+
+// rd:rd+1 = the 64-bit address of a global buffer plus the byte offset in `offset`.
+void Address(MaxwellAssembler& a, int rd, int offset, uint32_t cbWord) {
+    a.Emit(InstForm::IaddC, {{"Rd", rd}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
+}
+
+void Ldg(MaxwellAssembler& a, int rd, int address, int offset = 0, int size = B32) {
+    a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
+}
+
+void Stg(MaxwellAssembler& a, int value, int address, int offset, int size = B32) {
+    a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
+}
+
+// P`pd` = Ra <relation> Imm20.
+void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, int relation, bool isSigned = false) {
+    a.Emit(InstForm::IsetpI, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Imm20", imm}, {"SrcPred", PT},
+                              {"49..51", relation}, {"Signed", isSigned}});
+}
+
+// Inputs with the corner values first, then a spread of others.
+std::vector<uint32_t> Inputs(size_t count, uint32_t seed) {
+    std::vector<uint32_t> values = {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x80000001, 0xFFFF, 0x10000, 31, 32, 33, 63};
+    uint32_t state = seed;
+    while (values.size() < count) {
+        state = state * 1664525u + 1013904223u;
+        values.push_back(state ^ (state >> 13));
+    }
+    values.resize(count);
+    if (seed & 1) std::reverse(values.begin(), values.end());
+    return values;
+}
+
+uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
+
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
+
+int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
+uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
+
+uint32_t BitfieldInsert(uint32_t base, uint32_t insert, uint32_t descriptor) {
+    uint32_t position = std::min(descriptor & 0xFF, 32u);
+    uint32_t length = std::min((descriptor >> 8) & 0xFF, 32 - position);
+    if (length == 0) return base;
+    uint32_t mask = (length == 32 ? 0xFFFFFFFFu : (1u << length) - 1) << position;
+    return (base & ~mask) | ((insert << position) & mask);
+}
+
+// Twelve results per thread from two inputs and the thread index.
+ComputeCase Integer() {
+    constexpr uint32_t Outputs = 12;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadC, {{"Rd", 8}, {"Ra", 2}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", RZ}});  // gid * 48
+    Address(a, 10, 8, OutWord);
+
+    a.Emit(InstForm::Iadd3R, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}});
+    Stg(a, 12, 10, 0);
+    // The 32-bit product as the console's compiler writes it: three 16-bit multiplies.
+    a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}});
+    a.Emit(InstForm::XmadR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
+    a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 14}, {"Rc", 13}, {"HiloA", true}, {"HiloB", true},
+                             {"Psl", true}, {"50..52", 4}});
+    Stg(a, 13, 10, 4);
+    a.Emit(InstForm::ImadR, {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Hilo", true}, {"ASigned", true},
+                             {"BSigned", true}});
+    Stg(a, 15, 10, 8);
+    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"28..35", 0x78}, {"48..50", PT}});
+    Stg(a, 16, 10, 12);
+    a.Emit(InstForm::LopR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}, {"41..42", 1}, {"NegB", true}, {"48..50", PT}});
+    Stg(a, 17, 10, 16);
+    a.Emit(InstForm::ShfLR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}});
+    Stg(a, 18, 10, 20);
+    a.Emit(InstForm::ShfRR, {{"Rd", 19}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}, {"37..38", 2}});
+    Stg(a, 19, 10, 24);
+    a.Emit(InstForm::BfeI, {{"Rd", 20}, {"Ra", 6}, {"Imm20", 0x0C05}, {"Signed", true}});
+    Stg(a, 20, 10, 28);
+    a.Emit(InstForm::Lop32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 0x0F1F}, {"53..54", 0}});
+    a.Emit(InstForm::BfiR, {{"Rd", 22}, {"Ra", 7}, {"Rb", 21}, {"Rc", 6}});
+    Stg(a, 22, 10, 32);
+    a.Emit(InstForm::IscaddR, {{"Rd", 23}, {"Ra", 6}, {"Rb", 7}, {"39..43", 3}});
+    Stg(a, 23, 10, 36);
+    a.Emit(InstForm::ImnmxR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"SrcPredInv", true}});
+    a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 24}, {"CbufSlot", 3}, {"CbufOffset", 1}});
+    Stg(a, 24, 10, 40);
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompLt},
+                              {"Signed", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"48..49", 1}});  // x - y
+    a.Emit(InstForm::PopcR, {{"Rd", 26}, {"Rb", 6}});
+    a.Emit(InstForm::ShrI, {{"Rd", 27}, {"Ra", 6}, {"Imm20", 7}, {"Signed", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 26}, {"Ra", 26}, {"Rb", 27}});
+    a.Emit(InstForm::SelR, {{"Rd", 28}, {"Ra", 25}, {"Rb", 26}, {"SrcPred", 0}});
+    Stg(a, 28, 10, 44);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "integer";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    c.ConstantBuffers = {{3, {Outputs * 4, 0x1234567}}};
+    c.Buffers = {Buffer(InWord, Inputs(threads, 11)), Buffer(In2Word, Inputs(threads, 40)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint32_t n = y & 31, wide = y & 63;
+            uint64_t pair = uint64_t{gid} << 32 | x;
+            out[0] = x + y + gid;
+            out[1] = x * y;
+            out[2] = U((int64_t{S(x)} * S(y)) >> 32) + gid;
+            out[3] = x ^ (y & gid);
+            out[4] = x | ~y;
+            out[5] = n == 0 ? gid : (gid << n) | (x >> (32 - n));
+            out[6] = static_cast<uint32_t>(pair >> wide);
+            out[7] = U(S(x << 15) >> 20);
+            out[8] = BitfieldInsert(x, y, y & 0x0F1F);
+            out[9] = (x << 3) + y;
+            out[10] = std::max(x, y) + 0x1234567;
+            out[11] = S(x) < S(y) ? x - y : std::popcount(x) + U(S(x) >> 7);
+        }
+    };
+    return c;
+}
+
+// A data-dependent loop left through BRK, a counted loop with CONT, a divergent if/else joined
+// by SYNC, a function called twice and guarded instructions.
+ComputeCase Flow() {
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"53..54", 0}});  // n = x & 15
+
+    // acc = sum of i * i for i < n
+    a.Emit(InstForm::Mov32i, {{"Rd", 8}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("done")}});
+    a.Bind("loop");
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 8}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 0}});
+    a.Emit(InstForm::ImadR, {{"Rd", 9}, {"Ra", 8}, {"Rb", 8}, {"Rc", 9}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 8}, {"Ra", 8}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("loop")}});
+    a.Bind("done");
+
+    // cnt = sum of (j + 16) over the bits j < 8 set in x
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 11}, {"Imm32", 0}});
+    a.Bind("loop2");
+    a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("next")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 10}, {"Imm32", 0x100}});  // one bit at j
+    a.Emit(InstForm::BfeR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 12}});
+    a.Emit(InstForm::IsetpI, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Imm20", 0}, {"SrcPred", PT}, {"49..51", ICompEq}});
+    a.Emit(InstForm::Cont, {{"Pred", 1}});
+    a.Emit(InstForm::IaddR, {{"Rd", 11}, {"Ra", 11}, {"Rb", 10}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 11}, {"Ra", 11}, {"Imm32", 16}});
+    a.Emit(InstForm::Cont);
+    a.Bind("next");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
+    a.Emit(InstForm::IsetpI, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Imm20", 8}, {"SrcPred", PT}, {"49..51", ICompLt}});
+    a.Emit(InstForm::Bra, {{"Pred", 2}, {"Imm24", a.Label("loop2")}});
+
+    // odd x: x >> 1, even x: x * 3 + gid
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
+    a.Emit(InstForm::LopI, {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 3}});
+    a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("odd")}});
+    a.Emit(InstForm::ImadI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 3}, {"Rc", 2}});
+    a.Emit(InstForm::Sync);
+    a.Bind("odd");
+    a.Emit(InstForm::ShrI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 1}});
+    a.Emit(InstForm::Sync);
+    a.Bind("join");
+
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 6}, {"Rb", RZ}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 7}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 1000}, {"Pred", 3}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 0x55}, {"53..54", 2}, {"Pred", 3}, {"PredInv", true}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 16}, {"Ra", 2}, {"Imm20", 4}});
+    Address(a, 4, 16, OutWord);
+    Stg(a, 9, 4, 0);
+    Stg(a, 11, 4, 4);
+    Stg(a, 15, 4, 8);
+    Stg(a, 20, 4, 12);
+    a.Emit(InstForm::Exit);
+    a.Bind("f");
+    a.Emit(InstForm::ImadI, {{"Rd", 20}, {"Ra", 20}, {"Imm20", 5}, {"Rc", 21}});
+    a.Emit(InstForm::Ret);
+
+    ComputeCase c;
+    c.Key = "flow";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 7)), Buffer(OutWord, std::vector<uint32_t>(threads * 4, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid];
+            uint32_t* out = &b[1].Words[gid * 4];
+            uint32_t n = x & 15;
+            out[0] = 0;
+            for (uint32_t i = 0; i < n; i++) out[0] += i * i;
+            out[1] = 0;
+            for (uint32_t j = 0; j < 8; j++) {
+                if ((x >> j) & 1) out[1] += j + 16;
+            }
+            out[2] = (x & 1) ? x >> 1 : x * 3 + gid;
+            uint32_t f = (x * 5 + n + 7) * 5 + n + 7;
+            out[3] = (x & 1) ? f + 1000 : f ^ 0x55;
+        }
+    };
+    return c;
+}
+
+// Each thread owns four words of shared memory and works on them with stores, narrow stores
+// and loads and shared atomics; all threads share counters in global memory.
+ComputeCase Memory() {
+    constexpr uint32_t Outputs = 8;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 4}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 7}, {"Ra", 8}, {"Imm24", 4}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 2}, {"Ra", 8}, {"Imm24", 8}, {"48..50", B32}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0xAAAAAAAAu}});
+    a.Emit(InstForm::Sts, {{"Rd", 9}, {"Ra", 8}, {"Imm24", 12}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 13}, {"48..50", U8}});
+    a.Emit(InstForm::Atoms, {{"Rd", 10}, {"Ra", 8}, {"Rb", 7}, {"52..55", AtomAdd}, {"28..29", AtomU32}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 8}, {"Imm32", 4}});
+    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 12}, {"Rb", 6}, {"52..55", AtomMax}, {"28..29", AtomS32}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 8}, {"Imm32", 8}});
+    a.Emit(InstForm::Atoms, {{"Rd", 13}, {"Ra", 12}, {"Rb", 6}, {"52..55", AtomExch}, {"28..29", AtomU32}});
+    a.Emit(InstForm::Lds, {{"Rd", 15}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 16}, {"Ra", 8}, {"Imm24", 4}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 17}, {"Ra", 8}, {"Imm24", 8}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 8}, {"Imm24", 12}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 8}, {"Imm24", 1}, {"48..50", S8}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 20}, {"Ra", 2}, {"Imm20", 5}});
+    Address(a, 4, 20, OutWord);
+    int outputs[Outputs] = {10, 11, 13, 15, 16, 17, 18, 19};
+    for (uint32_t i = 0; i < Outputs; i++) Stg(a, outputs[i], 4, static_cast<int>(i * 4));
+
+    Address(a, 24, RZ, CounterWord);
+    a.Emit(InstForm::Mov32i, {{"Rd", 26}, {"Imm32", 1}});
+    a.Emit(InstForm::Atom, {{"Rd", 27}, {"Ra", 24}, {"Rb", 26}, {"E", true}, {"49..51", AtomU32}, {"52..55", AtomAdd}});
+    a.Emit(InstForm::Red, {{"Rd", 6}, {"Ra", 24}, {"28..47", 4}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomAdd}});
+    a.Emit(InstForm::Atom, {{"Rd", 28}, {"Ra", 24}, {"Rb", 6}, {"28..47", 8}, {"E", true}, {"49..51", AtomS32},
+                            {"52..55", AtomMax}});
+    a.Emit(InstForm::Atom, {{"Rd", 29}, {"Ra", 24}, {"Rb", 7}, {"28..47", 12}, {"E", true}, {"49..51", AtomS32},
+                            {"52..55", AtomMin}});
+    a.Emit(InstForm::Red, {{"Rd", 7}, {"Ra", 24}, {"28..47", 16}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomXor}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 2}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 1}});
+    a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 31}, {"Rb", 30}});
+    a.Emit(InstForm::Red, {{"Rd", 31}, {"Ra", 24}, {"28..47", 20}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomOr}});
+    a.Emit(InstForm::Atom, {{"Rd", 32}, {"Ra", 24}, {"Rb", 7}, {"28..47", 28}, {"E", true}, {"49..51", AtomU32},
+                            {"52..55", AtomMax}});
+    Address(a, 34, 3, OldsWord);
+    Stg(a, 27, 34, 0);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "memory";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    c.SharedBytes = static_cast<int32_t>(Local * 16);
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 5)), Buffer(In2Word, Inputs(threads, 22)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)),
+                 Buffer(CounterWord, {0, 5, 0x80000005, 0x7FFFFFF0, 0x12345678, 0x100, Sentinel, 3}),
+                 Buffer(OldsWord, std::vector<uint32_t>(threads, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        uint32_t* counters = b[3].Words.data();
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            out[0] = x;
+            out[1] = y;
+            out[2] = gid;
+            out[3] = x + y;
+            out[4] = U(std::max(S(x), S(y)));
+            out[5] = x;
+            out[6] = 0xAAAA00AAu | (x & 0xFF) << 8;
+            out[7] = U(static_cast<int8_t>((x + y) >> 8));
+            counters[0] += 1;
+            counters[1] += x;
+            counters[2] = U(std::max(S(counters[2]), S(x)));
+            counters[3] = U(std::min(S(counters[3]), S(y)));
+            counters[4] ^= y;
+            counters[5] |= 1u << (gid & 31);
+            counters[7] = std::max(counters[7], y);
+            b[4].Words[gid] = gid;  // the old counter values, in order
+        }
+    };
+    c.Canonical = [](std::vector<GlobalBuffer>& b) { std::sort(b[4].Words.begin(), b[4].Words.end()); };
+    return c;
+}
+
+uint32_t BitReverse(uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 32; i++) r |= ((v >> i) & 1) << (31 - i);
+    return r;
+}
+
+uint32_t BitfieldExtract(uint32_t value, uint32_t descriptor) {
+    uint32_t position = std::min(descriptor & 0xFF, 32u);
+    uint32_t length = std::min((descriptor >> 8) & 0xFF, 32 - position);
+    if (length == 0) return 0;
+    return (value >> position) & (length == 32 ? 0xFFFFFFFFu : (1u << length) - 1);
+}
+
+// 64-bit sums, differences and comparisons through the carry flag, vector loads and stores, and
+// the less common integer forms. A is the pair y:x, B the pair x:z.
+ComputeCase Wide() {
+    constexpr uint32_t Outputs = 16;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 3}});
+    Address(a, 4, 8, PairsWord);
+    Ldg(a, 40, 4, 0, B64);  // y, z
+    a.Emit(InstForm::ShlI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", 6}});
+    Address(a, 10, 9, OutWord);
+
+    a.Emit(InstForm::IaddR, {{"Rd", 12}, {"Ra", 6}, {"Rb", 41}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 13}, {"Ra", 40}, {"Rb", 6}, {"X", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 41}, {"48..49", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 6}, {"48..49", 1}, {"X", true}});
+    Stg(a, 12, 10, 0, B128);
+
+    // One bit per 64-bit comparison of A with B, all reading the flags of one subtraction.
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 41}, {"48..49", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0}});
+    struct Compare {
+        int relation;
+        bool isSigned;
+    };
+    const Compare compares[] = {{ICompLt, false}, {ICompLe, true}, {ICompEq, false},
+                                {ICompGt, false}, {ICompNe, false}, {ICompGe, true}};
+    for (int i = 0; i < 6; i++) {
+        a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 6}, {"SrcPred", PT},
+                                  {"49..51", compares[i].relation}, {"Signed", compares[i].isSigned}, {"X", true}});
+        a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 16}, {"Imm32", 1 << i}, {"Pred", 0}});
+    }
+    Stg(a, 16, 10, 16);
+
+    a.Emit(InstForm::LeaR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 40}, {"39..43", 5}, {"48..50", PT}});
+    Stg(a, 17, 10, 20);
+    a.Emit(InstForm::LeaHiR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"28..32", 7}, {"48..50", PT}});
+    Stg(a, 18, 10, 24);
+    a.Emit(InstForm::Iadd3R, {{"Rd", 19}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"37..38", 1}, {"35..36", 2},
+                              {"33..34", 1}, {"NegC", true}});
+    Stg(a, 19, 10, 28);
+    a.Emit(InstForm::IcmpR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"49..51", ICompLt}, {"Signed", true}});
+    Stg(a, 20, 10, 32);
+    a.Emit(InstForm::FloR, {{"Rd", 21}, {"Rb", 6}});
+    Stg(a, 21, 10, 36);
+    a.Emit(InstForm::FloR, {{"Rd", 22}, {"Rb", 40}, {"Sh", true}});
+    Stg(a, 22, 10, 40);
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 41}, {"Imm32", 0x0F1F}, {"53..54", 0}});
+    a.Emit(InstForm::BfeR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 23}, {"Brev", true}});
+    Stg(a, 24, 10, 44);
+
+    a.Emit(InstForm::ImulR, {{"Rd", 44}, {"Ra", 6}, {"Rb", 40}, {"Hilo", true}});
+    a.Emit(InstForm::ImadR, {{"Rd", 45}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"51..52", 1}});
+    a.Emit(InstForm::ImadR, {{"Rd", 46}, {"Ra", 6}, {"Rb", 41}, {"Rc", 40}, {"51..52", 2}});
+    a.Emit(InstForm::XmadR, {{"Rd", 47}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"HiloA", true}, {"ASigned", true},
+                             {"BSigned", true}, {"50..52", 2}});
+    Stg(a, 44, 10, 48, B128);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "wide";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    uint32_t threads = c.Local * c.Groups;
+    std::vector<uint32_t> x = Inputs(threads, 3);
+    std::vector<uint32_t> pairs = Inputs(threads * 2, 9);
+    for (uint32_t gid = 0; gid < threads; gid++) {
+        if (gid % 4 == 1) pairs[gid * 2 + 1] = x[gid];  // equal low words
+        if (gid % 3 == 2) pairs[gid * 2] = x[gid];      // equal high words
+    }
+    c.Buffers = {Buffer(InWord, x), Buffer(PairsWord, pairs),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid * 2], z = b[1].Words[gid * 2 + 1];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint64_t pa = uint64_t{y} << 32 | x, pb = uint64_t{x} << 32 | z;
+            auto sa = static_cast<int64_t>(pa), sb = static_cast<int64_t>(pb);
+            out[0] = static_cast<uint32_t>(pa + pb);
+            out[1] = static_cast<uint32_t>((pa + pb) >> 32);
+            out[2] = static_cast<uint32_t>(pa - pb);
+            out[3] = static_cast<uint32_t>((pa - pb) >> 32);
+            out[4] = (pa < pb ? 1 : 0) | (sa <= sb ? 2 : 0) | (pa == pb ? 4 : 0) | (pa > pb ? 8 : 0) |
+                     (pa != pb ? 16 : 0) | (sa >= sb ? 32 : 0);
+            out[5] = (x << 5) + y;
+            out[6] = ((z << 7) | (x >> 25)) + y;
+            out[7] = (((x >> 16) + (y & 0xFFFF)) >> 16) - z;
+            out[8] = S(z) < 0 ? x : y;
+            out[9] = x == 0 ? 0xFFFFFFFF : 31 - std::countl_zero(x);
+            out[10] = y == 0 ? 0xFFFFFFFF : std::countl_zero(y);
+            out[11] = BitfieldExtract(BitReverse(x), z & 0x0F1F);
+            out[12] = static_cast<uint32_t>((uint64_t{x} * y) >> 32);
+            out[13] = x * y - z;
+            out[14] = y - x * z;
+            out[15] = U((S(x) >> 16) * static_cast<int16_t>(y & 0xFFFF)) + (z >> 16);
+        }
+    };
+    return c;
+}
+
+// Threads that leave early, a table in local memory, nested loops with two ways out of the inner
+// one and a call inside it, a divergent region reading local memory on one side and a constant
+// buffer at a computed index on the other, and a load whose buffer depends on the side taken.
+ComputeCase Nested() {
+    constexpr uint32_t Outputs = 4;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 6}, {"Imm32", 0x70}, {"53..54", 0}});
+    IsetpI(a, 5, 9, 0x70, ICompEq);
+    a.Emit(InstForm::Exit, {{"Pred", 5}});
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
+    a.Bind("fill");
+    a.Emit(InstForm::ImadR, {{"Rd", 11}, {"Ra", 10}, {"Rb", 10}, {"Rc", 6}});
+    a.Emit(InstForm::ShlI, {{"Rd", 12}, {"Ra", 10}, {"Imm20", 2}});
+    a.Emit(InstForm::Stl, {{"Rd", 11}, {"Ra", 12}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
+    IsetpI(a, 0, 10, 8, ICompLt);
+    a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("fill")}});
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 15}, {"Imm32", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 16}, {"Ra", 6}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 17}, {"Ra", 7}, {"Imm32", 7}, {"53..54", 0}});
+    a.Bind("outer");
+    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Rb", 16}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Bra, {{"Pred", 1}, {"Imm24", a.Label("outer_done")}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 14}, {"Imm32", 0}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("inner_done")}});
+    a.Bind("inner");
+    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 14}, {"Rb", 17}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 2}});
+    a.Emit(InstForm::LopR, {{"Rd", 18}, {"Ra", 13}, {"Rb", 14}, {"41..42", 2}, {"48..50", PT}});
+    IsetpI(a, 3, 18, 5, ICompEq);
+    a.Emit(InstForm::Brk, {{"Pred", 3}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("g")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 14}, {"Ra", 14}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("inner")}});
+    a.Bind("inner_done");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 13}, {"Ra", 13}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("outer")}});
+    a.Bind("outer_done");
+
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 7}, {"Imm32", 8}, {"53..54", 0}});
+    IsetpI(a, 4, 20, 0, ICompNe);
+    a.Emit(InstForm::Bra, {{"Pred", 4}, {"PredInv", true}, {"Imm24", a.Label("else")}});
+    a.Emit(InstForm::BfeI, {{"Rd", 21}, {"Ra", 6}, {"Imm20", 0x0303}});
+    a.Emit(InstForm::ShlI, {{"Rd", 21}, {"Ra", 21}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldl, {{"Rd", 22}, {"Ra", 21}, {"Imm24", 0}, {"48..50", B32}});
+    Address(a, 24, 3, InWord);
+    a.Emit(InstForm::Sync);
+    a.Bind("else");
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 2}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::ShlI, {{"Rd", 23}, {"Ra", 23}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 23}, {"36..40", 3}, {"48..50", B32}});
+    Address(a, 24, 3, In2Word);
+    a.Emit(InstForm::Sync);
+    a.Bind("join");
+    // The address comes from either side: the load tests it against both buffers.
+    Ldg(a, 26, 24);
+    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Imm24", 28}, {"48..50", B32}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 27}, {"Ra", 2}, {"Imm20", 4}});
+    Address(a, 28, 27, OutWord);
+    Stg(a, 15, 28, 0);
+    Stg(a, 22, 28, 4);
+    Stg(a, 26, 28, 8);
+    Stg(a, 30, 28, 12);
+    a.Emit(InstForm::Exit);
+    a.Bind("g");
+    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 13}, {"Rb", 14}, {"39..43", 3}});
+    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 15}, {"Rb", 19}});
+    a.Emit(InstForm::Ret);
+
+    ComputeCase c;
+    c.Key = "nested";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    std::vector<uint32_t> table = {0x11, 0x2222, 0x333333, 0x44444444, 5, 0xFFFFFFFF, 0x80000000, 77};
+    c.ConstantBuffers = {{3, table}};
+    c.Buffers = {Buffer(InWord, Inputs(threads, 13)), Buffer(In2Word, Inputs(threads, 30)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads, table](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            if ((x & 0x70) == 0x70) continue;
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint32_t t[8];
+            for (uint32_t k = 0; k < 8; k++) t[k] = k * k + x;
+            uint32_t total = 0;
+            for (uint32_t i = 0; i < (x & 7); i++) {
+                for (uint32_t j = 0; j < (y & 7); j++) {
+                    if ((i ^ j) == 5) break;
+                    total += i * 8 + j;
+                }
+            }
+            out[0] = total;
+            out[1] = (y & 8) ? t[(x >> 3) & 7] : table[gid & 7];
+            out[2] = (y & 8) ? x : y;
+            out[3] = t[7];
+        }
+    };
+    return c;
+}
+// A switch through a jump table in constant buffer 1, condition-code and predicate forms, the
+// 32-bit immediate forms, shifts past the width, 8- and 16-bit global loads and stores, and
+// atomics on each thread's own words.
+ComputeCase Misc() {
+    constexpr uint32_t Outputs = 17;
+    constexpr uint32_t TableOffset = 0x40;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 10, 8, OutWord);
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 3}, {"SrcPred", PT}});
+    a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"20..35", TableOffset}, {"36..40", 1}, {"48..50", B32}});
+    a.Emit(InstForm::Brx, {{"Ra", 5}, {"Imm24", a.Label("case0")}});
+    a.Bind("case0");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case1");
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case2");
+    a.Emit(InstForm::Iscadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 0x100}, {"53..57", 3}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case3");
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", RZ}});
+    a.Emit(InstForm::Imad32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 0x1234}});
+    a.Bind("join");
+    Stg(a, 20, 10, 0);
+
+    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompLt}, {"Signed", true}});
+    Stg(a, 21, 10, 4);
+    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompGe}, {"BVal", true}});
+    Stg(a, 21, 10, 8);
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"48..49", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"8..12", 1}, {"SrcPred", PT}});   // LT
+    Stg(a, 22, 10, 12);
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"8..12", 20}, {"SrcPred", PT}});  // HI
+    Stg(a, 22, 10, 16);
+
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 0}});
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 1}});
+    // P2 = P0 AND NOT P1, P3 = NOT (P0 AND NOT P1)
+    a.Emit(InstForm::Psetp, {{"3..5", 2}, {"0..2", 3}, {"12..14", 0}, {"29..31", 1}, {"32", 1}, {"24..25", 0},
+                             {"39..41", PT}, {"45..46", 0}});
+    a.Emit(InstForm::P2rI, {{"Rd", 23}, {"Ra", RZ}, {"Imm20", 0xF}});
+    Stg(a, 23, 10, 20);
+    a.Emit(InstForm::R2pI, {{"Ra", 7}, {"Imm20", 0xF}, {"41..42", 1}});
+    a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", 6}, {"Imm20", 0xF}, {"41..42", 2}});
+    Stg(a, 24, 10, 24);
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 25}, {"Ra", 2}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 25}, {"Rb", 3}});
+    Address(a, 26, 25, InWord);
+    Ldg(a, 28, 26, 0, U8);
+    Stg(a, 28, 10, 28);
+    Address(a, 26, 3, InWord);
+    Ldg(a, 29, 26, 2, S16);
+    Stg(a, 29, 10, 32);
+    Stg(a, 7, 10, 36 + 1, U8);
+    Stg(a, 6, 10, 40 + 2, U16);
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 7}, {"Imm32", 63}, {"53..54", 0}});
+    a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}});
+    Stg(a, 31, 10, 44);
+    a.Emit(InstForm::ShrR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}, {"Signed", true}});
+    Stg(a, 31, 10, 48);
+    a.Emit(InstForm::Lop3I, {{"Rd", 32}, {"Ra", 6}, {"Imm20", 0x5A5A5}, {"Rc", 7}, {"48..55", 0xE8}});
+    Stg(a, 32, 10, 52);
+
+    a.Emit(InstForm::Atom, {{"Rd", 33}, {"Ra", 10}, {"Rb", 6}, {"28..47", 56}, {"E", true}, {"49..51", AtomU32},
+                            {"52..55", AtomExch}});
+    Stg(a, 33, 10, 60);
+    a.Emit(InstForm::Atom, {{"Rd", RZ}, {"Ra", 10}, {"Rb", 7}, {"28..47", 64}, {"E", true}, {"49..51", AtomS32},
+                            {"52..55", AtomAdd}});
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "misc";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    uint32_t threads = c.Local * c.Groups;
+    c.C1.assign(TableOffset / 4, 0);
+    for (const char* label : {"case0", "case1", "case2", "case3"}) {
+        c.C1.push_back(static_cast<uint32_t>(a.LabelAddress(label) - a.LabelAddress("case0")));
+    }
+    c.Buffers = {Buffer(InWord, Inputs(threads, 17)), Buffer(In2Word, Inputs(threads, 26)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            switch (std::min(x & 7, 3u)) {
+            case 0: out[0] = x + 1; break;
+            case 1: out[0] = y ^ x; break;
+            case 2: out[0] = (x << 3) + 0x100; break;
+            default: out[0] = x * 0x1234 + y; break;
+            }
+            out[1] = S(x) < S(y) ? 0xFFFFFFFF : 0;
+            out[2] = x >= y ? 0x3F800000 : 0;
+            out[3] = S(x) < S(y) ? 0xFFFFFFFF : 0;
+            out[4] = x > y ? 0xFFFFFFFF : 0;
+            bool p0 = x & 1, p1 = y & 1, p2 = p0 && !p1;
+            out[5] = (p0 ? 1 : 0) | (p1 ? 2 : 0) | (p2 ? 4 : 0) | (p2 ? 0 : 8);
+            out[6] = (x & ~0xF0000u) | ((y >> 8) & 0xF) << 16;
+            out[7] = b[0].Words[gid] >> (8 * (gid & 3)) & 0xFF;
+            out[8] = U(static_cast<int16_t>(x >> 16));
+            out[9] = (Sentinel & ~0xFF00u) | (y & 0xFF) << 8;
+            out[10] = (Sentinel & 0xFFFF) | x << 16;
+            uint32_t n = y & 63;
+            out[11] = n < 32 ? x << n : 0;
+            out[12] = U(S(x) >> std::min(n, 31u));
+            out[13] = (x & 0x5A5A5) | (x & y) | (0x5A5A5 & y);
+            out[14] = x;
+            out[15] = Sentinel;
+            out[16] = Sentinel + y;
+        }
+    };
+    return c;
+}
+
+// A loop with both a continue and a data-dependent break, calling a function that branches
+// divergently, and a call, skipped by some threads, of a function that calls another.
+ComputeCase Calls() {
+    constexpr uint32_t Outputs = 3;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 24, 8, OutWord);
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 6}, {"Imm32", 15}, {"53..54", 0}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 2}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("brk")}});
+    a.Bind("loop");
+    a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("cont")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 10}, {"Imm32", 1}, {"53..54", 0}});
+    IsetpI(a, 1, 11, 0, ICompNe);
+    a.Emit(InstForm::Cont, {{"Pred", 1}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Rb", 12}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 2}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("h")}});
+    a.Emit(InstForm::Cont);
+    a.Bind("cont");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
+    IsetpI(a, 3, 10, 12, ICompLt);
+    a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("loop")}});
+    a.Emit(InstForm::Brk);
+    a.Bind("brk");
+    Stg(a, 9, 24, 0);
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0x55}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 7}, {"Imm32", 3}, {"53..54", 0}});
+    IsetpI(a, 4, 13, 0, ICompEq);
+    // CAL has no guard predicate: the call is branched around.
+    a.Emit(InstForm::Bra, {{"Pred", 4}, {"Imm24", a.Label("skip")}});
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("outer")}});
+    a.Bind("skip");
+    Stg(a, 16, 24, 4);
+    a.Emit(InstForm::Iadd32i, {{"Rd", 18}, {"Ra", 9}, {"Imm32", 5}});
+    Stg(a, 18, 24, 8);
+    a.Emit(InstForm::Exit);
+
+    a.Bind("h");  // acc = acc * 3 + i, then odd: acc ^= y, even: acc += 7
+    a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 3}, {"Rc", 10}});
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("hjoin")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"53..54", 0}});
+    IsetpI(a, 5, 13, 0, ICompNe);
+    a.Emit(InstForm::Bra, {{"Pred", 5}, {"PredInv", true}, {"Imm24", a.Label("heven")}});
+    a.Emit(InstForm::LopR, {{"Rd", 9}, {"Ra", 9}, {"Rb", 7}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Sync);
+    a.Bind("heven");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 7}});
+    a.Emit(InstForm::Sync);
+    a.Bind("hjoin");
+    a.Emit(InstForm::Ret);
+
+    a.Bind("outer");
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("inner")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 15}, {"Imm32", 1}});
+    a.Emit(InstForm::Ret);
+    a.Bind("inner");
+    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 9}, {"Rb", 6}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Ret);
+
+
+    ComputeCase c;
+    c.Key = "calls";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 19)), Buffer(In2Word, Inputs(threads, 34)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            uint32_t acc = 0, n = (x & 15) + 2;
+            for (uint32_t i = 0; i < 12; i++) {
+                if (i & 1) continue;
+                if (i >= n) break;
+                acc = acc * 3 + i;
+                acc = (acc & 1) ? acc ^ y : acc + 7;
+            }
+            out[0] = acc;
+            out[1] = (y & 3) == 0 ? 0x55 : (acc ^ x) + 1;
+            out[2] = acc + 5;
+        }
+    };
+    return c;
+}
+
+// Two-dimensional workgroups; a buffer address kept in shared memory and read back before use;
+// buffers whose addresses are not aligned to the storage alignment; and a counter in shared
+// memory that every thread of a workgroup increments.
+ComputeCase Spill() {
+    constexpr uint32_t Outputs = 3;
+    constexpr uint32_t CounterByte = 128;
+    MaxwellAssembler a;
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", 0x20}});  // packed thread index
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 0}, {"Imm32", 0xFFFF}, {"53..54", 0}});
+    a.Emit(InstForm::BfeI, {{"Rd", 13}, {"Ra", 0}, {"Imm20", 0x0A10}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 12}, {"39..43", 3}});  // y * 8 + x
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", SrCtaIdX}});
+    a.Emit(InstForm::S2r, {{"Rd", 15}, {"20..27", SrCtaIdX + 1}});
+    a.Emit(InstForm::XmadC, {{"Rd", 15}, {"Ra", 15}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", 1}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 15}, {"Rb", 14}, {"39..43", 4}});
+    a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
+
+    // The address of x goes through shared memory, then is read back and used with an offset.
+    a.Emit(InstForm::IaddI, {{"Rd", 5}, {"Ra", 3}, {"Imm20", -4}});
+    Address(a, 4, 5, InWord);
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 14}, {"Imm20", 3}});
+    a.Emit(InstForm::Sts, {{"Rd", 4}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B64}});
+    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B64}});
+    Ldg(a, 6, 20, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+
+    a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 1}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", CounterByte}});
+    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 10}, {"Rb", 9}, {"52..55", AtomAdd}, {"28..29", AtomU32}});
+
+    a.Emit(InstForm::ImadI, {{"Rd", 16}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 24, 16, OutWord);
+    a.Emit(InstForm::IaddR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}});
+    Stg(a, 17, 24, 0);
+    Stg(a, 14, 24, 4);
+    Address(a, 26, 3, OldsWord);
+    Stg(a, 11, 26, 0);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "spill";
+    c.Code = a.FinishBytes();
+    c.Local = 8;
+    c.LocalY = 2;
+    c.Groups = 2;
+    c.GroupsY = 2;
+    c.SharedBytes = 256;
+    c.SbufAlign = 64;
+    uint32_t threads = c.Local * c.LocalY * c.Groups * c.GroupsY;
+    c.ConstantBuffers = {{3, {c.Groups}}};
+    c.Buffers = {Buffer(InWord, Inputs(threads, 21)), Buffer(In2Word, Inputs(threads, 36)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)),
+                 Buffer(OldsWord, std::vector<uint32_t>(threads, Sentinel))};
+    c.Buffers[0].Address += 0x24;
+    c.Buffers[2].Address += 0x14;
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            out[0] = b[0].Words[gid] + b[1].Words[gid];
+            out[1] = gid % 16;
+            b[3].Words[gid] = gid % 16;  // each workgroup's old counter values, in order
+        }
+    };
+    // The counter starts at whatever shared memory holds: only the steps from it are compared.
+    c.Canonical = [threads](std::vector<GlobalBuffer>& b) {
+        std::vector<uint32_t>& olds = b[3].Words;
+        for (uint32_t group = 0; group < threads / 16; group++) {
+            auto begin = olds.begin() + group * 16, end = begin + 16;
+            std::sort(begin, end);
+            uint32_t first = *begin;
+            for (auto it = begin; it != end; ++it) *it -= first;
+        }
+    };
+    return c;
+}
+
+// Wider and narrower loads and stores of every memory (global quads, shared halves and pairs,
+// constant-buffer pairs, local bytes and pairs), an output address kept in local memory, a
+// multiply-add with carry in, and the remaining compare, select and predicate forms.
+ComputeCase Extra() {
+    constexpr uint32_t Outputs = 12;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 4}});
+    Address(a, 4, 8, PairsWord);
+    Ldg(a, 40, 4, 0, B128);  // a, b, c, d
+    a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 10, 9, OutWord);
+    a.Emit(InstForm::Stl, {{"Rd", 10}, {"Ra", RZ}, {"Imm24", 0x20}, {"48..50", B64}});
+
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 40}, {"Rb", 41}, {"WriteCC", true}});
+    a.Emit(InstForm::XmadR, {{"Rd", 12}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"X", true}});
+    a.Emit(InstForm::IcmpC, {{"Rd", 13}, {"Ra", 40}, {"CbufSlot", 3}, {"CbufOffset", 2}, {"Rc", 43},
+                             {"49..51", ICompGt}, {"Signed", true}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 41}, {"SrcPred", PT}, {"49..51", ICompLt}});
+    a.Emit(InstForm::SelI, {{"Rd", 14}, {"Ra", 40}, {"Imm20", -5}, {"SrcPred", 0}});
+    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 41}, {"41..42", 3}, {"NegB", true}, {"48..50", PT}});
+    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"28..35", 0x80}, {"36..37", 3},
+                             {"48..50", 1}});
+    // (P1 AND NOT P0) AND PT
+    a.Emit(InstForm::Pset, {{"Rd", 17}, {"12..14", 1}, {"29..31", 0}, {"Src1PredInv", true}, {"24..25", 0},
+                            {"SrcPred", PT}, {"45..46", 0}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 0}, {"Imm20", 4}});
+    a.Emit(InstForm::Sts, {{"Rd", 40}, {"Ra", 5}, {"Imm24", 2}, {"48..50", U16}});
+    a.Emit(InstForm::Sts, {{"Rd", 41}, {"Ra", 5}, {"Imm24", 0}, {"48..50", U16}});
+    a.Emit(InstForm::Sts, {{"Rd", 42}, {"Ra", 5}, {"Imm24", 8}, {"48..50", B64}});
+    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 5}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 5}, {"Imm24", 2}, {"48..50", S16}});
+    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 5}, {"Imm24", 8}, {"48..50", B64}});
+    a.Emit(InstForm::ImadI, {{"Rd", 20}, {"Ra", 21}, {"Imm20", 3}, {"Rc", 20}});
+
+    a.Emit(InstForm::Lop32i, {{"Rd", 24}, {"Ra", 2}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::ShlI, {{"Rd", 24}, {"Ra", 24}, {"Imm20", 3}});
+    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 24}, {"36..40", 3}, {"48..50", B64}});
+    a.Emit(InstForm::LopR, {{"Rd", 22}, {"Ra", 22}, {"Rb", 23}, {"41..42", 2}, {"48..50", PT}});
+
+    a.Emit(InstForm::Stl, {{"Rd", 40}, {"Ra", RZ}, {"Imm24", 0x30}, {"48..50", B32}});
+    a.Emit(InstForm::Stl, {{"Rd", 41}, {"Ra", RZ}, {"Imm24", 0x31}, {"48..50", U8}});
+    a.Emit(InstForm::Ldl, {{"Rd", 25}, {"Ra", RZ}, {"Imm24", 0x31}, {"48..50", S8}});
+    a.Emit(InstForm::Ldl, {{"Rd", 26}, {"Ra", RZ}, {"Imm24", 0x30}, {"48..50", B32}});
+
+    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Imm24", 0x20}, {"48..50", B64}});
+    Stg(a, 12, 30, 0, B128);
+    Stg(a, 16, 30, 16, B128);
+    Stg(a, 20, 30, 32, B32);
+    Stg(a, 22, 30, 36, B32);
+    Stg(a, 25, 30, 40, B64);
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "extra";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    c.SharedBytes = static_cast<int32_t>(Local * 16);
+    uint32_t threads = c.Local * c.Groups;
+    std::vector<uint32_t> table = {0x01020304, 0x10, 0xFFFF0000, 0x1234, 0x80000000, 7, 0x5A5A5A5A, 0xA5A5A5A5};
+    c.ConstantBuffers = {{3, table}};
+    std::vector<uint32_t> quads = Inputs(threads * 4, 23);
+    for (uint32_t gid = 0; gid < threads; gid += 5) quads[gid * 4 + 1] = ~quads[gid * 4];  // a + b with no carry
+    c.Buffers = {Buffer(PairsWord, quads), Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
+    c.Reference = [threads, table](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            const uint32_t* q = &b[0].Words[gid * 4];
+            uint32_t qa = q[0], qb = q[1], qc = q[2], qd = q[3];
+            uint32_t* out = &b[1].Words[gid * Outputs];
+            uint32_t carry = uint64_t{qa} + qb > 0xFFFFFFFFu ? 1 : 0;
+            out[0] = (qa & 0xFFFF) * (qb & 0xFFFF) + qc + carry;
+            out[1] = S(qd) > 0 ? qa : table[2];
+            out[2] = qa < qb ? qa : U(-5);
+            out[3] = ~qb;
+            out[4] = qa & qb & qc;
+            out[5] = (out[4] != 0 && !(qa < qb)) ? 0xFFFFFFFF : 0;
+            out[6] = (qa << 16) | (qb & 0xFFFF);
+            out[7] = U(static_cast<int16_t>(qa & 0xFFFF));
+            out[8] = qc + qd * 3;
+            out[9] = table[(gid & 3) * 2] ^ table[(gid & 3) * 2 + 1];
+            out[10] = U(static_cast<int8_t>(qb & 0xFF));
+            out[11] = (qa & ~0xFF00u) | (qb & 0xFF) << 8;
+        }
+    };
+    return c;
+}
+
+// A jump table whose targets lie before the jump, a loop left by SYNC, a function with its own
+// BRK loop called from a loop, and a reduction whose buffer depends on the side of a branch.
+ComputeCase Backward() {
+    constexpr uint32_t Outputs = 3;
+    constexpr uint32_t TableOffset = 0x80;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+    a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 10, 8, OutWord);
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("dispatch")}});
+    a.Bind("case0");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 100}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case1");
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 7}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("case2");
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"48..49", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
+    a.Bind("dispatch");
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 2}, {"SrcPred", PT}});
+    a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
+    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"20..35", TableOffset}, {"36..40", 1}, {"48..50", B32}});
+    a.Emit(InstForm::Brx, {{"Ra", 5}, {"Imm24", a.Label("case0")}});
+    a.Bind("join");
+    Stg(a, 20, 10, 0);
+
+    // sum over k < 4 of f(k), f adding j + k for j from 0 while j < k + (y & 3)
+    a.Emit(InstForm::Mov32i, {{"Rd", 30}, {"Imm32", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 32}, {"Ra", 7}, {"Imm32", 3}, {"53..54", 0}});
+    a.Bind("oloop");
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 30}, {"Ra", 30}, {"Imm32", 1}});
+    IsetpI(a, 0, 30, 4, ICompLt);
+    a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("oloop")}});
+    Stg(a, 31, 10, 4);
+
+    // the first multiple of 3 above x & 31, the loop left through SYNC
+    a.Emit(InstForm::Lop32i, {{"Rd", 36}, {"Ra", 6}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("after")}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 35}, {"Imm32", 0}});
+    a.Bind("sloop");
+    a.Emit(InstForm::Iadd32i, {{"Rd", 35}, {"Ra", 35}, {"Imm32", 3}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 35}, {"Rb", 36}, {"SrcPred", PT}, {"49..51", ICompGt}});
+    a.Emit(InstForm::Sync, {{"Pred", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("sloop")}});
+    a.Bind("after");
+    Stg(a, 35, 10, 8);
+
+    // one more in the counter of the buffer the branch picks
+    a.Emit(InstForm::Ssy, {{"Imm24", a.Label("picked")}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 37}, {"Ra", 7}, {"Imm32", 16}, {"53..54", 0}});
+    IsetpI(a, 2, 37, 0, ICompNe);
+    a.Emit(InstForm::Bra, {{"Pred", 2}, {"PredInv", true}, {"Imm24", a.Label("other")}});
+    Address(a, 38, RZ, CounterWord);
+    a.Emit(InstForm::Sync);
+    a.Bind("other");
+    Address(a, 38, RZ, OldsWord);
+    a.Emit(InstForm::Sync);
+    a.Bind("picked");
+    a.Emit(InstForm::Mov32i, {{"Rd", 40}, {"Imm32", 1}});
+    a.Emit(InstForm::Red, {{"Rd", 40}, {"Ra", 38}, {"28..47", 4}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomAdd}});
+    a.Emit(InstForm::Exit);
+
+    a.Bind("f");
+    a.Emit(InstForm::IaddR, {{"Rd", 33}, {"Ra", 30}, {"Rb", 32}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 34}, {"Imm32", 0}});
+    a.Emit(InstForm::Pbk, {{"Imm24", a.Label("fdone")}});
+    a.Bind("floop");
+    a.Emit(InstForm::IsetpR, {{"Pd", 3}, {"Pdn", PT}, {"Ra", 34}, {"Rb", 33}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::Brk, {{"Pred", 3}});
+    a.Emit(InstForm::Iadd3R, {{"Rd", 31}, {"Ra", 31}, {"Rb", 34}, {"Rc", 30}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 34}, {"Ra", 34}, {"Imm32", 1}});
+    a.Emit(InstForm::Bra, {{"Imm24", a.Label("floop")}});
+    a.Bind("fdone");
+    a.Emit(InstForm::Ret);
+
+    ComputeCase c;
+    c.Key = "backward";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 3;
+    uint32_t threads = c.Local * c.Groups;
+    c.C1.assign(TableOffset / 4, 0);
+    for (const char* label : {"case0", "case1", "case2"}) {
+        c.C1.push_back(static_cast<uint32_t>(a.LabelAddress(label) - a.LabelAddress("case0")));
+    }
+    c.Buffers = {Buffer(InWord, Inputs(threads, 29)), Buffer(In2Word, Inputs(threads, 44)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)),
+                 Buffer(CounterWord, {Sentinel, 10, Sentinel}), Buffer(OldsWord, {Sentinel, 20, Sentinel})};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t x = b[0].Words[gid], y = b[1].Words[gid];
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            switch (std::min(x & 3, 2u)) {
+            case 0: out[0] = x + 100; break;
+            case 1: out[0] = x ^ y; break;
+            default: out[0] = y - x; break;
+            }
+            uint32_t sum = 0;
+            for (uint32_t k = 0; k < 4; k++) {
+                for (uint32_t j = 0; j < k + (y & 3); j++) sum += j + k;
+            }
+            out[1] = sum;
+            out[2] = ((x & 31) / 3 + 1) * 3;
+            (y & 16 ? b[3] : b[4]).Words[1] += 1;
+        }
+    };
+    return c;
+}
+
+} // namespace
+
+std::vector<ComputeCase> ComputeCases() {
+    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward()};
+}
+
+} // namespace BremXlateTests

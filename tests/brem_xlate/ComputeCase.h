@@ -1,0 +1,42 @@
+#pragma once
+// Compute shaders written with the test assembler, with the memory they run on and a C++
+// reference of what they compute, for the end-to-end runs of the built program.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace BremXlateTests {
+
+// A buffer in the console's global memory: its 64-bit address, then its size in bytes, stand in
+// constant buffer 0 from word CbWord on, where the shader reads them.
+struct GlobalBuffer {
+    uint32_t CbWord = 0;
+    uint64_t Address = 0;
+    std::vector<uint32_t> Words;
+};
+
+struct ComputeCase {
+    std::string Key;
+    std::vector<uint8_t> Code;
+    uint32_t Local = 1;  // workgroup width
+    uint32_t LocalY = 1;
+    uint32_t Groups = 1;
+    uint32_t GroupsY = 1;
+    // The job's "sbuf_align": storage buffers then start at their address rounded down to it.
+    uint32_t SbufAlign = 0;
+    int32_t SharedBytes = 0;
+    std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
+    // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.
+    std::vector<uint32_t> C1;
+    std::vector<GlobalBuffer> Buffers;
+    // Turns the buffers as they are before the dispatch into what they must hold after it.
+    std::function<void(std::vector<GlobalBuffer>&)> Reference;
+    // Puts what the device wrote in a form that does not depend on thread order (may be empty).
+    std::function<void(std::vector<GlobalBuffer>&)> Canonical;
+};
+
+std::vector<ComputeCase> ComputeCases();
+
+} // namespace BremXlateTests

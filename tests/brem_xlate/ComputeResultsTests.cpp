@@ -1,0 +1,281 @@
+// Hand-assembled compute shaders go through the built program, in batch and in serve mode, and
+// the modules it writes run on the Vulkan device, bound as their result files say, against a C++
+// reference of what each thread computes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ComputeCase.h"
+#include "Graphics.Shader/SupportBuffer.h"
+#include "ProgramRun.h"
+#include "Support/RequireVulkan.h"
+#include "Support/SpirvResources.h"
+#include "Support/SpirvTools.h"
+#include "TempDir.h"
+#include "brem_xlate/JsonRead.h"
+
+namespace {
+
+using BremXlateTests::ComputeCase;
+using BremXlateTests::GlobalBuffer;
+using BremXlateTests::ProgramRun;
+using BremXlateTests::TempDir;
+using Ferrow::Tests::BufferBinding;
+using Ferrow::Tests::DescriptorKind;
+using Ferrow::Tests::SpirvResources;
+using Ferrow::Tests::SpirvTools;
+using QeltXlate::Json;
+
+constexpr uint32_t ConstantBufferWords = 16384;  // the 64 KiB a constant buffer is declared with
+constexpr uint32_t Padding = 0xFEEDFACE;  // fills a storage binding before its buffer's words
+
+struct Translated {
+    std::vector<uint32_t> words;
+    Json result;
+};
+
+std::vector<uint32_t> ReadWords(const std::string& file) {
+    std::string bytes = TempDir::Read(file);
+    EXPECT_EQ(bytes.size() % 4, 0u) << file;
+    std::vector<uint32_t> words(bytes.size() / 4);
+    if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+}
+
+// Little-endian bytes as hex digits, as the job's "c1" member holds them.
+std::string Hex(const std::vector<uint32_t>& words) {
+    static const char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint32_t word : words) {
+        for (int i = 0; i < 4; i++) {
+            uint32_t byte = (word >> (8 * i)) & 0xFF;
+            text += Digits[byte >> 4];
+            text += Digits[byte & 15];
+        }
+    }
+    return text;
+}
+
+// Every case is translated once for the suite, by one batch run and by one serve session.
+class ComputeResultsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        cases_ = BremXlateTests::ComputeCases();
+        Json jobs = Json::array();
+        for (const ComputeCase& c : cases_) {
+            std::string code = dir_->Write(c.Key + ".bin", std::string(c.Code.begin(), c.Code.end()));
+            Json job = {{"key", c.Key}, {"code", code}, {"stage", "cs"}, {"local", {c.Local, c.LocalY, 1}},
+                        {"shared", c.SharedBytes}};
+            if (!c.C1.empty()) job["c1"] = Hex(c.C1);
+            if (c.SbufAlign != 0) job["sbuf_align"] = c.SbufAlign;
+            jobs.push_back(job);
+        }
+
+        ProgramRun batch({dir_->Write("jobs.json", jobs.dump()), *dir_ / "batch"});
+        batchStatus_ = batch.Finish();
+        batchStderr_ = batch.Stderr();
+
+        ProgramRun serve({"--serve"});
+        for (const Json& job : jobs) {
+            serve.Write(Json{{"job", job}, {"out", *dir_ / "serve"}}.dump() + "\n");
+            std::optional<std::string> answer = serve.ReadLine(20000);
+            serveAnswers_.push_back(answer.value_or("(no answer)"));
+        }
+        serveStatus_ = serve.Finish();
+    }
+
+    static void TearDownTestSuite() {
+        dir_.reset();
+        cases_.clear();
+        serveAnswers_.clear();
+    }
+
+    static const ComputeCase& Case(const std::string& key) {
+        for (const ComputeCase& c : cases_) {
+            if (c.Key == key) return c;
+        }
+        throw std::invalid_argument("no case " + key);
+    }
+
+    static Translated Load(const std::string& key) {
+        return {ReadWords(*dir_ / ("batch/" + key + ".spv")),
+                QeltXlate::JsonRead::Parse(TempDir::Read(*dir_ / ("batch/" + key + ".res.json")))};
+    }
+
+    // Runs the case's module with every buffer bound where the result file puts it and compares
+    // every word of every global buffer with the reference.
+    static void RunAndCompare(const std::string& key);
+
+    static std::unique_ptr<TempDir> dir_;
+    static std::vector<ComputeCase> cases_;
+    static int batchStatus_;
+    static std::string batchStderr_;
+    static std::vector<std::string> serveAnswers_;
+    static int serveStatus_;
+};
+
+std::unique_ptr<TempDir> ComputeResultsTest::dir_;
+std::vector<ComputeCase> ComputeResultsTest::cases_;
+int ComputeResultsTest::batchStatus_ = -1;
+std::string ComputeResultsTest::batchStderr_;
+std::vector<std::string> ComputeResultsTest::serveAnswers_;
+int ComputeResultsTest::serveStatus_ = -1;
+
+TEST_F(ComputeResultsTest, BatchAndServeWriteTheSameFiles) {
+    ASSERT_EQ(batchStatus_, 0) << batchStderr_;
+    EXPECT_EQ(serveStatus_, 0);
+    ASSERT_EQ(serveAnswers_.size(), cases_.size());
+    for (size_t i = 0; i < cases_.size(); i++) EXPECT_EQ(serveAnswers_[i], "ok " + cases_[i].Key);
+
+    std::set<std::string> batchFiles = dir_->Entries("batch");
+    EXPECT_EQ(batchFiles.size(), 2 * cases_.size());
+    EXPECT_EQ(dir_->Entries("serve"), batchFiles);
+    for (const std::string& name : batchFiles) {
+        EXPECT_TRUE(TempDir::Read(*dir_ / ("batch/" + name)) == TempDir::Read(*dir_ / ("serve/" + name)))
+            << name << " differs between batch and serve mode";
+    }
+}
+
+// Bindings from 1 upward without gaps, array lengths counted; every buffer the module declares
+// is listed with its kind, except the support buffer at binding 0.
+TEST_F(ComputeResultsTest, ModulesAreValidAndDeclareWhatTheResultFilesList) {
+    ASSERT_EQ(batchStatus_, 0) << batchStderr_;
+    for (const ComputeCase& c : cases_) {
+        SCOPED_TRACE(c.Key);
+        Translated t = Load(c.Key);
+        SpirvTools::Validation validation = SpirvTools::Validate(t.words, "vulkan1.1");
+        EXPECT_TRUE(validation.valid) << validation.messages;
+
+        std::vector<int64_t> listed;
+        for (const char* member : {"cbufs", "sbufs", "textures", "images"}) {
+            for (const Json& entry : t.result.at(member)) {
+                int64_t count = entry.contains("array") ? entry.at("array").get<int64_t>() : 1;
+                for (int64_t i = 0; i < count; i++) listed.push_back(entry.at("binding").get<int64_t>() + i);
+            }
+        }
+        std::sort(listed.begin(), listed.end());
+        for (size_t i = 0; i < listed.size(); i++) EXPECT_EQ(listed[i], static_cast<int64_t>(i + 1)) << "dense from 1";
+        EXPECT_FALSE(t.result.at("sbufs").empty()) << "global memory becomes storage buffers";
+
+        std::set<std::pair<bool, int64_t>> declared;
+        for (const Json& b : t.result.at("cbufs")) declared.insert({false, b.at("binding").get<int64_t>()});
+        for (const Json& b : t.result.at("sbufs")) declared.insert({true, b.at("binding").get<int64_t>()});
+        SpirvResources resources = SpirvResources::Read(t.words);
+        EXPECT_TRUE(resources.HasComputeEntryPoint("main"));
+        std::set<std::pair<bool, int64_t>> inModule;
+        for (const SpirvResources::Resource& r : resources.Resources()) {
+            EXPECT_EQ(r.set, 0u);
+            if (r.binding == 0 && !r.storage) continue;
+            inModule.insert({r.storage, r.binding});
+        }
+        EXPECT_EQ(inModule, declared);
+    }
+}
+
+void ComputeResultsTest::RunAndCompare(const std::string& key) {
+    ASSERT_EQ(batchStatus_, 0) << batchStderr_;
+    FERROW_REQUIRE_VULKAN(compute);
+    const ComputeCase& c = Case(key);
+    Translated t = Load(key);
+
+    // Constant buffer 0 holds each global buffer's address and size, as the game's driver
+    // writes them; the other slots hold what the case gives them.
+    std::vector<std::vector<uint32_t>> cbufs(18, std::vector<uint32_t>(ConstantBufferWords));
+    for (const GlobalBuffer& g : c.Buffers) {
+        cbufs[0][g.CbWord] = static_cast<uint32_t>(g.Address);
+        cbufs[0][g.CbWord + 1] = static_cast<uint32_t>(g.Address >> 32);
+        cbufs[0][g.CbWord + 2] = static_cast<uint32_t>(g.Words.size() * 4);
+    }
+    for (const auto& [slot, words] : c.ConstantBuffers) std::copy(words.begin(), words.end(), cbufs[slot].begin());
+    std::copy(c.C1.begin(), c.C1.end(), cbufs[1].begin());
+
+    std::vector<BufferBinding> bindings;
+    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer,
+                                         std::vector<uint8_t>(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize)));
+    for (const Json& b : t.result.at("cbufs")) {
+        int64_t slot = b.at("slot").get<int64_t>();
+        ASSERT_TRUE(slot >= 0 && slot < 18) << b.dump();
+        bindings.push_back(BufferBinding::Of(0, b.at("binding").get<uint32_t>(), DescriptorKind::UniformBuffer,
+                                             cbufs[slot]));
+    }
+
+    // A storage buffer is the global buffer whose address stands where the result file says.
+    std::vector<GlobalBuffer> actual = c.Buffers;
+    std::vector<size_t> bound;  // index into `actual` for each binding after the constant buffers
+    std::vector<size_t> padding;  // words before the buffer's own in its binding
+    for (const Json& s : t.result.at("sbufs")) {
+        int64_t slot = s.at("cb_slot").get<int64_t>();
+        int64_t word = s.at("cb_offset").get<int64_t>();
+        ASSERT_TRUE(slot >= 0 && slot < 18 && word >= 0 && word + 1 < ConstantBufferWords) << s.dump();
+        uint64_t address = cbufs[slot][word] | uint64_t{cbufs[slot][word + 1]} << 32;
+        auto it = std::find_if(actual.begin(), actual.end(), [&](const GlobalBuffer& g) { return g.Address == address; });
+        ASSERT_NE(it, actual.end()) << "no buffer lives at the address in constant buffer " << slot << " word " << word;
+        bound.push_back(static_cast<size_t>(it - actual.begin()));
+        // With unaligned buffers allowed the binding starts at the address rounded down.
+        std::vector<uint32_t> contents(c.SbufAlign == 0 ? 0 : (address % c.SbufAlign) / 4, Padding);
+        padding.push_back(contents.size());
+        contents.insert(contents.end(), it->Words.begin(), it->Words.end());
+        bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, contents));
+    }
+
+    compute->Run(t.words, bindings, {c.Groups, c.GroupsY, 1});
+
+    std::vector<GlobalBuffer> expected = c.Buffers;
+    c.Reference(expected);
+    size_t first = bindings.size() - bound.size();
+    for (size_t i = 0; i < bound.size(); i++) {
+        std::vector<uint32_t> contents = bindings[first + i].As<uint32_t>();
+        EXPECT_TRUE(std::all_of(contents.begin(), contents.begin() + padding[i], [](uint32_t w) { return w == Padding; }))
+            << "a write before the start of the buffer at word " << c.Buffers[bound[i]].CbWord;
+        actual[bound[i]].Words.assign(contents.begin() + padding[i], contents.end());
+        bool written = (t.result.at("sbufs")[i].at("flags").get<int64_t>() & 1) != 0;
+        EXPECT_EQ(written, expected[bound[i]].Words != c.Buffers[bound[i]].Words)
+            << "flags of the buffer at word " << c.Buffers[bound[i]].CbWord;
+    }
+    if (c.Canonical) c.Canonical(actual);
+
+    for (size_t b = 0; b < expected.size(); b++) {
+        int mismatches = 0;
+        for (size_t w = 0; w < expected[b].Words.size(); w++) {
+            if (expected[b].Words[w] == actual[b].Words[w]) continue;
+            if (++mismatches > 8) break;
+            ADD_FAILURE() << key << ": buffer at c0 word " << expected[b].CbWord << ", word " << w << ": expected 0x"
+                          << std::hex << expected[b].Words[w] << ", got 0x" << actual[b].Words[w] << std::dec;
+        }
+    }
+}
+
+TEST_F(ComputeResultsTest, IntegerArithmeticComputesTheReference) { RunAndCompare("integer"); }
+
+TEST_F(ComputeResultsTest, BranchesLoopsAndCallsComputeTheReference) { RunAndCompare("flow"); }
+
+TEST_F(ComputeResultsTest, SharedMemoryAndAtomicsComputeTheReference) { RunAndCompare("memory"); }
+
+TEST_F(ComputeResultsTest, WideArithmeticAndVectorAccessesComputeTheReference) { RunAndCompare("wide"); }
+
+TEST_F(ComputeResultsTest, NestedFlowLocalMemoryAndALoadOverTwoBuffersComputeTheReference) { RunAndCompare("nested"); }
+
+TEST_F(ComputeResultsTest, JumpTableFlagsPredicatesAndNarrowAccessesComputeTheReference) { RunAndCompare("misc"); }
+
+TEST_F(ComputeResultsTest, LoopsWithBreakAndContinueAndNestedCallsComputeTheReference) { RunAndCompare("calls"); }
+
+TEST_F(ComputeResultsTest, SpilledAddressesUnalignedBuffersAndWorkgroupAtomicsComputeTheReference) {
+    RunAndCompare("spill");
+}
+
+TEST_F(ComputeResultsTest, WideAndNarrowAccessesOfEveryMemoryComputeTheReference) { RunAndCompare("extra"); }
+
+TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndAPickedReductionComputeTheReference) {
+    RunAndCompare("backward");
+}
+
+} // namespace
