@@ -990,9 +990,10 @@ ComputeCase Extra() {
 }
 
 // A jump table whose targets lie before the jump, a loop left by SYNC, a function with its own
-// BRK loop called from a loop, and a reduction whose buffer depends on the side of a branch.
+// BRK loop called from a loop, a load whose address predicated writes pick, and a reduction whose
+// buffer depends on the side of a branch.
 ComputeCase Backward() {
-    constexpr uint32_t Outputs = 3;
+    constexpr uint32_t Outputs = 4;
     constexpr uint32_t TableOffset = 0x80;
     MaxwellAssembler a;
     GlobalIndex(a);
@@ -1043,6 +1044,18 @@ ComputeCase Backward() {
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("sloop")}});
     a.Bind("after");
     Stg(a, 35, 10, 8);
+
+    // x & 4 ? in[gid] : in2[gid], the address written under P4 and under !P4
+    a.Emit(InstForm::Lop32i, {{"Rd", 41}, {"Ra", 6}, {"Imm32", 4}, {"53..54", 0}});
+    IsetpI(a, 4, 41, 0, ICompNe);
+    for (auto [inverted, word] : {std::pair{false, InWord}, std::pair{true, In2Word}}) {
+        a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 3}, {"CbufSlot", 0}, {"CbufOffset", word}, {"WriteCC", true},
+                                 {"Pred", 4}, {"PredInv", inverted}});
+        a.Emit(InstForm::IaddC, {{"Rd", 25}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", word + 1}, {"X", true},
+                                 {"Pred", 4}, {"PredInv", inverted}});
+    }
+    Ldg(a, 26, 24);
+    Stg(a, 26, 10, 12);
 
     // one more in the counter of the buffer the branch picks
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("picked")}});
@@ -1100,6 +1113,7 @@ ComputeCase Backward() {
             }
             out[1] = sum;
             out[2] = ((x & 31) / 3 + 1) * 3;
+            out[3] = x & 4 ? x : y;
             (y & 16 ? b[3] : b[4]).Words[1] += 1;
         }
     };

@@ -274,7 +274,7 @@ TEST_F(ComputeResultsTest, SpilledAddressesUnalignedBuffersAndWorkgroupAtomicsCo
 
 TEST_F(ComputeResultsTest, WideAndNarrowAccessesOfEveryMemoryComputeTheReference) { RunAndCompare("extra"); }
 
-TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndAPickedReductionComputeTheReference) {
+TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndPickedBuffersComputeTheReference) {
     RunAndCompare("backward");
 }
 

@@ -76,6 +76,19 @@ bool Utils::BlockConditionsMatch(BasicBlock* current, BasicBlock* query) {
     return IsSameCondition(currentBranch->GetSource(0), queryBranch->GetSource(0));
 }
 
+namespace {
+
+// Whether every source of the phi but the one at `skip` is undefined or `value` itself.
+bool OthersUndefinedOr(const PhiNode* phi, int skip, const Operand* value) {
+    for (int i = 0; i < phi->SourcesCount(); i++) {
+        const Operand* operand = phi->GetSource(i);
+        if (i != skip && operand != value && operand->Type() != OperandType::Undefined) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Operand* Utils::FindLastOperation(Operand* source, BasicBlock* block, bool recurse) {
     PhiNode* phi = AsPhi(source->DefiningNode());
     if (phi == nullptr) return source;
@@ -87,8 +100,10 @@ Operand* Utils::FindLastOperation(Operand* source, BasicBlock* block, bool recur
         Operand* operand = phi->GetSource(i);
         if (BlockConditionsMatch(block, predecessor)) return operand;
         if (recurse && AsPhi(operand->DefiningNode()) != nullptr) {
+            // The inner phi's value is the one that arrives only when no other source of this
+            // phi can bring a value of its own (a predicated write chained to the next one).
             Operand* found = FindLastOperation(operand, block, false);
-            if (found != operand) return found;
+            if (found != operand && OthersUndefinedOr(phi, i, found)) return found;
         } else if (operand->Type() == OperandType::Undefined) {
             undefinedCount++;
         }

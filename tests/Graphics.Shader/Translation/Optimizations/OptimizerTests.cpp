@@ -387,6 +387,38 @@ TEST_F(OptimizerTests, PhiWithOneDefinedSourceResolvesToIt) {
     EXPECT_EQ(Utils::FindLastOperation(other, join), other);
 }
 
+// Two predicated writes of one register: x = p ? a : (q ? b : undefined). The inner phi alone
+// resolves to b, but the outer phi can also bring a, so there is no single value.
+TEST_F(OptimizerTests, PhiChainWithTwoDefinedValuesHasNoSingleValue) {
+    BasicBlock* a = NewBlock();
+    BasicBlock* b = NewBlock();
+    BasicBlock* c = NewBlock();
+    BasicBlock* join = NewBlock();
+    Operand* first = LoadInput(a, 15, 0);
+    Operand* second = LoadInput(b, 15, 1);
+    Operand* inner = Local();
+    PhiNode* innerPhi = New<PhiNode>(inner);
+    innerPhi->AddSource(a, OperandHelper::Undefined());
+    innerPhi->AddSource(b, second);
+    c->Operations().push_back(innerPhi);
+    Operand* outer = Local();
+    PhiNode* outerPhi = New<PhiNode>(outer);
+    outerPhi->AddSource(c, inner);
+    outerPhi->AddSource(a, first);
+    join->Operations().push_back(outerPhi);
+
+    EXPECT_EQ(Utils::FindLastOperation(inner, join), second);
+    EXPECT_EQ(Utils::FindLastOperation(outer, join), outer);
+
+    // With the other source undefined the chain still resolves through the inner phi.
+    Operand* chained = Local();
+    PhiNode* chainedPhi = New<PhiNode>(chained);
+    chainedPhi->AddSource(c, inner);
+    chainedPhi->AddSource(a, OperandHelper::Undefined());
+    join->Operations().push_back(chainedPhi);
+    EXPECT_EQ(Utils::FindLastOperation(chained, join), second);
+}
+
 TEST_F(OptimizerTests, PhiSourceFromABlockReachedUnderTheSameConditionIsChosen) {
     // p falls into q when x < 4; s falls into t under an equal test, so t sees q's value.
     BasicBlock* p = NewBlock();
