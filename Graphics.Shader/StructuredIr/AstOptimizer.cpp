@@ -208,6 +208,18 @@ bool CanPropagate(AstAssignment* assignment, AstOperand* v, IAstNode* e) {
     return true;
 }
 
+void ReplaceUse(IAstNode* user, AstOperand* v, IAstNode* e) {
+    if (AstBlock* block = AsBlock(user)) {
+        if (block->Condition() == v) block->SetCondition(e);
+    } else if (AstOperation* operation = AsOperation(user)) {
+        for (int32_t i = 0; i < operation->SourcesCount(); i++) {
+            if (operation->GetSource(i) == v) operation->SetSource(i, e);
+        }
+    } else if (AstAssignment* assignment = AsAssignment(user)) {
+        if (assignment->Source() == v) assignment->SetSource(e);
+    }
+}
+
 } // namespace
 
 void AstOptimizer::Optimize(StructuredProgramContext& context) {
@@ -234,18 +246,14 @@ void AstOptimizer::Optimize(StructuredProgramContext& context) {
 }
 
 void AstOptimizer::PropagateExpression(AstOperand* v, IAstNode* e) {
-    std::vector<IAstNode*> users = v->Uses().Items();
-    for (IAstNode* user : users) {
-        if (AstBlock* block = AsBlock(user)) {
-            if (block->Condition() == v) block->SetCondition(e);
-        } else if (AstOperation* operation = AsOperation(user)) {
-            for (int32_t i = 0; i < operation->SourcesCount(); i++) {
-                if (operation->GetSource(i) == v) operation->SetSource(i, e);
-            }
-        } else if (AstAssignment* assignment = AsAssignment(user)) {
-            if (assignment->Source() == v) assignment->SetSource(e);
-        }
+    // Each replacement drops the user from v's uses, so the walk needs its own copy of them;
+    // most values have a single use, which needs none.
+    if (v->Uses().size() == 1) {
+        ReplaceUse(v->Uses().At(0), v, e);
+        return;
     }
+    std::vector<IAstNode*> users = v->Uses().Items();
+    for (IAstNode* user : users) ReplaceUse(user, v, e);
 }
 
 void AstOptimizer::RemoveEmptyBlocks(AstBlock* mainBlock) {
