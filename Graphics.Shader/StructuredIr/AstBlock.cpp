@@ -1,5 +1,6 @@
 #include "Graphics.Shader/StructuredIr/AstBlock.h"
 
+#include <array>
 #include <iterator>
 
 #include "Common/Arena.h"
@@ -64,12 +65,12 @@ void AstBlock::Remove(IAstNode* node) {
 
 void AstBlock::AndCondition(IAstNode* cond) {
     SetCondition(Common::Arena::Current().New<AstOperation>(Instruction::LogicalAnd,
-                                                            std::vector<IAstNode*>{condition_, cond}));
+                                                            std::array<IAstNode*, 2>{condition_, cond}));
 }
 
 void AstBlock::OrCondition(IAstNode* cond) {
     SetCondition(Common::Arena::Current().New<AstOperation>(Instruction::LogicalOr,
-                                                            std::vector<IAstNode*>{condition_, cond}));
+                                                            std::array<IAstNode*, 2>{condition_, cond}));
 }
 
 } // namespace Ferrow::Graphics::Shader::StructuredIr

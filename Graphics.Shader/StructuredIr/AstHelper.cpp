@@ -1,5 +1,6 @@
 #include "Graphics.Shader/StructuredIr/AstHelper.h"
 
+#include <array>
 #include <iterator>
 
 #include "Common/Arena.h"
@@ -32,7 +33,7 @@ void RemoveUse(IAstNode* operand, IAstNode* user) {
 
 IAstNode* InverseCond(IAstNode* cond) {
     return Common::Arena::Current().New<AstOperation>(IntermediateRepresentation::Instruction::LogicalNot,
-                                                      std::vector<IAstNode*>{cond});
+                                                      std::array<IAstNode*, 1>{cond});
 }
 
 IAstNode* Next(IAstNode* node) {

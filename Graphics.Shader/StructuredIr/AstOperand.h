@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
@@ -25,17 +26,32 @@ public:
 
     bool IsLocal() const { return type_ == IntermediateRepresentation::OperandType::LocalVariable; }
 
-    Common::OrderedSet<IAstNode*>& Defs() { return defs_; }
-    const Common::OrderedSet<IAstNode*>& Defs() const { return defs_; }
-    Common::OrderedSet<IAstNode*>& Uses() { return uses_; }
-    const Common::OrderedSet<IAstNode*>& Uses() const { return uses_; }
+    Common::OrderedSet<IAstNode*>& Defs() { return MutableLinks().Defs; }
+    const Common::OrderedSet<IAstNode*>& Defs() const { return Links().Defs; }
+    Common::OrderedSet<IAstNode*>& Uses() { return MutableLinks().Uses; }
+    const Common::OrderedSet<IAstNode*>& Uses() const { return Links().Uses; }
 
 private:
+    struct DefUseLinks {
+        Common::OrderedSet<IAstNode*> Defs;
+        Common::OrderedSet<IAstNode*> Uses;
+    };
+
+    // The sets are made on first change: most operands are constants, which never fill them, and
+    // two empty sets inline would make every operand several times larger.
+    DefUseLinks& MutableLinks() {
+        if (links_ == nullptr) links_ = std::make_unique<DefUseLinks>();
+        return *links_;
+    }
+    const DefUseLinks& Links() const {
+        static const DefUseLinks none;
+        return links_ != nullptr ? *links_ : none;
+    }
+
     IntermediateRepresentation::OperandType type_;
     int32_t value_;
     Translation::AggregateType varType_ = Translation::AggregateType::S32;
-    Common::OrderedSet<IAstNode*> defs_;
-    Common::OrderedSet<IAstNode*> uses_;
+    std::unique_ptr<DefUseLinks> links_;
 };
 
 inline AstOperand* AsOperand(IAstNode* node) {

@@ -1,7 +1,8 @@
 #include "Graphics.Shader/StructuredIr/AstOperation.h"
 
+#include <algorithm>
 #include <bit>
-#include <utility>
+#include <cstdint>
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/StructuredIr/AstHelper.h"
@@ -12,14 +13,11 @@ using IntermediateRepresentation::Instruction;
 using Translation::AggregateType;
 
 AstOperation::AstOperation(Instruction inst, IntermediateRepresentation::StorageKind storageKind, bool forcePrecise,
-                           std::vector<IAstNode*> sources, int32_t sourcesCount)
-    : AstNode(NodeKind::Operation),
-      inst_(inst),
-      storageKind_(storageKind),
-      forcePrecise_(forcePrecise),
-      sources_(std::move(sources)) {
-    for (size_t i = 0; i < sources_.size(); i++) {
-        if (static_cast<int64_t>(i) < sourcesCount) {
+                           std::span<IAstNode* const> sources, int32_t sourcesCount)
+    : AstNode(NodeKind::Operation), inst_(inst), storageKind_(storageKind), forcePrecise_(forcePrecise) {
+    CopySources(sources);
+    for (int32_t i = 0; i < count_; i++) {
+        if (i < sourcesCount) {
             AstHelper::AddUse(sources_[i], this);
         } else {
             AstHelper::AddDef(sources_[i], this);
@@ -27,32 +25,41 @@ AstOperation::AstOperation(Instruction inst, IntermediateRepresentation::Storage
     }
 }
 
-AstOperation::AstOperation(Instruction inst, std::vector<IAstNode*> sources)
-    : AstOperation(NodeKind::Operation, inst, std::move(sources)) {}
+AstOperation::AstOperation(Instruction inst, std::span<IAstNode* const> sources)
+    : AstOperation(NodeKind::Operation, inst, sources) {}
 
-AstOperation::AstOperation(NodeKind kind, Instruction inst, std::vector<IAstNode*> sources)
-    : AstNode(kind),
-      inst_(inst),
-      storageKind_(IntermediateRepresentation::StorageKind::None),
-      forcePrecise_(false),
-      sources_(std::move(sources)) {
-    for (IAstNode* source : sources_) {
+AstOperation::AstOperation(NodeKind kind, Instruction inst, std::span<IAstNode* const> sources)
+    : AstNode(kind), inst_(inst), storageKind_(IntermediateRepresentation::StorageKind::None), forcePrecise_(false) {
+    CopySources(sources);
+    for (IAstNode* source : Sources()) {
         AstHelper::AddUse(source, this);
     }
 }
 
+void AstOperation::CopySources(std::span<IAstNode* const> sources) {
+    if (sources.size() > static_cast<size_t>(INT32_MAX)) {
+        throw Common::ArgumentOutOfRangeException("An operation has too many sources.", "sources");
+    }
+    if (sources.size() > InlineSources) {
+        spilled_ = std::make_unique<IAstNode*[]>(sources.size());
+        sources_ = spilled_.get();
+    }
+    std::copy(sources.begin(), sources.end(), sources_);
+    count_ = static_cast<int32_t>(sources.size());
+}
+
 IAstNode* AstOperation::GetSource(int32_t index) const {
-    if (index < 0 || static_cast<size_t>(index) >= sources_.size()) {
+    if (index < 0 || index >= count_) {
         throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
     }
-    return sources_[static_cast<size_t>(index)];
+    return sources_[index];
 }
 
 void AstOperation::SetSource(int32_t index, IAstNode* source) {
-    if (index < 0 || static_cast<size_t>(index) >= sources_.size()) {
+    if (index < 0 || index >= count_) {
         throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
     }
-    IAstNode*& slot = sources_[static_cast<size_t>(index)];
+    IAstNode*& slot = sources_[index];
     AstHelper::RemoveUse(slot, this);
     AstHelper::AddUse(source, this);
     slot = source;

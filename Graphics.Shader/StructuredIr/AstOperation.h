@@ -1,6 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
 #include "Graphics.Shader/IntermediateRepresentation/StorageKind.h"
@@ -14,9 +16,9 @@ namespace Ferrow::Graphics::Shader::StructuredIr {
 class AstOperation : public AstNode {
 public:
     AstOperation(IntermediateRepresentation::Instruction inst, IntermediateRepresentation::StorageKind storageKind,
-                 bool forcePrecise, std::vector<IAstNode*> sources, int32_t sourcesCount);
+                 bool forcePrecise, std::span<IAstNode* const> sources, int32_t sourcesCount);
     // Every node is a source; no storage kind, not precise.
-    AstOperation(IntermediateRepresentation::Instruction inst, std::vector<IAstNode*> sources);
+    AstOperation(IntermediateRepresentation::Instruction inst, std::span<IAstNode* const> sources);
 
     IntermediateRepresentation::Instruction Inst() const { return inst_; }
     IntermediateRepresentation::StorageKind StorageKind() const { return storageKind_; }
@@ -25,8 +27,8 @@ public:
     int32_t Index() const { return index_; }
     void SetIndex(int32_t index) { index_ = index; }
 
-    int32_t SourcesCount() const { return static_cast<int32_t>(sources_.size()); }
-    const std::vector<IAstNode*>& Sources() const { return sources_; }
+    int32_t SourcesCount() const { return count_; }
+    std::span<IAstNode* const> Sources() const { return {sources_, static_cast<size_t>(count_)}; }
     IAstNode* GetSource(int32_t index) const;
     // Moves this operation's use from the old source to the new one.
     void SetSource(int32_t index, IAstNode* source);
@@ -35,14 +37,22 @@ public:
     Translation::AggregateType GetVectorType(Translation::AggregateType scalarType) const;
 
 protected:
-    AstOperation(NodeKind kind, IntermediateRepresentation::Instruction inst, std::vector<IAstNode*> sources);
+    AstOperation(NodeKind kind, IntermediateRepresentation::Instruction inst, std::span<IAstNode* const> sources);
 
 private:
+    // Most operations read a few values; those stay in the node instead of a heap block each.
+    static constexpr size_t InlineSources = 4;
+
+    void CopySources(std::span<IAstNode* const> sources);
+
     IntermediateRepresentation::Instruction inst_;
     IntermediateRepresentation::StorageKind storageKind_;
     bool forcePrecise_;
     int32_t index_ = 0;
-    std::vector<IAstNode*> sources_;
+    int32_t count_ = 0;
+    IAstNode** sources_ = inline_;
+    IAstNode* inline_[InlineSources] = {};
+    std::unique_ptr<IAstNode*[]> spilled_;
 };
 
 // The node as an operation (texture operations included), or null.

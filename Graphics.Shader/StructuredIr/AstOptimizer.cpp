@@ -1,6 +1,7 @@
 #include "Graphics.Shader/StructuredIr/AstOptimizer.h"
 
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,7 +78,20 @@ struct ExpressionTraits {
     bool readsMutableMemory = false;
     bool usesImplicitDerivatives = false;
     bool readsReassignedLocal = false;
+
+    bool PinsToBlock() const { return readsMutableMemory || usesImplicitDerivatives; }
+    void Merge(const ExpressionTraits& other) {
+        readsMutableMemory |= other.readsMutableMemory;
+        usesImplicitDerivatives |= other.usesImplicitDerivatives;
+        readsReassignedLocal |= other.readsReassignedLocal;
+    }
 };
+
+// The traits of expressions already propagated into later statements, so that a chain of
+// single-use values is walked once rather than once per link. The locals such an expression
+// reads only lose definitions from here on; it can gain a trait only when an expression that
+// pins to its block is propagated into it, and that clears the record.
+using KnownTraits = std::unordered_map<IAstNode*, ExpressionTraits>;
 
 bool UsesImplicitDerivatives(AstOperation* operation) {
     Instruction op = operation->Inst() & Instruction::Mask;
@@ -88,19 +102,26 @@ bool UsesImplicitDerivatives(AstOperation* operation) {
     return (texOp->Flags() & explicitLod) == TextureFlags::None;
 }
 
-void CollectTraits(IAstNode* node, ExpressionTraits& traits) {
+void CollectTraits(IAstNode* node, ExpressionTraits& traits, const KnownTraits& known) {
     if (AstOperand* operand = AsOperand(node)) {
         if (operand->IsLocal() && operand->Defs().size() > 1) traits.readsReassignedLocal = true;
         return;
     }
     AstOperation* operation = AsOperation(node);
     if (operation == nullptr) return;
+    if (!known.empty()) {
+        auto found = known.find(operation);
+        if (found != known.end()) {
+            traits.Merge(found->second);
+            return;
+        }
+    }
     if ((operation->Inst() == Instruction::Load && IsMutableStorage(operation->StorageKind())) ||
         operation->Inst() == Instruction::ImageLoad) {
         traits.readsMutableMemory = true;
     }
     if (UsesImplicitDerivatives(operation)) traits.usesImplicitDerivatives = true;
-    for (IAstNode* source : operation->Sources()) CollectTraits(source, traits);
+    for (IAstNode* source : operation->Sources()) CollectTraits(source, traits, known);
 }
 
 bool WritesMemoryOrSynchronizes(Instruction inst) {
@@ -190,7 +211,8 @@ bool UsesStayInBlock(AstAssignment* assignment, AstOperand* v, bool stopAtWrites
     return users.size() == expected;
 }
 
-bool CanPropagate(AstAssignment* assignment, AstOperand* v, IAstNode* e) {
+bool CanPropagate(AstAssignment* assignment, AstOperand* v, IAstNode* e, const KnownTraits& known,
+                  ExpressionTraits& traits) {
     if (ReadsActiveLanes(e) || v->Defs().size() != 1) return false;
     for (IAstNode* user : v->Uses()) {
         AstOperation* operation = AsOperation(user);
@@ -198,14 +220,32 @@ bool CanPropagate(AstAssignment* assignment, AstOperand* v, IAstNode* e) {
     }
     if (v->Uses().size() != 1 && !IsWorthPropagating(e)) return false;
 
-    ExpressionTraits traits;
-    CollectTraits(e, traits);
+    CollectTraits(e, traits, known);
     // A local written more than once (a phi or goto temp) may change between here and the use.
     if (traits.readsReassignedLocal) return false;
-    if (traits.readsMutableMemory || traits.usesImplicitDerivatives) {
+    if (traits.PinsToBlock()) {
         return UsesStayInBlock(assignment, v, traits.readsMutableMemory);
     }
     return true;
+}
+
+void ReplaceUse(IAstNode* user, AstOperand* v, IAstNode* e) {
+    if (AstBlock* block = AsBlock(user)) {
+        if (block->Condition() == v) block->SetCondition(e);
+    } else if (AstOperation* operation = AsOperation(user)) {
+        for (int32_t i = 0; i < operation->SourcesCount(); i++) {
+            if (operation->GetSource(i) == v) operation->SetSource(i, e);
+        }
+    } else if (AstAssignment* assignment = AsAssignment(user)) {
+        if (assignment->Source() == v) assignment->SetSource(e);
+    }
+}
+
+bool HasOperationUser(AstOperand* v) {
+    for (IAstNode* user : v->Uses()) {
+        if (AsOperation(user) != nullptr) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -215,6 +255,7 @@ void AstOptimizer::Optimize(StructuredProgramContext& context) {
     AstBlock* mainBlock = function->MainBlock();
     if (!context.DebugMode) {
         AstBlockVisitor visitor(mainBlock);
+        KnownTraits known;
         for (IAstNode* node : visitor.Visit()) {
             AstAssignment* assignment = AsAssignment(node);
             if (assignment == nullptr) continue;
@@ -222,7 +263,12 @@ void AstOptimizer::Optimize(StructuredProgramContext& context) {
             if (v == nullptr) continue;
             IAstNode* e = assignment->Source();
             bool sideEffects = HasSideEffects(e);
-            if (!sideEffects && CanPropagate(assignment, v, e)) PropagateExpression(v, e);
+            ExpressionTraits traits;
+            if (!sideEffects && CanPropagate(assignment, v, e, known, traits)) {
+                if (traits.PinsToBlock() && HasOperationUser(v)) known.clear();
+                PropagateExpression(v, e);
+                if (AsOperation(e) != nullptr) known.insert_or_assign(e, traits);
+            }
             if (v->IsLocal() && !sideEffects && v->Uses().empty()) {
                 assignment->Parent()->Remove(assignment);
                 v->Defs().Remove(assignment);
@@ -234,18 +280,14 @@ void AstOptimizer::Optimize(StructuredProgramContext& context) {
 }
 
 void AstOptimizer::PropagateExpression(AstOperand* v, IAstNode* e) {
-    std::vector<IAstNode*> users = v->Uses().Items();
-    for (IAstNode* user : users) {
-        if (AstBlock* block = AsBlock(user)) {
-            if (block->Condition() == v) block->SetCondition(e);
-        } else if (AstOperation* operation = AsOperation(user)) {
-            for (int32_t i = 0; i < operation->SourcesCount(); i++) {
-                if (operation->GetSource(i) == v) operation->SetSource(i, e);
-            }
-        } else if (AstAssignment* assignment = AsAssignment(user)) {
-            if (assignment->Source() == v) assignment->SetSource(e);
-        }
+    // Each replacement drops the user from v's uses, so the walk needs its own copy of them;
+    // most values have a single use, which needs none.
+    if (v->Uses().size() == 1) {
+        ReplaceUse(v->Uses().At(0), v, e);
+        return;
     }
+    std::vector<IAstNode*> users = v->Uses().Items();
+    for (IAstNode* user : users) ReplaceUse(user, v, e);
 }
 
 void AstOptimizer::RemoveEmptyBlocks(AstBlock* mainBlock) {

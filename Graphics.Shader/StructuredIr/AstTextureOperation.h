@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "Graphics.Shader/IntermediateRepresentation/TextureFlags.h"
 #include "Graphics.Shader/SamplerType.h"
@@ -15,7 +15,7 @@ class AstTextureOperation : public AstOperation {
 public:
     AstTextureOperation(IntermediateRepresentation::Instruction inst, SamplerType type, TextureFormat format,
                         IntermediateRepresentation::TextureFlags flags, int32_t set, int32_t binding,
-                        int32_t samplerSet, int32_t samplerBinding, int32_t index, std::vector<IAstNode*> sources);
+                        int32_t samplerSet, int32_t samplerBinding, int32_t index, std::span<IAstNode* const> sources);
 
     SamplerType Type() const { return type_; }
     TextureFormat Format() const { return format_; }

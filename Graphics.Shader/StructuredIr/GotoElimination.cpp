@@ -1,5 +1,6 @@
 #include "Graphics.Shader/StructuredIr/GotoElimination.h"
 
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -136,7 +137,7 @@ AstBlock* Enclose(AstBlock* block, AstBlockType type, IAstNode* cond, IAstNode* 
 }
 
 AstOperation* NewOperation(Instruction inst) {
-    return Common::Arena::Current().New<AstOperation>(inst, std::vector<IAstNode*>{});
+    return Common::Arena::Current().New<AstOperation>(inst, std::span<IAstNode* const>{});
 }
 
 void EncloseSingleInst(GotoStatement& gs, Instruction inst) {

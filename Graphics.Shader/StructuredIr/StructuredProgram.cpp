@@ -1,14 +1,16 @@
 #include "Graphics.Shader/StructuredIr/StructuredProgram.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
-#include <deque>
+#include <span>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
+#include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Graphics.Shader/StructuredIr/AstComment.h"
@@ -46,7 +48,7 @@ bool IsBitwiseInst(Instruction inst) {
            inst == Instruction::BitwiseNot || inst == Instruction::BitwiseOr;
 }
 
-bool AreAllBool(const std::vector<IAstNode*>& nodes, int32_t count) {
+bool AreAllBool(std::span<IAstNode* const> nodes, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         AstOperand* operand = AsOperand(nodes[static_cast<size_t>(i)]);
         if (operand == nullptr || operand->VarType() != AggregateType::Bool) return false;
@@ -83,22 +85,21 @@ void RecordIoAndBuffers(StructuredProgramContext& context, Operation* operation)
     }
 }
 
-AstTextureOperation* GetAstTextureOperation(TextureOperation* texOp, Instruction inst, std::vector<IAstNode*> nodes) {
+AstTextureOperation* GetAstTextureOperation(TextureOperation* texOp, Instruction inst,
+                                            std::span<IAstNode* const> nodes) {
     return New<AstTextureOperation>(inst, texOp->Type(), texOp->Format(), texOp->Flags(), texOp->Set(),
-                                    texOp->Binding(), texOp->SamplerSet(), texOp->SamplerBinding(), texOp->Index(),
-                                    std::move(nodes));
+                                    texOp->Binding(), texOp->SamplerSet(), texOp->SamplerBinding(), texOp->Index(), nodes);
 }
 
-AstOperation* NewOperation(Operation* operation, Instruction inst, std::vector<IAstNode*> nodes,
+AstOperation* NewOperation(Operation* operation, Instruction inst, std::span<IAstNode* const> nodes,
                            int32_t sourcesCount) {
-    AstOperation* node =
-        New<AstOperation>(inst, operation->StorageKind(), operation->ForcePrecise(), std::move(nodes), sourcesCount);
+    AstOperation* node = New<AstOperation>(inst, operation->StorageKind(), operation->ForcePrecise(), nodes, sourcesCount);
     node->SetIndex(operation->Index());
     return node;
 }
 
 // Destination i receives the i-th packed component, whatever the mask's bit positions.
-void AddVectorResult(StructuredProgramContext& context, Operation* operation, std::vector<IAstNode*> nodes,
+void AddVectorResult(StructuredProgramContext& context, Operation* operation, std::span<IAstNode* const> nodes,
                      int32_t sourcesCount) {
     TextureOperation* texOp = AsTextureOperation(operation);
     Instruction inst = operation->Inst();
@@ -106,15 +107,15 @@ void AddVectorResult(StructuredProgramContext& context, Operation* operation, st
     if (inst == Instruction::ImageLoad && texOp != nullptr) {
         elementType = TextureFormatExtensions::GetComponentType(texOp->Format());
     }
-    AstOperation* node = texOp != nullptr ? GetAstTextureOperation(texOp, inst, std::move(nodes))
-                                          : NewOperation(operation, inst, std::move(nodes), sourcesCount);
+    AstOperation* node = texOp != nullptr ? GetAstTextureOperation(texOp, inst, nodes)
+                                          : NewOperation(operation, inst, nodes, sourcesCount);
     AstOperand* vector = context.NewTemp(node->GetVectorType(elementType));
     context.AddNode(New<AstAssignment>(vector, node));
     for (int32_t i = 0; i < operation->DestsCount(); i++) {
         AstOperand* dest = context.GetOperand(operation->GetDest(i));
         if (dest == nullptr) continue;
         dest->SetVarType(elementType);
-        AstOperation* extract = New<AstOperation>(Instruction::VectorExtract, std::vector<IAstNode*>{vector, Const(i)});
+        AstOperation* extract = New<AstOperation>(Instruction::VectorExtract, std::array<IAstNode*, 2>{vector, Const(i)});
         context.AddNode(New<AstAssignment>(dest, extract));
     }
 }
@@ -160,6 +161,11 @@ StructuredProgramInfo* StructuredProgram::MakeStructuredProgram(std::span<Functi
 
         PhiFunctions::Remove(blocks);
 
+        // Nearly every operation defines a local: sizing the map once spares rehashing it as it grows.
+        size_t operationCount = 0;
+        for (BasicBlock* block : blocks) operationCount += block->Operations().size();
+        context.LocalOperands.reserve(operationCount);
+
         for (BasicBlock* block : blocks) {
             context.EnterBlock(block);
             for (INode* node : block->Operations()) {
@@ -190,7 +196,15 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
     bool vectorDest = IsVectorDestInst(inst);
     int32_t sourcesCount = operation->SourcesCount();
     int32_t extraDests = vectorDest || operation->DestsCount() == 0 ? 0 : operation->DestsCount() - 1;
-    std::vector<IAstNode*> nodes(static_cast<size_t>(sourcesCount + extraDests));
+    // The usual handful of nodes needs no heap block; longer lists (calls, textures) spill.
+    std::array<IAstNode*, 8> inlineNodes{};
+    std::vector<IAstNode*> spilledNodes;
+    size_t nodeCount = static_cast<size_t>(sourcesCount + extraDests);
+    std::span<IAstNode*> nodes(inlineNodes.data(), std::min(nodeCount, inlineNodes.size()));
+    if (nodeCount > inlineNodes.size()) {
+        spilledNodes.resize(nodeCount);
+        nodes = spilledNodes;
+    }
 
     if (inst == Instruction::Call && targetLanguage == TargetLanguage::Spirv) {
         int32_t callee = operation->GetSource(0)->Value();
@@ -224,7 +238,7 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
 
     TextureOperation* texOp = AsTextureOperation(operation);
     if (vectorDest && std::popcount(static_cast<uint32_t>(operation->Index())) > 1) {
-        AddVectorResult(context, operation, std::move(nodes), sourcesCount);
+        AddVectorResult(context, operation, nodes, sourcesCount);
     } else if (operation->Dest() != nullptr) {
         Operand* irDest = operation->Dest();
         if (IsBitwiseInst(inst) && AreAllBool(nodes, sourcesCount)) inst = GetLogicalFromBitwiseInst(inst);
@@ -240,33 +254,35 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
 
         IAstNode* source;
         if (texOp != nullptr) {
-            source = GetAstTextureOperation(texOp, inst, std::move(nodes));
+            source = GetAstTextureOperation(texOp, inst, nodes);
             if (inst == Instruction::ImageLoad) {
                 dest->SetVarType(TextureFormatExtensions::GetComponentType(texOp->Format()));
             }
         } else if (inst == Instruction::Copy) {
-            source = nodes.at(0);
+            if (nodes.empty()) throw Common::IndexOutOfRangeException("A copy has no source.");
+            source = nodes[0];
         } else {
-            source = NewOperation(operation, inst, std::move(nodes), sourcesCount);
+            source = NewOperation(operation, inst, nodes, sourcesCount);
         }
         context.AddNode(New<AstAssignment>(dest, source));
     } else if (operation->Kind() == INode::NodeKind::Comment) {
         context.AddNode(New<AstComment>(static_cast<CommentNode*>(operation)->Comment()));
     } else if (texOp != nullptr) {
-        context.AddNode(GetAstTextureOperation(texOp, inst, std::move(nodes)));
+        context.AddNode(GetAstTextureOperation(texOp, inst, nodes));
     } else {
-        context.AddNode(NewOperation(operation, inst, std::move(nodes), sourcesCount));
+        context.AddNode(NewOperation(operation, inst, nodes, sourcesCount));
     }
 
     RecordUsedHelpers(context, operation->Inst());
 }
 
 AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest) {
-    std::deque<Operand*> pending{dest};
-    std::unordered_set<Operand*> visited{dest};
-    while (!pending.empty()) {
-        Operand* operand = pending.front();
-        pending.pop_front();
+    // The visited set doubles as the breadth-first queue: it walks in the order values were found.
+    // Nothing is removed from it, so At is a plain index.
+    Common::OrderedSet<Operand*> visited;
+    visited.Add(dest);
+    for (size_t next = 0; next < visited.size(); next++) {
+        Operand* operand = visited.At(next);
         for (INode* use : operand->Uses()) {
             Operation* user = AsOperation(use);
             if (user == nullptr) continue;
@@ -276,10 +292,7 @@ AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest) {
                 if (copyDest->Type() != OperandType::LocalVariable) {
                     return OperandInfo::GetVarType(copyDest->Type());
                 }
-                if (visited.insert(copyDest).second) {
-                    pending.push_back(copyDest);
-                    break;
-                }
+                if (visited.Add(copyDest)) break;
                 continue;
             }
             for (int32_t i = 0; i < user->SourcesCount(); i++) {

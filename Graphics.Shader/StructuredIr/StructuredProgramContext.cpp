@@ -1,6 +1,7 @@
 #include "Graphics.Shader/StructuredIr/StructuredProgramContext.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "Common/Arena.h"
@@ -127,7 +128,7 @@ void StructuredProgramContext::LookForIfStatements(BasicBlock* block, Operation*
     AstAssignment* reset = GetGotoTempAsg(target);
     IAstNode* taken = GetBranchCond(AstBlockType::DoWhile, branch);
     AddNode(New<AstAssignment>(reset->Destination(), taken));
-    AstOperation* jump = New<AstOperation>(branch->Inst(), std::vector<IAstNode*>{});
+    AstOperation* jump = New<AstOperation>(branch->Inst(), std::span<IAstNode* const>{});
     AddNode(jump);
     Gotos.push_back(GotoStatement{jump, reset, !forward});
 }
@@ -198,7 +199,7 @@ IAstNode* StructuredProgramContext::GetOperandOrCbLoad(Operand* operand) {
     int32_t binding = ResourceManager.GetConstantBufferBinding(slot);
     MarkConstantBufferUsed(binding);
     return New<AstOperation>(Instruction::Load, StorageKind::ConstantBuffer, false,
-                             std::vector<IAstNode*>{Const(binding), Const(0), Const(offset >> 2), Const(offset & 3)},
+                             std::array<IAstNode*, 4>{Const(binding), Const(0), Const(offset >> 2), Const(offset & 3)},
                              4);
 }
 

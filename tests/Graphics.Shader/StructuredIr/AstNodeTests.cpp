@@ -124,6 +124,34 @@ TEST_F(AstNodeTests, UseAndDefinitionSetsFollowEverySetter) {
     EXPECT_FALSE(out->Uses().Contains(call));
 }
 
+// A few sources are kept in the node and longer lists elsewhere; both must read, replace and
+// bound-check alike, and the uses must follow each replacement.
+TEST_F(AstNodeTests, SourcesBehaveAlikeInlineAndSpilled) {
+    for (int count : {0, 1, 4, 5, 9}) {
+        SCOPED_TRACE(count);
+        std::vector<IAstNode*> sources;
+        for (int i = 0; i < count; i++) sources.push_back(i % 2 == 0 ? static_cast<IAstNode*>(Local()) : Const(i));
+        AstOperation* op = Op(Instruction::Call, sources);
+        ASSERT_EQ(op->SourcesCount(), count);
+        EXPECT_EQ(std::vector<IAstNode*>(op->Sources().begin(), op->Sources().end()), sources);
+        sources.clear();  // the node keeps its own copy
+        EXPECT_THROW(op->GetSource(count), Common::IndexOutOfRangeException);
+        EXPECT_THROW(op->SetSource(-1, Const(0)), Common::IndexOutOfRangeException);
+        if (count == 0) continue;
+
+        AstOperand* last = AsOperand(op->GetSource(count - 1));
+        AstOperand* replacement = Local();
+        op->SetSource(count - 1, replacement);
+        EXPECT_EQ(op->GetSource(count - 1), replacement);
+        EXPECT_EQ(op->Sources()[static_cast<size_t>(count - 1)], replacement);
+        EXPECT_TRUE(replacement->Uses().Contains(op));
+        EXPECT_FALSE(last->Uses().Contains(op));
+        if (count > 1) {
+            EXPECT_TRUE(AsOperand(op->GetSource(0))->Uses().Contains(op)) << "the other sources keep their use";
+        }
+    }
+}
+
 TEST_F(AstNodeTests, VectorTypeFollowsTheComponentMask) {
     struct Case {
         int mask;

@@ -129,6 +129,53 @@ TEST_F(AstOptimizerTests, MemoryReadMovesToALaterStatementWithoutStoresBetween) 
     EXPECT_EQ(Optimize(), "Store.SharedMemory(0, 4, Load.SharedMemory(0, 3))\n");
 }
 
+// Each link of a chain of single-use values is folded into the next; a memory read in the middle
+// must still keep the whole chain from passing a later store.
+TEST_F(AstOptimizerTests, ChainOfSingleUseValuesFoldsUntilAStore) {
+    constexpr int Links = 300;
+    IAstNode* previous = Arg(0);
+    AstOperand* last = nullptr;
+    for (int i = 0; i < Links; i++) {
+        last = Temp();
+        IAstNode* other = i == Links / 2 ? static_cast<IAstNode*>(LoadShared(3)) : Const(1);
+        Assign(Main(), last, Op(Instruction::Add, {previous, other}));
+        previous = last;
+    }
+    Main()->AddLast(StoreShared(3, Const(9)));
+    Main()->AddLast(StoreShared(4, last));
+    Optimize();
+
+    std::vector<IAstNode*> statements(Main()->begin(), Main()->end());
+    ASSERT_EQ(statements.size(), 3u);
+    AstAssignment* kept = AsAssignment(statements[0]);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Destination(), last) << "the chain reads memory, so it stays before the store";
+    int depth = 0;
+    for (AstOperation* link = AsOperation(kept->Source()); link != nullptr; link = AsOperation(link->GetSource(0))) {
+        depth++;
+    }
+    EXPECT_EQ(depth, Links) << "every earlier link is folded in";
+    EXPECT_EQ(AsOperation(statements[2])->GetSource(2), last);
+}
+
+// A value read before the statement that defines it (possible once branches are structured) can
+// be folded into an expression that was itself already folded; a memory read arriving that way
+// must still keep that expression from passing a store.
+TEST_F(AstOptimizerTests, ReadFoldedIntoAnEarlierFoldedExpressionStillStopsAtAStore) {
+    AstOperand* a = Temp();
+    AstOperand* b = Temp();
+    AstOperand* c = Temp();
+    Assign(Main(), a, Op(Instruction::Add, {b, Const(1)}));
+    Assign(Main(), b, LoadShared(3));
+    Assign(Main(), c, Op(Instruction::Add, {a, Const(2)}));
+    Main()->AddLast(StoreShared(3, Const(9)));
+    Main()->AddLast(StoreShared(4, c));
+    EXPECT_EQ(Optimize(),
+              "v0 = Add(Add(Load.SharedMemory(0, 3), 1), 2)\n"
+              "Store.SharedMemory(0, 3, 9)\n"
+              "Store.SharedMemory(0, 4, v0)\n");
+}
+
 TEST_F(AstOptimizerTests, MemoryReadIsNotMovedIntoAnotherBlock) {
     AstOperand* value = Temp();
     Assign(Main(), value, LoadShared(3));
