@@ -267,7 +267,7 @@ Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Registe
 }
 
 void Ssa::AddPhi(BasicBlock* block, PhiNode* phi) {
-    std::list<INode*>& operations = block->Operations();
+    NodeList& operations = block->Operations();
     auto it = operations.begin();
     while (it != operations.end() && (*it)->IsPhi()) ++it;
     operations.insert(it, phi);

@@ -1,9 +1,10 @@
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
 
+#include <algorithm>
 #include <bit>
 #include <deque>
+#include <functional>
 #include <iterator>
-#include <unordered_set>
 #include <vector>
 
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
@@ -51,21 +52,28 @@ bool IsFragmentCoordW(const Operand* operand) {
 }
 
 // Locals that several nodes write (the reconvergence selectors of the flow-control emitters) are
-// not in SSA form: propagating one of their copies would silently drop the others.
-std::unordered_set<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
-    std::unordered_set<const Operand*> seen;
-    std::unordered_set<const Operand*> multiple;
+// not in SSA form: propagating one of their copies would silently drop the others. Sorted by
+// address: the list is only searched, never walked.
+std::vector<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
+    std::vector<const Operand*> dests;
     for (BasicBlock* block : blocks) {
         for (INode* node : block->Operations()) {
             for (int i = 0; i < node->DestsCount(); i++) {
                 const Operand* dest = node->GetDest(i);
-                if (dest != nullptr && dest->Type() == OperandType::LocalVariable && !seen.insert(dest).second) {
-                    multiple.insert(dest);
-                }
+                if (dest != nullptr && dest->Type() == OperandType::LocalVariable) dests.push_back(dest);
             }
         }
     }
+    std::sort(dests.begin(), dests.end(), std::less<>());
+    std::vector<const Operand*> multiple;
+    for (size_t i = 1; i < dests.size(); i++) {
+        if (dests[i] == dests[i - 1] && (multiple.empty() || multiple.back() != dests[i])) multiple.push_back(dests[i]);
+    }
     return multiple;
+}
+
+bool IsMultiplyDefined(std::span<const Operand* const> multiplyDefined, const Operand* local) {
+    return std::binary_search(multiplyDefined.begin(), multiplyDefined.end(), local, std::less<>());
 }
 
 } // namespace
@@ -232,7 +240,7 @@ void Optimizer::EliminateMultiplyByFragmentCoordW(Operation* operation) {
 }
 
 void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
-    const std::unordered_set<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
+    const std::vector<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
     bool modified;
     do {
         modified = false;
@@ -258,7 +266,7 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
 
                 if (DestIsLocalVar(operation)) {
                     if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
-                        !multiplyDefined.contains(operation->Dest())) {
+                        !IsMultiplyDefined(multiplyDefined, operation->Dest())) {
                         PropagateCopy(operation);
                         RemoveNode(block, node);
                         modified = true;
