@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <deque>
 #include <functional>
 #include <iterator>
 #include <vector>
 
+#include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
@@ -122,21 +122,33 @@ bool Optimizer::HasSideEffects(const INode* node) {
     }
 }
 
-bool Optimizer::DestIsLocalVar(const INode* node) {
-    if (node->DestsCount() == 0) return false;
+namespace {
+
+// Every node of every block is asked about its destinations on each sweep; an operation answers
+// from its array instead of through the checked virtual accessors.
+template <class Visit>
+bool AllDests(const INode* node, Visit visit) {
+    if (node->IsOperation()) {
+        for (const Operand* dest : static_cast<const Operation*>(node)->Dests()) {
+            if (!visit(dest)) return false;
+        }
+        return true;
+    }
     for (int i = 0; i < node->DestsCount(); i++) {
-        const Operand* dest = node->GetDest(i);
-        if (dest != nullptr && dest->Type() != OperandType::LocalVariable) return false;
+        if (!visit(node->GetDest(i))) return false;
     }
     return true;
 }
 
+} // namespace
+
+bool Optimizer::DestIsLocalVar(const INode* node) {
+    if (node->DestsCount() == 0) return false;
+    return AllDests(node, [](const Operand* dest) { return dest == nullptr || dest->Type() == OperandType::LocalVariable; });
+}
+
 bool Optimizer::DestHasNoUses(const INode* node) {
-    for (int i = 0; i < node->DestsCount(); i++) {
-        const Operand* dest = node->GetDest(i);
-        if (dest != nullptr && !dest->Uses().empty()) return false;
-    }
-    return true;
+    return AllDests(node, [](const Operand* dest) { return dest == nullptr || dest->Uses().empty(); });
 }
 
 bool Optimizer::IsUnused(const INode* node) {
@@ -144,12 +156,13 @@ bool Optimizer::IsUnused(const INode* node) {
 }
 
 void Optimizer::RemoveNode(BasicBlock* block, Utils::NodeIterator node) {
-    std::deque<INode*> queue{*node};
+    // A first-in first-out queue; a chain of dead definitions seldom outgrows the inline part.
+    SmallArenaVector<INode*, 16> queue;
+    queue.push_back(*node);
     block->Operations().erase(node);
 
-    while (!queue.empty()) {
-        INode* current = queue.front();
-        queue.pop_front();
+    for (size_t head = 0; head < queue.size(); head++) {
+        INode* current = queue[head];
         for (int i = 0; i < current->SourcesCount(); i++) {
             Operand* source = current->GetSource(i);
             if (source == nullptr || source->Type() != OperandType::LocalVariable) continue;
