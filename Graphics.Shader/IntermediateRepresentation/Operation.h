@@ -20,6 +20,7 @@ public:
     OperandListView() = default;
     OperandListView(std::initializer_list<Operand*> operands) : operands_(operands.begin(), operands.size()) {}
     OperandListView(const OperandList& operands) : operands_(operands) {}
+    explicit OperandListView(std::span<Operand* const> operands) : operands_(operands) {}
 
     std::span<Operand* const> Span() const { return operands_; }
 

@@ -30,13 +30,18 @@ bool IsConstant(const Operand* operand, int32_t value) {
     return operand->Type() == OperandType::Constant && operand->Value() == value;
 }
 
-// Rewriting a use changes the use set, so the walk runs over a copy.
-std::vector<INode*> UsesSnapshot(const Operand* operand) {
-    return operand->Uses().Items();
+// Rewriting a use changes the use set, so the walk runs over a copy; a value has few uses, so
+// the copy seldom outgrows its inline part.
+using UseSnapshot = SmallArenaVector<INode*, 8>;
+
+void TakeUses(const Operand* operand, UseSnapshot& snapshot) {
+    snapshot.assign(std::span<INode* const>(operand->Uses().begin(), operand->Uses().end()));
 }
 
 void ReplaceUses(Operand* from, Operand* to) {
-    for (INode* use : UsesSnapshot(from)) {
+    UseSnapshot uses;
+    TakeUses(from, uses);
+    for (INode* use : uses) {
         for (int i = 0; i < use->SourcesCount(); i++) {
             if (use->GetSource(i) == from) use->SetSource(i, to);
         }
@@ -190,7 +195,9 @@ bool Optimizer::PropagatePack(Operation* packOp) {
     Operand* lo = packOp->GetSource(0);
     Operand* hi = packOp->GetSource(1);
     bool changed = false;
-    for (INode* use : UsesSnapshot(dest)) {
+    UseSnapshot uses;
+    TakeUses(dest, uses);
+    for (INode* use : uses) {
         Operation* unpack = AsOperation(use);
         if (unpack == nullptr || unpack->Inst() != Instruction::UnpackHalf2x16) continue;
         if (unpack->SourcesCount() < 1 || unpack->GetSource(0) != dest) continue;
@@ -209,7 +216,9 @@ bool Optimizer::MatchDdxOrDdy(Operation* operation) {
 
     Operand* dest = operation->Dest();
     bool changed = false;
-    for (INode* use : UsesSnapshot(dest)) {
+    UseSnapshot uses;
+    TakeUses(dest, uses);
+    for (INode* use : uses) {
         Operation* swizzleAdd = AsOperation(use);
         if (swizzleAdd == nullptr || swizzleAdd->Inst() != Instruction::SwizzleAdd) continue;
         if (swizzleAdd->SourcesCount() < 3) continue;
