@@ -56,23 +56,40 @@ bool IsFragmentCoordW(const Operand* operand) {
     return Utils::IsInputLoad(operand->DefiningNode(), IoVariable::FragmentCoord, 3);
 }
 
+template <class Visit>
+void ForEachLocalDest(std::span<BasicBlock* const> blocks, Visit visit) {
+    for (BasicBlock* block : blocks) {
+        for (const INode* node : block->Operations()) {
+            for (int i = 0; i < node->DestsCount(); i++) {
+                const Operand* dest = node->GetDest(i);
+                if (dest != nullptr && dest->Type() == OperandType::LocalVariable) visit(node, dest);
+            }
+        }
+    }
+}
+
 // Locals that several nodes write (the reconvergence selectors of the flow-control emitters) are
 // not in SSA form: propagating one of their copies would silently drop the others. Sorted by
 // address: the list is only searched, never walked.
 std::vector<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
-    std::vector<const Operand*> dests;
-    for (BasicBlock* block : blocks) {
-        for (INode* node : block->Operations()) {
-            for (int i = 0; i < node->DestsCount(); i++) {
-                const Operand* dest = node->GetDest(i);
-                if (dest != nullptr && dest->Type() == OperandType::LocalVariable) dests.push_back(dest);
-            }
-        }
-    }
-    std::sort(dests.begin(), dests.end(), std::less<>());
+    // Of the nodes writing a local, at most one is its defining node, so only locals seen from
+    // another writer can have several; those few are counted.
+    std::vector<const Operand*> candidates;
+    ForEachLocalDest(blocks, [&](const INode* node, const Operand* dest) {
+        if (dest->DefiningNode() != node) candidates.push_back(dest);
+    });
+    if (candidates.empty()) return candidates;
+    std::sort(candidates.begin(), candidates.end(), std::less<>());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    std::vector<int> writers(candidates.size(), 0);
+    ForEachLocalDest(blocks, [&](const INode*, const Operand* dest) {
+        auto it = std::lower_bound(candidates.begin(), candidates.end(), dest, std::less<>());
+        if (it != candidates.end() && *it == dest) writers[static_cast<size_t>(it - candidates.begin())]++;
+    });
     std::vector<const Operand*> multiple;
-    for (size_t i = 1; i < dests.size(); i++) {
-        if (dests[i] == dests[i - 1] && (multiple.empty() || multiple.back() != dests[i])) multiple.push_back(dests[i]);
+    for (size_t i = 0; i < candidates.size(); i++) {
+        if (writers[i] > 1) multiple.push_back(candidates[i]);
     }
     return multiple;
 }
