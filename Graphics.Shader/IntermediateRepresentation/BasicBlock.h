@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "Common/OrderedSet.h"
+#include "Graphics.Shader/IntermediateRepresentation/ArenaAllocator.h"
 #include "Graphics.Shader/IntermediateRepresentation/INode.h"
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
+
+// A block's nodes. Passes insert and remove nodes while walking; list iterators stay valid
+// through that.
+using NodeList = std::list<INode*, ArenaAllocator<INode*>>;
 
 // A list of IR nodes with its successors, predecessors and dominance data. Setting a successor
 // updates the successor's predecessor list, so the two always mirror each other.
@@ -18,9 +23,8 @@ public:
     BasicBlock(const BasicBlock&) = delete;
     BasicBlock& operator=(const BasicBlock&) = delete;
 
-    // Passes insert and remove nodes while walking; list iterators stay valid through that.
-    std::list<INode*>& Operations() { return operations_; }
-    const std::list<INode*>& Operations() const { return operations_; }
+    NodeList& Operations() { return operations_; }
+    const NodeList& Operations() const { return operations_; }
 
     // The fall-through successor.
     BasicBlock* Next() const { return next_; }
@@ -54,7 +58,7 @@ public:
     static bool IsControlFlowInst(Instruction inst);
 
 private:
-    std::list<INode*> operations_;
+    NodeList operations_;
     BasicBlock* next_ = nullptr;
     BasicBlock* branch_ = nullptr;
     std::vector<BasicBlock*> predecessors_;

@@ -13,7 +13,6 @@ public:
 
     INode(const INode&) = delete;
     INode& operator=(const INode&) = delete;
-    virtual ~INode() = default;
 
     NodeKind Kind() const { return kind_; }
     bool IsPhi() const { return kind_ == NodeKind::Phi; }
@@ -29,6 +28,9 @@ public:
 
 protected:
     explicit INode(NodeKind kind) : kind_(kind) {}
+    // Nodes live in the arena, which destroys each as the type it was made with; none is ever
+    // deleted through this class, and a trivial destructor spares the arena visiting most nodes.
+    ~INode() = default;
     void SetKind(NodeKind kind) { kind_ = kind; }
 
 private:

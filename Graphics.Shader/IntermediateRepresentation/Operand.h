@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "Common/OrderedSet.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
+#include "Graphics.Shader/IntermediateRepresentation/UseSet.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
@@ -30,8 +30,8 @@ public:
 
     // The nodes that read the operand, in the order they started reading it; only
     // LocalVariable operands are ever entered here.
-    Common::OrderedSet<INode*>& Uses() { return uses_; }
-    const Common::OrderedSet<INode*>& Uses() const { return uses_; }
+    UseSet& Uses() { return uses_; }
+    const UseSet& Uses() const { return uses_; }
 
     Decoders::Register GetRegister() const;
     int32_t GetCbufSlot() const;
@@ -41,7 +41,7 @@ private:
     OperandType type_;
     int32_t value_;
     INode* definingNode_ = nullptr;
-    Common::OrderedSet<INode*> uses_;
+    UseSet uses_;
 };
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

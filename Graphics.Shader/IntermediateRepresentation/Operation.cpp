@@ -32,24 +32,24 @@ void CheckIndex(int index, size_t count) {
 
 } // namespace
 
-Operation::Operation(OperandList sources) : INode(NodeKind::Operation) {
-    for (Operand* source : sources) {
+Operation::Operation(OperandListView sources) : INode(NodeKind::Operation) {
+    for (Operand* source : sources.Span()) {
         RequireNotNull(source, "source");
     }
-    sources_ = std::move(sources);
+    sources_.assign(sources.Span());
     for (Operand* source : sources_) {
         AddUse(source, this);
     }
 }
 
-Operation::Operation(Instruction inst, int32_t index, OperandList dests, OperandList sources)
-    : Operation(std::move(sources)) {
+Operation::Operation(Instruction inst, int32_t index, OperandListView dests, OperandListView sources)
+    : Operation(sources) {
     inst_ = inst;
     index_ = index;
-    InitDests(std::move(dests));
+    InitDests(dests.Span());
 }
 
-Operation::Operation(Instruction inst, Operand* dest, OperandList sources) : Operation(std::move(sources)) {
+Operation::Operation(Instruction inst, Operand* dest, OperandListView sources) : Operation(sources) {
     inst_ = inst;
     if (dest != nullptr) {
         dests_.push_back(dest);
@@ -58,13 +58,13 @@ Operation::Operation(Instruction inst, Operand* dest, OperandList sources) : Ope
 }
 
 Operation::Operation(Instruction inst, IntermediateRepresentation::StorageKind storageKind, Operand* dest,
-                     OperandList sources)
-    : Operation(inst, dest, std::move(sources)) {
+                     OperandListView sources)
+    : Operation(inst, dest, sources) {
     storageKind_ = storageKind;
 }
 
-void Operation::InitDests(OperandList dests) {
-    dests_ = std::move(dests);
+void Operation::InitDests(std::span<Operand* const> dests) {
+    dests_.assign(dests);
     for (Operand* dest : dests_) {
         if (IsLocal(dest)) dest->SetDefiningNode(this);
     }
@@ -125,13 +125,13 @@ void Operation::InsertSource(int index, Operand* source) {
     if (index < 0 || static_cast<size_t>(index) > sources_.size()) {
         throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
     }
-    sources_.insert(sources_.begin() + index, source);
+    sources_.insert(static_cast<size_t>(index), source);
     AddUse(source, this);
 }
 
 void Operation::RemoveSource(int index) {
     SetSource(index, nullptr);
-    sources_.erase(sources_.begin() + index);
+    sources_.erase(static_cast<size_t>(index));
 }
 
 void Operation::TurnInto(Instruction inst, Operand* source) {
@@ -141,7 +141,8 @@ void Operation::TurnInto(Instruction inst, Operand* source) {
         RemoveUse(old, this);
     }
     AddUse(source, this);
-    sources_.assign(1, source);
+    sources_.clear();
+    sources_.push_back(source);
 }
 
 void Operation::TurnDoubleIntoFloat() {

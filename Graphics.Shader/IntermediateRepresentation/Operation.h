@@ -1,29 +1,45 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
 #include "Graphics.Shader/IntermediateRepresentation/INode.h"
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
+#include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 #include "Graphics.Shader/IntermediateRepresentation/StorageKind.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
 using OperandList = std::vector<Operand*>;
 
+// The operands handed to a node's constructor: a braced list or an OperandList, read in place.
+class OperandListView {
+public:
+    OperandListView() = default;
+    OperandListView(std::initializer_list<Operand*> operands) : operands_(operands.begin(), operands.size()) {}
+    OperandListView(const OperandList& operands) : operands_(operands) {}
+    explicit OperandListView(std::span<Operand* const> operands) : operands_(operands) {}
+
+    std::span<Operand* const> Span() const { return operands_; }
+
+private:
+    std::span<Operand* const> operands_;
+};
+
 // An IR operation. Every change of its operands keeps the defining node and the uses of
 // LocalVariable operands up to date; SSA construction and the passes rely on both.
 class Operation : public INode {
 public:
     // No instruction and no destinations yet. Sources must not be null.
-    explicit Operation(OperandList sources);
+    explicit Operation(OperandListView sources);
     // Null entries of dests are kept but not bookkept.
-    Operation(Instruction inst, int32_t index, OperandList dests, OperandList sources);
+    Operation(Instruction inst, int32_t index, OperandListView dests, OperandListView sources);
     // A null dest gives no destinations. The operation defines dest whatever its type.
-    Operation(Instruction inst, Operand* dest, OperandList sources);
+    Operation(Instruction inst, Operand* dest, OperandListView sources);
     Operation(Instruction inst, IntermediateRepresentation::StorageKind storageKind, Operand* dest,
-              OperandList sources);
+              OperandListView sources);
 
     Instruction Inst() const { return inst_; }
     IntermediateRepresentation::StorageKind StorageKind() const { return storageKind_; }
@@ -59,14 +75,16 @@ protected:
     void SetInst(Instruction inst) { inst_ = inst; }
 
 private:
-    void InitDests(OperandList dests);
+    void InitDests(std::span<Operand* const> dests);
 
     Instruction inst_{};
     IntermediateRepresentation::StorageKind storageKind_ = IntermediateRepresentation::StorageKind::None;
     int32_t index_ = 0;
     bool forcePrecise_ = false;
-    OperandList dests_;
-    OperandList sources_;
+    // Most operations have one destination and at most three sources; those need no storage of
+    // their own.
+    SmallArenaVector<Operand*, 1> dests_;
+    SmallArenaVector<Operand*, 3> sources_;
 };
 
 // The node as an operation (any of its kinds), or null for a phi node.

@@ -5,9 +5,9 @@
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
 TextureOperation::TextureOperation(Instruction inst, SamplerType type, TextureFormat format, TextureFlags flags,
-                                   int32_t set, int32_t binding, int32_t index, OperandList dests,
-                                   OperandList sources)
-    : Operation(inst, index, std::move(dests), std::move(sources)),
+                                   int32_t set, int32_t binding, int32_t index, OperandListView dests,
+                                   OperandListView sources)
+    : Operation(inst, index, dests, sources),
       type_(type),
       format_(format),
       flags_(flags),

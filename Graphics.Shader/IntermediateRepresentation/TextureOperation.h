@@ -14,7 +14,7 @@ class TextureOperation : public Operation {
 public:
     // The separate sampler starts unset (-1, -1).
     TextureOperation(Instruction inst, SamplerType type, TextureFormat format, TextureFlags flags, int32_t set,
-                     int32_t binding, int32_t index, OperandList dests, OperandList sources);
+                     int32_t binding, int32_t index, OperandListView dests, OperandListView sources);
 
     SamplerType Type() const { return type_; }
     void SetType(SamplerType type) { type_ = type; }

@@ -42,7 +42,7 @@ public:
             }
         }
         for (const auto& [label, block] : labels_) {
-            if (!placed_.contains(block)) {
+            if (!IsPlaced(block)) {
                 throw Common::ArgumentException("Branch to a label that is never marked.", "operations");
             }
         }
@@ -61,7 +61,13 @@ private:
     void Place(BasicBlock* block) {
         block->SetIndex(static_cast<int32_t>(blocks_.size()));
         blocks_.push_back(block);
-        placed_.insert(block);
+    }
+
+    // A block is placed once it sits at its index; one only branched to so far has index 0,
+    // where another block sits.
+    bool IsPlaced(const BasicBlock* block) const {
+        size_t index = static_cast<size_t>(block->Index());
+        return index < blocks_.size() && blocks_[index] == block;
     }
 
     void NewNextBlock() {
@@ -73,7 +79,7 @@ private:
     void MarkLabel(Operand* label) {
         auto it = labels_.find(label);
         if (it != labels_.end()) {
-            if (placed_.contains(it->second)) {
+            if (IsPlaced(it->second)) {
                 throw Common::ArgumentException("Label marked twice.", "operations");
             }
             Place(it->second);
@@ -92,7 +98,6 @@ private:
 
     // Keyed by identity; only looked up, never walked, so the order of the map does not matter.
     std::unordered_map<Operand*, BasicBlock*> labels_;
-    std::unordered_set<BasicBlock*> placed_;
     std::vector<BasicBlock*> blocks_;
     BasicBlock* current_ = nullptr;
     bool needsNewBlock_ = true;

@@ -12,6 +12,7 @@
 namespace Ferrow::Graphics::Shader::Translation::EmitterContextInsts {
 
 using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::OperandListView;
 using IntermediateRepresentation::OperandType;
 using IntermediateRepresentation::Operation;
 using IntermediateRepresentation::TextureOperation;
@@ -27,27 +28,28 @@ Operation* AppendNew(EmitterContext& context, Operation* operation) {
 }
 
 // One operation with a new local destination, returned.
-Operand* Value(EmitterContext& context, Instruction inst, OperandList sources) {
+Operand* Value(EmitterContext& context, Instruction inst, OperandListView sources) {
     Operand* dest = OperandHelper::Local();
-    AppendNew(context, Common::Arena::Current().New<Operation>(inst, dest, std::move(sources)));
+    AppendNew(context, Common::Arena::Current().New<Operation>(inst, dest, sources));
     return dest;
 }
 
-Operand* ValueAt(EmitterContext& context, Instruction inst, int32_t index, OperandList sources) {
+Operand* ValueAt(EmitterContext& context, Instruction inst, int32_t index, OperandListView sources) {
     Operand* dest = OperandHelper::Local();
-    AppendNew(context, Common::Arena::Current().New<Operation>(inst, index, OperandList{dest}, std::move(sources)));
+    Operand* dests[] = {dest};
+    AppendNew(context, Common::Arena::Current().New<Operation>(inst, index, OperandListView(dests), sources));
     return dest;
 }
 
 // A load or atomic of a storage kind, with a new local destination.
-Operand* Memory(EmitterContext& context, Instruction inst, StorageKind kind, OperandList sources) {
+Operand* Memory(EmitterContext& context, Instruction inst, StorageKind kind, OperandListView sources) {
     Operand* dest = OperandHelper::Local();
-    AppendNew(context, Common::Arena::Current().New<Operation>(inst, kind, dest, std::move(sources)));
+    AppendNew(context, Common::Arena::Current().New<Operation>(inst, kind, dest, sources));
     return dest;
 }
 
-Operand* StoreOp(EmitterContext& context, StorageKind kind, OperandList sources) {
-    AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::Store, kind, nullptr, std::move(sources)));
+Operand* StoreOp(EmitterContext& context, StorageKind kind, OperandListView sources) {
+    AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::Store, kind, nullptr, sources));
     return nullptr;
 }
 

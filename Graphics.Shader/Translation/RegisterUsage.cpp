@@ -254,7 +254,7 @@ bool RegisterUsage::EndsWithReturn(const BasicBlock* block) {
 
 void RegisterUsage::LoadLocals(BasicBlock* block, const RegisterMask& mask, std::vector<Register>& inArguments) {
     bool fillList = inArguments.empty();
-    std::list<INode*>& operations = block->Operations();
+    NodeList& operations = block->Operations();
     auto position = operations.begin();
     int32_t number = 0;
     ForEachRegister(mask, [&](Register reg) {
@@ -270,7 +270,7 @@ void RegisterUsage::LoadLocals(BasicBlock* block, const RegisterMask& mask, std:
 void RegisterUsage::StoreLocals(BasicBlock* block, const RegisterMask& mask, int32_t firstArgument,
                                 std::vector<Register>& outArguments) {
     bool fillList = outArguments.empty();
-    std::list<INode*>& operations = block->Operations();
+    NodeList& operations = block->Operations();
     // Before the trailing Return; later copies follow the earlier ones.
     auto position = operations.empty() ? operations.end() : std::prev(operations.end());
     int32_t k = 0;

@@ -1,6 +1,5 @@
 #include "Graphics.Shader/Translation/Ssa.h"
 
-#include <deque>
 #include <vector>
 #include <iterator>
 
@@ -108,6 +107,7 @@ void Ssa::LocalDefMap::Clear() {
 void Ssa::Rename(std::span<BasicBlock* const> blocks) {
     std::vector<DefMap> defMaps(blocks.size());
     LocalDefMap localDefs;
+    std::vector<BasicBlock*> queue;
 
     auto renameLocal = [&](Operand* operand) {
         if (!IsRegister(operand)) return operand;
@@ -135,10 +135,10 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
         for (int32_t key : localDefs.UsedKeys()) {
             Register reg = GetRegisterFromKey(key);
             defMap.AddEndDefinition(reg, localDefs.Get(key));
-            std::deque<BasicBlock*> queue{block};
-            while (!queue.empty()) {
-                BasicBlock* current = queue.front();
-                queue.pop_front();
+            // First in, first out; the buffer is kept from key to key.
+            queue.assign(1, block);
+            for (size_t head = 0; head < queue.size(); head++) {
+                BasicBlock* current = queue[head];
                 for (BasicBlock* frontier : current->DominanceFrontiers()) {
                     if (MapOf(defMaps, frontier).AddPhi(reg)) queue.push_back(frontier);
                 }
@@ -267,7 +267,7 @@ Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Registe
 }
 
 void Ssa::AddPhi(BasicBlock* block, PhiNode* phi) {
-    std::list<INode*>& operations = block->Operations();
+    NodeList& operations = block->Operations();
     auto it = operations.begin();
     while (it != operations.end() && (*it)->IsPhi()) ++it;
     operations.insert(it, phi);

@@ -1,11 +1,12 @@
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
 
+#include <algorithm>
 #include <bit>
-#include <deque>
+#include <functional>
 #include <iterator>
-#include <unordered_set>
 #include <vector>
 
+#include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
@@ -29,13 +30,18 @@ bool IsConstant(const Operand* operand, int32_t value) {
     return operand->Type() == OperandType::Constant && operand->Value() == value;
 }
 
-// Rewriting a use changes the use set, so the walk runs over a copy.
-std::vector<INode*> UsesSnapshot(const Operand* operand) {
-    return operand->Uses().Items();
+// Rewriting a use changes the use set, so the walk runs over a copy; a value has few uses, so
+// the copy seldom outgrows its inline part.
+using UseSnapshot = SmallArenaVector<INode*, 8>;
+
+void TakeUses(const Operand* operand, UseSnapshot& snapshot) {
+    snapshot.assign(std::span<INode* const>(operand->Uses().begin(), operand->Uses().end()));
 }
 
 void ReplaceUses(Operand* from, Operand* to) {
-    for (INode* use : UsesSnapshot(from)) {
+    UseSnapshot uses;
+    TakeUses(from, uses);
+    for (INode* use : uses) {
         for (int i = 0; i < use->SourcesCount(); i++) {
             if (use->GetSource(i) == from) use->SetSource(i, to);
         }
@@ -50,22 +56,46 @@ bool IsFragmentCoordW(const Operand* operand) {
     return Utils::IsInputLoad(operand->DefiningNode(), IoVariable::FragmentCoord, 3);
 }
 
-// Locals that several nodes write (the reconvergence selectors of the flow-control emitters) are
-// not in SSA form: propagating one of their copies would silently drop the others.
-std::unordered_set<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
-    std::unordered_set<const Operand*> seen;
-    std::unordered_set<const Operand*> multiple;
+template <class Visit>
+void ForEachLocalDest(std::span<BasicBlock* const> blocks, Visit visit) {
     for (BasicBlock* block : blocks) {
-        for (INode* node : block->Operations()) {
+        for (const INode* node : block->Operations()) {
             for (int i = 0; i < node->DestsCount(); i++) {
                 const Operand* dest = node->GetDest(i);
-                if (dest != nullptr && dest->Type() == OperandType::LocalVariable && !seen.insert(dest).second) {
-                    multiple.insert(dest);
-                }
+                if (dest != nullptr && dest->Type() == OperandType::LocalVariable) visit(node, dest);
             }
         }
     }
+}
+
+// Locals that several nodes write (the reconvergence selectors of the flow-control emitters) are
+// not in SSA form: propagating one of their copies would silently drop the others. Sorted by
+// address: the list is only searched, never walked.
+std::vector<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
+    // Of the nodes writing a local, at most one is its defining node, so only locals seen from
+    // another writer can have several; those few are counted.
+    std::vector<const Operand*> candidates;
+    ForEachLocalDest(blocks, [&](const INode* node, const Operand* dest) {
+        if (dest->DefiningNode() != node) candidates.push_back(dest);
+    });
+    if (candidates.empty()) return candidates;
+    std::sort(candidates.begin(), candidates.end(), std::less<>());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    std::vector<int> writers(candidates.size(), 0);
+    ForEachLocalDest(blocks, [&](const INode*, const Operand* dest) {
+        auto it = std::lower_bound(candidates.begin(), candidates.end(), dest, std::less<>());
+        if (it != candidates.end() && *it == dest) writers[static_cast<size_t>(it - candidates.begin())]++;
+    });
+    std::vector<const Operand*> multiple;
+    for (size_t i = 0; i < candidates.size(); i++) {
+        if (writers[i] > 1) multiple.push_back(candidates[i]);
+    }
     return multiple;
+}
+
+bool IsMultiplyDefined(std::span<const Operand* const> multiplyDefined, const Operand* local) {
+    return std::binary_search(multiplyDefined.begin(), multiplyDefined.end(), local, std::less<>());
 }
 
 } // namespace
@@ -114,21 +144,33 @@ bool Optimizer::HasSideEffects(const INode* node) {
     }
 }
 
-bool Optimizer::DestIsLocalVar(const INode* node) {
-    if (node->DestsCount() == 0) return false;
+namespace {
+
+// Every node of every block is asked about its destinations on each sweep; an operation answers
+// from its array instead of through the checked virtual accessors.
+template <class Visit>
+bool AllDests(const INode* node, Visit visit) {
+    if (node->IsOperation()) {
+        for (const Operand* dest : static_cast<const Operation*>(node)->Dests()) {
+            if (!visit(dest)) return false;
+        }
+        return true;
+    }
     for (int i = 0; i < node->DestsCount(); i++) {
-        const Operand* dest = node->GetDest(i);
-        if (dest != nullptr && dest->Type() != OperandType::LocalVariable) return false;
+        if (!visit(node->GetDest(i))) return false;
     }
     return true;
 }
 
+} // namespace
+
+bool Optimizer::DestIsLocalVar(const INode* node) {
+    if (node->DestsCount() == 0) return false;
+    return AllDests(node, [](const Operand* dest) { return dest == nullptr || dest->Type() == OperandType::LocalVariable; });
+}
+
 bool Optimizer::DestHasNoUses(const INode* node) {
-    for (int i = 0; i < node->DestsCount(); i++) {
-        const Operand* dest = node->GetDest(i);
-        if (dest != nullptr && !dest->Uses().empty()) return false;
-    }
-    return true;
+    return AllDests(node, [](const Operand* dest) { return dest == nullptr || dest->Uses().empty(); });
 }
 
 bool Optimizer::IsUnused(const INode* node) {
@@ -136,12 +178,13 @@ bool Optimizer::IsUnused(const INode* node) {
 }
 
 void Optimizer::RemoveNode(BasicBlock* block, Utils::NodeIterator node) {
-    std::deque<INode*> queue{*node};
+    // A first-in first-out queue; a chain of dead definitions seldom outgrows the inline part.
+    SmallArenaVector<INode*, 16> queue;
+    queue.push_back(*node);
     block->Operations().erase(node);
 
-    while (!queue.empty()) {
-        INode* current = queue.front();
-        queue.pop_front();
+    for (size_t head = 0; head < queue.size(); head++) {
+        INode* current = queue[head];
         for (int i = 0; i < current->SourcesCount(); i++) {
             Operand* source = current->GetSource(i);
             if (source == nullptr || source->Type() != OperandType::LocalVariable) continue;
@@ -169,7 +212,9 @@ bool Optimizer::PropagatePack(Operation* packOp) {
     Operand* lo = packOp->GetSource(0);
     Operand* hi = packOp->GetSource(1);
     bool changed = false;
-    for (INode* use : UsesSnapshot(dest)) {
+    UseSnapshot uses;
+    TakeUses(dest, uses);
+    for (INode* use : uses) {
         Operation* unpack = AsOperation(use);
         if (unpack == nullptr || unpack->Inst() != Instruction::UnpackHalf2x16) continue;
         if (unpack->SourcesCount() < 1 || unpack->GetSource(0) != dest) continue;
@@ -188,7 +233,9 @@ bool Optimizer::MatchDdxOrDdy(Operation* operation) {
 
     Operand* dest = operation->Dest();
     bool changed = false;
-    for (INode* use : UsesSnapshot(dest)) {
+    UseSnapshot uses;
+    TakeUses(dest, uses);
+    for (INode* use : uses) {
         Operation* swizzleAdd = AsOperation(use);
         if (swizzleAdd == nullptr || swizzleAdd->Inst() != Instruction::SwizzleAdd) continue;
         if (swizzleAdd->SourcesCount() < 3) continue;
@@ -232,7 +279,7 @@ void Optimizer::EliminateMultiplyByFragmentCoordW(Operation* operation) {
 }
 
 void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
-    const std::unordered_set<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
+    const std::vector<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
     bool modified;
     do {
         modified = false;
@@ -258,7 +305,7 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
 
                 if (DestIsLocalVar(operation)) {
                     if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
-                        !multiplyDefined.contains(operation->Dest())) {
+                        !IsMultiplyDefined(multiplyDefined, operation->Dest())) {
                         PropagateCopy(operation);
                         RemoveNode(block, node);
                         modified = true;

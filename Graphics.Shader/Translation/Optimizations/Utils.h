@@ -10,7 +10,7 @@
 // Walking helpers shared by the optimizations and the transform passes.
 namespace Ferrow::Graphics::Shader::Translation::Optimizations::Utils {
 
-using NodeIterator = std::list<IntermediateRepresentation::INode*>::iterator;
+using NodeIterator = IntermediateRepresentation::NodeList::iterator;
 
 // The operation that writes the operand, or null (a phi, or nothing).
 IntermediateRepresentation::Operation* DefiningOperation(const IntermediateRepresentation::Operand* operand);

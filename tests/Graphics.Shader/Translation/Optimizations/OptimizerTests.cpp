@@ -275,6 +275,25 @@ TEST_F(OptimizerTests, LocalWrittenOnSeveralPathsKeepsEveryWrite) {
     EXPECT_TRUE(InBlock(right, rightWrite));
 }
 
+// Only the writers in the blocks count: a local whose defining node was made but never placed
+// (or was dropped) still has one writer, and its copy propagates.
+TEST_F(OptimizerTests, CopyWithAnUnplacedSecondWriterStillPropagates) {
+    BasicBlock* block = NewBlock();
+    Operand* input = LoadInput(block, 14, 0);
+    Operand* copied = Local();
+    Emit(block, Instruction::Copy, copied, {input});
+    New<Operation>(Instruction::Copy, copied, OperandList{Const(5)});
+    ASSERT_NE(copied->DefiningNode(), block->Operations().back());
+    Operand* doubled = Value(block, Instruction::Add, {copied, copied});
+    Operation* store = Store(block, doubled);
+
+    Optimize();
+
+    EXPECT_EQ(AsOperation(doubled->DefiningNode())->GetSource(0), input);
+    EXPECT_EQ(AsOperation(doubled->DefiningNode())->GetSource(1), input);
+    EXPECT_EQ(store->GetSource(2), doubled);
+}
+
 class BranchEliminationTests : public OptimizerTests {
 protected:
     // entry: ...; BranchIfTrue L (target) / falls into middle: Branch L / target: phi
