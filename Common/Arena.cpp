@@ -11,25 +11,24 @@ thread_local Arena* currentArena = nullptr;
 }
 
 Arena::~Arena() {
-    for (auto it = destructors_.rbegin(); it != destructors_.rend(); ++it) {
-        it->destroy(it->object);
+    for (DestructorBlock* block = destructors_; block != nullptr; block = block->previous) {
+        for (size_t i = block->count; i-- > 0;) block->entries[i].destroy(block->entries[i].object);
     }
 }
 
-void* Arena::Allocate(size_t size, size_t alignment) {
-    size_t padding = (alignment - reinterpret_cast<uintptr_t>(cursor_) % alignment) % alignment;
-    if (cursor_ == nullptr || padding + size > remaining_) {
-        size_t chunkSize = size + alignment > ChunkSize ? size + alignment : ChunkSize;
-        chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunkSize));
-        cursor_ = chunks_.back().get();
-        remaining_ = chunkSize;
-        padding = (alignment - reinterpret_cast<uintptr_t>(cursor_) % alignment) % alignment;
-    }
-    std::byte* result = cursor_ + padding;
-    cursor_ = result + size;
-    remaining_ -= padding + size;
-    bytesAllocated_ += size;
-    return result;
+void* Arena::AllocateInNewChunk(size_t size, size_t alignment) {
+    size_t chunkSize = size + alignment > ChunkSize ? size + alignment : ChunkSize;
+    chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(chunkSize));
+    cursor_ = chunks_.back().get();
+    remaining_ = chunkSize;
+    return Allocate(size, alignment);
+}
+
+void Arena::NewDestructorBlock() {
+    auto* block = static_cast<DestructorBlock*>(Allocate(sizeof(DestructorBlock), alignof(DestructorBlock)));
+    block->previous = destructors_;
+    block->count = 0;
+    destructors_ = block;
 }
 
 Arena& Arena::Current() {

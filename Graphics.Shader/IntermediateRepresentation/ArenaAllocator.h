@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
+#include "Common/Arena.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
@@ -19,7 +19,7 @@ public:
     template <class U>
     ArenaAllocator(const ArenaAllocator<U>&) {}
 
-    T* allocate(size_t count) { return static_cast<T*>(Detail::AllocateFromArena(count * sizeof(T))); }
+    T* allocate(size_t count) { return static_cast<T*>(Common::Arena::Current().Allocate(count * sizeof(T), alignof(T))); }
     void deallocate(T*, size_t) {}
 
     template <class U>

@@ -3,45 +3,16 @@
 // node, more move to storage in the translation's arena. It has no destructor, so the nodes that
 // hold one need none either, and the arena does not have to visit them when it is dropped.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <type_traits>
-#include <new>
 #include <utility>
 
 #include "Common/Arena.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
-
-namespace Detail {
-
-// The arena makes objects, not raw arrays, so storage comes as one object of a power-of-two size.
-template <size_t Size>
-struct alignas(std::max_align_t) RawBlock {
-    RawBlock() {}  // leaves the bytes uninitialised
-    std::byte Bytes[Size];
-};
-
-template <size_t... Exponents>
-void* AllocateBlock(Common::Arena& arena, int exponent, std::index_sequence<Exponents...>) {
-    void* block = nullptr;
-    ((exponent == static_cast<int>(Exponents) ? (block = arena.New<RawBlock<size_t{1} << Exponents>>()) : nullptr),
-     ...);
-    return block;
-}
-
-// At least size bytes from the current arena, aligned for any plain value.
-inline void* AllocateFromArena(size_t size) {
-    constexpr int MinExponent = 4;
-    int exponent = std::max(MinExponent, static_cast<int>(std::bit_width(size - 1)));
-    if (exponent > 31) throw std::bad_alloc();
-    return AllocateBlock(Common::Arena::Current(), exponent, std::make_index_sequence<32>{});
-}
-
-} // namespace Detail
 
 template <class T, size_t InlineCount>
 class SmallArenaVector {
@@ -95,7 +66,7 @@ public:
 private:
     void Grow(size_t needed) {
         size_t capacity = std::max<size_t>(needed, size_t{capacity_} * 2);
-        T* storage = static_cast<T*>(Detail::AllocateFromArena(capacity * sizeof(T)));
+        T* storage = static_cast<T*>(Common::Arena::Current().Allocate(capacity * sizeof(T), alignof(T)));
         if (size_ != 0) std::memcpy(storage, data_, size_ * sizeof(T));
         // The old storage stays in the arena until the translation ends.
         data_ = storage;

@@ -142,6 +142,31 @@ TEST(Arena, DestroysObjectsInReverseOrderAndAlignsLargeObjects) {
     EXPECT_EQ(log, (std::vector<int>{2, 1, 0}));
 }
 
+// Destructor records fill blocks of their own; the order must hold across block boundaries, and
+// raw allocations of every power-of-two alignment must be aligned and must not overlap.
+TEST(Arena, KeepsReverseOrderAcrossManyObjectsAndAlignsRawBytes) {
+    std::vector<int> log;
+    {
+        Arena arena;
+        std::vector<std::pair<std::byte*, size_t>> raw;
+        for (int i = 0; i < 700; i++) {
+            arena.New<Tracked>(log, i);
+            size_t alignment = size_t{1} << (i % 7);
+            size_t size = static_cast<size_t>(i % 13) * 9 + 1;
+            auto* bytes = static_cast<std::byte*>(arena.Allocate(size, alignment));
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % alignment, 0u);
+            std::fill(bytes, bytes + size, std::byte{static_cast<unsigned char>(i)});
+            raw.emplace_back(bytes, size);
+        }
+        for (size_t i = 0; i < raw.size(); i++) {
+            auto [bytes, size] = raw[i];
+            EXPECT_TRUE(std::all_of(bytes, bytes + size, [&](std::byte b) { return b == std::byte{static_cast<unsigned char>(i)}; }));
+        }
+    }
+    ASSERT_EQ(log.size(), 700u);
+    for (size_t i = 0; i < log.size(); i++) EXPECT_EQ(log[i], static_cast<int>(699 - i));
+}
+
 TEST(Arena, CurrentFollowsNestedScopes) {
     EXPECT_THROW(Arena::Current(), InvalidOperationException);
     Arena outer, inner;
