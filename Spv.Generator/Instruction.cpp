@@ -41,8 +41,8 @@ uint16_t Instruction::GetTotalWordCount() const {
 }
 
 void Instruction::Write(BinaryWriter& writer) const {
-    writer.Write(static_cast<uint16_t>(Opcode));
-    writer.Write(GetTotalWordCount());
+    // The first word: the word count in the high half, the opcode in the low one.
+    writer.Write(static_cast<uint32_t>(GetTotalWordCount()) << 16 | static_cast<uint16_t>(Opcode));
     if (ResultType != nullptr) ResultType->WriteOperand(writer);
     if (Id != InvalidId) writer.Write(Id);
     for (const IOperand* operand : Operands.AsSpan()) operand->WriteOperand(writer);

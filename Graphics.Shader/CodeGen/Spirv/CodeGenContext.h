@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -106,6 +107,11 @@ public:
 
     // The SPIR-V type of an aggregate type; an array of length 0 or less is a runtime array.
     Instruction* GetType(AggregateType type, int32_t length = 1);
+    // A pointer of the storage class to GetType(type).
+    Instruction* GetPointerType(Spv::Generator::StorageClass storageClass, AggregateType type);
+    // The constant of a scalar type from 32 bits as the IR holds them: a float is widened to
+    // FP64, and a bool is true for anything but 0.
+    Instruction* GetScalarConstant(AggregateType type, int32_t bits);
     Instruction* BitcastIfNeeded(AggregateType destination, AggregateType source, Instruction* value);
 
     Instruction* TypeS32();
@@ -117,6 +123,19 @@ public:
     void AddExtensionOnce(std::string_view extension);
 
 private:
+    // Vector and scalar types by element type (below 8) and element count.
+    static constexpr size_t TypeCacheSize = 32;
+
+    Instruction* BuildType(AggregateType type, int32_t length);
+    Instruction* BuildScalarConstant(AggregateType type, int32_t bits);
+
+    // The generators ask for the same few types and constants over and over. The module merges
+    // equal declarations anyway, giving each copy the first one's id, so handing out the first
+    // object again writes the same words while skipping the build and the hashing. Never walked.
+    std::array<Instruction*, TypeCacheSize> types_{};
+    std::unordered_map<uint64_t, Instruction*> pointerTypes_;
+    std::unordered_map<uint64_t, Instruction*> scalarConstants_;
+
     std::unordered_set<Spv::Generator::Capability> addedCapabilities_;
     std::unordered_set<std::string> addedExtensions_;
 };

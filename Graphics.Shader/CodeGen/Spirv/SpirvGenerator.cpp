@@ -129,8 +129,7 @@ void DeclareFunctions(CodeGenContext& context, StructuredProgramInfo& info) {
         std::vector<Instruction*> parameterTypes;
         for (const std::vector<AggregateType>* list : {&function->InArguments(), &function->OutArguments()}) {
             for (AggregateType type : *list) {
-                Instruction* valueType = context.GetType(type);
-                parameterTypes.push_back(context.TypePointer(StorageClass::Function, valueType));
+                parameterTypes.push_back(context.GetPointerType(StorageClass::Function, type));
             }
         }
         Instruction* functionType = context.TypeFunction(returnType, parameterTypes);
