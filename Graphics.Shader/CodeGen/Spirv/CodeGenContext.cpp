@@ -82,7 +82,7 @@ Instruction* CodeGenContext::BlockState::GetLabel(CodeGenContext& context, int32
 void CodeGenContext::StartFunction(bool isMainFunction) {
     IsMainFunction = isMainFunction;
     MayHaveReturned = false;
-    Locals.Clear();
+    Locals.clear();
     Arguments.Clear();
 }
 
@@ -188,9 +188,15 @@ Instruction* CodeGenContext::BuildScalarConstant(AggregateType type, int32_t bit
 }
 
 Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
-    Instruction* variable = Locals.At(&operand);
+    Instruction* variable = GetLocalVariable(&operand);
     Instruction* value = Load(GetType(operand.VarType()), variable);
     return BitcastIfNeeded(type, operand.VarType(), value);
+}
+
+Instruction* CodeGenContext::GetLocalVariable(AstOperand* local) {
+    auto found = Locals.find(local);
+    if (found == Locals.end()) throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
+    return found->second;
 }
 
 Instruction* CodeGenContext::GetArgument(AggregateType type, const AstOperand& operand) {

@@ -71,7 +71,8 @@ public:
     IoVariableMap OutputsPerPatch;
 
     StructuredIr::StructuredFunction* CurrentFunction = nullptr;
-    Common::OrderedMap<StructuredIr::AstOperand*, Instruction*> Locals;
+    // Looked up for every read and write of a local and never walked, so a plain hash map.
+    std::unordered_map<StructuredIr::AstOperand*, Instruction*> Locals;
     VariableMap Arguments;  // argument index -> OpFunctionParameter (a pointer)
     Common::OrderedMap<int32_t, FunctionEntry> Functions;
     // Never walked, so no insertion order is needed; node-based, so states stay put.
@@ -103,6 +104,8 @@ public:
     Instruction* GetUndefined(AggregateType type);
     Instruction* GetConstant(AggregateType type, const StructuredIr::AstOperand& operand);
     Instruction* GetLocal(AggregateType type, StructuredIr::AstOperand& operand);
+    // The Function variable declared for the local; KeyNotFoundException when there is none.
+    Instruction* GetLocalVariable(StructuredIr::AstOperand* local);
     Instruction* GetArgument(AggregateType type, const StructuredIr::AstOperand& operand);
 
     // The SPIR-V type of an aggregate type; an array of length 0 or less is a runtime array.

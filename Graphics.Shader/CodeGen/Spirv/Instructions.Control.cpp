@@ -171,11 +171,7 @@ OperationResult GenerateCall(CodeGenContext& context, AstOperation* operation) {
     std::vector<SpvInstruction*> arguments;
     for (int32_t i = 1; i < operation->SourcesCount(); i++) {
         AstOperand* argument = RequireOperand(Source(operation, i));
-        SpvInstruction** variable = context.Locals.Find(argument);
-        if (variable == nullptr) {
-            throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
-        }
-        arguments.push_back(*variable);
+        arguments.push_back(context.GetLocalVariable(argument));
     }
     AggregateType returnType = entry->first->ReturnType();
     SpvInstruction* spvReturnType = context.GetType(returnType, 1);

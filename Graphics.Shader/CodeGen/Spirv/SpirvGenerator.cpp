@@ -300,7 +300,8 @@ void GenerateAssignment(CodeGenContext& context, StructuredIr::AstAssignment* as
     switch (destination->Type()) {
         case OperandType::LocalVariable: {
             Instruction* value = context.Get(destination->VarType(), assignment->Source());
-            context.Store(context.Locals.At(destination), value);
+            Instruction* variable = context.GetLocalVariable(destination);
+            context.Store(variable, value);
             break;
         }
         case OperandType::Argument: {
