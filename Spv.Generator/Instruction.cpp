@@ -29,10 +29,9 @@ void Instruction::AddOperand(std::span<Instruction* const> operands) {
 }
 
 uint16_t Instruction::GetTotalWordCount() const {
-    size_t count = 1;
+    size_t count = 1 + Operands.Words;
     if (ResultType != nullptr) count++;
     if (Id != InvalidId) count++;
-    for (const IOperand* operand : Operands.AsSpan()) count += operand->WordCount();
     if (count > 0xFFFF) {
         throw Ferrow::Common::InvalidOperationException(OpcodeName(Opcode) + " would take " + std::to_string(count) +
                                                         " words; an instruction holds at most 65535.");
