@@ -82,7 +82,7 @@ Instruction* CodeGenContext::BlockState::GetLabel(CodeGenContext& context, int32
 void CodeGenContext::StartFunction(bool isMainFunction) {
     IsMainFunction = isMainFunction;
     MayHaveReturned = false;
-    Locals.clear();
+    Locals.Clear();
     Arguments.Clear();
 }
 
@@ -194,9 +194,9 @@ Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
 }
 
 Instruction* CodeGenContext::GetLocalVariable(AstOperand* local) {
-    auto found = Locals.find(local);
-    if (found == Locals.end()) throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
-    return found->second;
+    Instruction* variable = Locals.Find(local);
+    if (variable == nullptr) throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
+    return variable;
 }
 
 Instruction* CodeGenContext::GetArgument(AggregateType type, const AstOperand& operand) {

@@ -11,6 +11,7 @@
 #include "Common/OrderedMap.h"
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
 #include "Graphics.Shader/CodeGen/Spirv/ImageDeclaration.h"
+#include "Graphics.Shader/CodeGen/Spirv/LocalVariableMap.h"
 #include "Graphics.Shader/CodeGen/Spirv/SamplerDeclaration.h"
 #include "Graphics.Shader/CodeGen/Spirv/SpirvDelegates.h"
 #include "Graphics.Shader/SamplerType.h"
@@ -71,8 +72,7 @@ public:
     IoVariableMap OutputsPerPatch;
 
     StructuredIr::StructuredFunction* CurrentFunction = nullptr;
-    // Looked up for every read and write of a local and never walked, so a plain hash map.
-    std::unordered_map<StructuredIr::AstOperand*, Instruction*> Locals;
+    LocalVariableMap Locals;
     VariableMap Arguments;  // argument index -> OpFunctionParameter (a pointer)
     Common::OrderedMap<int32_t, FunctionEntry> Functions;
     // Never walked, so no insertion order is needed; node-based, so states stay put.

@@ -78,12 +78,12 @@ void DeclareParameters(CodeGenContext& context, const StructuredIr::StructuredFu
 }
 
 void DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
-    context.Locals.reserve(function.Locals().size());
+    context.Locals.Reserve(function.Locals().size());
     for (StructuredIr::AstOperand* local : function.Locals()) {
         Instruction* pointerType = context.GetPointerType(StorageClass::Function, local->VarType());
         Instruction* variable = context.Variable(pointerType, StorageClass::Function);
         context.AddLocalVariable(variable);
-        context.Locals.insert_or_assign(local, variable);
+        context.Locals.Set(local, variable);
     }
 }
 
