@@ -21,13 +21,13 @@ size_t LocalVariableMap::Home(const AstOperand* local) const {
 }
 
 void LocalVariableMap::Reserve(size_t count) {
-    size_t capacity = std::bit_ceil(std::max(MinimumCapacity, 2 * count));
+    size_t capacity = std::bit_ceil(std::max(MinimumCapacity, count + count / 3 + 1));
     if (capacity > slots_.size()) Rehash(capacity);
 }
 
 void LocalVariableMap::Set(AstOperand* local, Instruction* variable) {
     if (local == nullptr) throw Common::ArgumentNullException("Value cannot be null.", "local");
-    if (2 * (size_ + 1) > slots_.size()) Rehash(std::max(MinimumCapacity, 2 * slots_.size()));
+    if (4 * (size_ + 1) > 3 * slots_.size()) Rehash(std::max(MinimumCapacity, 2 * slots_.size()));
     size_t mask = slots_.size() - 1;
     for (size_t i = Home(local);; i = (i + 1) & mask) {
         Slot& slot = slots_[i];

@@ -35,7 +35,7 @@ private:
     size_t Home(const AstOperand* local) const;
     void Rehash(size_t capacity);
 
-    // A power of two, at least twice the entries, so probe runs stay short and end at a free slot.
+    // A power of two, at most three quarters full, so probe runs stay short and end at a free slot.
     std::vector<Slot> slots_;
     size_t size_ = 0;
     uint32_t shift_ = 64;
