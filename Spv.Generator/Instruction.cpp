@@ -29,10 +29,9 @@ void Instruction::AddOperand(std::span<Instruction* const> operands) {
 }
 
 uint16_t Instruction::GetTotalWordCount() const {
-    size_t count = 1;
+    size_t count = 1 + Operands.Words;
     if (ResultType != nullptr) count++;
     if (Id != InvalidId) count++;
-    for (const IOperand* operand : Operands.AsSpan()) count += operand->WordCount();
     if (count > 0xFFFF) {
         throw Ferrow::Common::InvalidOperationException(OpcodeName(Opcode) + " would take " + std::to_string(count) +
                                                         " words; an instruction holds at most 65535.");
@@ -41,8 +40,8 @@ uint16_t Instruction::GetTotalWordCount() const {
 }
 
 void Instruction::Write(BinaryWriter& writer) const {
-    writer.Write(static_cast<uint16_t>(Opcode));
-    writer.Write(GetTotalWordCount());
+    // The first word: the word count in the high half, the opcode in the low one.
+    writer.Write(static_cast<uint32_t>(GetTotalWordCount()) << 16 | static_cast<uint16_t>(Opcode));
     if (ResultType != nullptr) ResultType->WriteOperand(writer);
     if (Id != InvalidId) writer.Write(Id);
     for (const IOperand* operand : Operands.AsSpan()) operand->WriteOperand(writer);

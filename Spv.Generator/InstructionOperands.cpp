@@ -9,6 +9,7 @@ namespace Spv::Generator {
 void InstructionOperands::Add(IOperand* operand) {
     // A missing operand would only surface as a crash when the module is written.
     if (operand == nullptr) throw Ferrow::Common::ArgumentNullException("Value cannot be null.", "operand");
+    Words += operand->WordCount();
     if (Count < InternalCount) {
         inline_[static_cast<size_t>(Count)] = operand;
         Count++;
@@ -33,6 +34,7 @@ void InstructionOperands::Clear() {
     inline_.fill(nullptr);
     Overflow.clear();
     Count = 0;
+    Words = 0;
 }
 
 std::string InstructionOperands::ToString(std::span<const std::string_view> names) const {

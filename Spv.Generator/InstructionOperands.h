@@ -24,6 +24,9 @@ public:
     std::string ToString(std::span<const std::string_view> names) const;
 
     int Count = 0;
+    // The words the operands take when written, summed as they are added so that writing an
+    // instruction needs no second walk over them for its length.
+    size_t Words = 0;
     // Empty stands for no overflow array; its storage is kept for the object's next use.
     std::vector<IOperand*> Overflow;
 

@@ -45,6 +45,16 @@ int32_t ComponentCount(AggregateType type) {
            1;
 }
 
+// The slot of a scalar or vector type in the type cache: element type (below 8) in the low three
+// bits, element count above them; -1 for arrays and anything else.
+int32_t TypeCacheSlot(AggregateType type) {
+    auto raw = static_cast<uint32_t>(type);
+    uint32_t element = raw & static_cast<uint32_t>(AggregateType::ElementTypeMask);
+    uint32_t count = raw & static_cast<uint32_t>(AggregateType::ElementCountMask);
+    if (raw != (element | count) || element >= 8) return -1;
+    return static_cast<int32_t>(element | (count >> static_cast<uint32_t>(AggregateType::ElementCountShift) << 3));
+}
+
 } // namespace
 
 CodeGenContext::CodeGenContext(StructuredIr::StructuredProgramInfo& info, const CodeGenParameters& parameters,
@@ -137,9 +147,9 @@ Instruction* CodeGenContext::GetWithType(IAstNode* node, AggregateType& type) {
 
 Instruction* CodeGenContext::GetUndefined(AggregateType type) {
     switch (type) {
-        case AggregateType::Bool: return ConstantFalse(TypeBool());
-        case AggregateType::FP32: return Constant(TypeFloat(32), 0.0f);
-        case AggregateType::FP64: return Constant(TypeFloat(64), 0.0);
+        case AggregateType::Bool:
+        case AggregateType::FP32:
+        case AggregateType::FP64: return GetScalarConstant(type, 0);
         default: break;
     }
     // A vector constant must be a composite; OpConstant takes scalars only.
@@ -149,27 +159,44 @@ Instruction* CodeGenContext::GetUndefined(AggregateType type) {
         std::vector<Instruction*> elements(static_cast<size_t>(ComponentCount(type)), element);
         return ConstantComposite(GetType(type), elements);
     }
-    if (type == AggregateType::U32) return Constant(TypeU32(), 0u);
+    if (type == AggregateType::U32) return GetScalarConstant(type, 0);
     return Constant(GetType(type), 0);
 }
 
 Instruction* CodeGenContext::GetConstant(AggregateType type, const AstOperand& operand) {
-    int32_t value = operand.Value();
+    return GetScalarConstant(type, operand.Value());
+}
+
+Instruction* CodeGenContext::GetScalarConstant(AggregateType type, int32_t bits) {
+    uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) | static_cast<uint32_t>(bits);
+    auto cached = scalarConstants_.find(key);
+    if (cached != scalarConstants_.end()) return cached->second;
+    Instruction* constant = BuildScalarConstant(type, bits);
+    scalarConstants_.emplace(key, constant);
+    return constant;
+}
+
+Instruction* CodeGenContext::BuildScalarConstant(AggregateType type, int32_t bits) {
     switch (type) {
-        case AggregateType::Bool: return value != 0 ? ConstantTrue(TypeBool()) : ConstantFalse(TypeBool());
-        case AggregateType::FP32: return Constant(TypeFloat(32), std::bit_cast<float>(value));
-        case AggregateType::FP64:
-            return Constant(TypeFloat(64), static_cast<double>(std::bit_cast<float>(value)));
-        case AggregateType::S32: return Constant(TypeS32(), value);
-        case AggregateType::U32: return Constant(TypeU32(), static_cast<uint32_t>(value));
+        case AggregateType::Bool: return bits != 0 ? ConstantTrue(GetType(type)) : ConstantFalse(GetType(type));
+        case AggregateType::FP32: return Constant(GetType(type), std::bit_cast<float>(bits));
+        case AggregateType::FP64: return Constant(GetType(type), static_cast<double>(std::bit_cast<float>(bits)));
+        case AggregateType::S32: return Constant(TypeS32(), bits);
+        case AggregateType::U32: return Constant(TypeU32(), static_cast<uint32_t>(bits));
         default: throw Common::ArgumentException("Invalid type \"" + Common::ToString(type) + "\".");
     }
 }
 
 Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
-    Instruction* variable = Locals.At(&operand);
+    Instruction* variable = GetLocalVariable(&operand);
     Instruction* value = Load(GetType(operand.VarType()), variable);
     return BitcastIfNeeded(type, operand.VarType(), value);
+}
+
+Instruction* CodeGenContext::GetLocalVariable(AstOperand* local) {
+    Instruction* variable = Locals.Find(local);
+    if (variable == nullptr) throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
+    return variable;
 }
 
 Instruction* CodeGenContext::GetArgument(AggregateType type, const AstOperand& operand) {
@@ -180,6 +207,24 @@ Instruction* CodeGenContext::GetArgument(AggregateType type, const AstOperand& o
 }
 
 Instruction* CodeGenContext::GetType(AggregateType type, int32_t length) {
+    int32_t slot = TypeCacheSlot(type);
+    if (slot < 0) return BuildType(type, length);
+    Instruction*& cached = types_[static_cast<size_t>(slot)];
+    if (cached == nullptr) cached = BuildType(type, length);
+    return cached;
+}
+
+Instruction* CodeGenContext::GetPointerType(Spv::Generator::StorageClass storageClass, AggregateType type) {
+    uint64_t key = (static_cast<uint64_t>(storageClass) << 32) | static_cast<uint32_t>(type);
+    auto cached = pointerTypes_.find(key);
+    if (cached != pointerTypes_.end()) return cached->second;
+    Instruction* valueType = GetType(type);
+    Instruction* pointerType = TypePointer(storageClass, valueType);
+    pointerTypes_.emplace(key, pointerType);
+    return pointerType;
+}
+
+Instruction* CodeGenContext::BuildType(AggregateType type, int32_t length) {
     if ((type & AggregateType::Array) != AggregateType::Invalid) {
         Instruction* element = GetType(type & ~AggregateType::Array);
         if (length <= 0) return TypeRuntimeArray(element);
@@ -195,8 +240,8 @@ Instruction* CodeGenContext::GetType(AggregateType type, int32_t length) {
         case AggregateType::Bool: return TypeBool();
         case AggregateType::FP32: return TypeFloat(32);
         case AggregateType::FP64: return TypeFloat(64);
-        case AggregateType::S32: return TypeS32();
-        case AggregateType::U32: return TypeU32();
+        case AggregateType::S32: return TypeInt(32, true);
+        case AggregateType::U32: return TypeInt(32, false);
         default: throw Common::ArgumentException("Invalid attribute type \"" + Common::ToString(type) + "\".");
     }
 }
@@ -205,13 +250,13 @@ Instruction* CodeGenContext::BitcastIfNeeded(AggregateType destination, Aggregat
     while (source != destination) {
         if (destination == AggregateType::Bool) {
             Instruction* integer = BitcastIfNeeded(AggregateType::S32, source, value);
-            Instruction* zero = Constant(TypeS32(), 0);
-            return INotEqual(TypeBool(), integer, zero);
+            Instruction* zero = GetScalarConstant(AggregateType::S32, 0);
+            return INotEqual(GetType(AggregateType::Bool), integer, zero);
         }
         if (source != AggregateType::Bool) return Bitcast(GetType(destination), value);
         // True becomes all ones, false zero, before any reinterpretation.
-        Instruction* allOnes = Constant(TypeS32(), -1);
-        Instruction* zero = Constant(TypeS32(), 0);
+        Instruction* allOnes = GetScalarConstant(AggregateType::S32, -1);
+        Instruction* zero = GetScalarConstant(AggregateType::S32, 0);
         value = Select(TypeS32(), value, allOnes, zero);
         source = AggregateType::S32;
     }
@@ -226,8 +271,8 @@ void CodeGenContext::AddExtensionOnce(std::string_view extension) {
     if (addedExtensions_.emplace(extension).second) AddExtension(extension);
 }
 
-Instruction* CodeGenContext::TypeS32() { return TypeInt(32, true); }
+Instruction* CodeGenContext::TypeS32() { return GetType(AggregateType::S32); }
 
-Instruction* CodeGenContext::TypeU32() { return TypeInt(32, false); }
+Instruction* CodeGenContext::TypeU32() { return GetType(AggregateType::U32); }
 
 } // namespace Ferrow::Graphics::Shader::CodeGen::Spirv

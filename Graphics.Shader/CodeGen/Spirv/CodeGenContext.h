@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "Common/OrderedMap.h"
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
 #include "Graphics.Shader/CodeGen/Spirv/ImageDeclaration.h"
+#include "Graphics.Shader/CodeGen/Spirv/LocalVariableMap.h"
 #include "Graphics.Shader/CodeGen/Spirv/SamplerDeclaration.h"
 #include "Graphics.Shader/CodeGen/Spirv/SpirvDelegates.h"
 #include "Graphics.Shader/SamplerType.h"
@@ -70,7 +72,7 @@ public:
     IoVariableMap OutputsPerPatch;
 
     StructuredIr::StructuredFunction* CurrentFunction = nullptr;
-    Common::OrderedMap<StructuredIr::AstOperand*, Instruction*> Locals;
+    LocalVariableMap Locals;
     VariableMap Arguments;  // argument index -> OpFunctionParameter (a pointer)
     Common::OrderedMap<int32_t, FunctionEntry> Functions;
     // Never walked, so no insertion order is needed; node-based, so states stay put.
@@ -102,10 +104,17 @@ public:
     Instruction* GetUndefined(AggregateType type);
     Instruction* GetConstant(AggregateType type, const StructuredIr::AstOperand& operand);
     Instruction* GetLocal(AggregateType type, StructuredIr::AstOperand& operand);
+    // The Function variable declared for the local; KeyNotFoundException when there is none.
+    Instruction* GetLocalVariable(StructuredIr::AstOperand* local);
     Instruction* GetArgument(AggregateType type, const StructuredIr::AstOperand& operand);
 
     // The SPIR-V type of an aggregate type; an array of length 0 or less is a runtime array.
     Instruction* GetType(AggregateType type, int32_t length = 1);
+    // A pointer of the storage class to GetType(type).
+    Instruction* GetPointerType(Spv::Generator::StorageClass storageClass, AggregateType type);
+    // The constant of a scalar type from 32 bits as the IR holds them: a float is widened to
+    // FP64, and a bool is true for anything but 0.
+    Instruction* GetScalarConstant(AggregateType type, int32_t bits);
     Instruction* BitcastIfNeeded(AggregateType destination, AggregateType source, Instruction* value);
 
     Instruction* TypeS32();
@@ -117,6 +126,19 @@ public:
     void AddExtensionOnce(std::string_view extension);
 
 private:
+    // Vector and scalar types by element type (below 8) and element count.
+    static constexpr size_t TypeCacheSize = 32;
+
+    Instruction* BuildType(AggregateType type, int32_t length);
+    Instruction* BuildScalarConstant(AggregateType type, int32_t bits);
+
+    // The generators ask for the same few types and constants over and over. The module merges
+    // equal declarations anyway, giving each copy the first one's id, so handing out the first
+    // object again writes the same words while skipping the build and the hashing. Never walked.
+    std::array<Instruction*, TypeCacheSize> types_{};
+    std::unordered_map<uint64_t, Instruction*> pointerTypes_;
+    std::unordered_map<uint64_t, Instruction*> scalarConstants_;
+
     std::unordered_set<Spv::Generator::Capability> addedCapabilities_;
     std::unordered_set<std::string> addedExtensions_;
 };

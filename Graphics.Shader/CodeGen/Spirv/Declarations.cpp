@@ -70,8 +70,7 @@ void DeclareParameters(CodeGenContext& context, const StructuredIr::StructuredFu
     int32_t index = 0;
     for (const std::vector<AggregateType>* list : {&function.InArguments(), &function.OutArguments()}) {
         for (AggregateType type : *list) {
-            Instruction* valueType = context.GetType(type);
-            Instruction* pointerType = context.TypePointer(StorageClass::Function, valueType);
+            Instruction* pointerType = context.GetPointerType(StorageClass::Function, type);
             Instruction* parameter = context.FunctionParameter(pointerType);
             context.Arguments.Set(index++, parameter);
         }
@@ -79,9 +78,9 @@ void DeclareParameters(CodeGenContext& context, const StructuredIr::StructuredFu
 }
 
 void DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
+    context.Locals.Reserve(function.Locals().size());
     for (StructuredIr::AstOperand* local : function.Locals()) {
-        Instruction* valueType = context.GetType(local->VarType());
-        Instruction* pointerType = context.TypePointer(StorageClass::Function, valueType);
+        Instruction* pointerType = context.GetPointerType(StorageClass::Function, local->VarType());
         Instruction* variable = context.Variable(pointerType, StorageClass::Function);
         context.AddLocalVariable(variable);
         context.Locals.Set(local, variable);

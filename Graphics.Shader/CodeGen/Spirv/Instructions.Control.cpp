@@ -171,11 +171,7 @@ OperationResult GenerateCall(CodeGenContext& context, AstOperation* operation) {
     std::vector<SpvInstruction*> arguments;
     for (int32_t i = 1; i < operation->SourcesCount(); i++) {
         AstOperand* argument = RequireOperand(Source(operation, i));
-        SpvInstruction** variable = context.Locals.Find(argument);
-        if (variable == nullptr) {
-            throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
-        }
-        arguments.push_back(*variable);
+        arguments.push_back(context.GetLocalVariable(argument));
     }
     AggregateType returnType = entry->first->ReturnType();
     SpvInstruction* spvReturnType = context.GetType(returnType, 1);
@@ -198,7 +194,7 @@ using VoteBuilder = SpvInstruction* (Spv::Generator::Module::*)(SpvInstruction*,
 OperationResult Vote(CodeGenContext& context, AstOperation* operation, VoteBuilder builder) {
     SpvInstruction* predicate = Read(context, operation, 0, AggregateType::Bool);
     SpvInstruction* scope = ConstantU32(context, ScopeSubgroup);
-    SpvInstruction* boolType = context.TypeBool();
+    SpvInstruction* boolType = context.GetType(AggregateType::Bool);
     return {AggregateType::Bool, (context.*builder)(boolType, scope, predicate)};
 }
 
@@ -209,7 +205,7 @@ OperationResult Shuffle(CodeGenContext& context, AstOperation* operation, Shuffl
     SpvInstruction* value = Read(context, operation, 0, AggregateType::FP32);
     SpvInstruction* index = Read(context, operation, 1, AggregateType::U32);
     SpvInstruction* scope = ConstantU32(context, ScopeSubgroup);
-    SpvInstruction* floatType = context.TypeFloat(32);
+    SpvInstruction* floatType = context.GetType(AggregateType::FP32);
     return {AggregateType::FP32, (context.*builder)(floatType, scope, value, index)};
 }
 
@@ -252,7 +248,7 @@ OperationResult GenerateSwizzleAdd(CodeGenContext& context, AstOperation* operat
     SpvInstruction* y = Read(context, operation, 1, AggregateType::FP32);
     SpvInstruction* mask = Read(context, operation, 2, AggregateType::U32);
 
-    SpvInstruction* f32 = context.TypeFloat(32);
+    SpvInstruction* f32 = context.GetType(AggregateType::FP32);
     SpvInstruction* u32 = context.TypeU32();
     SpvInstruction* vec4 = context.TypeVector(f32, 4);
     SpvInstruction* one = context.Constant(f32, 1.0f);

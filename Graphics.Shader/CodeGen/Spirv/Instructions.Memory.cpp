@@ -181,8 +181,7 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
         indices.push_back(index);
     }
 
-    SpvInstruction* elementType = context.GetType(varType, 1);
-    SpvInstruction* pointerType = context.TypePointer(storageClass, elementType);
+    SpvInstruction* pointerType = context.GetPointerType(storageClass, varType);
 
     if (!isPerVertexMember) {
         if (indices.empty()) {
@@ -191,8 +190,8 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
         return context.AccessChain(pointerType, base, indices);
     }
 
-    SpvInstruction* s32 = context.TypeS32();
-    SpvInstruction* field = context.Constant(s32, IoMap::GetPerVertexStructFieldIndex(perVertexVariable));
+    SpvInstruction* field =
+        context.GetScalarConstant(AggregateType::S32, IoMap::GetPerVertexStructFieldIndex(perVertexVariable));
     if (IoMap::IsPerVertexArrayBuiltIn(storageKind, context.Definitions->Stage)) {
         if (indices.empty()) {
             throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");

@@ -87,8 +87,7 @@ SpvInstruction* Read(CodeGenContext& context, AstOperation* operation, int32_t i
 }
 
 SpvInstruction* ConstantU32(CodeGenContext& context, uint32_t value) {
-    SpvInstruction* type = context.TypeU32();
-    return context.Constant(type, value);
+    return context.GetScalarConstant(AggregateType::U32, static_cast<int32_t>(value));
 }
 
 namespace {
@@ -102,10 +101,10 @@ struct ValueKind {
 // The operand and result kind that an operation's float flags select; FP64 wins over FP32.
 ValueKind KindOf(CodeGenContext& context, AstOperation* operation) {
     if (Common::HasFlag(operation->Inst(), Instruction::FP64)) {
-        return {AggregateType::FP64, context.TypeFloat(64), true};
+        return {AggregateType::FP64, context.GetType(AggregateType::FP64), true};
     }
     if (Common::HasFlag(operation->Inst(), Instruction::FP32)) {
-        return {AggregateType::FP32, context.TypeFloat(32), true};
+        return {AggregateType::FP32, context.GetType(AggregateType::FP32), true};
     }
     return {AggregateType::S32, context.TypeS32(), false};
 }
@@ -141,12 +140,12 @@ OperationResult GenerateUnary(CodeGenContext& context, AstOperation* operation, 
 
 OperationResult GenerateUnaryBool(CodeGenContext& context, AstOperation* operation, UnaryBuilder builder) {
     SpvInstruction* source = Read(context, operation, 0, AggregateType::Bool);
-    return {AggregateType::Bool, (context.*builder)(context.TypeBool(), source)};
+    return {AggregateType::Bool, (context.*builder)(context.GetType(AggregateType::Bool), source)};
 }
 
 OperationResult GenerateUnaryFP32(CodeGenContext& context, AstOperation* operation, UnaryBuilder builder) {
     SpvInstruction* source = Read(context, operation, 0, AggregateType::FP32);
-    return {AggregateType::FP32, (context.*builder)(context.TypeFloat(32), source)};
+    return {AggregateType::FP32, (context.*builder)(context.GetType(AggregateType::FP32), source)};
 }
 
 OperationResult GenerateUnaryS32(CodeGenContext& context, AstOperation* operation, UnaryBuilder builder) {
@@ -171,7 +170,7 @@ OperationResult GenerateBinary(CodeGenContext& context, AstOperation* operation,
 OperationResult GenerateBinaryBool(CodeGenContext& context, AstOperation* operation, BinaryBuilder builder) {
     SpvInstruction* a = Read(context, operation, 0, AggregateType::Bool);
     SpvInstruction* b = Read(context, operation, 1, AggregateType::Bool);
-    return {AggregateType::Bool, (context.*builder)(context.TypeBool(), a, b)};
+    return {AggregateType::Bool, (context.*builder)(context.GetType(AggregateType::Bool), a, b)};
 }
 
 OperationResult GenerateBinaryS32(CodeGenContext& context, AstOperation* operation, BinaryBuilder builder) {
@@ -214,13 +213,13 @@ OperationResult GenerateCompare(CodeGenContext& context, AstOperation* operation
     SpvInstruction* a = Read(context, operation, 0, kind.Type);
     SpvInstruction* b = Read(context, operation, 1, kind.Type);
     BinaryBuilder builder = kind.IsFloat ? floatBuilder : intBuilder;
-    return {AggregateType::Bool, (context.*builder)(context.TypeBool(), a, b)};
+    return {AggregateType::Bool, (context.*builder)(context.GetType(AggregateType::Bool), a, b)};
 }
 
 OperationResult GenerateCompareU32(CodeGenContext& context, AstOperation* operation, BinaryBuilder builder) {
     SpvInstruction* a = Read(context, operation, 0, AggregateType::U32);
     SpvInstruction* b = Read(context, operation, 1, AggregateType::U32);
-    return {AggregateType::Bool, (context.*builder)(context.TypeBool(), a, b)};
+    return {AggregateType::Bool, (context.*builder)(context.GetType(AggregateType::Bool), a, b)};
 }
 
 OperationResult GenerateBitfieldExtractS32(CodeGenContext& context, AstOperation* operation, TernaryBuilder builder) {
@@ -408,7 +407,7 @@ OperationResult GenerateIsNan(CodeGenContext& c, AstOperation* o) {
     AggregateType type =
         Common::HasFlag(o->Inst(), Instruction::FP64) ? AggregateType::FP64 : AggregateType::FP32;
     SpvInstruction* source = Read(c, o, 0, type);
-    return {AggregateType::Bool, c.IsNan(c.TypeBool(), source)};
+    return {AggregateType::Bool, c.IsNan(c.GetType(AggregateType::Bool), source)};
 }
 
 OperationResult GenerateLogarithmB2(CodeGenContext& c, AstOperation* o) {
@@ -472,13 +471,13 @@ OperationResult GenerateNegate(CodeGenContext& c, AstOperation* o) {
 OperationResult GeneratePackDouble2x32(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* low = Read(c, o, 0, AggregateType::U32);
     SpvInstruction* high = Read(c, o, 1, AggregateType::U32);
-    SpvInstruction* vector = c.CompositeConstruct(c.TypeVector(c.TypeU32(), 2), {low, high});
-    return {AggregateType::FP64, c.GlslPackDouble2x32(c.TypeFloat(64), vector)};
+    SpvInstruction* vector = c.CompositeConstruct(c.GetType(AggregateType::U32 | AggregateType::Vector2), {low, high});
+    return {AggregateType::FP64, c.GlslPackDouble2x32(c.GetType(AggregateType::FP64), vector)};
 }
 OperationResult GeneratePackHalf2x16(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* x = Read(c, o, 0, AggregateType::FP32);
     SpvInstruction* y = Read(c, o, 1, AggregateType::FP32);
-    SpvInstruction* vector = c.CompositeConstruct(c.TypeVector(c.TypeFloat(32), 2), {x, y});
+    SpvInstruction* vector = c.CompositeConstruct(c.GetType(AggregateType::FP32 | AggregateType::Vector2), {x, y});
     return {AggregateType::U32, c.GlslPackHalf2x16(c.TypeU32(), vector)};
 }
 
@@ -512,13 +511,13 @@ OperationResult GenerateTruncate(CodeGenContext& c, AstOperation* o) {
 
 OperationResult GenerateUnpackDouble2x32(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* value = Read(c, o, 0, AggregateType::FP64);
-    SpvInstruction* vector = c.GlslUnpackDouble2x32(c.TypeVector(c.TypeU32(), 2), value);
+    SpvInstruction* vector = c.GlslUnpackDouble2x32(c.GetType(AggregateType::U32 | AggregateType::Vector2), value);
     return {AggregateType::U32, c.CompositeExtract(c.TypeU32(), vector, {o->Index()})};
 }
 OperationResult GenerateUnpackHalf2x16(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* value = Read(c, o, 0, AggregateType::U32);
-    SpvInstruction* vector = c.GlslUnpackHalf2x16(c.TypeVector(c.TypeFloat(32), 2), value);
-    return {AggregateType::FP32, c.CompositeExtract(c.TypeFloat(32), vector, {o->Index()})};
+    SpvInstruction* vector = c.GlslUnpackHalf2x16(c.GetType(AggregateType::FP32 | AggregateType::Vector2), value);
+    return {AggregateType::FP32, c.CompositeExtract(c.GetType(AggregateType::FP32), vector, {o->Index()})};
 }
 
 OperationResult GenerateVectorExtract(CodeGenContext& c, AstOperation* o) {

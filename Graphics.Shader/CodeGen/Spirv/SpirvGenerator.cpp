@@ -129,8 +129,7 @@ void DeclareFunctions(CodeGenContext& context, StructuredProgramInfo& info) {
         std::vector<Instruction*> parameterTypes;
         for (const std::vector<AggregateType>* list : {&function->InArguments(), &function->OutArguments()}) {
             for (AggregateType type : *list) {
-                Instruction* valueType = context.GetType(type);
-                parameterTypes.push_back(context.TypePointer(StorageClass::Function, valueType));
+                parameterTypes.push_back(context.GetPointerType(StorageClass::Function, type));
             }
         }
         Instruction* functionType = context.TypeFunction(returnType, parameterTypes);
@@ -301,7 +300,8 @@ void GenerateAssignment(CodeGenContext& context, StructuredIr::AstAssignment* as
     switch (destination->Type()) {
         case OperandType::LocalVariable: {
             Instruction* value = context.Get(destination->VarType(), assignment->Source());
-            context.Store(context.Locals.At(destination), value);
+            Instruction* variable = context.GetLocalVariable(destination);
+            context.Store(variable, value);
             break;
         }
         case OperandType::Argument: {

@@ -2,6 +2,7 @@
 // labels, checked on the instructions it builds and, for the conversions, on the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <regex>
 #include <string>
@@ -81,6 +82,55 @@ TEST_F(CodeGenContextTest, ConstantsFollowTheRequestedType) {
     // Equal constants share an id.
     EXPECT_EQ(context->GetConstant(AggregateType::S32, *b.Const(7))->Id,
               context->GetConstant(AggregateType::S32, *b.Const(7))->Id);
+}
+
+// The context answers repeated requests for types and constants from its own caches; what it
+// hands out must carry the id the module gives an equal declaration, whichever came first, and
+// keys that differ only in kind must not meet.
+TEST_F(CodeGenContextTest, CachedTypesAndConstantsCarryTheModulesIds) {
+    using Spv::Generator::StorageClass;
+    CodeGenContext& c = *context;
+    // Declared through the module before the context's first request.
+    uint32_t f32 = c.TypeFloat(32)->Id;
+    uint32_t u32Vector2 = c.TypeVector(c.TypeInt(32, false), 2)->Id;
+    uint32_t minusOne = c.Constant(c.TypeInt(32, true), -1)->Id;
+    uint32_t privateS32 = c.TypePointer(StorageClass::Private, c.TypeInt(32, true))->Id;
+
+    EXPECT_EQ(c.GetType(AggregateType::FP32)->Id, f32);
+    EXPECT_EQ(c.GetType(AggregateType::U32 | AggregateType::Vector2)->Id, u32Vector2);
+    EXPECT_EQ(c.GetScalarConstant(AggregateType::S32, -1)->Id, minusOne);
+    EXPECT_EQ(c.GetPointerType(StorageClass::Private, AggregateType::S32)->Id, privateS32);
+
+    // Requested from the context first, then declared through the module.
+    EXPECT_EQ(c.GetType(AggregateType::Bool)->Id, c.TypeBool()->Id);
+    EXPECT_EQ(c.GetType(AggregateType::FP64 | AggregateType::Vector4)->Id, c.TypeVector(c.TypeFloat(64), 4)->Id);
+    EXPECT_EQ(c.GetScalarConstant(AggregateType::U32, 3)->Id, c.Constant(c.TypeInt(32, false), 3u)->Id);
+    EXPECT_EQ(c.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(-0.0f))->Id,
+              c.Constant(c.TypeFloat(32), -0.0f)->Id);
+    EXPECT_EQ(c.GetScalarConstant(AggregateType::FP64, std::bit_cast<int32_t>(0.5f))->Id,
+              c.Constant(c.TypeFloat(64), 0.5)->Id);
+    EXPECT_EQ(c.GetPointerType(StorageClass::Function, AggregateType::FP32)->Id,
+              c.TypePointer(StorageClass::Function, c.TypeFloat(32))->Id);
+
+    // The same 32 bits in every scalar kind, and the same value type behind two storage classes.
+    std::vector<uint32_t> ids;
+    for (AggregateType type : {AggregateType::Bool, AggregateType::FP32, AggregateType::FP64, AggregateType::S32,
+                               AggregateType::U32}) {
+        ids.push_back(c.GetScalarConstant(type, 0)->Id);
+        EXPECT_EQ(c.GetScalarConstant(type, 0)->Id, ids.back()) << Common::ToString(type);
+    }
+    ids.push_back(c.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(-0.0f))->Id);
+    ids.push_back(c.GetPointerType(StorageClass::Private, AggregateType::FP32)->Id);
+    ids.push_back(c.GetPointerType(StorageClass::Function, AggregateType::FP32)->Id);
+    ids.push_back(c.GetType(AggregateType::FP32 | AggregateType::Vector2)->Id);
+    ids.push_back(c.GetType(AggregateType::FP32 | AggregateType::Vector3)->Id);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+
+    // A type the cache cannot hold still fails as before, and nothing is remembered for it.
+    EXPECT_THROW(c.GetType(AggregateType::Invalid), Common::ArgumentException);
+    EXPECT_THROW(c.GetScalarConstant(AggregateType::Void, 0), Common::ArgumentException);
+    EXPECT_THROW(c.GetType(AggregateType::Invalid), Common::ArgumentException);
 }
 
 TEST_F(CodeGenContextTest, UndefinedValuesAreZeroAndVectorsAreComposites) {
