@@ -75,7 +75,9 @@ TEST(OrderedSet, MatchesAPlainListAcrossSmallAndLargeSizes) {
             }
             ASSERT_EQ(set.size(), model.size());
             ASSERT_EQ(std::vector<int>(set.begin(), set.end()), model);
-            if (!model.empty()) ASSERT_EQ(set.At(model.size() / 2), model[model.size() / 2]);
+            if (!model.empty()) {
+                ASSERT_EQ(set.At(model.size() / 2), model[model.size() / 2]);
+            }
         }
         set.Clear();
         EXPECT_TRUE(set.empty());
@@ -106,7 +108,11 @@ TEST(OrderedMap, MatchesAPlainListAcrossSmallAndLargeSizes) {
                     break;
                 case 1:
                     map.Set(key, step);
-                    if (present) found->second = step; else model.emplace_back(key, step);
+                    if (present) {
+                        found->second = step;
+                    } else {
+                        model.emplace_back(key, step);
+                    }
                     break;
                 default:
                     ASSERT_EQ(map.TryAdd(key, step), !present);
