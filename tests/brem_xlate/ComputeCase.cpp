@@ -71,6 +71,14 @@ void Stg(MaxwellAssembler& a, int value, int address, int offset, int size = B32
     a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
 }
 
+// R6 = in[gid] and R7 = in2[gid], through R4:R5.
+void LoadInputs(MaxwellAssembler& a) {
+    Address(a, 4, 3, InWord);
+    Ldg(a, 6, 4);
+    Address(a, 4, 3, In2Word);
+    Ldg(a, 7, 4);
+}
+
 // P`pd` = Ra <relation> Imm20.
 void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, int relation, bool isSigned = false) {
     a.Emit(InstForm::IsetpI, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Imm20", imm}, {"SrcPred", PT},
@@ -110,10 +118,7 @@ ComputeCase Integer() {
     constexpr uint32_t Outputs = 12;
     MaxwellAssembler a;
     GlobalIndex(a);
-    Address(a, 4, 3, InWord);
-    Ldg(a, 6, 4);
-    Address(a, 4, 3, In2Word);
-    Ldg(a, 7, 4);
+    LoadInputs(a);
     a.Emit(InstForm::ImadC, {{"Rd", 8}, {"Ra", 2}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", RZ}});  // gid * 48
     Address(a, 10, 8, OutWord);
 
@@ -287,10 +292,7 @@ ComputeCase Memory() {
     constexpr uint32_t Outputs = 8;
     MaxwellAssembler a;
     GlobalIndex(a);
-    Address(a, 4, 3, InWord);
-    Ldg(a, 6, 4);
-    Address(a, 4, 3, In2Word);
-    Ldg(a, 7, 4);
+    LoadInputs(a);
 
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 4}});
     a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
@@ -495,10 +497,7 @@ ComputeCase Nested() {
     constexpr uint32_t Outputs = 4;
     MaxwellAssembler a;
     GlobalIndex(a);
-    Address(a, 4, 3, InWord);
-    Ldg(a, 6, 4);
-    Address(a, 4, 3, In2Word);
-    Ldg(a, 7, 4);
+    LoadInputs(a);
     a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 6}, {"Imm32", 0x70}, {"53..54", 0}});
     IsetpI(a, 5, 9, 0x70, ICompEq);
     a.Emit(InstForm::Exit, {{"Pred", 5}});
@@ -607,10 +606,7 @@ ComputeCase Misc() {
     constexpr uint32_t TableOffset = 0x40;
     MaxwellAssembler a;
     GlobalIndex(a);
-    Address(a, 4, 3, InWord);
-    Ldg(a, 6, 4);
-    Address(a, 4, 3, In2Word);
-    Ldg(a, 7, 4);
+    LoadInputs(a);
     a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 10, 8, OutWord);
 
@@ -732,10 +728,7 @@ ComputeCase Calls() {
     constexpr uint32_t Outputs = 3;
     MaxwellAssembler a;
     GlobalIndex(a);
-    Address(a, 4, 3, InWord);
-    Ldg(a, 6, 4);
-    Address(a, 4, 3, In2Word);
-    Ldg(a, 7, 4);
+    LoadInputs(a);
     a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 24, 8, OutWord);
 
@@ -997,10 +990,7 @@ ComputeCase Backward() {
     constexpr uint32_t TableOffset = 0x80;
     MaxwellAssembler a;
     GlobalIndex(a);
-    Address(a, 4, 3, InWord);
-    Ldg(a, 6, 4);
-    Address(a, 4, 3, In2Word);
-    Ldg(a, 7, 4);
+    LoadInputs(a);
     a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 10, 8, OutWord);
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("dispatch")}});
