@@ -77,20 +77,6 @@ Register Ssa::GetRegisterFromKey(int32_t key) {
     return Register(key - FlagBase, RegisterType::Flag);
 }
 
-bool Ssa::DefMap::AddPhi(Register reg) {
-    int32_t key = GetKeyFromRegister(reg);
-    uint64_t bit = uint64_t{1} << (key & 63);
-    uint64_t& word = phiMask_[static_cast<size_t>(key >> 6)];
-    bool wasClear = (word & bit) == 0;
-    word |= bit;
-    return wasClear;
-}
-
-bool Ssa::DefMap::HasPhi(Register reg) const {
-    int32_t key = GetKeyFromRegister(reg);
-    return (phiMask_[static_cast<size_t>(key >> 6)] & uint64_t{1} << (key & 63)) != 0;
-}
-
 void Ssa::LocalDefMap::Add(int32_t key, Operand* operand) {
     Operand*& slot = definitions_[static_cast<size_t>(key)];
     if (slot == nullptr) usedKeys_[usedCount_++] = key;
@@ -133,14 +119,13 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
 
         DefMap& defMap = MapOf(defMaps, block);
         for (int32_t key : localDefs.UsedKeys()) {
-            Register reg = GetRegisterFromKey(key);
-            defMap.AddEndDefinition(reg, localDefs.Get(key));
+            defMap.AddEndDefinition(key, localDefs.Get(key));
             // First in, first out; the buffer is kept from key to key.
             queue.assign(1, block);
             for (size_t head = 0; head < queue.size(); head++) {
                 BasicBlock* current = queue[head];
                 for (BasicBlock* frontier : current->DominanceFrontiers()) {
-                    if (MapOf(defMaps, frontier).AddPhi(reg)) queue.push_back(frontier);
+                    if (MapOf(defMaps, frontier).AddPhi(key)) queue.push_back(frontier);
                 }
             }
         }
@@ -151,11 +136,10 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
         BasicBlock* block = blocks[b];
         auto renameGlobal = [&](Operand* operand) {
             if (!IsRegister(operand)) return operand;
-            Register reg = operand->GetRegister();
-            int32_t key = GetKeyFromRegister(reg);
+            int32_t key = GetKeyFromRegister(operand->GetRegister());
             Operand* local = localDefs.Get(key);
             if (local != nullptr) return local;
-            local = FindDefinitionForCurr(defMaps, block, reg);
+            local = FindDefinitionForCurr(defMaps, block, key);
             localDefs.Add(key, local);
             return local;
         };
@@ -170,10 +154,10 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
     }
 }
 
-Operand* Ssa::FindDefinitionForCurr(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
-    if (MapOf(defMaps, block).HasPhi(reg)) return InsertPhi(defMaps, block, reg);
+Operand* Ssa::FindDefinitionForCurr(std::vector<DefMap>& defMaps, BasicBlock* block, int32_t key) {
+    if (MapOf(defMaps, block).HasPhi(key)) return InsertPhi(defMaps, block, key);
     BasicBlock* dominator = Dominator(block);
-    if (dominator != block) return FindDefinition(defMaps, dominator, reg).Value;
+    if (dominator != block) return FindDefinition(defMaps, dominator, key).Value;
     return OperandHelper::Undefined();
 }
 
@@ -186,7 +170,7 @@ struct WalkEnd {
     Operand* Value;
 };
 
-WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, Register reg) {
+WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, int32_t key) {
     // The walk ends at the first dominator that writes the register or may hold a phi for it.
     // Those blocks do not change while reads are renamed (a materialised phi is recorded only in
     // a block marked for it), so remembering where a walk ended keeps reads of long-lived or
@@ -195,32 +179,32 @@ WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, R
     std::vector<BasicBlock*> walked;
     for (BasicBlock* current = block;;) {
         Ssa::DefMap& defMap = MapOf(defMaps, current);
-        if (defMap.TryGetEndDefinition(reg) != nullptr || defMap.HasPhi(reg)) {
+        if (defMap.TryGetEndDefinition(key) != nullptr || defMap.HasPhi(key)) {
             end = current;
             break;
         }
-        if (defMap.TryGetWalkEnd(reg, end)) break;
+        if (defMap.TryGetWalkEnd(key, end)) break;
         walked.push_back(current);
         BasicBlock* dominator = Dominator(current);
         if (dominator == current) break;
         current = dominator;
     }
     for (BasicBlock* current : walked) {
-        MapOf(defMaps, current).SetWalkEnd(reg, end);
+        MapOf(defMaps, current).SetWalkEnd(key, end);
     }
-    return {end, end != nullptr ? MapOf(defMaps, end).TryGetEndDefinition(reg) : nullptr};
+    return {end, end != nullptr ? MapOf(defMaps, end).TryGetEndDefinition(key) : nullptr};
 }
 
 } // namespace
 
-Ssa::Definition Ssa::FindDefinition(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
-    WalkEnd end = WalkToDefinition(defMaps, block, reg);
+Ssa::Definition Ssa::FindDefinition(std::vector<DefMap>& defMaps, BasicBlock* block, int32_t key) {
+    WalkEnd end = WalkToDefinition(defMaps, block, key);
     if (end.Block == nullptr) return {block, OperandHelper::Undefined()};
     if (end.Value != nullptr) return {end.Block, end.Value};
-    return {end.Block, InsertPhi(defMaps, end.Block, reg)};
+    return {end.Block, InsertPhi(defMaps, end.Block, key)};
 }
 
-Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
+Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, int32_t key) {
     // Each phi's sources may need further phis; an explicit stack instead of recursion keeps long
     // chains of joins from exhausting the machine stack. A source that needed a phi is added once
     // that phi is complete, in the order a recursive search would add it.
@@ -235,7 +219,7 @@ Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Registe
         PhiNode* phi = Common::Arena::Current().New<PhiNode>(local);
         AddPhi(target, phi);
         // Recorded before the predecessors are searched, so a loop back to this block finds it.
-        MapOf(defMaps, target).AddEndDefinition(reg, local);
+        MapOf(defMaps, target).AddEndDefinition(key, local);
         return Frame{target, phi, local, 0};
     };
     std::vector<Frame> stack{start(block)};
@@ -252,7 +236,7 @@ Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Registe
             continue;
         }
         BasicBlock* predecessor = predecessors[frame.NextPredecessor];
-        WalkEnd end = WalkToDefinition(defMaps, predecessor, reg);
+        WalkEnd end = WalkToDefinition(defMaps, predecessor, key);
         if (end.Block == nullptr) {
             frame.Phi->AddSource(predecessor, OperandHelper::Undefined());
         } else if (end.Value != nullptr) {

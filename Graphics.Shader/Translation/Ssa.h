@@ -2,7 +2,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "Graphics.Shader/Decoders/Register.h"
@@ -28,35 +27,56 @@ public:
     static int32_t GetKeyFromRegister(Decoders::Register reg);
     static Decoders::Register GetRegisterFromKey(int32_t key);
 
+    // Per block, indexed by register key: every lookup during renaming is an array access.
     class DefMap {
     public:
         // The value of the register at the end of the block; an existing entry is kept.
-        void AddEndDefinition(Decoders::Register reg, IntermediateRepresentation::Operand* operand) {
-            endDefinitions_.try_emplace(reg, operand);
+        void AddEndDefinition(int32_t key, IntermediateRepresentation::Operand* operand) {
+            IntermediateRepresentation::Operand*& slot = endDefinitions_[static_cast<size_t>(key)];
+            if (slot == nullptr) slot = operand;
         }
-        IntermediateRepresentation::Operand* TryGetEndDefinition(Decoders::Register reg) const {
-            auto it = endDefinitions_.find(reg);
-            return it == endDefinitions_.end() ? nullptr : it->second;
+        IntermediateRepresentation::Operand* TryGetEndDefinition(int32_t key) const {
+            return endDefinitions_[static_cast<size_t>(key)];
         }
         // True when the mark was clear before.
-        bool AddPhi(Decoders::Register reg);
-        bool HasPhi(Decoders::Register reg) const;
+        bool AddPhi(int32_t key) { return phis_.Add(key); }
+        bool HasPhi(int32_t key) const { return phis_.Contains(key); }
 
         // Where a walk up the dominators from this block stopped before (null when it reached
         // the entry with nothing), so later walks for the register skip the blocks in between.
-        bool TryGetWalkEnd(Decoders::Register reg, IntermediateRepresentation::BasicBlock*& end) const {
-            auto it = walkEnds_.find(reg);
-            if (it == walkEnds_.end()) return false;
-            end = it->second;
+        bool TryGetWalkEnd(int32_t key, IntermediateRepresentation::BasicBlock*& end) const {
+            if (!hasWalkEnd_.Contains(key)) return false;
+            end = walkEnds_[static_cast<size_t>(key)];
             return true;
         }
-        void SetWalkEnd(Decoders::Register reg, IntermediateRepresentation::BasicBlock* end) { walkEnds_[reg] = end; }
+        void SetWalkEnd(int32_t key, IntermediateRepresentation::BasicBlock* end) {
+            hasWalkEnd_.Add(key);
+            walkEnds_[static_cast<size_t>(key)] = end;
+        }
 
     private:
-        // Only looked up, never walked.
-        std::unordered_map<Decoders::Register, IntermediateRepresentation::Operand*> endDefinitions_;
-        std::unordered_map<Decoders::Register, IntermediateRepresentation::BasicBlock*> walkEnds_;
-        std::array<uint64_t, 5> phiMask_{};
+        class KeySet {
+        public:
+            // True when the key was not in the set before.
+            bool Add(int32_t key) {
+                uint64_t& word = words_[static_cast<size_t>(key >> 6)];
+                uint64_t bit = uint64_t{1} << (key & 63);
+                bool added = (word & bit) == 0;
+                word |= bit;
+                return added;
+            }
+            bool Contains(int32_t key) const {
+                return (words_[static_cast<size_t>(key >> 6)] & uint64_t{1} << (key & 63)) != 0;
+            }
+
+        private:
+            std::array<uint64_t, (RegisterKeysCount + 63) / 64> words_{};
+        };
+
+        std::array<IntermediateRepresentation::Operand*, RegisterKeysCount> endDefinitions_{};
+        std::array<IntermediateRepresentation::BasicBlock*, RegisterKeysCount> walkEnds_{};
+        KeySet hasWalkEnd_;
+        KeySet phis_;
     };
 
     class LocalDefMap {
@@ -79,12 +99,12 @@ public:
 
     static IntermediateRepresentation::Operand* FindDefinitionForCurr(std::vector<DefMap>& defMaps,
                                                                       IntermediateRepresentation::BasicBlock* block,
-                                                                      Decoders::Register reg);
+                                                                      int32_t key);
     static Definition FindDefinition(std::vector<DefMap>& defMaps, IntermediateRepresentation::BasicBlock* block,
-                                     Decoders::Register reg);
+                                     int32_t key);
     static IntermediateRepresentation::Operand* InsertPhi(std::vector<DefMap>& defMaps,
                                                           IntermediateRepresentation::BasicBlock* block,
-                                                          Decoders::Register reg);
+                                                          int32_t key);
     static void AddPhi(IntermediateRepresentation::BasicBlock* block, IntermediateRepresentation::PhiNode* phi);
 };
 
