@@ -31,9 +31,6 @@ size_t CheckedIndex(const BasicBlock* block, size_t count) {
     return index;
 }
 
-Ssa::DefMap& MapOf(std::vector<Ssa::DefMap>& defMaps, const BasicBlock* block) {
-    return defMaps[CheckedIndex(block, defMaps.size())];
-}
 
 BasicBlock* Dominator(BasicBlock* block) {
     BasicBlock* dominator = block->ImmediateDominator();
@@ -77,6 +74,21 @@ Register Ssa::GetRegisterFromKey(int32_t key) {
     return Register(key - FlagBase, RegisterType::Flag);
 }
 
+Ssa::DefEntry& Ssa::DefMaps::AddWritten(const BasicBlock* block, int32_t key) {
+    int32_t& column = columns_[static_cast<size_t>(key)];
+    if (column < 0) {
+        column = static_cast<int32_t>(entries_.size() / blockCount_);
+        entries_.resize(entries_.size() + blockCount_);
+    }
+    return At(block, key);
+}
+
+Ssa::DefEntry& Ssa::DefMaps::At(const BasicBlock* block, int32_t key) {
+    int32_t column = columns_[static_cast<size_t>(key)];
+    if (column < 0) throw Common::InvalidOperationException("No block writes the register.");
+    return entries_[static_cast<size_t>(column) * blockCount_ + CheckedIndex(block, blockCount_)];
+}
+
 void Ssa::LocalDefMap::Add(int32_t key, Operand* operand) {
     Operand*& slot = definitions_[static_cast<size_t>(key)];
     if (slot == nullptr) usedKeys_[usedCount_++] = key;
@@ -91,7 +103,7 @@ void Ssa::LocalDefMap::Clear() {
 }
 
 void Ssa::Rename(std::span<BasicBlock* const> blocks) {
-    std::vector<DefMap> defMaps(blocks.size());
+    DefMaps defMaps(blocks.size());
     LocalDefMap localDefs;
     std::vector<BasicBlock*> queue;
 
@@ -117,15 +129,17 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
             }
         }
 
-        DefMap& defMap = MapOf(defMaps, block);
         for (int32_t key : localDefs.UsedKeys()) {
-            defMap.AddEndDefinition(key, localDefs.Get(key));
+            defMaps.AddWritten(block, key).EndDefinition = localDefs.Get(key);
             // First in, first out; the buffer is kept from key to key.
             queue.assign(1, block);
             for (size_t head = 0; head < queue.size(); head++) {
                 BasicBlock* current = queue[head];
                 for (BasicBlock* frontier : current->DominanceFrontiers()) {
-                    if (MapOf(defMaps, frontier).AddPhi(key)) queue.push_back(frontier);
+                    DefEntry& entry = defMaps.At(frontier, key);
+                    if (entry.HasPhi) continue;
+                    entry.HasPhi = true;
+                    queue.push_back(frontier);
                 }
             }
         }
@@ -139,7 +153,8 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
             int32_t key = GetKeyFromRegister(operand->GetRegister());
             Operand* local = localDefs.Get(key);
             if (local != nullptr) return local;
-            local = FindDefinitionForCurr(defMaps, block, key);
+            // No definition and no phi anywhere: the value is undefined.
+            local = defMaps.IsWritten(key) ? FindDefinitionForCurr(defMaps, block, key) : OperandHelper::Undefined();
             localDefs.Add(key, local);
             return local;
         };
@@ -154,8 +169,8 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
     }
 }
 
-Operand* Ssa::FindDefinitionForCurr(std::vector<DefMap>& defMaps, BasicBlock* block, int32_t key) {
-    if (MapOf(defMaps, block).HasPhi(key)) return InsertPhi(defMaps, block, key);
+Operand* Ssa::FindDefinitionForCurr(DefMaps& defMaps, BasicBlock* block, int32_t key) {
+    if (defMaps.At(block, key).HasPhi) return InsertPhi(defMaps, block, key);
     BasicBlock* dominator = Dominator(block);
     if (dominator != block) return FindDefinition(defMaps, dominator, key).Value;
     return OperandHelper::Undefined();
@@ -170,7 +185,7 @@ struct WalkEnd {
     Operand* Value;
 };
 
-WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, int32_t key) {
+WalkEnd WalkToDefinition(Ssa::DefMaps& defMaps, BasicBlock* block, int32_t key) {
     // The walk ends at the first dominator that writes the register or may hold a phi for it.
     // Those blocks do not change while reads are renamed (a materialised phi is recorded only in
     // a block marked for it), so remembering where a walk ended keeps reads of long-lived or
@@ -178,33 +193,38 @@ WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, i
     BasicBlock* end = nullptr;
     std::vector<BasicBlock*> walked;
     for (BasicBlock* current = block;;) {
-        Ssa::DefMap& defMap = MapOf(defMaps, current);
-        if (defMap.TryGetEndDefinition(key) != nullptr || defMap.HasPhi(key)) {
+        const Ssa::DefEntry& entry = defMaps.At(current, key);
+        if (entry.EndDefinition != nullptr || entry.HasPhi) {
             end = current;
             break;
         }
-        if (defMap.TryGetWalkEnd(key, end)) break;
+        if (entry.HasWalkEnd) {
+            end = entry.WalkEnd;
+            break;
+        }
         walked.push_back(current);
         BasicBlock* dominator = Dominator(current);
         if (dominator == current) break;
         current = dominator;
     }
     for (BasicBlock* current : walked) {
-        MapOf(defMaps, current).SetWalkEnd(key, end);
+        Ssa::DefEntry& entry = defMaps.At(current, key);
+        entry.WalkEnd = end;
+        entry.HasWalkEnd = true;
     }
-    return {end, end != nullptr ? MapOf(defMaps, end).TryGetEndDefinition(key) : nullptr};
+    return {end, end != nullptr ? defMaps.At(end, key).EndDefinition : nullptr};
 }
 
 } // namespace
 
-Ssa::Definition Ssa::FindDefinition(std::vector<DefMap>& defMaps, BasicBlock* block, int32_t key) {
+Ssa::Definition Ssa::FindDefinition(DefMaps& defMaps, BasicBlock* block, int32_t key) {
     WalkEnd end = WalkToDefinition(defMaps, block, key);
     if (end.Block == nullptr) return {block, OperandHelper::Undefined()};
     if (end.Value != nullptr) return {end.Block, end.Value};
     return {end.Block, InsertPhi(defMaps, end.Block, key)};
 }
 
-Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, int32_t key) {
+Operand* Ssa::InsertPhi(DefMaps& defMaps, BasicBlock* block, int32_t key) {
     // Each phi's sources may need further phis; an explicit stack instead of recursion keeps long
     // chains of joins from exhausting the machine stack. A source that needed a phi is added once
     // that phi is complete, in the order a recursive search would add it.
@@ -219,7 +239,8 @@ Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, int32_t
         PhiNode* phi = Common::Arena::Current().New<PhiNode>(local);
         AddPhi(target, phi);
         // Recorded before the predecessors are searched, so a loop back to this block finds it.
-        MapOf(defMaps, target).AddEndDefinition(key, local);
+        Ssa::DefEntry& entry = defMaps.At(target, key);
+        if (entry.EndDefinition == nullptr) entry.EndDefinition = local;
         return Frame{target, phi, local, 0};
     };
     std::vector<Frame> stack{start(block)};

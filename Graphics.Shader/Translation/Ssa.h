@@ -27,56 +27,34 @@ public:
     static int32_t GetKeyFromRegister(Decoders::Register reg);
     static Decoders::Register GetRegisterFromKey(int32_t key);
 
-    // Per block, indexed by register key: every lookup during renaming is an array access.
-    class DefMap {
-    public:
-        // The value of the register at the end of the block; an existing entry is kept.
-        void AddEndDefinition(int32_t key, IntermediateRepresentation::Operand* operand) {
-            IntermediateRepresentation::Operand*& slot = endDefinitions_[static_cast<size_t>(key)];
-            if (slot == nullptr) slot = operand;
-        }
-        IntermediateRepresentation::Operand* TryGetEndDefinition(int32_t key) const {
-            return endDefinitions_[static_cast<size_t>(key)];
-        }
-        // True when the mark was clear before.
-        bool AddPhi(int32_t key) { return phis_.Add(key); }
-        bool HasPhi(int32_t key) const { return phis_.Contains(key); }
-
+    // What renaming knows about one register in one block.
+    struct DefEntry {
+        // The value of the register at the end of the block.
+        IntermediateRepresentation::Operand* EndDefinition = nullptr;
         // Where a walk up the dominators from this block stopped before (null when it reached
         // the entry with nothing), so later walks for the register skip the blocks in between.
-        bool TryGetWalkEnd(int32_t key, IntermediateRepresentation::BasicBlock*& end) const {
-            if (!hasWalkEnd_.Contains(key)) return false;
-            end = walkEnds_[static_cast<size_t>(key)];
-            return true;
-        }
-        void SetWalkEnd(int32_t key, IntermediateRepresentation::BasicBlock* end) {
-            hasWalkEnd_.Add(key);
-            walkEnds_[static_cast<size_t>(key)] = end;
-        }
+        IntermediateRepresentation::BasicBlock* WalkEnd = nullptr;
+        bool HasWalkEnd = false;
+        // The block may need a phi for the register.
+        bool HasPhi = false;
+    };
+
+    // The entries of every block, only for the registers some block writes: the others have no
+    // definitions or phis anywhere. One column of entries per written register, in a flat array.
+    class DefMaps {
+    public:
+        explicit DefMaps(size_t blockCount) : blockCount_(blockCount) { columns_.fill(-1); }
+
+        bool IsWritten(int32_t key) const { return columns_[static_cast<size_t>(key)] >= 0; }
+        // Adds the register's column the first time a block writes it.
+        DefEntry& AddWritten(const IntermediateRepresentation::BasicBlock* block, int32_t key);
+        // Fails with InvalidOperationException for a register no block writes.
+        DefEntry& At(const IntermediateRepresentation::BasicBlock* block, int32_t key);
 
     private:
-        class KeySet {
-        public:
-            // True when the key was not in the set before.
-            bool Add(int32_t key) {
-                uint64_t& word = words_[static_cast<size_t>(key >> 6)];
-                uint64_t bit = uint64_t{1} << (key & 63);
-                bool added = (word & bit) == 0;
-                word |= bit;
-                return added;
-            }
-            bool Contains(int32_t key) const {
-                return (words_[static_cast<size_t>(key >> 6)] & uint64_t{1} << (key & 63)) != 0;
-            }
-
-        private:
-            std::array<uint64_t, (RegisterKeysCount + 63) / 64> words_{};
-        };
-
-        std::array<IntermediateRepresentation::Operand*, RegisterKeysCount> endDefinitions_{};
-        std::array<IntermediateRepresentation::BasicBlock*, RegisterKeysCount> walkEnds_{};
-        KeySet hasWalkEnd_;
-        KeySet phis_;
+        size_t blockCount_;
+        std::array<int32_t, RegisterKeysCount> columns_;
+        std::vector<DefEntry> entries_;
     };
 
     class LocalDefMap {
@@ -97,12 +75,12 @@ public:
         IntermediateRepresentation::Operand* Value;
     };
 
-    static IntermediateRepresentation::Operand* FindDefinitionForCurr(std::vector<DefMap>& defMaps,
+    static IntermediateRepresentation::Operand* FindDefinitionForCurr(DefMaps& defMaps,
                                                                       IntermediateRepresentation::BasicBlock* block,
                                                                       int32_t key);
-    static Definition FindDefinition(std::vector<DefMap>& defMaps, IntermediateRepresentation::BasicBlock* block,
+    static Definition FindDefinition(DefMaps& defMaps, IntermediateRepresentation::BasicBlock* block,
                                      int32_t key);
-    static IntermediateRepresentation::Operand* InsertPhi(std::vector<DefMap>& defMaps,
+    static IntermediateRepresentation::Operand* InsertPhi(DefMaps& defMaps,
                                                           IntermediateRepresentation::BasicBlock* block,
                                                           int32_t key);
     static void AddPhi(IntermediateRepresentation::BasicBlock* block, IntermediateRepresentation::PhiNode* phi);
