@@ -117,15 +117,17 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
         for (INode* node : block->Operations()) {
             Operation* operation = AsOperation(node);
             if (operation == nullptr) continue;
-            for (int i = 0; i < operation->SourcesCount(); i++) {
-                operation->SetSource(i, renameLocal(operation->GetSource(i)));
+            // Setting a source or destination rewrites one slot and never resizes the arrays.
+            std::span<Operand* const> sources = operation->Sources();
+            for (size_t i = 0; i < sources.size(); i++) {
+                operation->SetSource(static_cast<int>(i), renameLocal(sources[i]));
             }
-            for (int i = 0; i < operation->DestsCount(); i++) {
-                Operand* dest = operation->GetDest(i);
-                if (!IsRegister(dest)) continue;
+            std::span<Operand* const> dests = operation->Dests();
+            for (size_t i = 0; i < dests.size(); i++) {
+                if (!IsRegister(dests[i])) continue;
                 Operand* local = OperandHelper::Local();
-                localDefs.Add(GetKeyFromRegister(dest->GetRegister()), local);
-                operation->SetDest(i, local);
+                localDefs.Add(GetKeyFromRegister(dests[i]->GetRegister()), local);
+                operation->SetDest(static_cast<int>(i), local);
             }
         }
 
@@ -161,8 +163,9 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
         for (INode* node : block->Operations()) {
             Operation* operation = AsOperation(node);
             if (operation == nullptr) continue;
-            for (int i = 0; i < operation->SourcesCount(); i++) {
-                operation->SetSource(i, renameGlobal(operation->GetSource(i)));
+            std::span<Operand* const> sources = operation->Sources();
+            for (size_t i = 0; i < sources.size(); i++) {
+                operation->SetSource(static_cast<int>(i), renameGlobal(sources[i]));
             }
         }
         if (b + 1 < blocks.size()) localDefs.Clear();
