@@ -287,7 +287,10 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
             auto& operations = block->Operations();
             for (auto node = operations.begin(); node != operations.end();) {
                 auto next = std::next(node);
-                bool isUnused = IsUnused(*node);
+                // IsUnused spelled out, keeping the destination test for below: folding and
+                // simplifying never change an operation's destinations.
+                bool destIsLocalVar = DestIsLocalVar(*node);
+                bool isUnused = destIsLocalVar && !HasSideEffects(*node) && DestHasNoUses(*node);
                 Operation* operation = AsOperation(*node);
 
                 if (operation == nullptr || isUnused) {
@@ -303,7 +306,7 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
                 ConstantFolding::RunPass(resourceManager, operation);
                 Simplification::RunPass(operation);
 
-                if (DestIsLocalVar(operation)) {
+                if (destIsLocalVar) {
                     if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
                         !IsMultiplyDefined(multiplyDefined, operation->Dest())) {
                         PropagateCopy(operation);
