@@ -83,6 +83,11 @@ Operand* Operation::GetSource(int index) const {
 void Operation::SetSource(int index, Operand* source) {
     CheckIndex(index, sources_.size());
     Operand*& slot = sources_[static_cast<size_t>(index)];
+    if (slot == source) {
+        // Renaming passes set most sources to what they already are; only the use order moves.
+        if (IsLocal(source)) source->Uses().MoveToBack(this);
+        return;
+    }
     RemoveUse(slot, this);
     AddUse(source, this);
     slot = source;

@@ -45,6 +45,17 @@ public:
         return true;
     }
 
+    // The same as Remove followed by Add, without shifting the members twice.
+    void MoveToBack(INode* node) {
+        size_t position = Find(node);
+        if (position == nodes_.size()) {
+            nodes_.push_back(node);
+            return;
+        }
+        for (size_t i = position; i + 1 < nodes_.size(); i++) nodes_[i] = nodes_[i + 1];
+        nodes_[nodes_.size() - 1] = node;
+    }
+
     void Clear() { nodes_.clear(); }
 
 private:

@@ -31,9 +31,6 @@ size_t CheckedIndex(const BasicBlock* block, size_t count) {
     return index;
 }
 
-Ssa::DefMap& MapOf(std::vector<Ssa::DefMap>& defMaps, const BasicBlock* block) {
-    return defMaps[CheckedIndex(block, defMaps.size())];
-}
 
 BasicBlock* Dominator(BasicBlock* block) {
     BasicBlock* dominator = block->ImmediateDominator();
@@ -77,18 +74,19 @@ Register Ssa::GetRegisterFromKey(int32_t key) {
     return Register(key - FlagBase, RegisterType::Flag);
 }
 
-bool Ssa::DefMap::AddPhi(Register reg) {
-    int32_t key = GetKeyFromRegister(reg);
-    uint64_t bit = uint64_t{1} << (key & 63);
-    uint64_t& word = phiMask_[static_cast<size_t>(key >> 6)];
-    bool wasClear = (word & bit) == 0;
-    word |= bit;
-    return wasClear;
+Ssa::DefEntry& Ssa::DefMaps::AddWritten(const BasicBlock* block, int32_t key) {
+    int32_t& column = columns_[static_cast<size_t>(key)];
+    if (column < 0) {
+        column = static_cast<int32_t>(entries_.size() / blockCount_);
+        entries_.resize(entries_.size() + blockCount_);
+    }
+    return At(block, key);
 }
 
-bool Ssa::DefMap::HasPhi(Register reg) const {
-    int32_t key = GetKeyFromRegister(reg);
-    return (phiMask_[static_cast<size_t>(key >> 6)] & uint64_t{1} << (key & 63)) != 0;
+Ssa::DefEntry& Ssa::DefMaps::At(const BasicBlock* block, int32_t key) {
+    int32_t column = columns_[static_cast<size_t>(key)];
+    if (column < 0) throw Common::InvalidOperationException("No block writes the register.");
+    return entries_[static_cast<size_t>(column) * blockCount_ + CheckedIndex(block, blockCount_)];
 }
 
 void Ssa::LocalDefMap::Add(int32_t key, Operand* operand) {
@@ -105,7 +103,7 @@ void Ssa::LocalDefMap::Clear() {
 }
 
 void Ssa::Rename(std::span<BasicBlock* const> blocks) {
-    std::vector<DefMap> defMaps(blocks.size());
+    DefMaps defMaps(blocks.size());
     LocalDefMap localDefs;
     std::vector<BasicBlock*> queue;
 
@@ -119,28 +117,31 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
         for (INode* node : block->Operations()) {
             Operation* operation = AsOperation(node);
             if (operation == nullptr) continue;
-            for (int i = 0; i < operation->SourcesCount(); i++) {
-                operation->SetSource(i, renameLocal(operation->GetSource(i)));
+            // Setting a source or destination rewrites one slot and never resizes the arrays.
+            std::span<Operand* const> sources = operation->Sources();
+            for (size_t i = 0; i < sources.size(); i++) {
+                operation->SetSource(static_cast<int>(i), renameLocal(sources[i]));
             }
-            for (int i = 0; i < operation->DestsCount(); i++) {
-                Operand* dest = operation->GetDest(i);
-                if (!IsRegister(dest)) continue;
+            std::span<Operand* const> dests = operation->Dests();
+            for (size_t i = 0; i < dests.size(); i++) {
+                if (!IsRegister(dests[i])) continue;
                 Operand* local = OperandHelper::Local();
-                localDefs.Add(GetKeyFromRegister(dest->GetRegister()), local);
-                operation->SetDest(i, local);
+                localDefs.Add(GetKeyFromRegister(dests[i]->GetRegister()), local);
+                operation->SetDest(static_cast<int>(i), local);
             }
         }
 
-        DefMap& defMap = MapOf(defMaps, block);
         for (int32_t key : localDefs.UsedKeys()) {
-            Register reg = GetRegisterFromKey(key);
-            defMap.AddEndDefinition(reg, localDefs.Get(key));
+            defMaps.AddWritten(block, key).EndDefinition = localDefs.Get(key);
             // First in, first out; the buffer is kept from key to key.
             queue.assign(1, block);
             for (size_t head = 0; head < queue.size(); head++) {
                 BasicBlock* current = queue[head];
                 for (BasicBlock* frontier : current->DominanceFrontiers()) {
-                    if (MapOf(defMaps, frontier).AddPhi(reg)) queue.push_back(frontier);
+                    DefEntry& entry = defMaps.At(frontier, key);
+                    if (entry.HasPhi) continue;
+                    entry.HasPhi = true;
+                    queue.push_back(frontier);
                 }
             }
         }
@@ -151,29 +152,30 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
         BasicBlock* block = blocks[b];
         auto renameGlobal = [&](Operand* operand) {
             if (!IsRegister(operand)) return operand;
-            Register reg = operand->GetRegister();
-            int32_t key = GetKeyFromRegister(reg);
+            int32_t key = GetKeyFromRegister(operand->GetRegister());
             Operand* local = localDefs.Get(key);
             if (local != nullptr) return local;
-            local = FindDefinitionForCurr(defMaps, block, reg);
+            // No definition and no phi anywhere: the value is undefined.
+            local = defMaps.IsWritten(key) ? FindDefinitionForCurr(defMaps, block, key) : OperandHelper::Undefined();
             localDefs.Add(key, local);
             return local;
         };
         for (INode* node : block->Operations()) {
             Operation* operation = AsOperation(node);
             if (operation == nullptr) continue;
-            for (int i = 0; i < operation->SourcesCount(); i++) {
-                operation->SetSource(i, renameGlobal(operation->GetSource(i)));
+            std::span<Operand* const> sources = operation->Sources();
+            for (size_t i = 0; i < sources.size(); i++) {
+                operation->SetSource(static_cast<int>(i), renameGlobal(sources[i]));
             }
         }
         if (b + 1 < blocks.size()) localDefs.Clear();
     }
 }
 
-Operand* Ssa::FindDefinitionForCurr(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
-    if (MapOf(defMaps, block).HasPhi(reg)) return InsertPhi(defMaps, block, reg);
+Operand* Ssa::FindDefinitionForCurr(DefMaps& defMaps, BasicBlock* block, int32_t key) {
+    if (defMaps.At(block, key).HasPhi) return InsertPhi(defMaps, block, key);
     BasicBlock* dominator = Dominator(block);
-    if (dominator != block) return FindDefinition(defMaps, dominator, reg).Value;
+    if (dominator != block) return FindDefinition(defMaps, dominator, key).Value;
     return OperandHelper::Undefined();
 }
 
@@ -186,7 +188,7 @@ struct WalkEnd {
     Operand* Value;
 };
 
-WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, Register reg) {
+WalkEnd WalkToDefinition(Ssa::DefMaps& defMaps, BasicBlock* block, int32_t key) {
     // The walk ends at the first dominator that writes the register or may hold a phi for it.
     // Those blocks do not change while reads are renamed (a materialised phi is recorded only in
     // a block marked for it), so remembering where a walk ended keeps reads of long-lived or
@@ -194,33 +196,38 @@ WalkEnd WalkToDefinition(std::vector<Ssa::DefMap>& defMaps, BasicBlock* block, R
     BasicBlock* end = nullptr;
     std::vector<BasicBlock*> walked;
     for (BasicBlock* current = block;;) {
-        Ssa::DefMap& defMap = MapOf(defMaps, current);
-        if (defMap.TryGetEndDefinition(reg) != nullptr || defMap.HasPhi(reg)) {
+        const Ssa::DefEntry& entry = defMaps.At(current, key);
+        if (entry.EndDefinition != nullptr || entry.HasPhi) {
             end = current;
             break;
         }
-        if (defMap.TryGetWalkEnd(reg, end)) break;
+        if (entry.HasWalkEnd) {
+            end = entry.WalkEnd;
+            break;
+        }
         walked.push_back(current);
         BasicBlock* dominator = Dominator(current);
         if (dominator == current) break;
         current = dominator;
     }
     for (BasicBlock* current : walked) {
-        MapOf(defMaps, current).SetWalkEnd(reg, end);
+        Ssa::DefEntry& entry = defMaps.At(current, key);
+        entry.WalkEnd = end;
+        entry.HasWalkEnd = true;
     }
-    return {end, end != nullptr ? MapOf(defMaps, end).TryGetEndDefinition(reg) : nullptr};
+    return {end, end != nullptr ? defMaps.At(end, key).EndDefinition : nullptr};
 }
 
 } // namespace
 
-Ssa::Definition Ssa::FindDefinition(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
-    WalkEnd end = WalkToDefinition(defMaps, block, reg);
+Ssa::Definition Ssa::FindDefinition(DefMaps& defMaps, BasicBlock* block, int32_t key) {
+    WalkEnd end = WalkToDefinition(defMaps, block, key);
     if (end.Block == nullptr) return {block, OperandHelper::Undefined()};
     if (end.Value != nullptr) return {end.Block, end.Value};
-    return {end.Block, InsertPhi(defMaps, end.Block, reg)};
+    return {end.Block, InsertPhi(defMaps, end.Block, key)};
 }
 
-Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Register reg) {
+Operand* Ssa::InsertPhi(DefMaps& defMaps, BasicBlock* block, int32_t key) {
     // Each phi's sources may need further phis; an explicit stack instead of recursion keeps long
     // chains of joins from exhausting the machine stack. A source that needed a phi is added once
     // that phi is complete, in the order a recursive search would add it.
@@ -235,7 +242,8 @@ Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Registe
         PhiNode* phi = Common::Arena::Current().New<PhiNode>(local);
         AddPhi(target, phi);
         // Recorded before the predecessors are searched, so a loop back to this block finds it.
-        MapOf(defMaps, target).AddEndDefinition(reg, local);
+        Ssa::DefEntry& entry = defMaps.At(target, key);
+        if (entry.EndDefinition == nullptr) entry.EndDefinition = local;
         return Frame{target, phi, local, 0};
     };
     std::vector<Frame> stack{start(block)};
@@ -252,7 +260,7 @@ Operand* Ssa::InsertPhi(std::vector<DefMap>& defMaps, BasicBlock* block, Registe
             continue;
         }
         BasicBlock* predecessor = predecessors[frame.NextPredecessor];
-        WalkEnd end = WalkToDefinition(defMaps, predecessor, reg);
+        WalkEnd end = WalkToDefinition(defMaps, predecessor, key);
         if (end.Block == nullptr) {
             frame.Phi->AddSource(predecessor, OperandHelper::Undefined());
         } else if (end.Value != nullptr) {

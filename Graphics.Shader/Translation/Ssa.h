@@ -2,7 +2,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "Graphics.Shader/Decoders/Register.h"
@@ -28,35 +27,34 @@ public:
     static int32_t GetKeyFromRegister(Decoders::Register reg);
     static Decoders::Register GetRegisterFromKey(int32_t key);
 
-    class DefMap {
-    public:
-        // The value of the register at the end of the block; an existing entry is kept.
-        void AddEndDefinition(Decoders::Register reg, IntermediateRepresentation::Operand* operand) {
-            endDefinitions_.try_emplace(reg, operand);
-        }
-        IntermediateRepresentation::Operand* TryGetEndDefinition(Decoders::Register reg) const {
-            auto it = endDefinitions_.find(reg);
-            return it == endDefinitions_.end() ? nullptr : it->second;
-        }
-        // True when the mark was clear before.
-        bool AddPhi(Decoders::Register reg);
-        bool HasPhi(Decoders::Register reg) const;
-
+    // What renaming knows about one register in one block.
+    struct DefEntry {
+        // The value of the register at the end of the block.
+        IntermediateRepresentation::Operand* EndDefinition = nullptr;
         // Where a walk up the dominators from this block stopped before (null when it reached
         // the entry with nothing), so later walks for the register skip the blocks in between.
-        bool TryGetWalkEnd(Decoders::Register reg, IntermediateRepresentation::BasicBlock*& end) const {
-            auto it = walkEnds_.find(reg);
-            if (it == walkEnds_.end()) return false;
-            end = it->second;
-            return true;
-        }
-        void SetWalkEnd(Decoders::Register reg, IntermediateRepresentation::BasicBlock* end) { walkEnds_[reg] = end; }
+        IntermediateRepresentation::BasicBlock* WalkEnd = nullptr;
+        bool HasWalkEnd = false;
+        // The block may need a phi for the register.
+        bool HasPhi = false;
+    };
+
+    // The entries of every block, only for the registers some block writes: the others have no
+    // definitions or phis anywhere. One column of entries per written register, in a flat array.
+    class DefMaps {
+    public:
+        explicit DefMaps(size_t blockCount) : blockCount_(blockCount) { columns_.fill(-1); }
+
+        bool IsWritten(int32_t key) const { return columns_[static_cast<size_t>(key)] >= 0; }
+        // Adds the register's column the first time a block writes it.
+        DefEntry& AddWritten(const IntermediateRepresentation::BasicBlock* block, int32_t key);
+        // Fails with InvalidOperationException for a register no block writes.
+        DefEntry& At(const IntermediateRepresentation::BasicBlock* block, int32_t key);
 
     private:
-        // Only looked up, never walked.
-        std::unordered_map<Decoders::Register, IntermediateRepresentation::Operand*> endDefinitions_;
-        std::unordered_map<Decoders::Register, IntermediateRepresentation::BasicBlock*> walkEnds_;
-        std::array<uint64_t, 5> phiMask_{};
+        size_t blockCount_;
+        std::array<int32_t, RegisterKeysCount> columns_;
+        std::vector<DefEntry> entries_;
     };
 
     class LocalDefMap {
@@ -77,14 +75,14 @@ public:
         IntermediateRepresentation::Operand* Value;
     };
 
-    static IntermediateRepresentation::Operand* FindDefinitionForCurr(std::vector<DefMap>& defMaps,
+    static IntermediateRepresentation::Operand* FindDefinitionForCurr(DefMaps& defMaps,
                                                                       IntermediateRepresentation::BasicBlock* block,
-                                                                      Decoders::Register reg);
-    static Definition FindDefinition(std::vector<DefMap>& defMaps, IntermediateRepresentation::BasicBlock* block,
-                                     Decoders::Register reg);
-    static IntermediateRepresentation::Operand* InsertPhi(std::vector<DefMap>& defMaps,
+                                                                      int32_t key);
+    static Definition FindDefinition(DefMaps& defMaps, IntermediateRepresentation::BasicBlock* block,
+                                     int32_t key);
+    static IntermediateRepresentation::Operand* InsertPhi(DefMaps& defMaps,
                                                           IntermediateRepresentation::BasicBlock* block,
-                                                          Decoders::Register reg);
+                                                          int32_t key);
     static void AddPhi(IntermediateRepresentation::BasicBlock* block, IntermediateRepresentation::PhiNode* phi);
 };
 

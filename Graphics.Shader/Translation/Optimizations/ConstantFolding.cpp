@@ -214,8 +214,8 @@ void ConstantFolding::RunPass(const ResourceManager* resourceManager, Operation*
 }
 
 bool ConstantFolding::AreAllSourcesConstant(const Operation* operation) {
-    for (int i = 0; i < operation->SourcesCount(); i++) {
-        const Operand* source = operation->GetSource(i);
+    // Asked of every operation on every sweep: the array, not the checked accessor.
+    for (const Operand* source : operation->Sources()) {
         if (source == nullptr || source->Type() != OperandType::Constant) return false;
     }
     return true;

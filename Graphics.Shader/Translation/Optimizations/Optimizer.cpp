@@ -38,13 +38,25 @@ void TakeUses(const Operand* operand, UseSnapshot& snapshot) {
     snapshot.assign(std::span<INode* const>(operand->Uses().begin(), operand->Uses().end()));
 }
 
+// Visits (index, source) of every source; an operation answers from its array instead of through
+// the checked virtual accessors. The visit may set sources but not add or remove them.
+template <class Visit>
+void ForEachSource(INode* node, Visit visit) {
+    if (node->IsOperation()) {
+        std::span<Operand* const> sources = static_cast<Operation*>(node)->Sources();
+        for (size_t i = 0; i < sources.size(); i++) visit(static_cast<int>(i), sources[i]);
+        return;
+    }
+    for (int i = 0; i < node->SourcesCount(); i++) visit(i, node->GetSource(i));
+}
+
 void ReplaceUses(Operand* from, Operand* to) {
     UseSnapshot uses;
     TakeUses(from, uses);
     for (INode* use : uses) {
-        for (int i = 0; i < use->SourcesCount(); i++) {
-            if (use->GetSource(i) == from) use->SetSource(i, to);
-        }
+        ForEachSource(use, [&](int i, Operand* source) {
+            if (source == from) use->SetSource(i, to);
+        });
     }
 }
 
@@ -185,14 +197,13 @@ void Optimizer::RemoveNode(BasicBlock* block, Utils::NodeIterator node) {
 
     for (size_t head = 0; head < queue.size(); head++) {
         INode* current = queue[head];
-        for (int i = 0; i < current->SourcesCount(); i++) {
-            Operand* source = current->GetSource(i);
-            if (source == nullptr || source->Type() != OperandType::LocalVariable) continue;
-            if (!source->Uses().Remove(current) || !source->Uses().empty()) continue;
+        ForEachSource(current, [&](int, Operand* source) {
+            if (source == nullptr || source->Type() != OperandType::LocalVariable) return;
+            if (!source->Uses().Remove(current) || !source->Uses().empty()) return;
             // A definition with several results stays whole while any of them is still read.
             INode* definition = source->DefiningNode();
             if (definition != nullptr && IsUnused(definition)) queue.push_back(definition);
-        }
+        });
     }
 }
 
@@ -287,7 +298,10 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
             auto& operations = block->Operations();
             for (auto node = operations.begin(); node != operations.end();) {
                 auto next = std::next(node);
-                bool isUnused = IsUnused(*node);
+                // IsUnused spelled out, keeping the destination test for below: folding and
+                // simplifying never change an operation's destinations.
+                bool destIsLocalVar = DestIsLocalVar(*node);
+                bool isUnused = destIsLocalVar && !HasSideEffects(*node) && DestHasNoUses(*node);
                 Operation* operation = AsOperation(*node);
 
                 if (operation == nullptr || isUnused) {
@@ -303,7 +317,7 @@ void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, Resou
                 ConstantFolding::RunPass(resourceManager, operation);
                 Simplification::RunPass(operation);
 
-                if (DestIsLocalVar(operation)) {
+                if (destIsLocalVar) {
                     if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
                         !IsMultiplyDefined(multiplyDefined, operation->Dest())) {
                         PropagateCopy(operation);

@@ -125,6 +125,31 @@ TEST_F(OperationTests, SetSourceMovesUses) {
     EXPECT_EQ(UsesOf(a), (Nodes{op}));
 }
 
+TEST_F(OperationTests, SettingTheSameSourceAgainMovesTheUseLast) {
+    // As removing the read and adding it back would: renaming passes rely on the order.
+    Operand* a = Local();
+    Operand* c = Const(3);
+    Operation* first = New<Operation>(Instruction::Add, Local(), OperandList{a, c});
+    Operation* second = New<Operation>(Instruction::Add, Local(), OperandList{a, a});
+    Operation* third = New<Operation>(Instruction::Add, Local(), OperandList{a, c});
+
+    first->SetSource(0, a);
+    EXPECT_EQ(UsesOf(a), (Nodes{second, third, first}));
+    second->SetSource(1, a);
+    EXPECT_EQ(UsesOf(a), (Nodes{third, first, second}));
+    first->SetSource(0, a);
+    EXPECT_EQ(UsesOf(a), (Nodes{third, second, first}));
+    first->SetSource(1, c);
+    EXPECT_TRUE(c->Uses().empty());
+    EXPECT_EQ(first->GetSource(1), c);
+
+    // A node that had dropped its use (one of two reads replaced) gets it back at the end.
+    second->SetSource(0, c);
+    EXPECT_EQ(UsesOf(a), (Nodes{third, first}));
+    second->SetSource(1, a);
+    EXPECT_EQ(UsesOf(a), (Nodes{third, first, second}));
+}
+
 TEST_F(OperationTests, ReplacingOneOfTwoReadsOfALocalDropsItsUse) {
     // Uses are a set of nodes, not of slots.
     Operand* a = Local();
