@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 
+#include "Common/Arena.h"
 #include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
@@ -37,10 +37,10 @@ private:
         Common::OrderedSet<IAstNode*> Uses;
     };
 
-    // The sets are made on first change: most operands are constants, which never fill them, and
-    // two empty sets inline would make every operand several times larger.
+    // The sets are made on first change, in the translation's arena: most operands are constants,
+    // which never fill them, and two empty sets inline would make every operand several times larger.
     DefUseLinks& MutableLinks() {
-        if (links_ == nullptr) links_ = std::make_unique<DefUseLinks>();
+        if (links_ == nullptr) links_ = Common::Arena::Current().New<DefUseLinks>();
         return *links_;
     }
     const DefUseLinks& Links() const {
@@ -51,7 +51,7 @@ private:
     IntermediateRepresentation::OperandType type_;
     int32_t value_;
     Translation::AggregateType varType_ = Translation::AggregateType::S32;
-    std::unique_ptr<DefUseLinks> links_;
+    DefUseLinks* links_ = nullptr;
 };
 
 inline AstOperand* AsOperand(IAstNode* node) {
