@@ -31,6 +31,10 @@ public:
     Common::OrderedSet<IAstNode*>& Uses() { return MutableLinks().Uses; }
     const Common::OrderedSet<IAstNode*>& Uses() const { return Links().Uses; }
 
+    // The operand's place in its function's LocalVariableSet, or -1 outside any.
+    int32_t LocalSlot() const { return localSlot_; }
+    void SetLocalSlot(int32_t slot) { localSlot_ = slot; }
+
 private:
     struct DefUseLinks {
         Common::OrderedSet<IAstNode*> Defs;
@@ -51,6 +55,7 @@ private:
     IntermediateRepresentation::OperandType type_;
     int32_t value_;
     Translation::AggregateType varType_ = Translation::AggregateType::S32;
+    int32_t localSlot_ = -1;
     DefUseLinks* links_ = nullptr;
 };
 
