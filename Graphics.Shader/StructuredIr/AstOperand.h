@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 
+#include "Common/Arena.h"
 #include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
@@ -31,16 +31,20 @@ public:
     Common::OrderedSet<IAstNode*>& Uses() { return MutableLinks().Uses; }
     const Common::OrderedSet<IAstNode*>& Uses() const { return Links().Uses; }
 
+    // The operand's place in its function's LocalVariableSet, or -1 outside any.
+    int32_t LocalSlot() const { return localSlot_; }
+    void SetLocalSlot(int32_t slot) { localSlot_ = slot; }
+
 private:
     struct DefUseLinks {
         Common::OrderedSet<IAstNode*> Defs;
         Common::OrderedSet<IAstNode*> Uses;
     };
 
-    // The sets are made on first change: most operands are constants, which never fill them, and
-    // two empty sets inline would make every operand several times larger.
+    // The sets are made on first change, in the translation's arena: most operands are constants,
+    // which never fill them, and two empty sets inline would make every operand several times larger.
     DefUseLinks& MutableLinks() {
-        if (links_ == nullptr) links_ = std::make_unique<DefUseLinks>();
+        if (links_ == nullptr) links_ = Common::Arena::Current().New<DefUseLinks>();
         return *links_;
     }
     const DefUseLinks& Links() const {
@@ -51,7 +55,8 @@ private:
     IntermediateRepresentation::OperandType type_;
     int32_t value_;
     Translation::AggregateType varType_ = Translation::AggregateType::S32;
-    std::unique_ptr<DefUseLinks> links_;
+    int32_t localSlot_ = -1;
+    DefUseLinks* links_ = nullptr;
 };
 
 inline AstOperand* AsOperand(IAstNode* node) {

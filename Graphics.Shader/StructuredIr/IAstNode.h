@@ -2,13 +2,16 @@
 #include <cstdint>
 #include <list>
 
+#include "Graphics.Shader/IntermediateRepresentation/ArenaAllocator.h"
+
 namespace Ferrow::Graphics::Shader::StructuredIr {
 
 class AstBlock;
 class IAstNode;
 
-// The children of a block, in order.
-using AstNodeList = std::list<IAstNode*>;
+// The children of a block, in order. The list's entries come from the translation's arena, so
+// adding a statement costs no heap allocation.
+using AstNodeList = std::list<IAstNode*, IntermediateRepresentation::ArenaAllocator<IAstNode*>>;
 
 // A node of the structured program's tree.
 class IAstNode {

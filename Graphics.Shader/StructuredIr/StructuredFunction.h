@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Common/OrderedSet.h"
 #include "Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Graphics.Shader/StructuredIr/AstOperand.h"
+#include "Graphics.Shader/StructuredIr/LocalVariableSet.h"
 #include "Graphics.Shader/Translation/AggregateType.h"
 
 namespace Ferrow::Graphics::Shader::StructuredIr {
@@ -25,8 +25,8 @@ public:
     const std::vector<Translation::AggregateType>& OutArguments() const { return outArguments_; }
 
     // Every local variable of the function, in the order they were made.
-    Common::OrderedSet<AstOperand*>& Locals() { return locals_; }
-    const Common::OrderedSet<AstOperand*>& Locals() const { return locals_; }
+    LocalVariableSet& Locals() { return locals_; }
+    const LocalVariableSet& Locals() const { return locals_; }
 
     // In-arguments first, then out-arguments; IndexOutOfRangeException past both.
     Translation::AggregateType GetArgumentType(int32_t index) const;
@@ -37,7 +37,7 @@ private:
     Translation::AggregateType returnType_;
     std::vector<Translation::AggregateType> inArguments_;
     std::vector<Translation::AggregateType> outArguments_;
-    Common::OrderedSet<AstOperand*> locals_;
+    LocalVariableSet locals_;
 };
 
 } // namespace Ferrow::Graphics::Shader::StructuredIr

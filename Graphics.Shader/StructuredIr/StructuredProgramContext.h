@@ -1,10 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "Graphics.Shader/IntermediateRepresentation/ArenaAllocator.h"
 #include "Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
@@ -49,7 +52,12 @@ public:
     int32_t LoopEndIndex = 0;
     std::vector<BlockScope> BlockStack;
     std::unordered_set<IntermediateRepresentation::BasicBlock*> LoopTailBlocks;
-    std::unordered_map<IntermediateRepresentation::Operand*, AstOperand*> LocalOperands;
+    // One entry per local of the function; the entries come from the translation's arena.
+    std::unordered_map<IntermediateRepresentation::Operand*, AstOperand*, std::hash<IntermediateRepresentation::Operand*>,
+                       std::equal_to<IntermediateRepresentation::Operand*>,
+                       IntermediateRepresentation::ArenaAllocator<
+                           std::pair<IntermediateRepresentation::Operand* const, AstOperand*>>>
+        LocalOperands;
     std::unordered_map<int32_t, AstAssignment*> GotoTempAssignments;
     std::vector<GotoStatement> Gotos;
 

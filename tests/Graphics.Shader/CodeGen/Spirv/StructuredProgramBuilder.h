@@ -42,6 +42,8 @@ public:
     static Graphics::Shader::Translation::ShaderDefinitions ComputeDefinitions(int32_t localSizeX);
 
     Common::Arena Arena;
+    // Nodes draw their bookkeeping (block entries, def-use sets) from the current arena.
+    Common::ArenaScope Scope{Arena};
     TestAccessor Accessor;
     Graphics::Shader::Translation::ShaderDefinitions Definitions;
     Graphics::Shader::Translation::AttributeUsage Usage{Accessor};
