@@ -49,6 +49,8 @@ public:
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, items_.size()); }
     size_t size() const { return count_; }
+    // One more than the highest slot a member can hold.
+    size_t SlotCount() const { return items_.size(); }
     bool empty() const { return count_ == 0; }
 
     bool Contains(const AstOperand* local) const {

@@ -82,7 +82,7 @@ Instruction* CodeGenContext::BlockState::GetLabel(CodeGenContext& context, int32
 void CodeGenContext::StartFunction(bool isMainFunction) {
     IsMainFunction = isMainFunction;
     MayHaveReturned = false;
-    Locals.Clear();
+    Locals.clear();
     Arguments.Clear();
 }
 
@@ -194,9 +194,11 @@ Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
 }
 
 Instruction* CodeGenContext::GetLocalVariable(AstOperand* local) {
-    Instruction* variable = Locals.Find(local);
-    if (variable == nullptr) throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
-    return variable;
+    int32_t slot = local->LocalSlot();
+    if (slot < 0 || static_cast<size_t>(slot) >= Locals.size() || Locals[static_cast<size_t>(slot)].first != local) {
+        throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
+    }
+    return Locals[static_cast<size_t>(slot)].second;
 }
 
 Instruction* CodeGenContext::GetArgument(AggregateType type, const AstOperand& operand) {

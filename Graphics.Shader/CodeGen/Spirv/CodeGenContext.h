@@ -11,7 +11,6 @@
 #include "Common/OrderedMap.h"
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
 #include "Graphics.Shader/CodeGen/Spirv/ImageDeclaration.h"
-#include "Graphics.Shader/CodeGen/Spirv/LocalVariableMap.h"
 #include "Graphics.Shader/CodeGen/Spirv/SamplerDeclaration.h"
 #include "Graphics.Shader/CodeGen/Spirv/SpirvDelegates.h"
 #include "Graphics.Shader/SamplerType.h"
@@ -72,7 +71,9 @@ public:
     IoVariableMap OutputsPerPatch;
 
     StructuredIr::StructuredFunction* CurrentFunction = nullptr;
-    LocalVariableMap Locals;
+    // The Function variable of each local, at the slot the local holds in its function's set,
+    // with the local itself to tell a stale or foreign slot from a member.
+    std::vector<std::pair<const StructuredIr::AstOperand*, Spv::Generator::Instruction*>> Locals;
     VariableMap Arguments;  // argument index -> OpFunctionParameter (a pointer)
     Common::OrderedMap<int32_t, FunctionEntry> Functions;
     // Never walked, so no insertion order is needed; node-based, so states stay put.

@@ -78,12 +78,12 @@ void DeclareParameters(CodeGenContext& context, const StructuredIr::StructuredFu
 }
 
 void DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
-    context.Locals.Reserve(function.Locals().size());
+    context.Locals.assign(function.Locals().SlotCount(), {nullptr, nullptr});
     for (StructuredIr::AstOperand* local : function.Locals()) {
         Instruction* pointerType = context.GetPointerType(StorageClass::Function, local->VarType());
         Instruction* variable = context.Variable(pointerType, StorageClass::Function);
         context.AddLocalVariable(variable);
-        context.Locals.Set(local, variable);
+        context.Locals[static_cast<size_t>(local->LocalSlot())] = {local, variable};
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/Spirv/CodeGenContext.h"
+#include "Graphics.Shader/CodeGen/Spirv/Declarations.h"
 #include "Graphics.Shader/StructuredIr/AstComment.h"
 #include "Spv.Generator/LiteralInteger.h"
 #include "StructuredProgramBuilder.h"
@@ -160,6 +161,32 @@ TEST_F(CodeGenContextTest, EnteringABlockPlacesAFreshLabelEachTime) {
     Instruction* next = state.GetLabel(*context, state.EntryCount);
     EXPECT_EQ(state.Labels.size(), 4u);
     EXPECT_EQ(next->Id, Instruction::InvalidId);  // made, not yet placed
+}
+
+// Locals are found through the slot each holds in its function's set: a member finds its own
+// variable, while a local dropped from the set or one of another function, even on a slot a member
+// holds, has none.
+TEST_F(CodeGenContextTest, LocalVariablesAreTheDeclaredMembersOnly) {
+    b.AddFunction();
+    B::AstOperand* first = b.Local(AggregateType::S32);
+    B::AstOperand* dropped = b.Local(AggregateType::FP32);
+    B::AstOperand* third = b.Local(AggregateType::U32);
+    B::AstOperand* foreign = b.Local(AggregateType::S32, 1);
+    b.Function(0)->Locals().Remove(dropped);
+    context->StartFunction(true);
+    CodeGen::Spirv::Declarations::DeclareLocals(*context, *b.Function(0));
+
+    Instruction* firstVariable = context->GetLocalVariable(first);
+    Instruction* thirdVariable = context->GetLocalVariable(third);
+    EXPECT_NE(firstVariable, thirdVariable);
+    EXPECT_EQ(firstVariable->Opcode, spv::Op::OpVariable);
+    EXPECT_EQ(context->GetLocalVariable(first), firstVariable);
+    ASSERT_EQ(foreign->LocalSlot(), first->LocalSlot());
+    EXPECT_THROW(context->GetLocalVariable(dropped), Common::KeyNotFoundException);
+    EXPECT_THROW(context->GetLocalVariable(foreign), Common::KeyNotFoundException);
+
+    context->StartFunction(false);
+    EXPECT_THROW(context->GetLocalVariable(first), Common::KeyNotFoundException);
 }
 
 TEST_F(CodeGenContextTest, ReportsWhatItCannotGenerate) {
