@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Common/OrderedSet.h"
-#include "Graphics.Shader/IntermediateRepresentation/ArenaAllocator.h"
+#include "Common/ArenaAllocator.h"
 #include "Graphics.Shader/IntermediateRepresentation/INode.h"
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
 
@@ -12,7 +12,7 @@ namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
 // A block's nodes. Passes insert and remove nodes while walking; list iterators stay valid
 // through that.
-using NodeList = std::list<INode*, ArenaAllocator<INode*>>;
+using NodeList = std::list<INode*, Common::ArenaAllocator<INode*>>;
 
 // A list of IR nodes with its successors, predecessors and dominance data. Setting a successor
 // updates the successor's predecessor list, so the two always mirror each other.

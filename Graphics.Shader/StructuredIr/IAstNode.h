@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <list>
 
-#include "Graphics.Shader/IntermediateRepresentation/ArenaAllocator.h"
+#include "Common/ArenaAllocator.h"
 
 namespace Ferrow::Graphics::Shader::StructuredIr {
 
@@ -11,7 +11,7 @@ class IAstNode;
 
 // The children of a block, in order. The list's entries come from the translation's arena, so
 // adding a statement costs no heap allocation.
-using AstNodeList = std::list<IAstNode*, IntermediateRepresentation::ArenaAllocator<IAstNode*>>;
+using AstNodeList = std::list<IAstNode*, Common::ArenaAllocator<IAstNode*>>;
 
 // A node of the structured program's tree.
 class IAstNode {

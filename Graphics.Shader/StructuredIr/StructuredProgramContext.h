@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "Graphics.Shader/IntermediateRepresentation/ArenaAllocator.h"
+#include "Common/ArenaAllocator.h"
 #include "Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
@@ -55,7 +55,7 @@ public:
     // One entry per local of the function; the entries come from the translation's arena.
     std::unordered_map<IntermediateRepresentation::Operand*, AstOperand*, std::hash<IntermediateRepresentation::Operand*>,
                        std::equal_to<IntermediateRepresentation::Operand*>,
-                       IntermediateRepresentation::ArenaAllocator<
+                       Common::ArenaAllocator<
                            std::pair<IntermediateRepresentation::Operand* const, AstOperand*>>>
         LocalOperands;
     std::unordered_map<int32_t, AstAssignment*> GotoTempAssignments;

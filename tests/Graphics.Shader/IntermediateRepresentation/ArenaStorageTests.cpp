@@ -8,7 +8,7 @@
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
-#include "Graphics.Shader/IntermediateRepresentation/ArenaAllocator.h"
+#include "Common/ArenaAllocator.h"
 #include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 #include "Graphics.Shader/IntermediateRepresentation/UseSet.h"
 #include "IrFixture.h"
@@ -76,7 +76,7 @@ TEST_F(ArenaStorageTest, UseSetIsASetInInsertionOrder) {
 }
 
 TEST_F(ArenaStorageTest, ListOnTheArenaAllocatorInsertsAndErasesInPlace) {
-    std::list<int, ArenaAllocator<int>> list;
+    std::list<int, Common::ArenaAllocator<int>> list;
     for (int i = 0; i < 100; i++) list.push_back(i);
     auto it = std::next(list.begin(), 50);
     it = list.erase(it);

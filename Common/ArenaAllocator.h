@@ -4,11 +4,11 @@
 
 #include "Common/Arena.h"
 
-namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
+namespace Ferrow::Common {
 
 // A standard-library allocator drawing from the current translation's arena. Nothing is given
-// back one by one: the memory goes when the arena does, so containers of IR nodes cost no heap
-// traffic while they grow and none while they are torn down.
+// back one by one: the memory goes when the arena does, so containers of translation nodes cost
+// no heap traffic while they grow and none while they are torn down.
 template <class T>
 class ArenaAllocator {
 public:
@@ -19,7 +19,7 @@ public:
     template <class U>
     ArenaAllocator(const ArenaAllocator<U>&) {}
 
-    T* allocate(size_t count) { return static_cast<T*>(Common::Arena::Current().Allocate(count * sizeof(T), alignof(T))); }
+    T* allocate(size_t count) { return static_cast<T*>(Arena::Current().Allocate(count * sizeof(T), alignof(T))); }
     void deallocate(T*, size_t) {}
 
     template <class U>
@@ -28,4 +28,4 @@ public:
     }
 };
 
-} // namespace Ferrow::Graphics::Shader::IntermediateRepresentation
+} // namespace Ferrow::Common
