@@ -7,6 +7,7 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
+#include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
@@ -211,8 +212,9 @@ void Translator::EmitOps(EmitterContext& context, const Decoders::Block& block) 
             EmitDebugComment(context, op);
         }
 
-        auto predicate = static_cast<int32_t>((op.OpCode >> 16) & 7);
-        bool inverted = ((op.OpCode >> 19) & 1) != 0;
+        Decoders::InstLayout guard(op.OpCode);
+        int32_t predicate = guard.Pred();
+        bool inverted = guard.PredInv();
         bool noPred = Common::HasFlag(op.Props, Decoders::InstProps::NoPred);
         if (!noPred && predicate == PredicateTrue && inverted) {
             continue;  // never executed
