@@ -20,11 +20,18 @@ case "${1:-}" in
   *) echo "usage: $0 [--cached|--refresh]" >&2; exit 2 ;;
 esac
 
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/ferrow/lavapipe
+cache=${XDG_CACHE_HOME:-${HOME:?}/.cache}/ferrow/lavapipe
 current=$cache/current.env
 
 say() { echo "lavapipe: $*" >&2; }
 
+# Several clones on one machine share the cache: one fetch at a time, and the others then find
+# its result.
+if [ "$mode" != cached ]; then
+  mkdir -p "$cache"
+  exec 9>"$cache/lock"
+  flock 9
+fi
 if [ "$mode" != refresh ] && [ -f "$current" ]; then
   icd=$(sed -n 's/^VK_ICD_FILENAMES=//p' "$current")
   if [ -n "$icd" ] && [ -f "$icd" ]; then
@@ -148,10 +155,12 @@ if [ ! -f "$icd" ]; then
     say "the unpacked packages hold no libvulkan_lvp.so or lvp_icd json"
     exit 1
   fi
-  # The driver's own folder and those of the shared libraries beside it (not dri/ and the like).
-  libdirs=$( { dirname "$lib"; find "$dest.partial/root" -name 'lib*.so.[0-9]*' -printf '%h\n'; } |
-            sort -u | paste -sd:)
-  missing=$(LD_LIBRARY_PATH=$libdirs ldd "$lib" | awk '/not found/ { print $1 }' | paste -sd' ')
+  # The driver's own folder and those of the unpacked libraries it loads, nothing else.
+  candidates=$(find "$dest.partial/root" -name 'lib*.so*' -printf '%h\n' | sort -u | paste -sd:)
+  linked=$(LD_LIBRARY_PATH=$candidates ldd "$lib")
+  missing=$(awk '/not found/ { print $1 }' <<<"$linked" | paste -sd' ')
+  libdirs=$( { dirname "$lib"; awk -v root="$dest.partial/root/" 'index($3, root) == 1 { print $3 }' <<<"$linked" |
+               xargs -r -n1 dirname; } | sort -u | paste -sd:)
   if [ -n "$missing" ]; then
     say "libvulkan_lvp.so needs libraries neither the system nor the packages have: $missing"
     exit 1
