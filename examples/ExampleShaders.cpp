@@ -1,19 +1,22 @@
 #include "ExampleShaders.h"
 
-#include "Support/MaxwellAssembler.h"
+#include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace Examples {
 
+using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Ferrow::Graphics::Shader::Decoders::LsSize2;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
+using Maxwell::Assembler::MaxwellAssembler;
 
 namespace {
 
-constexpr int RZ = 255;
-constexpr int PT = 7;
 constexpr int TidX = 0x21;
-constexpr int B32 = 4;
-constexpr int ICompLt = 1;
 
 std::vector<uint8_t> Exit() {
     MaxwellAssembler a;
@@ -29,7 +32,7 @@ std::vector<uint8_t> Loop() {
     a.Emit(InstForm::Iadd32i, {{"Rd", 0}, {"Ra", 0}, {"Imm32", 1}});
     // ISETP.LT.S32.AND P0, PT, R0, 10, PT
     a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 0}, {"Imm20", 10}, {"SrcPred", PT}, {"Signed", 1},
-                              {"49..51", ICompLt}});
+                              {"Comparison", IComp::Lt}});
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("loop")}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -51,10 +54,10 @@ std::vector<uint8_t> Call() {
 // Each invocation stores its index into its word of shared memory and reads it back.
 std::vector<uint8_t> Shared() {
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", TidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", TidX}});
     a.Emit(InstForm::ShlI, {{"Rd", 1}, {"Ra", 0}, {"Imm20", 2}});
-    a.Emit(InstForm::Sts, {{"Rd", 0}, {"Ra", 1}, {"Imm24", 0}, {"48..50", B32}});
-    a.Emit(InstForm::Lds, {{"Rd", 2}, {"Ra", 1}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 0}, {"Ra", 1}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 2}, {"Ra", 1}, {"Offset", 0}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
 }

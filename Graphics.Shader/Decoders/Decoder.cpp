@@ -11,6 +11,7 @@
 #include "Common/Arena.h"
 #include "Graphics.Shader/Decoders/InstTable.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 
 namespace Ferrow::Graphics::Shader::Decoders {
@@ -92,7 +93,7 @@ AttributeAccess ReadAttributeAccess(const View& op, bool isOutput) {
     access.Base = static_cast<uint32_t>(op.Offset());
     access.PerPatch = op.Patch();
     access.IsOutput = isOutput;
-    access.Indexed = access.Base == 0 && !access.PerPatch && op.Ra() != 255;
+    access.Indexed = access.Base == 0 && !access.PerPatch && op.Ra() != RZ;
     return access;
 }
 
@@ -424,7 +425,7 @@ TableRange FindBrxTargetRange(Block* block, uint32_t reg) {
     BlockLocation imnmx = FindFirstRegWrite(visited, shl, static_cast<uint32_t>(Decoder::GetOp<InstShlI>(shl).Ra()));
     if (imnmx.Block == nullptr || !IsImmInst(imnmx, InstName::Imnmx)) return {};
     InstImnmxI limit = Decoder::GetOp<InstImnmxI>(imnmx);
-    if (limit.Signed() || limit.SrcPred() != 7 || limit.SrcPredInv()) return {};
+    if (limit.Signed() || limit.SrcPred() != PT || limit.SrcPredInv()) return {};
 
     return TableRange{offset, static_cast<uint32_t>(limit.Imm20()) + 1};
 }
@@ -570,7 +571,7 @@ bool Decoder::IsUnconditional(const InstOp& op) {
     if (testsCondition && fields.Ccc() != Ccc::T) {
         return false;
     }
-    return fields.Pred() == 7 && !fields.PredInv();
+    return fields.Pred() == PT && !fields.PredInv();
 }
 
 bool Decoder::IsUnconditionalBranch(const InstOp& op) {

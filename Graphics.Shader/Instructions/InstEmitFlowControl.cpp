@@ -11,6 +11,7 @@
 #include "Graphics.Shader/Decoders/DecodedFunction.h"
 #include "Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitIntegerFlags.h"
@@ -33,7 +34,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-constexpr int32_t TruePredicate = 7;
 
 void Append(EmitterContext& context, Instruction inst, Operand* dest, OperandList sources = {}) {
     context.Append(Common::Arena::Current().New<Operation>(inst, dest, std::move(sources)));
@@ -74,7 +74,7 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
     Decoders::Ccc ccc = fields.Ccc();
 
     if (ccc == Decoders::Ccc::T) {
-        if (predIndex == TruePredicate) {
+        if (predIndex == Decoders::PT) {
             Append(context, Instruction::Branch, label);
             return;
         }
@@ -88,7 +88,7 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
     }
 
     Operand* condition = GetCondition(context, ccc, -1);
-    if (predIndex != TruePredicate) {
+    if (predIndex != Decoders::PT) {
         Operand* pred = OperandHelper::Register(predIndex, RegisterType::Predicate);
         if (invert) pred = Insts::BitwiseNot(context, pred);
         condition = Insts::BitwiseAnd(context, pred, condition);

@@ -2,6 +2,7 @@
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/PredicateOp.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitAluHelper.h"
 #include "Graphics.Shader/Instructions/Lop3Expression.h"
@@ -16,10 +17,8 @@ using namespace Decoders;
 
 namespace {
 
-constexpr int32_t NoPredicate = 7;
-
 void EmitLopPredWrite(EmitterContext& context, Operand* res, PredicateOp predOp, int32_t pred) {
-    if (pred == NoPredicate) return;
+    if (pred == PT) return;
     Operand* value = nullptr;
     switch (predOp) {
         case PredicateOp::F: value = Const(0); break;
@@ -82,7 +81,7 @@ void LopC(EmitterContext& context) {
 
 void Lop32i(EmitterContext& context) {
     InstLop32i op = context.GetOp<InstLop32i>();
-    EmitLop(context, op.LogicOp(), PredicateOp::F, RegA(op), Imm32(op), op.Rd(), NoPredicate, op.NegA(), op.NegB(),
+    EmitLop(context, op.LogicOp(), PredicateOp::F, RegA(op), Imm32(op), op.Rd(), PT, op.NegA(), op.NegB(),
             op.X(), op.WriteCC());
 }
 
@@ -92,11 +91,11 @@ void Lop3R(EmitterContext& context) {
 }
 void Lop3I(EmitterContext& context) {
     InstLop3I op = context.GetOp<InstLop3I>();
-    EmitLop3(context, op, IntImm(op), PredicateOp::F, NoPredicate, false);
+    EmitLop3(context, op, IntImm(op), PredicateOp::F, PT, false);
 }
 void Lop3C(EmitterContext& context) {
     InstLop3C op = context.GetOp<InstLop3C>();
-    EmitLop3(context, op, Cbuf(op), PredicateOp::F, NoPredicate, false);
+    EmitLop3(context, op, Cbuf(op), PredicateOp::F, PT, false);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -10,6 +10,7 @@
 #include "Graphics.Shader/Decoders/AtomSize.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitMemoryHelper.h"
@@ -35,7 +36,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-constexpr int32_t ZeroRegister = 255;
 
 Operand* Const(int32_t value) { return OperandHelper::Constant(value); }
 Operand* Gpr(int32_t index) { return OperandHelper::Register(index, RegisterType::Gpr); }
@@ -73,7 +73,7 @@ int32_t WordCount(LsSize2 size) {
 bool IsSmallInt(LsSize2 size) { return static_cast<int32_t>(size) <= static_cast<int32_t>(LsSize2::S16); }
 
 // Registers past R254 read as zero; a multi-word value never wraps back to its first register.
-int32_t ValueRegister(int32_t value, int32_t i) { return value + i <= ZeroRegister ? value + i : ZeroRegister; }
+int32_t ValueRegister(int32_t value, int32_t i) { return value + i <= Decoders::RZ ? value + i : Decoders::RZ; }
 
 void AppendStore(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* value) {
     context.Append(Common::Arena::Current().New<Operation>(Instruction::Store, kind, nullptr,
@@ -103,7 +103,7 @@ int32_t GetVectorCount(int32_t size) {
 
 std::pair<Operand*, Operand*> Get40BitsAddress(EmitterContext& context, int32_t reg, bool extended, int32_t offset) {
     Operand* low = Gpr(reg);
-    Operand* high = extended && reg != ZeroRegister ? Gpr(reg + 1) : Const(0);
+    Operand* high = extended && reg != Decoders::RZ ? Gpr(reg + 1) : Const(0);
     Operand* offsetConst = Const(offset);
     Operand* sum = Insts::IAdd(context, low, offsetConst);
     if (!extended) return {sum, high};
@@ -121,7 +121,7 @@ void EmitLdg(EmitterContext& context, int32_t size, int32_t addressReg, int32_t 
     StorageKind kind = GetStorageKind(size);
     Operand* high = Get40BitsAddress(context, addressReg, extended, offset).second;
     Operand* base = Insts::Copy(context, Gpr(addressReg));
-    for (int32_t i = 0; i < count && rd + i != ZeroRegister; i++) {
+    for (int32_t i = 0; i < count && rd + i != Decoders::RZ; i++) {
         Operand* address = Insts::IAdd(context, base, Const(offset + 4 * i));
         Operand* value = Insts::Load(context, kind, address, high);
         Insts::Copy(context, Gpr(rd + i), value);
@@ -180,7 +180,7 @@ void EmitLoad(EmitterContext& context, StorageKind kind, LsSize2 size, Operand* 
                                                   : Resources(context).SharedMemoryId();
     Operand* base = Insts::Copy(context, address);
     int32_t count = WordCount(size);
-    for (int32_t i = 0; i < count && rd + i != ZeroRegister; i++) {
+    for (int32_t i = 0; i < count && rd + i != Decoders::RZ; i++) {
         Operand* byteAddress = Insts::IAdd(context, base, Const(offset + 4 * i));
         Operand* word = Insts::ShiftRightU32(context, byteAddress, Const(2));
         Operand* byteInWord = Insts::BitwiseAnd(context, byteAddress, Const(3));
@@ -277,7 +277,7 @@ void Ldc(EmitterContext& context) {
     Operand* byteAddress = Insts::IAdd(context, address, Const(op.Offset()));
     Operand* wordOffset = Insts::ShiftRightU32(context, byteAddress, Const(2));
     int32_t count = size == LsSize2::B64 ? 2 : 1;
-    for (int32_t i = 0; i < count && rd + i != ZeroRegister; i++) {
+    for (int32_t i = 0; i < count && rd + i != Decoders::RZ; i++) {
         Operand* index = Insts::IAdd(context, wordOffset, Const(i));
         Operand* value = EmitLoadConstant(context, slot, index);
         if (IsSmallInt(size)) {

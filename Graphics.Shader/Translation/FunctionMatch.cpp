@@ -5,6 +5,7 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
 
@@ -26,8 +27,6 @@ using PatternTreeNodeUse = FunctionMatch::PatternTreeNodeUse;
 template <class T>
 using PatternTreeNode = FunctionMatch::PatternTreeNode<T>;
 
-constexpr int32_t RegisterZero = 255;
-constexpr int32_t PredicateTrue = 7;
 
 // Builds the data-flow tree of one function.
 class TreeBuilder {
@@ -108,20 +107,20 @@ private:
                                                             Common::ToString(pdKind) + ".");
             }
             rdIndex = 1;
-            if (pd != PredicateTrue) {
+            if (pd != Decoders::PT) {
                 predicates_[static_cast<size_t>(pd)] = TreeNodeUse{&node, 0, false};
             }
         }
         if (HasFlag(node.Op.Props, InstProps::Rd)) {
             int32_t rd = fields.Rd();
-            if (rd != RegisterZero) {
+            if (rd != Decoders::RZ) {
                 registers_[static_cast<size_t>(rd)] = TreeNodeUse{&node, rdIndex, false};
             }
         }
     }
 
     TreeNodeUse UsePred(int32_t predicate, bool inverted) {
-        if (predicate == PredicateTrue) {
+        if (predicate == Decoders::PT) {
             return TreeNodeUse{nullptr, -1, false};
         }
         TreeNodeUse use = Definition(predicates_[static_cast<size_t>(predicate)], predicate);
@@ -130,7 +129,7 @@ private:
     }
 
     TreeNodeUse UseGpr(int32_t reg) {
-        if (reg == RegisterZero) {
+        if (reg == Decoders::RZ) {
             return TreeNodeUse{nullptr, -1, false};
         }
         return Definition(registers_[static_cast<size_t>(reg)], reg);
@@ -151,7 +150,7 @@ private:
     FunctionMatch::Tree tree_;
     std::unordered_map<uint64_t, TreeNode*> labels_;
     std::array<TreeNodeUse, 7> predicates_{};
-    std::array<TreeNodeUse, 255> registers_{};
+    std::array<TreeNodeUse, Decoders::RZ> registers_{};
     uint8_t order_ = 0;
 };
 
@@ -424,8 +423,8 @@ uint8_t DestinationRegister(const TreeNode* node) {
 // The address function yields three distinct registers and writes the high address word next to
 // the low one.
 bool AcceptsAddressRegisters(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    return a != b && b != c && a != c && a + 1 != b && a + 1 != c && a + 1 == d && b != RegisterZero &&
-           c != RegisterZero && d != RegisterZero;
+    return a != b && b != c && a != c && a + 1 != b && a + 1 != c && a + 1 == d && b != Decoders::RZ &&
+           c != Decoders::RZ && d != Decoders::RZ;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
@@ -27,7 +28,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-constexpr int32_t PredicateTrue = 7;
 
 // Upper-case hexadecimal with at least the given number of digits.
 std::string Hex(uint64_t value, size_t digits) {
@@ -216,12 +216,12 @@ void Translator::EmitOps(EmitterContext& context, const Decoders::Block& block) 
         int32_t predicate = guard.Pred();
         bool inverted = guard.PredInv();
         bool noPred = Common::HasFlag(op.Props, Decoders::InstProps::NoPred);
-        if (!noPred && predicate == PredicateTrue && inverted) {
+        if (!noPred && predicate == Decoders::PT && inverted) {
             continue;  // never executed
         }
 
         Operand* skipLabel = nullptr;
-        if (predicate != PredicateTrue && !EmitterHandlesPredicate(op, block)) {
+        if (predicate != Decoders::PT && !EmitterHandlesPredicate(op, block)) {
             Operand* target;
             bool isLast = index + 1 == block.OpCodes.size();
             if (isLast && block.HasNext() && !block.Successors.empty()) {
