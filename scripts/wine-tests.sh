@@ -13,6 +13,6 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 # No Mono or Gecko prompts while the prefix is made.
 export WINEPREFIX="$root/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
-"$wine" "$root/$dir/tests/launcher/LauncherPlatformTests.exe" || status=$?
+"$wine" "$root/$dir/tests/launcher/LauncherTests.exe" || status=$?
 "$wineserver" -k 2>/dev/null || true
 exit "$status"
