@@ -106,21 +106,8 @@ inline void fail(const char* file, int line, const std::string& what) {
 #define TRACE(text) check::Trace CHECK_CAT(check_trace_, __LINE__)(text)
 #define ADD_FAILURE_TEXT(text) check::fail(__FILE__, __LINE__, text)
 
-int main() {
-    int passed = 0, failed = 0;
-    for (const check::Case& c : check::cases()) {
-        const int before = check::failures();
-        const auto t0 = std::chrono::steady_clock::now();
-        c.body();
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        const bool ok = check::failures() == before;
-        std::printf("[%s] %s.%s (%lld ms)\n", ok ? "  OK  " : "FAILED", c.suite, c.name, static_cast<long long>(ms));
-        std::fflush(stdout);
-        (ok ? passed : failed) += 1;
-    }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
-}
+namespace check {
+int run_all();
+}  // namespace check
 
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/Check.h"
+#include "launcher/TestFiles.h"
 #include "launcher/platform/platform.h"
 
 #ifdef _WIN32
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_files::TempDir;
 
 #ifdef _WIN32
 const std::string exe_suffix = ".exe";
@@ -48,20 +50,6 @@ std::string hex(const std::string& bytes) {
     }
     return out;
 }
-
-// A fresh folder under the system's temporary folder, removed again at the end of the test.
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const std::string& name) {
-        path = fs::temp_directory_path() / fs::u8path("ferrow-launcher-" + name + "-" + std::to_string(
-                                                          std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 bool process_gone(std::int64_t pid) {
 #ifdef _WIN32
