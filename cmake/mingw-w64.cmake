@@ -10,3 +10,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Static C++ and thread runtimes: the programs run on a bare Windows (or wine) without extra DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# GCC 12 reports impossible overlaps in inlined std::string assignments at -O3 (a known false
+# positive of -Wrestrict).
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
