@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstring>
 
-std::mutex g_lock;
-std::vector<Step> g_steps;
-std::deque<std::string> g_log;
-std::string g_done;
+std::mutex& g_lock = *new std::mutex;
+std::vector<Step>& g_steps = *new std::vector<Step>;
+std::deque<std::string>& g_log = *new std::deque<std::string>;
+std::string& g_done = *new std::string;
 bool g_need_wsl = false;
 
 double now_seconds() {

@@ -23,10 +23,11 @@ inline constexpr std::size_t LOG_MAX_LINES = 4000;
 // (or only carriage returns) cannot grow the launcher's memory without bound.
 inline constexpr std::size_t LINE_MAX_BYTES = 16384;
 
-extern std::mutex g_lock;
-extern std::vector<Step> g_steps;
-extern std::deque<std::string> g_log;
-extern std::string g_done;
+// Never destroyed: the detached build reader may still use them while the process exits.
+extern std::mutex& g_lock;
+extern std::vector<Step>& g_steps;
+extern std::deque<std::string>& g_log;
+extern std::string& g_done;
 extern bool g_need_wsl;
 
 double now_seconds();

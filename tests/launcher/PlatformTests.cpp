@@ -10,6 +10,7 @@
 
 #include "launcher/Check.h"
 #include "launcher/TestFiles.h"
+#include "launcher/TestProcesses.h"
 #include "launcher/platform/platform.h"
 
 #ifdef _WIN32
@@ -26,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_files::TempDir;
+using test_processes::all_gone_within;
+using test_processes::kill_pid;
+using test_processes::pids_in;
 
 #ifdef _WIN32
 const std::string exe_suffix = ".exe";
@@ -51,45 +55,6 @@ std::string hex(const std::string& bytes) {
     return out;
 }
 
-bool process_gone(std::int64_t pid) {
-#ifdef _WIN32
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (!h) return true;
-    const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return ended;
-#else
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
-    // An ended process waiting for its parent to reap it counts as gone.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(") ");
-    return close == std::string::npos || text[close + 2] == 'Z';
-#endif
-}
-
-void kill_pid(std::int64_t pid) {
-#ifdef _WIN32
-    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
-        TerminateProcess(h, 9);
-        CloseHandle(h);
-    }
-#else
-    kill(static_cast<pid_t>(pid), SIGKILL);
-#endif
-}
-
-bool all_gone_within(const std::vector<std::int64_t>& pids, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (std::all_of(pids.begin(), pids.end(), process_gone)) return true;
-        if (std::chrono::steady_clock::now() > end) break;
-        std::this_thread::sleep_for(20ms);
-    }
-    for (const std::int64_t pid : pids) kill_pid(pid);  // leave nothing behind a failed test
-    return false;
-}
-
 // Reads the child's output until `stop` appears (or, with an empty stop, to the end). A child
 // that does not get there within the limit is killed, so a fault shows as a failure, not a hang.
 std::string read_output(platform::OutPipe& out, platform::Child& child, const std::string& stop = {},
@@ -110,16 +75,6 @@ std::string read_output(platform::OutPipe& out, platform::Child& child, const st
         kill_pid(platform::process_id(child));
     }
     return reading.get();
-}
-
-std::vector<std::int64_t> pids_in(const std::string& text) {
-    std::vector<std::int64_t> pids;
-    std::size_t at = 0;
-    while ((at = text.find("pid ", at)) != std::string::npos) {
-        at += 4;
-        pids.push_back(std::strtoll(text.c_str() + at, nullptr, 10));
-    }
-    return pids;
 }
 
 platform::Spawned start(std::vector<std::string> args, bool capture, bool job, fs::path cwd = {}) {

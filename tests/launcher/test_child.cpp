@@ -9,6 +9,8 @@
 //   exit N      exits with status N
 //   cwd         prints its current folder
 //   path        prints its own executable path
+//   -u SCRIPT ... plays the build pipeline as tests/launcher/data/make_build.py does, for the
+//                 Windows tests, where there is no Python
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +107,64 @@ int parent() {
     std::_Exit(0);
 }
 
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+void say_err(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+int pipeline(const std::vector<std::string>& args) {
+    std::string scenario;
+    std::string listed;
+    for (std::size_t i = 3; i < args.size(); ++i) {
+        if (args[i] == "--game-dir" && i + 1 < args.size()) scenario = args[i + 1];
+        listed += (i > 3 ? " " : "") + hex(args[i]);
+    }
+    say("script " + hex(args[2]));
+    say("unbuffered 1");
+    say("args " + listed);
+    if (scenario == "tree") {
+        say("@@PLAN work Work");
+        say("@@STEP work run");
+        const std::string self = utf8(platform::exe_path());
+        platform::Spawned s = platform::spawn({{self, "sleep"}, {}, false, false});
+        if (!s.child) return 2;
+        say("pid " + std::to_string(platform::process_id(*s.child)));
+        say("pid " + std::to_string(own_pid()));
+        say("ready");
+        sleep_seconds(30);
+        return 0;
+    }
+    if (scenario == "nodone") {
+        say("@@PLAN work Work");
+        say("@@STEP work run");
+        say("failing");
+        return 3;
+    }
+    say("@@PLAN fetch Fetch the tools");
+    say("@@PLAN shaders Translate shaders");
+    say("@@STEP fetch run");
+    std::fputs("downloading\r\n", stdout);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    say("@@STEP fetch ok");
+    say("@@STEP shaders run");
+    say_err("a warning\n");
+    say("@@NEED wsl");
+    say("@@STEP shaders skip");
+    say("@@DONE ok");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +175,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = arguments(argc, argv);
     if (args.size() < 2) return 64;
     const std::string& mode = args[1];
+    if (mode == "-u" && args.size() >= 3) return pipeline(args);
     if (mode == "args") {
         for (std::size_t i = 2; i < args.size(); ++i) {
             std::string hex;
