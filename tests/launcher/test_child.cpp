@@ -9,6 +9,8 @@
 //   exit N      exits with status N
 //   cwd         prints its current folder
 //   path        prints its own executable path
+//   (none)      as "brem": plays the game, copying game_script.txt of its current folder to
+//               logs/brem.log there, then ends
 //   -u SCRIPT ... plays the build pipeline as tests/launcher/data/make_build.py does, for the
 //                 Windows tests, where there is no Python
 #include <chrono>
@@ -165,6 +167,14 @@ int pipeline(const std::vector<std::string>& args) {
     return 0;
 }
 
+int game() {
+    std::error_code ec;
+    if (!fs::exists("game_script.txt", ec)) return 1;
+    fs::create_directories("logs", ec);
+    fs::copy_file("game_script.txt", fs::path("logs") / "brem.log", fs::copy_options::overwrite_existing, ec);
+    return ec ? 2 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +183,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
     const std::vector<std::string> args = arguments(argc, argv);
-    if (args.size() < 2) return 64;
+    if (args.size() < 2) return platform::exe_path().stem() == "brem" ? game() : 64;
     const std::string& mode = args[1];
     if (mode == "-u" && args.size() >= 3) return pipeline(args);
     if (mode == "args") {
