@@ -11,6 +11,7 @@
 //   path        prints its own executable path
 //   (none)      as "brem": plays the game, copying game_script.txt of its current folder to
 //               logs/brem.log there, then ends
+//   .../make_report.py  plays the report script: ends with 0 when its folder holds report_ok
 //   -u SCRIPT ... plays the build pipeline as tests/launcher/data/make_build.py does, for the
 //                 Windows tests, where there is no Python
 #include <chrono>
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2) return platform::exe_path().stem() == "brem" ? game() : 64;
     const std::string& mode = args[1];
     if (mode == "-u" && args.size() >= 3) return pipeline(args);
+    if (mode.ends_with("make_report.py")) return fs::exists("report_ok") ? 0 : 1;
     if (mode == "args") {
         for (std::size_t i = 2; i < args.size(); ++i) {
             std::string hex;
