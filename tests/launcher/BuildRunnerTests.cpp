@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "launcher/Check.h"
+#include "launcher/Hex.h"
 #include "launcher/TestFiles.h"
 #include "launcher/TestProcesses.h"
 #include "launcher/build_runner.h"
@@ -20,16 +21,6 @@ using namespace std::chrono_literals;
 using test_files::TempDir;
 
 namespace {
-
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // A project root holding the stand-in pipeline; g_root points at it while the fixture lives.
 struct Project {

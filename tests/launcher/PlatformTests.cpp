@@ -11,6 +11,7 @@
 #include "launcher/Check.h"
 #include "launcher/TestFiles.h"
 #include "launcher/TestProcesses.h"
+#include "launcher/Hex.h"
 #include "launcher/platform/platform.h"
 
 #ifdef _WIN32
@@ -44,16 +45,6 @@ std::string utf8(const fs::path& p) {
 }
 
 fs::path child_path() { return platform::exe_path().parent_path() / child_name; }
-
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 // Reads the child's output until `stop` appears (or, with an empty stop, to the end). A child
 // that does not get there within the limit is killed, so a fault shows as a failure, not a hang.

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/Hex.h"
 #include "launcher/platform/platform.h"
 
 #ifdef _WIN32
@@ -110,16 +111,6 @@ int parent() {
     std::_Exit(0);
 }
 
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
 void say_err(const std::string& text) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
@@ -189,15 +180,7 @@ int main(int argc, char** argv) {
     if (mode == "-u" && args.size() >= 3) return pipeline(args);
     if (mode.ends_with("make_report.py")) return fs::exists("report_ok") ? 0 : 1;
     if (mode == "args") {
-        for (std::size_t i = 2; i < args.size(); ++i) {
-            std::string hex;
-            for (const unsigned char c : args[i]) {
-                static const char digits[] = "0123456789abcdef";
-                hex += digits[c >> 4];
-                hex += digits[c & 15];
-            }
-            say(hex);
-        }
+        for (std::size_t i = 2; i < args.size(); ++i) say(hex(args[i]));
         return 0;
     }
     if (mode == "mix" && args.size() == 3) {
