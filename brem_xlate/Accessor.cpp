@@ -177,7 +177,7 @@ int32_t Accessor::Local(int32_t index) const {
     constexpr int32_t MaxSize[] = {1024, 1024, 64};
     constexpr int64_t MaxThreads = 1024;
     const Json* local = JsonRead::Member(job_, "local");
-    if (!local || !local->is_array() || index < 0 || local->size() <= static_cast<size_t>(index)) return 1;
+    if (!local || !local->is_array()) return 1;
     int64_t threads = 1;
     for (size_t axis = 0; axis < 3 && axis < local->size(); axis++) {
         int32_t size = JsonRead::ToInt32((*local)[axis], "local");
@@ -194,6 +194,7 @@ int32_t Accessor::Local(int32_t index) const {
                                               Decimal(MaxThreads) + ".",
                                           "local");
     }
+    if (index < 0 || local->size() <= static_cast<size_t>(index)) return 1;
     return JsonRead::ToInt32((*local)[static_cast<size_t>(index)], "local");
 }
 
