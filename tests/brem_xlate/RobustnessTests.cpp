@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
 #include "Support/MaxwellAssembler.h"
+#include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/Files.h"
 #include "brem_xlate/JsonRead.h"
@@ -22,6 +24,7 @@ using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Tests::MaxwellAssembler;
+using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 
 const std::string ExamplesDir = std::string(FERROW_SOURCE_DIR) + "/examples";
@@ -36,6 +39,14 @@ std::string Request(const Json& job, const std::string& out) { return Json{{"job
 std::string WriteCode(const TempDir& dir, const std::string& name, const MaxwellAssembler& a) {
     std::vector<uint8_t> bytes = a.FinishBytes();
     return dir.Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+void ExpectValidModule(const std::string& file) {
+    std::string bytes = TempDir::Read(file);
+    std::vector<uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    SpirvTools::Validation validation = SpirvTools::Validate(words);
+    EXPECT_TRUE(validation.valid) << file << ": " << validation.messages;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -150,6 +161,7 @@ TEST(ShaderFileTest, FileAtTheCapTranslatesAndOneByteMoreDoesNot) {
     ProgramRun run({"--serve"});
     run.Write(Request(ComputeJob("cap", atCap), dir / "out"));
     EXPECT_EQ(run.ReadLine(30000), "ok cap");
+    ExpectValidModule(dir / "out/cap.spv");
     run.Write(Request(ComputeJob("over", over), dir / "out"));
     EXPECT_EQ(run.ReadLine(), "fail over IOException: The file '" + over +
                                   "' is too large: 16777217 bytes, over the limit of 16777216 bytes.");
@@ -257,6 +269,10 @@ TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
                                               (c.subgroup.is_null() ? "local" : "subgroup") + "')"
                                         : "ok j";
         EXPECT_EQ(run.ReadLine(), expected) << job.dump();
+        if (!c.answer) {
+            ExpectValidModule(dir / "out/j.spv");
+            std::filesystem::remove(dir / "out/j.spv");
+        }
     }
     EXPECT_EQ(run.Finish(), 0);
 }
