@@ -129,6 +129,13 @@ TEST(ServeInputTest, AnswersEchoAtMostTheLongestKeyAFileCanHave) {
     for (int i = 0; i < 83; i++) wide += "键";
     run.Write(Request(ComputeJob(wide, ExamplesDir + "/exit.bin"), dir / "out"));
     EXPECT_TRUE(StartsWith(run.ReadLine().value_or(""), "fail " + wide.substr(0, 246) + "... ArgumentException: "));
+    // Error texts that quote outside values are cut as well.
+    std::string longPath = dir / std::string(100000, 'p');
+    run.Write(Request(ComputeJob("p", longPath), dir / "out"));
+    std::string quoted = run.ReadLine().value_or("");
+    EXPECT_TRUE(StartsWith(quoted, "fail p IOException: Could not open '" + longPath.substr(0, 100))) << quoted;
+    EXPECT_EQ(quoted.size(), std::string("fail p ").size() + 4096 + 3);
+    EXPECT_TRUE(quoted.ends_with("pp...")) << quoted.substr(quoted.size() - 20);
     EXPECT_EQ(run.Finish(), 0);
     EXPECT_TRUE(std::filesystem::exists(dir / ("out/" + longest + ".res.json")));
 }
@@ -166,6 +173,27 @@ TEST(ShaderFileTest, FileAtTheCapTranslatesAndOneByteMoreDoesNot) {
     EXPECT_EQ(run.ReadLine(), "fail over IOException: The file '" + over +
                                   "' is too large: 16777217 bytes, over the limit of 16777216 bytes.");
     EXPECT_EQ(run.Finish(), 0);
+}
+
+// Each of 20,000 blocks asks for the code from its start; that must not copy the rest of the
+// file each time (which took a minute and 2 GiB here).
+TEST(ShaderFileTest, ManyBlocksCostTheCodeOnce) {
+    TempDir dir;
+    MaxwellAssembler a;
+    for (int i = 0; i < 20000; i++) a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", 0}});
+    a.Emit(InstForm::Exit);
+    std::string code = WriteCode(dir, "branches.bin", a);
+    long baseline = BaselineRssKib();
+    ProgramRun run({"--serve"});
+    Json job = ComputeJob("b", code);
+    job["debug"] = false;
+    run.Write(Request(job, dir / "out"));
+    EXPECT_EQ(run.ReadLine(120000), "ok b");
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(run.PeakRssKib() - baseline, 128 * 1024);
+#endif
+    EXPECT_EQ(run.Finish(), 0);
+    ExpectValidModule(dir / "out/b.spv");
 }
 
 // Every way an answer can fail to arrive stops the program with a message and status 2.
