@@ -178,24 +178,25 @@ int32_t Accessor::Local(int32_t index) const {
     constexpr int64_t MaxThreads = 1024;
     const Json* local = JsonRead::Member(job_, "local");
     if (!local || !local->is_array()) return 1;
-    int64_t threads = 1;
+    // Every axis is checked whichever is asked, so a job fails the same way for every question.
+    int32_t sizes[] = {1, 1, 1};
     for (size_t axis = 0; axis < 3 && axis < local->size(); axis++) {
         int32_t size = JsonRead::ToInt32((*local)[axis], "local");
         if (size < 1) throw ArgumentException("Every \"local\" element must be at least 1.", "local");
         if (size > MaxSize[axis]) {
-            throw ArgumentOutOfRangeException("The workgroup size " + Decimal(size) + " along " + "xyz"[axis] +
-                                                  " is over the limit of " + Decimal(MaxSize[axis]) + ".",
-                                              "local");
+            std::string message = "The workgroup size " + Decimal(size) + " along " + "xyz"[axis] +
+                                  " is over the limit of " + Decimal(MaxSize[axis]) + ".";
+            throw ArgumentOutOfRangeException(message, "local");
         }
-        threads *= size;
+        sizes[axis] = size;
     }
+    int64_t threads = int64_t{sizes[0]} * sizes[1] * sizes[2];
     if (threads > MaxThreads) {
-        throw ArgumentOutOfRangeException("The workgroup of " + Decimal(threads) + " threads is over the limit of " +
-                                              Decimal(MaxThreads) + ".",
-                                          "local");
+        std::string message = "The workgroup of " + Decimal(threads) + " threads is over the limit of " +
+                              Decimal(MaxThreads) + ".";
+        throw ArgumentOutOfRangeException(message, "local");
     }
-    if (index < 0 || local->size() <= static_cast<size_t>(index)) return 1;
-    return JsonRead::ToInt32((*local)[static_cast<size_t>(index)], "local");
+    return index >= 0 && index < 3 ? sizes[index] : 1;
 }
 
 AttributeType Accessor::Attr(const std::optional<std::string>& type) {
@@ -326,9 +327,8 @@ int32_t Accessor::QueryHostStorageBufferOffsetAlignment() {
 int32_t Accessor::QueryHostSubgroupSize() {
     int32_t size = JsonRead::GetInt32(job_, "subgroup").value_or(32);
     if (size < 8 || size > 128 || (size & (size - 1)) != 0) {
-        throw ArgumentOutOfRangeException("The subgroup size " + Decimal(size) +
-                                              " is not a power of two from 8 to 128.",
-                                          "subgroup");
+        std::string message = "The subgroup size " + Decimal(size) + " is not a power of two from 8 to 128.";
+        throw ArgumentOutOfRangeException(message, "subgroup");
     }
     return size;
 }

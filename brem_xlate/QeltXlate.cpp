@@ -147,10 +147,9 @@ void ReportStreamFailure(std::string_view what, int error) {
 
 void CheckKey(const std::string& key) {
     if (key.size() > MaxKeyLength) {
-        throw ArgumentException("The job key is " + std::to_string(key.size()) +
-                                    " bytes long; output file names allow at most " + std::to_string(MaxKeyLength) +
-                                    ".",
-                                "key");
+        std::string message = "The job key is " + std::to_string(key.size()) +
+                              " bytes long; output file names allow at most " + std::to_string(MaxKeyLength) + ".";
+        throw ArgumentException(message, "key");
     }
     if (key == "." || key == "..") throw ArgumentException("The job key names a directory, not a file.", "key");
     if (!key.empty() && key.front() == '/') throw ArgumentException("The job key is an absolute path.", "key");
