@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -339,6 +340,28 @@ TEST(MessagesTest, FailuresSayWhatFailed) {
         EXPECT_EQ(run.ReadLine(), c.answer);
     }
     EXPECT_EQ(run.Finish(), 0);
+}
+
+// A read-only output folder: the answer names the write that failed. The folder is made
+// read-only in a mount namespace of its own, which needs the privilege to create one.
+TEST(MessagesTest, ReadOnlyOutputFolderNamesTheFailedWrite) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "ro");
+    std::string request = Request(ComputeJob("e", ExamplesDir + "/exit.bin"), dir / "ro");
+    std::string requestFile = dir.Write("request", request);
+    std::string folder = dir / "ro";
+    std::string command = "unshare -m --propagation private sh -c 'mount --bind " + folder + " " + folder +
+                          " && mount -o remount,bind,ro " + folder + " && echo mounted && " + BREM_XLATE_PATH +
+                          " --serve < " + requestFile + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ::pclose(pipe);
+    if (!StartsWith(output, "mounted\n")) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(output, "mounted\nfail e IOException: Could not create '" + folder +
+                          "/e.spv': Read-only file system.\n");
 }
 
 } // namespace
