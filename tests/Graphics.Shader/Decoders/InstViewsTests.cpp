@@ -157,6 +157,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<TexDim>(s, "TexDim");
     ExpectEnumMatches<TexQuery>(s, "TexQuery");
     ExpectEnumMatches<VoteMode>(s, "VoteMode");
+    ExpectEnumMatches<ShflMode>(s, "ShflMode");
     ExpectEnumMatches<XmadCop>(s, "XmadCop");
     ExpectEnumMatches<XmadCop2>(s, "XmadCop2");
     ExpectEnumMatches<ISrcFmt>(s, "ISrcFmt");
@@ -169,7 +170,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<PredicateOp>(s, "PredicateOp");
     ExpectEnumMatches<MaxShift>(s, "MaxShift");
     ExpectEnumMatches<Ccc>(s, "Ccc");
-    EXPECT_EQ(s.enums.size(), 32u) << "an enumeration of the source is not checked here";
+    EXPECT_EQ(s.enums.size(), 33u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 
