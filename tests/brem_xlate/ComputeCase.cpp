@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "ExampleShaders.h"
 #include "Support/MaxwellAssembler.h"
 
 namespace BremXlateTests {
@@ -1110,10 +1111,33 @@ ComputeCase Backward() {
     return c;
 }
 
+// The bundled barrier example: each thread reads, through shared memory and across the barrier,
+// the word its right neighbour in the workgroup stored.
+ComputeCase Barrier() {
+    constexpr uint32_t Width = 64;
+    ComputeCase c;
+    c.Key = "barrier";
+    for (const Examples::ExampleShader& shader : Examples::ExampleShaders()) {
+        if (shader.Name == "barrier") c.Code = shader.Code;
+    }
+    c.Local = Width;
+    c.Groups = 4;
+    c.SharedBytes = static_cast<int32_t>(Width * 4);
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 9)), Buffer(OutWord, std::vector<uint32_t>(threads, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t group = gid / Width;
+            b[1].Words[gid] = b[0].Words[group * Width + (gid + 1) % Width];
+        }
+    };
+    return c;
+}
+
 } // namespace
 
 std::vector<ComputeCase> ComputeCases() {
-    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward()};
+    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward(), Barrier()};
 }
 
 } // namespace BremXlateTests

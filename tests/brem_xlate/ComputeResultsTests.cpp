@@ -278,4 +278,6 @@ TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndPickedBuffersComput
     RunAndCompare("backward");
 }
 
+TEST_F(ComputeResultsTest, SharedMemoryAcrossABarrierComputesTheReference) { RunAndCompare("barrier"); }
+
 } // namespace
