@@ -68,18 +68,15 @@ Operand* EmitVote(EmitterContext& context, VoteMode mode, Operand* predicate) {
         }
     }
 
-    // A wider subgroup holds other warps too: vote over this warp's word of the ballot.
+    // A wider subgroup holds other warps too: vote over this warp's word of the ballot. Every
+    // active thread holds the predicate when its ballot equals the ballot of true.
     Operand* ballot = EmitBallot(context, predicate);
+    if (mode == VoteMode::Any) return ICompareNotEqual(context, ballot, Const(0));
     Operand* active = EmitBallot(context, Const(-1));
     Operand* allTrue = ICompareEqual(context, ballot, active);
-    switch (mode) {
-        case VoteMode::All: return allTrue;
-        case VoteMode::Any: return ICompareNotEqual(context, ballot, Const(0));
-        default: {
-            Operand* allFalse = ICompareEqual(context, ballot, Const(0));
-            return BitwiseOr(context, allTrue, allFalse);
-        }
-    }
+    if (mode == VoteMode::All) return allTrue;
+    Operand* allFalse = ICompareEqual(context, ballot, Const(0));
+    return BitwiseOr(context, allTrue, allFalse);
 }
 
 void Shfl(EmitterContext& context) {
