@@ -37,7 +37,7 @@ struct VideoOperand {
 
 template <class View>
 VideoOperand OperandA(EmitterContext& context, const View& op) {
-    Operand* value = InstEmitAluHelper::Extend(context, RegA(context), op.ASelect());
+    Operand* value = InstEmitAluHelper::Extend(context, Gpr(op.Ra()), op.ASelect());
     bool whole = IsWholeWord(op.ASelect());
     return {value, IsSigned(op.ASelect()), whole, whole && IsSigned(op.ASelect())};
 }
@@ -52,7 +52,7 @@ VideoOperand OperandB(EmitterContext& context, const View& op) {
         int32_t value = isSigned ? static_cast<int16_t>(imm) : imm;
         return {Const(value), isSigned, false, false};
     }
-    Operand* value = InstEmitAluHelper::Extend(context, RegB(context), op.BSelect());
+    Operand* value = InstEmitAluHelper::Extend(context, Gpr(op.Rb()), op.BSelect());
     bool whole = IsWholeWord(op.BSelect());
     return {value, isSigned, whole, whole && isSigned};
 }
@@ -97,7 +97,7 @@ void Vmad(EmitterContext& context) {
     InstVmad op = context.GetOp<InstVmad>();
     VideoOperand a = OperandA(context, op);
     VideoOperand b = OperandB(context, op);
-    Operand* c = RegC(context);
+    Operand* c = Gpr(op.Rc());
     int32_t productMode = op.ProductMode();
 
     Operand* low = IMultiply(context, a.Value, b.Value);
@@ -143,14 +143,14 @@ void Vmad(EmitterContext& context) {
         low = ConditionalSelect(context, overflow, limit, low);
     }
 
-    Copy(context, Gpr(Rd(context)), low);
+    Copy(context, Gpr(op.Rd()), low);
 }
 
 void Vmnmx(EmitterContext& context) {
     InstVmnmx op = context.GetOp<InstVmnmx>();
     VideoOperand a = OperandA(context, op);
     VideoOperand b = OperandB(context, op);
-    Operand* c = RegC(context);
+    Operand* c = Gpr(op.Rc());
     bool isMax = op.Mn();
 
     Operand* result;
@@ -197,7 +197,7 @@ void Vmnmx(EmitterContext& context) {
         default: break;
     }
 
-    Copy(context, Gpr(Rd(context)), result);
+    Copy(context, Gpr(op.Rd()), result);
 }
 
 void Vsetp(EmitterContext& context) {
@@ -212,12 +212,12 @@ void Vsetp(EmitterContext& context) {
         comparison = GetIntComparison(context, op.VComp(), a.Value, b.Value, a.Signed || b.Signed);
     }
 
-    Operand* predicate = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
+    Operand* predicate = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* first = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), comparison, predicate);
-    Copy(context, Predicate(Pd(context)), first);
+    Copy(context, Predicate(op.Pd()), first);
     Operand* inverse = BitwiseNot(context, comparison);
     Operand* second = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), inverse, predicate);
-    Copy(context, Predicate(Pdn(context)), second);
+    Copy(context, Predicate(op.Pdn()), second);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -81,9 +81,9 @@ Operand* EmitVote(EmitterContext& context, VoteMode mode, Operand* predicate) {
 
 void Shfl(EmitterContext& context) {
     InstShfl op = context.GetOp<InstShfl>();
-    Operand* value = RegA(context);
-    Operand* lane = op.LaneIsImm() ? Const(op.LaneImm()) : RegB(context);
-    Operand* mask = op.MaskIsImm() ? Const(op.MaskImm()) : RegC(context);
+    Operand* value = Gpr(op.Ra());
+    Operand* lane = op.LaneIsImm() ? Const(op.LaneImm()) : Gpr(op.Rb());
+    Operand* mask = op.MaskIsImm() ? Const(op.MaskImm()) : Gpr(op.Rc());
 
     EmitterContext::OperandPair shuffled;
     switch (op.Mode()) {
@@ -92,32 +92,31 @@ void Shfl(EmitterContext& context) {
         case ShflMode::Down: shuffled = ShuffleDown(context, value, lane, mask); break;
         default: shuffled = ShuffleXor(context, value, lane, mask); break;
     }
-    Copy(context, Gpr(Rd(context)), shuffled.first);
-    Copy(context, Predicate(op.DestPred()), shuffled.second);
+    Copy(context, Gpr(op.Rd()), shuffled.first);
+    Copy(context, Predicate(op.LPd()), shuffled.second);
 }
 
 void Vote(EmitterContext& context) {
     InstVote op = context.GetOp<InstVote>();
-    Operand* predicate = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
+    Operand* predicate = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
 
     Operand* vote = EmitVote(context, op.VoteMode(), predicate);
     if (vote != nullptr) {
-        Copy(context, Predicate(op.DestPred()), vote);
+        Copy(context, Predicate(op.VPd()), vote);
     } else {
         Log(context, "Invalid vote operation: " + Common::ToString(op.VoteMode()) + ".");
     }
 
-    int32_t rd = Rd(context);
-    if (rd != 255) {
+    if (op.Rd() != 255) {
         Operand* ballot = EmitBallot(context, predicate);
-        Copy(context, Gpr(rd), ballot);
+        Copy(context, Gpr(op.Rd()), ballot);
     }
 }
 
 void Fswzadd(EmitterContext& context) {
     InstFswzadd op = context.GetOp<InstFswzadd>();
-    Operand* result = FPSwizzleAdd(context, RegA(context), RegB(context), op.SwizzleMask());
-    Operand* destination = Gpr(Rd(context));
+    Operand* result = FPSwizzleAdd(context, Gpr(op.Ra()), Gpr(op.Rb()), op.SwizzleMask());
+    Operand* destination = Gpr(op.Rd());
     Copy(context, destination, result);
     if (op.WriteCC()) {
         Operand* isZero = FPCompareEqual(context, destination, Const(0), Instruction::FP32);

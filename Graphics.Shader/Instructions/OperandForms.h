@@ -54,10 +54,6 @@ inline Operand* Cbuf(const EmitterContext& context) {
 inline int32_t SrcPred(const EmitterContext& context) { return Bits(context, 39, 3); }
 inline bool SrcPredInv(const EmitterContext& context) { return Bit(context, 42); }
 
-// Predicate destinations of the comparisons that write a pair: bits 3..5 and 0..2.
-inline int32_t Pd(const EmitterContext& context) { return Bits(context, 3, 3); }
-inline int32_t Pdn(const EmitterContext& context) { return Bits(context, 0, 3); }
-
 // Diagnostics go to the accessor's log; a bare context has none.
 inline void Log(EmitterContext& context, std::string_view message) {
     if (context.TranslatorContext != nullptr && context.TranslatorContext->GpuAccessor != nullptr) {

@@ -1191,24 +1191,24 @@ ComputeCase Warp() {
 
     constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
     a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"53..54", 0}});
-    a.Emit(InstForm::Shfl, {{"Rd", 20}, {"DestPred", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
+    a.Emit(InstForm::Shfl, {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
                             {"MaskImm", 0x0007}, {"Mode", Idx}});
-    a.Emit(InstForm::Shfl, {{"Rd", 21}, {"DestPred", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
+    a.Emit(InstForm::Shfl, {{"Rd", 21}, {"LPd", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
                             {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", Up}});
     a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
     a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"53..54", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 7}});
-    a.Emit(InstForm::Shfl, {{"Rd", 22}, {"DestPred", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
-    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"DestPred", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 5},
+    a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
+    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 5},
                             {"MaskIsImm", true}, {"MaskImm", 0x1F}, {"Mode", Bfly}});
     a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
 
     constexpr int All = 0, Any = 1, Eq = 2;
     a.Emit(InstForm::Lop32i, {{"Rd", 14}, {"Ra", 6}, {"Imm32", 1}, {"53..54", 0}});
     IsetpI(a, 5, 14, 0, ICompNe);
-    a.Emit(InstForm::Vote, {{"Rd", 25}, {"DestPred", 0}, {"SrcPred", 5}, {"VoteMode", All}});
-    a.Emit(InstForm::Vote, {{"Rd", 26}, {"DestPred", 1}, {"SrcPred", 5}, {"SrcPredInv", true}, {"VoteMode", Any}});
-    a.Emit(InstForm::Vote, {{"Rd", RZ}, {"DestPred", 2}, {"SrcPred", 5}, {"VoteMode", Eq}});
+    a.Emit(InstForm::Vote, {{"Rd", 25}, {"VPd", 0}, {"SrcPred", 5}, {"VoteMode", All}});
+    a.Emit(InstForm::Vote, {{"Rd", 26}, {"VPd", 1}, {"SrcPred", 5}, {"SrcPredInv", true}, {"VoteMode", Any}});
+    a.Emit(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 5}, {"VoteMode", Eq}});
     a.Emit(InstForm::P2rI, {{"Rd", 27}, {"Ra", RZ}, {"Imm20", 0x7}});
 
     a.Emit(InstForm::Fswzadd, {{"Rd", 28}, {"Ra", 8}, {"Rb", 9}, {"SwizzleMask", 0xE4}});

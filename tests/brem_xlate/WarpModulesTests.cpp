@@ -28,7 +28,7 @@ std::vector<uint8_t> Shuffles() {
     MaxwellAssembler a;
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
     for (int mode = 0; mode < 4; mode++) {
-        a.Emit(InstForm::Shfl, {{"Rd", 1 + mode}, {"DestPred", mode}, {"Ra", 0}, {"Rb", 0}, {"MaskIsImm", true},
+        a.Emit(InstForm::Shfl, {{"Rd", 1 + mode}, {"LPd", mode}, {"Ra", 0}, {"Rb", 0}, {"MaskIsImm", true},
                                 {"MaskImm", 0x1F}, {"Mode", mode}});
     }
     a.Emit(InstForm::Exit);
@@ -40,7 +40,7 @@ std::vector<uint8_t> Votes() {
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
     a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", 7}, {"Ra", 0}, {"Imm20", 5}, {"SrcPred", 7}, {"49..51", 1}});
     for (int mode = 0; mode < 3; mode++) {
-        a.Emit(InstForm::Vote, {{"Rd", mode == 2 ? RZ : 1 + mode}, {"DestPred", 1 + mode}, {"SrcPred", 0},
+        a.Emit(InstForm::Vote, {{"Rd", mode == 2 ? RZ : 1 + mode}, {"VPd", 1 + mode}, {"SrcPred", 0},
                                 {"VoteMode", mode}});
     }
     a.Emit(InstForm::Exit);

@@ -109,7 +109,7 @@ const Source& ReadSource() {
                 } else if (head == "field") {
                     SourceField field;
                     words >> name >> field.type;
-                    while (words >> range) field.ranges.push_back(ReadRange(range));
+                    while (words >> range && range != "or") field.ranges.push_back(ReadRange(range));
                     form->fields[name] = field;
                 }
             }

@@ -105,7 +105,7 @@ TEST_F(WarpEmitterTests, VoteAndBallotByHostSubgroupSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("subgroup " + std::to_string(c.SubgroupSize) + " mode " + std::to_string(c.Mode));
-        uint64_t word = Word(InstForm::Vote, {{"Rd", c.Rd}, {"DestPred", c.DestPred}, {"SrcPred", 1},
+        uint64_t word = Word(InstForm::Vote, {{"Rd", c.Rd}, {"VPd", c.DestPred}, {"SrcPred", 1},
                                               {"VoteMode", c.Mode}});
         EXPECT_EQ(EmitWith(c.SubgroupSize, word), c.Expected);
         EXPECT_TRUE(accessor.Messages.empty());
@@ -113,7 +113,7 @@ TEST_F(WarpEmitterTests, VoteAndBallotByHostSubgroupSize) {
 }
 
 TEST_F(WarpEmitterTests, BallotOnlyAndInvertedSource) {
-    uint64_t word = Word(InstForm::Vote, {{"Rd", 4}, {"DestPred", PT}, {"SrcPred", 1}, {"SrcPredInv", true},
+    uint64_t word = Word(InstForm::Vote, {{"Rd", 4}, {"VPd", PT}, {"SrcPred", 1}, {"SrcPredInv", true},
                                           {"VoteMode", All}});
     EXPECT_EQ(EmitWith(128, word),
               "  %0 = BitwiseNot p1\n"
@@ -161,21 +161,21 @@ TEST_F(WarpEmitterTests, BallotOnlyAndInvertedSource) {
 TEST_F(WarpEmitterTests, VoteModeThreeLogsAndStillWritesTheBallot) {
     for (int subgroupSize : {32, 64}) {
         accessor.Messages.clear();
-        uint64_t word = Word(InstForm::Vote, {{"Rd", 5}, {"DestPred", 2}, {"SrcPred", 1}, {"VoteMode", 3}});
+        uint64_t word = Word(InstForm::Vote, {{"Rd", 5}, {"VPd", 2}, {"SrcPred", 1}, {"VoteMode", 3}});
         std::string dump = EmitWith(subgroupSize, word);
         EXPECT_EQ(accessor.Messages, std::vector<std::string>{"Invalid vote operation: 3."});
         EXPECT_EQ(dump.find("p2 = "), std::string::npos) << dump;
         EXPECT_EQ(dump.find("Vote"), std::string::npos) << dump;
         EXPECT_NE(dump.find("r5 = Copy"), std::string::npos) << dump;
     }
-    EXPECT_EQ(EmitWith(32, Word(InstForm::Vote, {{"Rd", 5}, {"DestPred", 2}, {"SrcPred", 1}, {"VoteMode", 3}})),
+    EXPECT_EQ(EmitWith(32, Word(InstForm::Vote, {{"Rd", 5}, {"VPd", 2}, {"SrcPred", 1}, {"VoteMode", 3}})),
               "  %0 = Ballot p1\n"
               "  r5 = Copy %0\n");
 }
 
 // The host's subgroup size is asked at each use, so one context follows a changed answer.
 TEST_F(WarpEmitterTests, SubgroupSizeIsAskedAtEachUse) {
-    uint64_t word = Word(InstForm::Vote, {{"Rd", RZ}, {"DestPred", 2}, {"SrcPred", 1}, {"VoteMode", All}});
+    uint64_t word = Word(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 1}, {"VoteMode", All}});
     EXPECT_EQ(EmitWith(32, word), "  %0 = VoteAll p1\n  p2 = Copy %0\n");
     accessor.Host.SubgroupSize = 64;
     std::string dump = Emit(word);
@@ -214,21 +214,21 @@ TEST_F(WarpEmitterTests, ShuffleModesAndOperandForms) {
         uint64_t word;
         if (c.LaneIsImm && c.MaskIsImm) {
             word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"LaneIsImm", true}, {"LaneImm", 0x15},
-                                         {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", c.Mode}, {"DestPred", 2}});
+                                         {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", c.Mode}, {"LPd", 2}});
         } else if (c.LaneIsImm) {
             word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"LaneIsImm", true}, {"LaneImm", 0x15}, {"Rc", 3},
-                                         {"Mode", c.Mode}, {"DestPred", 2}});
+                                         {"Mode", c.Mode}, {"LPd", 2}});
         } else if (c.MaskIsImm) {
             word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"MaskIsImm", true}, {"MaskImm", 0x1C03},
-                                         {"Mode", c.Mode}, {"DestPred", 2}});
+                                         {"Mode", c.Mode}, {"LPd", 2}});
         } else {
             word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"Rc", 3}, {"Mode", c.Mode},
-                                         {"DestPred", 2}});
+                                         {"LPd", 2}});
         }
         EXPECT_EQ(EmitWith(c.SubgroupSize, word), c.Expected);
     }
     // The zero register and PT as destinations take nothing.
-    uint64_t discarded = Word(InstForm::Shfl, {{"Rd", RZ}, {"Ra", 1}, {"Rb", 2}, {"Rc", 3}, {"DestPred", PT}});
+    uint64_t discarded = Word(InstForm::Shfl, {{"Rd", RZ}, {"Ra", 1}, {"Rb", 2}, {"Rc", 3}, {"LPd", PT}});
     EXPECT_EQ(EmitWith(32, discarded), "  %0, %1 = Shuffle r1, r2, r3\n");
 }
 
