@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/StructuredIr/AstBlockVisitor.h"
 #include "Graphics.Shader/StructuredIr/AstHelper.h"
 #include "Graphics.Shader/StructuredIr/AstTextureOperation.h"
@@ -14,6 +15,8 @@
 namespace Ferrow::Graphics::Shader::StructuredIr {
 
 using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::InstructionProperty;
+namespace InstructionProperties = IntermediateRepresentation::InstructionProperties;
 using IntermediateRepresentation::StorageKind;
 using IntermediateRepresentation::TextureFlags;
 namespace InstructionExtensions = IntermediateRepresentation::InstructionExtensions;
@@ -126,22 +129,8 @@ void CollectTraits(IAstNode* node, ExpressionTraits& traits, const KnownTraits& 
 
 bool WritesMemoryOrSynchronizes(Instruction inst) {
     if (InstructionExtensions::IsAtomic(inst)) return true;
-    switch (inst) {
-        case Instruction::Store:
-        case Instruction::ImageStore:
-        case Instruction::ImageAtomic:
-        case Instruction::Barrier:
-        case Instruction::MemoryBarrier:
-        case Instruction::GroupMemoryBarrier:
-        case Instruction::Call:
-        case Instruction::FSIBegin:
-        case Instruction::FSIEnd:
-        case Instruction::EmitVertex:
-        case Instruction::EndPrimitive:
-            return true;
-        default:
-            return false;
-    }
+    return InstructionProperties::HasUnflagged(
+        inst, InstructionProperty::MemoryWrite | InstructionProperty::Synchronizes | InstructionProperty::SideEffects);
 }
 
 bool ContainsMemoryWrite(IAstNode* node) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
@@ -136,24 +137,7 @@ void Optimizer::RunPass(TransformContext& context) {
 
 bool Optimizer::HasSideEffects(const INode* node) {
     const Operation* operation = AsOperation(const_cast<INode*>(node));
-    if (operation == nullptr) return false;
-    switch (operation->Inst()) {
-        case Instruction::AtomicAdd:
-        case Instruction::AtomicAnd:
-        case Instruction::AtomicCompareAndSwap:
-        case Instruction::AtomicMinS32:
-        case Instruction::AtomicMinU32:
-        case Instruction::AtomicMaxS32:
-        case Instruction::AtomicMaxU32:
-        case Instruction::AtomicOr:
-        case Instruction::AtomicSwap:
-        case Instruction::AtomicXor:
-        case Instruction::Call:
-        case Instruction::ImageAtomic:
-            return true;
-        default:
-            return false;
-    }
+    return operation != nullptr && InstructionProperties::HasUnflagged(operation->Inst(), InstructionProperty::SideEffects);
 }
 
 namespace {
