@@ -27,25 +27,13 @@ bool HasSideEffects(IAstNode* node) {
     AstOperation* operation = AsOperation(node);
     if (operation == nullptr) return false;
     Instruction inst = operation->Inst();
-    return InstructionExtensions::IsAtomic(inst) || inst == Instruction::Call || inst == Instruction::ImageAtomic;
+    return InstructionExtensions::IsAtomic(inst) || InstructionProperties::HasUnflagged(inst, InstructionProperty::SideEffects);
 }
 
 bool ReadsActiveLanes(IAstNode* node) {
     AstOperation* operation = AsOperation(node);
     if (operation == nullptr) return false;
-    switch (operation->Inst() & Instruction::Mask) {
-        case Instruction::Ballot:
-        case Instruction::Shuffle:
-        case Instruction::ShuffleDown:
-        case Instruction::ShuffleUp:
-        case Instruction::ShuffleXor:
-        case Instruction::VoteAll:
-        case Instruction::VoteAllEqual:
-        case Instruction::VoteAny:
-            return true;
-        default:
-            return false;
-    }
+    return InstructionProperties::Has(operation->Inst(), InstructionProperty::ReadsActiveLanes);
 }
 
 bool IsWorthPropagating(IAstNode* node) {
