@@ -11,6 +11,7 @@
 #include "Graphics.Shader/Instructions/AttributeMap.h"
 #include "Graphics.Shader/Instructions/InstEmitAttribute.h"
 #include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
+#include "Graphics.Shader/Translation/Translator.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -242,6 +243,31 @@ TEST_F(AttributeEmitterTests, FixedFunctionRemapWithoutFreeSlots) {
                                      "No enough user attributes for fixed attribute offset 0x390.",
                                      "Attribute offset 0x390 is not valid.",
                                  }));
+}
+
+} // namespace
+} // namespace Ferrow::Tests
+
+namespace Ferrow::Tests {
+namespace {
+
+// The outputs a tessellation-control shader initialises must be the very words its stores write:
+// the same operand order for per-location and indexed outputs.
+TEST_F(AttributeEmitterTests, TessellationControlInitialisationMatchesStores) {
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed outputs" : "per-location outputs");
+        definitions = ShaderDefinitions{ShaderStage::Compute, 1, 1, 1};
+        definitions.OutputsIndexed = indexed;
+        Make(ShaderStage::TessellationControl);
+        Translation::Translator::InitializeOutputComponent(*context, 2, 1, false);
+        std::string initialisation = Dump();
+        Make(ShaderStage::TessellationControl);
+        std::string store = Emit(Word(InstForm::Ast, {{"Rb2", 1}, {"Ra", 255}, {"Imm11", 0x80 + 2 * 16 + 4}}));
+        std::string expected = "  %0 = Load<Input> " + Io(IoVariable::InvocationId) + "\n  Store<Output> " + UD +
+                               (indexed ? ", %0, " + C(2) + ", " : ", " + C(2) + ", %0, ") + C(1) + ", ";
+        EXPECT_EQ(initialisation, expected + F(0.0f) + "\n");
+        EXPECT_EQ(store, expected + "r1\n");
+    }
 }
 
 } // namespace
