@@ -298,7 +298,8 @@ TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
         std::string parameter = c.subgroup.is_null() ? "local" : "subgroup";
         std::string expected = "ok j";
         if (c.answer) {
-            expected = "fail j ArgumentOutOfRangeException: " + std::string(c.answer) + " (Parameter '" + parameter + "')";
+            expected = "fail j ArgumentOutOfRangeException: " + std::string(c.answer) + " (Parameter '" + parameter +
+                       "')";
         }
         EXPECT_EQ(run.ReadLine(), expected) << job.dump();
         if (!c.answer) {
