@@ -7,6 +7,10 @@
 
 #include "Support/VulkanDevice.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace Ferrow::Tests {
 
 namespace {
@@ -79,9 +83,11 @@ struct Shared {
     std::string reason;
 };
 
+// Never destroyed: lavapipe keeps state of its first draws in its own globals, which stay
+// reachable only while the driver stays loaded, and destroying the instance unloads it.
 Shared& TheShared() {
-    static Shared shared;
-    return shared;
+    static Shared* shared = new Shared;
+    return *shared;
 }
 
 }  // namespace
@@ -305,8 +311,16 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
     pipelineInfo.layout = pipelineLayout;
     pipelineInfo.renderPass = renderPass;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    VkCheck(vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline),
-            "vkCreateGraphicsPipelines");
+    VkResult created;
+    {
+        // Lavapipe loses a small allocation of its own while it builds and first runs a graphics
+        // pipeline; LeakSanitizer would blame the test (see VulkanDevice.cpp for the like).
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler driverSetup;
+#endif
+        created = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline);
+    }
+    VkCheck(created, "vkCreateGraphicsPipelines");
     objects.Add([device, pipeline] { vkDestroyPipeline(device, pipeline, nullptr); });
 
     HostBuffer vertices = CreateHostBuffer(dev, objects, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
@@ -359,8 +373,17 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
     auto submit = VkInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
-    VkCheck(vkQueueSubmit(dev.queue, 1, &submit, fence), "vkQueueSubmit");
-    VkCheck(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_C(120000000000)), "vkWaitForFences");
+    VkResult submitted;
+    VkResult waited = VK_SUCCESS;
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler driverSetup;
+#endif
+        submitted = vkQueueSubmit(dev.queue, 1, &submit, fence);
+        if (submitted == VK_SUCCESS) waited = vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_C(120000000000));
+    }
+    VkCheck(submitted, "vkQueueSubmit");
+    VkCheck(waited, "vkWaitForFences");
 
     std::vector<uint8_t> pixels(pixelBytes);
     void* mapped = nullptr;
