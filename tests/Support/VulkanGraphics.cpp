@@ -1,6 +1,8 @@
 #include "VulkanGraphics.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -16,6 +18,8 @@ namespace Ferrow::Tests {
 namespace {
 
 constexpr VkFormat ColourFormat = VK_FORMAT_R8G8B8A8_UNORM;
+// Lavapipe compiles the shaders at the first draw, slowly on a loaded machine under sanitizers.
+constexpr uint64_t DrawTimeLimitNs = UINT64_C(600000000000);
 
 // Every object a draw makes, destroyed in reverse order whatever happens.
 class Objects {
@@ -380,7 +384,13 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
         __lsan::ScopedDisabler driverSetup;
 #endif
         submitted = vkQueueSubmit(dev.queue, 1, &submit, fence);
-        if (submitted == VK_SUCCESS) waited = vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_C(120000000000));
+        if (submitted == VK_SUCCESS) waited = vkWaitForFences(device, 1, &fence, VK_TRUE, DrawTimeLimitNs);
+    }
+    if (waited == VK_TIMEOUT) {
+        // The device still uses every object: destroying them (as a throw would) is not safe.
+        std::fprintf(stderr, "VulkanGraphics: the draw did not finish within %llu s\n",
+                     static_cast<unsigned long long>(DrawTimeLimitNs / 1000000000u));
+        std::abort();
     }
     VkCheck(submitted, "vkQueueSubmit");
     VkCheck(waited, "vkWaitForFences");
