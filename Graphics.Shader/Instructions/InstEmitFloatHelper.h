@@ -1,0 +1,98 @@
+#pragma once
+// Operand forms and value rules the floating-point emitters share: sources of either width,
+// absolute value and negation, saturation, the NaN-aware minimum and maximum and the sixteen
+// float comparisons. Each helper that appends IR does so in the order written here; call it in
+// a statement of its own.
+#include <cstdint>
+#include <string>
+
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/FComp.h"
+#include "Graphics.Shader/Instructions/InstEmitHelper.h"
+#include "Graphics.Shader/Instructions/OperandForms.h"
+#include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
+#include "Graphics.Shader/Translation/EmitterContextInsts.h"
+
+namespace Ferrow::Graphics::Shader::Instructions::FloatForms {
+
+using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::Operand;
+using Translation::EmitterContext;
+
+// Where a form takes an operand from.
+enum class Source { RegB, RegC, Imm, Cbuf, Imm32 };
+
+inline constexpr int32_t FloatOne = 0x3F800000;
+
+// The operand of the form's source in the width of type: an FP64 source is a register pair, the
+// immediate as the top bits of a double, or two consecutive constant-buffer words.
+template <class View>
+Operand* GetSrc(EmitterContext& context, const View& op, Source source, Instruction type) {
+    using namespace OperandForms;
+    bool fp64 = type == Instruction::FP64;
+    switch (source) {
+        case Source::RegB: return fp64 ? InstEmitHelper::DoubleRegister(context, RbIndex(context)) : RegB(context);
+        case Source::RegC: return fp64 ? InstEmitHelper::DoubleRegister(context, RcIndex(context)) : RegC(context);
+        case Source::Imm:
+            if constexpr (requires { op.Imm20(); }) {
+                return fp64 ? InstEmitHelper::DoubleImmediate(context, op.Imm20())
+                            : InstEmitHelper::FloatImmediate(op.Imm20());
+            } else {
+                throw Common::InvalidOperationException("The form has no immediate.");
+            }
+        case Source::Cbuf: {
+            Operand* word = Cbuf(context);
+            if (!fp64) return word;
+            return InstEmitHelper::DoubleConstantBuffer(context, word->GetCbufSlot(), word->GetCbufOffset());
+        }
+        case Source::Imm32: return Imm32(context);
+    }
+    throw Common::InvalidOperationException("Unknown operand source.");
+}
+
+// Register A in the width of type.
+inline Operand* GetSrcA(EmitterContext& context, Instruction type) {
+    using namespace OperandForms;
+    if (type == Instruction::FP64) return InstEmitHelper::DoubleRegister(context, RaIndex(context));
+    return RegA(context);
+}
+
+// Absolute value first, then negation, so both flags give the negated absolute value.
+inline Operand* AbsNeg(EmitterContext& context, Operand* value, bool absolute, bool negate, Instruction type) {
+    if (absolute) value = Translation::EmitterContextInsts::FPAbsolute(context, value, type);
+    if (negate) value = Translation::EmitterContextInsts::FPNegate(context, value, type);
+    return value;
+}
+
+// 0.0 of the width of type.
+inline Operand* Zero(EmitterContext& context, Instruction type) {
+    if (type == Instruction::FP64) return Translation::EmitterContextInsts::PackDouble2x32(context, 0.0);
+    return OperandForms::Const(0);
+}
+
+// Clamp to 0..1 with NaN giving 0.0, as the console saturates; the host's clamp leaves NaN
+// undefined, so NaN is replaced first.
+inline Operand* Saturate(EmitterContext& context, Operand* value, Instruction type) {
+    using namespace Translation::EmitterContextInsts;
+    Operand* isNan = IsNan(context, value, type);
+    Operand* zero = Zero(context, type);
+    Operand* number = ConditionalSelect(context, isNan, zero, value);
+    return FPSaturate(context, number, type);
+}
+
+// Minimum or maximum that returns the other operand when one is NaN (NaN only when both are);
+// the host's leaves a single NaN undefined.
+inline Operand* MinMax(EmitterContext& context, Operand* a, Operand* b, bool maximum, Instruction type) {
+    using namespace Translation::EmitterContextInsts;
+    Operand* aIsNan = IsNan(context, a, type);
+    Operand* numberA = ConditionalSelect(context, aIsNan, b, a);
+    Operand* bIsNan = IsNan(context, b, type);
+    Operand* numberB = ConditionalSelect(context, bIsNan, numberA, b);
+    return maximum ? FPMaximum(context, numberA, numberB, type) : FPMinimum(context, numberA, numberB, type);
+}
+
+// The condition applied to (a, b) as a boolean operand; the unordered conditions also hold
+// when either operand is NaN. ArgumentException for a value outside 0..15.
+Operand* GetFPComparison(EmitterContext& context, Decoders::FComp cond, Operand* a, Operand* b, Instruction type);
+
+} // namespace Ferrow::Graphics::Shader::Instructions::FloatForms
