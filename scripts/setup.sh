@@ -15,3 +15,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 fi
+
+# The device tests run on a newer lavapipe than the release's own, fetched into a cache.
+"$(dirname "$0")/lavapipe.sh" >/dev/null
