@@ -72,13 +72,19 @@ Operand* UnpackImm(EmitterContext& context, DstFmt format, bool high, int32_t im
 template <class View>
 Operand* FloatSource(EmitterContext& context, const View& op, Source source) {
     DstFmt format = op.SrcFmt();
-    switch (source) {
-        case Source::RegB: return UnpackReg(context, format, op.Sh(), RbIndex(context));
-        case Source::Cbuf: return UnpackCbuf(context, format, op.Sh(), Cbuf(context));
-        default:
-            if constexpr (requires { op.Imm20(); }) return UnpackImm(context, format, op.Sh(), op.Imm20());
-            throw Common::InvalidOperationException("The form has no immediate.");
+    if constexpr (requires { op.Rb(); }) {
+        if (source == Source::RegB) return UnpackReg(context, format, op.Sh(), op.Rb());
     }
+    if constexpr (requires { op.CbufSlot(); }) {
+        if (source == Source::Cbuf) {
+            Operand* word = IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
+            return UnpackCbuf(context, format, op.Sh(), word);
+        }
+    }
+    if constexpr (requires { op.Imm20(); }) {
+        if (source == Source::Imm) return UnpackImm(context, format, op.Sh(), op.Imm20());
+    }
+    throw Common::InvalidOperationException("The form has no such operand.");
 }
 
 void WriteFP(EmitterContext& context, DstFmt format, Operand* value, int32_t rd) {
@@ -256,36 +262,36 @@ template <class View>
 void EmitF2fForm(EmitterContext& context, Source source) {
     View op = context.GetOp<View>();
     Operand* src = FloatSource(context, op, source);
-    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, Rd(context), op.AbsB(), op.NegB(), op.Sat());
+    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, op.Rd(), op.AbsB(), op.NegB(), op.Sat());
 }
 
 template <class View>
 void EmitF2iForm(EmitterContext& context, Source source) {
     View op = context.GetOp<View>();
     Operand* src = FloatSource(context, op, source);
-    EmitF2I(context, op.SrcFmt(), op.IDstFmt(), op.RoundMode(), src, Rd(context), op.AbsB(), op.NegB());
+    EmitF2I(context, op.SrcFmt(), op.IDstFmt(), op.RoundMode(), src, op.Rd(), op.AbsB(), op.NegB());
 }
 
 template <class View>
 Operand* IntSource(EmitterContext& context, const View& op, Source source) {
-    if (source == Source::RegB) return RegB(context);
-    if (source == Source::Cbuf) return Cbuf(context);
-    if constexpr (requires { op.Imm20(); }) return InstEmitHelper::IntImmediate(op.Imm20());
-    throw Common::InvalidOperationException("The form has no immediate.");
+    if (source == Source::Imm) {
+        if constexpr (requires { op.Imm20(); }) return InstEmitHelper::IntImmediate(op.Imm20());
+    }
+    return GetSrc(context, op, source, Instruction::FP32);
 }
 
 template <class View>
 void EmitI2fForm(EmitterContext& context, Source source) {
     View op = context.GetOp<View>();
     Operand* src = IntSource(context, op, source);
-    EmitI2F(context, op.ISrcFmt(), op.DstFmt(), src, op.ByteSel(), Rd(context), op.AbsB(), op.NegB());
+    EmitI2F(context, op.ISrcFmt(), op.DstFmt(), src, op.ByteSel(), op.Rd(), op.AbsB(), op.NegB());
 }
 
 template <class View>
 void EmitI2iForm(EmitterContext& context, Source source) {
     View op = context.GetOp<View>();
     Operand* src = IntSource(context, op, source);
-    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), Rd(context), op.AbsB(), op.NegB(), op.Sat(),
+    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), op.Rd(), op.AbsB(), op.NegB(), op.Sat(),
             op.WriteCC());
 }
 

@@ -33,34 +33,34 @@ bool SatOf(const View& op) {
     }
 }
 
-void Finish(EmitterContext& context, Operand* res, bool sat, bool writeCC, Instruction type) {
+void Finish(EmitterContext& context, Operand* res, int32_t rd, bool sat, bool writeCC, Instruction type) {
     if (sat) res = Saturate(context, res, type);
-    InstEmitHelper::SetDest(context, res, Rd(context), type == FP64);
+    InstEmitHelper::SetDest(context, res, rd, type == FP64);
     InstEmitAluHelper::SetFPZnFlags(context, res, writeCC, type);
 }
 
 template <class View>
 void EmitFadd(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, type);
+    Operand* srcA = GetSrcA(context, op, type);
     Operand* srcB = GetSrc(context, op, sourceB, type);
     srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
     srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
     Operand* res = FPAdd(context, srcA, srcB, type);
-    Finish(context, res, SatOf(op), op.WriteCC(), type);
+    Finish(context, res, op.Rd(), SatOf(op), op.WriteCC(), type);
 }
 
 // NegA negates the product through B; there is no absolute value.
 template <class View>
 void EmitFfma(EmitterContext& context, Source sourceB, Source sourceC, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, type);
+    Operand* srcA = GetSrcA(context, op, type);
     Operand* srcB = GetSrc(context, op, sourceB, type);
     Operand* srcC = GetSrc(context, op, sourceC, type);
     if (op.NegA()) srcB = FPNegate(context, srcB, type);
     if (op.NegC()) srcC = FPNegate(context, srcC, type);
     Operand* res = FPFusedMultiplyAdd(context, srcA, srcB, srcC, type);
-    Finish(context, res, SatOf(op), op.WriteCC(), type);
+    Finish(context, res, op.Rd(), SatOf(op), op.WriteCC(), type);
 }
 
 struct ScaleFactor {
@@ -80,8 +80,8 @@ ScaleFactor FactorOf(MultiplyScale scale) {
     }
 }
 
-void EmitFmul(EmitterContext& context, Instruction type, MultiplyScale scale, Operand* srcA, Operand* srcB, bool negateB,
-              bool sat, bool writeCC) {
+void EmitFmul(EmitterContext& context, Instruction type, MultiplyScale scale, Operand* srcA, Operand* srcB, int32_t rd,
+              bool negateB, bool sat, bool writeCC) {
     if (negateB) srcB = FPNegate(context, srcB, type);
     if (scale != MultiplyScale::NoScale) {
         ScaleFactor factor = FactorOf(scale);
@@ -93,19 +93,19 @@ void EmitFmul(EmitterContext& context, Instruction type, MultiplyScale scale, Op
         srcA = FPMultiply(context, srcA, multiplier, type);
     }
     Operand* res = FPMultiply(context, srcA, srcB, type);
-    Finish(context, res, sat, writeCC, type);
+    Finish(context, res, rd, sat, writeCC, type);
 }
 
 template <class View>
 void EmitFmulForm(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, type);
+    Operand* srcA = GetSrcA(context, op, type);
     Operand* srcB = GetSrc(context, op, sourceB, type);
     MultiplyScale scale = MultiplyScale::NoScale;
     if constexpr (requires { op.Scale(); }) scale = op.Scale();
     bool negate = false;
     if constexpr (requires { op.NegA(); }) negate = op.NegA();
-    EmitFmul(context, type, scale, srcA, srcB, negate, SatOf(op), op.WriteCC());
+    EmitFmul(context, type, scale, srcA, srcB, op.Rd(), negate, SatOf(op), op.WriteCC());
 }
 
 } // namespace
@@ -130,13 +130,13 @@ void DfmaRc(EmitterContext& context) { EmitFfma<InstDfmaRc>(context, Source::Reg
 // Rd is both the addend and the destination.
 void Ffma32i(EmitterContext& context) {
     InstFfma32i op = context.GetOp<InstFfma32i>();
-    Operand* srcA = RegA(context);
-    Operand* srcB = Imm32(context);
-    Operand* srcC = Gpr(Rd(context));
+    Operand* srcA = Gpr(op.Ra());
+    Operand* srcB = Const(op.Imm32());
+    Operand* srcC = Gpr(op.Rd());
     if (op.NegA()) srcB = FPNegate(context, srcB, FP32);
     if (op.NegC()) srcC = FPNegate(context, srcC, FP32);
     Operand* res = FPFusedMultiplyAdd(context, srcA, srcB, srcC, FP32);
-    Finish(context, res, op.Sat(), op.WriteCC(), FP32);
+    Finish(context, res, op.Rd(), op.Sat(), op.WriteCC(), FP32);
 }
 
 void FmulR(EmitterContext& context) { EmitFmulForm<InstFmulR>(context, Source::RegB, FP32); }

@@ -67,21 +67,21 @@ constexpr int32_t NegativeFlag = 1;
 template <class View>
 void EmitFset(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, type);
+    Operand* srcA = GetSrcA(context, op, type);
     Operand* srcB = GetSrc(context, op, sourceB, type);
     srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
     srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
     Operand* res = GetFPComparison(context, op.FComp(), srcA, srcB, type);
-    Operand* pred = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
+    Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     res = InstEmitAluHelper::GetPredLogicalOp(context, op.Bop(), res, pred);
 
     if (!op.BVal()) {
-        Copy(context, Gpr(Rd(context)), res);
+        Copy(context, Gpr(op.Rd()), res);
         InstEmitAluHelper::SetZnFlags(context, res, op.WriteCC());
         return;
     }
     Operand* value = ConditionalSelect(context, res, Const(FloatOne), Const(0));
-    Copy(context, Gpr(Rd(context)), value);
+    Copy(context, Gpr(op.Rd()), value);
     if (op.WriteCC()) {
         Operand* isZero = FPCompareEqual(context, value, Const(0), Instruction::FP32);
         Copy(context, Flag(ZeroFlag), isZero);
@@ -93,44 +93,44 @@ void EmitFset(EmitterContext& context, Source sourceB, Instruction type) {
 template <class View>
 void EmitFsetp(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, type);
+    Operand* srcA = GetSrcA(context, op, type);
     Operand* srcB = GetSrc(context, op, sourceB, type);
     srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
     srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
     Operand* res = GetFPComparison(context, op.FComp(), srcA, srcB, type);
     Operand* inverse = BitwiseNot(context, res);
-    Operand* pred = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
+    Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* first = InstEmitAluHelper::GetPredLogicalOp(context, op.Bop(), res, pred);
     Operand* second = InstEmitAluHelper::GetPredLogicalOp(context, op.Bop(), inverse, pred);
-    Copy(context, Predicate(PdIndex(context)), first);
-    Copy(context, Predicate(PdnIndex(context)), second);
+    Copy(context, Predicate(op.Pd()), first);
+    Copy(context, Predicate(op.Pdn()), second);
 }
 
 // Rd = C compared with 0.0 ? A : B.
 template <class View>
 void EmitFcmp(EmitterContext& context, Source sourceB, Source sourceC) {
     View op = context.GetOp<View>();
-    Operand* srcA = RegA(context);
+    Operand* srcA = Gpr(op.Ra());
     Operand* srcB = GetSrc(context, op, sourceB, Instruction::FP32);
     Operand* srcC = GetSrc(context, op, sourceC, Instruction::FP32);
     Operand* cmp = GetFPComparison(context, op.FComp(), srcC, Const(0), Instruction::FP32);
     Operand* res = ConditionalSelect(context, cmp, srcA, srcB);
-    Copy(context, Gpr(Rd(context)), res);
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 // The predicate selects the minimum when true, the maximum when false.
 template <class View>
 void EmitFmnmx(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* pred = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
-    Operand* srcA = GetSrcA(context, type);
+    Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    Operand* srcA = GetSrcA(context, op, type);
     Operand* srcB = GetSrc(context, op, sourceB, type);
     srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
     srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
     Operand* min = MinMax(context, srcA, srcB, false, type);
     Operand* max = MinMax(context, srcA, srcB, true, type);
     Operand* res = ConditionalSelect(context, pred, min, max);
-    InstEmitHelper::SetDest(context, res, Rd(context), type == Instruction::FP64);
+    InstEmitHelper::SetDest(context, res, op.Rd(), type == Instruction::FP64);
     InstEmitAluHelper::SetFPZnFlags(context, res, op.WriteCC(), type);
 }
 

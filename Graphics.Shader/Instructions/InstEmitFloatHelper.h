@@ -28,33 +28,37 @@ inline constexpr int32_t FloatOne = 0x3F800000;
 // immediate as the top bits of a double, or two consecutive constant-buffer words.
 template <class View>
 Operand* GetSrc(EmitterContext& context, const View& op, Source source, Instruction type) {
-    using namespace OperandForms;
+    using OperandForms::Gpr;
     bool fp64 = type == Instruction::FP64;
-    switch (source) {
-        case Source::RegB: return fp64 ? InstEmitHelper::DoubleRegister(context, RbIndex(context)) : RegB(context);
-        case Source::RegC: return fp64 ? InstEmitHelper::DoubleRegister(context, RcIndex(context)) : RegC(context);
-        case Source::Imm:
-            if constexpr (requires { op.Imm20(); }) {
-                return fp64 ? InstEmitHelper::DoubleImmediate(context, op.Imm20())
-                            : InstEmitHelper::FloatImmediate(op.Imm20());
-            } else {
-                throw Common::InvalidOperationException("The form has no immediate.");
-            }
-        case Source::Cbuf: {
-            Operand* word = Cbuf(context);
-            if (!fp64) return word;
-            return InstEmitHelper::DoubleConstantBuffer(context, word->GetCbufSlot(), word->GetCbufOffset());
+    if (source == Source::RegB) {
+        if constexpr (requires { op.Rb(); }) {
+            return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rb()) : Gpr(op.Rb());
         }
-        case Source::Imm32: return Imm32(context);
+    } else if (source == Source::RegC) {
+        if constexpr (requires { op.Rc(); }) {
+            return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rc()) : Gpr(op.Rc());
+        }
+    } else if (source == Source::Imm) {
+        if constexpr (requires { op.Imm20(); }) {
+            return fp64 ? InstEmitHelper::DoubleImmediate(context, op.Imm20())
+                        : InstEmitHelper::FloatImmediate(op.Imm20());
+        }
+    } else if (source == Source::Cbuf) {
+        if constexpr (requires { op.CbufSlot(); }) {
+            if (fp64) return InstEmitHelper::DoubleConstantBuffer(context, op.CbufSlot(), op.CbufOffset());
+            return IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
+        }
+    } else if (source == Source::Imm32) {
+        if constexpr (requires { op.Imm32(); }) return OperandForms::Const(op.Imm32());
     }
-    throw Common::InvalidOperationException("Unknown operand source.");
+    throw Common::InvalidOperationException("The form has no such operand.");
 }
 
 // Register A in the width of type.
-inline Operand* GetSrcA(EmitterContext& context, Instruction type) {
-    using namespace OperandForms;
-    if (type == Instruction::FP64) return InstEmitHelper::DoubleRegister(context, RaIndex(context));
-    return RegA(context);
+template <class View>
+Operand* GetSrcA(EmitterContext& context, const View& op, Instruction type) {
+    if (type == Instruction::FP64) return InstEmitHelper::DoubleRegister(context, op.Ra());
+    return OperandForms::Gpr(op.Ra());
 }
 
 // Absolute value first, then negation, so both flags give the negated absolute value.

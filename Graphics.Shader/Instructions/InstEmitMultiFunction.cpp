@@ -55,17 +55,17 @@ void EmitRro(EmitterContext& context, Source source) {
     View op = context.GetOp<View>();
     Operand* srcB = GetSrc(context, op, source, FP32);
     srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), FP32);
-    Copy(context, Gpr(Rd(context)), srcB);
+    Copy(context, Gpr(op.Rd()), srcB);
 }
 
 } // namespace
 
 void Mufu(EmitterContext& context) {
     InstMufu op = context.GetOp<InstMufu>();
-    Operand* srcA = AbsNeg(context, RegA(context), op.AbsA(), op.NegA(), FP32);
+    Operand* srcA = AbsNeg(context, Gpr(op.Ra()), op.AbsA(), op.NegA(), FP32);
     Operand* res = Function(context, srcA, op.MufuOp());
     if (op.Sat()) res = Saturate(context, res, FP32);
-    Copy(context, Gpr(Rd(context)), res);
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 // The range reduction is the identity: MUFU computes its function of the value itself.

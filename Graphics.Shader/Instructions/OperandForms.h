@@ -34,12 +34,6 @@ inline Operand* Flag(int32_t index) {
 inline Operand* Const(int32_t value) { return IntermediateRepresentation::OperandHelper::Constant(value); }
 
 inline int32_t Rd(const EmitterContext& context) { return Bits(context, 0, 8); }
-inline int32_t RaIndex(const EmitterContext& context) { return Bits(context, 8, 8); }
-inline int32_t RbIndex(const EmitterContext& context) { return Bits(context, 20, 8); }
-inline int32_t RcIndex(const EmitterContext& context) { return Bits(context, 39, 8); }
-// The two predicate destinations of the set-predicate forms.
-inline int32_t PdIndex(const EmitterContext& context) { return Bits(context, 3, 3); }
-inline int32_t PdnIndex(const EmitterContext& context) { return Bits(context, 0, 3); }
 inline Operand* RegA(const EmitterContext& context) { return Gpr(Bits(context, 8, 8)); }
 inline Operand* RegB(const EmitterContext& context) { return Gpr(Bits(context, 20, 8)); }
 inline Operand* RegC(const EmitterContext& context) { return Gpr(Bits(context, 39, 8)); }
