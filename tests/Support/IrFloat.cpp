@@ -224,12 +224,12 @@ double RoundIntegral(double value, Rounding rounding) {
         case Rounding::Ceiling: return std::ceil(value);
         case Rounding::Truncate: return std::trunc(value);
         case Rounding::NearestEven: {
-            // Halfway cases go to the even neighbour, whatever the current rounding mode.
+            // Halfway cases go to the even neighbour, whatever the current rounding mode; the sign
+            // stays, so -0.25 rounds to -0.
             double down = std::floor(value);
             double diff = value - down;
-            if (diff < 0.5) return down;
-            if (diff > 0.5) return down + 1;
-            return std::fmod(down, 2.0) == 0 ? down : down + 1;
+            double r = diff < 0.5 ? down : diff > 0.5 ? down + 1 : std::fmod(down, 2.0) == 0 ? down : down + 1;
+            return std::copysign(r, value);
         }
     }
     return value;
