@@ -42,10 +42,7 @@ void Finish(EmitterContext& context, Operand* res, int32_t rd, bool sat, bool wr
 template <class View>
 void EmitFadd(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, op, type);
-    Operand* srcB = GetSrc(context, op, sourceB, type);
-    srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
-    srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
+    auto [srcA, srcB] = GetAbsNegSources(context, op, sourceB, type);
     Operand* res = FPAdd(context, srcA, srcB, type);
     Finish(context, res, op.Rd(), SatOf(op), op.WriteCC(), type);
 }

@@ -67,10 +67,7 @@ constexpr int32_t NegativeFlag = 1;
 template <class View>
 void EmitFset(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, op, type);
-    Operand* srcB = GetSrc(context, op, sourceB, type);
-    srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
-    srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
+    auto [srcA, srcB] = GetAbsNegSources(context, op, sourceB, type);
     Operand* res = GetFPComparison(context, op.FComp(), srcA, srcB, type);
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     res = InstEmitAluHelper::GetPredLogicalOp(context, op.Bop(), res, pred);
@@ -93,10 +90,7 @@ void EmitFset(EmitterContext& context, Source sourceB, Instruction type) {
 template <class View>
 void EmitFsetp(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
-    Operand* srcA = GetSrcA(context, op, type);
-    Operand* srcB = GetSrc(context, op, sourceB, type);
-    srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
-    srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
+    auto [srcA, srcB] = GetAbsNegSources(context, op, sourceB, type);
     Operand* res = GetFPComparison(context, op.FComp(), srcA, srcB, type);
     Operand* inverse = BitwiseNot(context, res);
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
@@ -123,10 +117,7 @@ template <class View>
 void EmitFmnmx(EmitterContext& context, Source sourceB, Instruction type) {
     View op = context.GetOp<View>();
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
-    Operand* srcA = GetSrcA(context, op, type);
-    Operand* srcB = GetSrc(context, op, sourceB, type);
-    srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
-    srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
+    auto [srcA, srcB] = GetAbsNegSources(context, op, sourceB, type);
     Operand* min = MinMax(context, srcA, srcB, false, type);
     Operand* max = MinMax(context, srcA, srcB, true, type);
     Operand* res = ConditionalSelect(context, pred, min, max);

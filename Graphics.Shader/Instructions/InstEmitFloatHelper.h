@@ -68,6 +68,22 @@ inline Operand* AbsNeg(EmitterContext& context, Operand* value, bool absolute, b
     return value;
 }
 
+struct SourcePair {
+    Operand* A;
+    Operand* B;
+};
+
+// Register A and the form's B, both fetched before either gets its absolute value and negation
+// from the view's AbsA, NegA, AbsB and NegB.
+template <class View>
+SourcePair GetAbsNegSources(EmitterContext& context, const View& op, Source sourceB, Instruction type) {
+    Operand* srcA = GetSrcA(context, op, type);
+    Operand* srcB = GetSrc(context, op, sourceB, type);
+    srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
+    srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
+    return {srcA, srcB};
+}
+
 // 0.0 of the width of type.
 inline Operand* Zero(EmitterContext& context, Instruction type) {
     if (type == Instruction::FP64) return Translation::EmitterContextInsts::PackDouble2x32(context, 0.0);

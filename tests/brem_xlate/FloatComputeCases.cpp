@@ -59,6 +59,13 @@ void OutputAddress(MaxwellAssembler& a) {
     Address(a, 10, 8, OutWord);
 }
 
+// Every case starts with R2 = gid, R6 = x, R7 = y and R10:R11 = its first output word.
+void Begin(MaxwellAssembler& a) {
+    GlobalIndex(a);
+    LoadInputs(a);
+    OutputAddress(a);
+}
+
 using ThreadReference = std::function<void(uint32_t gid, uint32_t x, uint32_t y, uint32_t* out)>;
 
 // A case over the inputs x (in) and y (in2) writing `outputs` words per thread; constant buffer
@@ -100,9 +107,7 @@ double RoundEven(double v) {
 ComputeCase Single() {
     constexpr uint32_t Outputs = 13;
     MaxwellAssembler a;
-    GlobalIndex(a);
-    LoadInputs(a);
-    OutputAddress(a);
+    Begin(a);
     a.Emit(InstForm::FaddR, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"AbsA", true}, {"NegA", true}});
     a.Emit(InstForm::FmulR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Scale", 1}});
     a.Emit(InstForm::FfmaC, {{"Rd", 14}, {"Ra", 6}, {"CbufSlot", 3}, {"CbufOffset", 1}, {"Rc", 7}});
@@ -160,9 +165,7 @@ ComputeCase Single() {
 ComputeCase Unordered() {
     constexpr uint32_t Outputs = 23;
     MaxwellAssembler a;
-    GlobalIndex(a);
-    LoadInputs(a);
-    OutputAddress(a);
+    Begin(a);
     for (int cond = 0; cond < 16; cond++) {
         a.Emit(InstForm::FsetR, {{"Rd", 12 + cond}, {"Ra", 6}, {"Rb", 7}, {"FComp", cond}, {"Bop", 3}, {"SrcPred", PT}});
     }
@@ -219,9 +222,7 @@ ComputeCase Unordered() {
 ComputeCase MultiFunction() {
     constexpr uint32_t Outputs = 7;
     MaxwellAssembler a;
-    GlobalIndex(a);
-    LoadInputs(a);
-    OutputAddress(a);
+    Begin(a);
     const int ops[Outputs] = {4, 5, 8, 2, 3, 1, 0};  // rcp rsq sqrt ex2 lg2 sin cos
     for (int k = 0; k < static_cast<int>(Outputs); k++) {
         // sin and cos read y through RRO, as the console's compiler writes them.
@@ -275,9 +276,7 @@ ComputeCase MultiFunction() {
 ComputeCase DoublePrecision() {
     constexpr uint32_t Outputs = 14;
     MaxwellAssembler a;
-    GlobalIndex(a);
-    LoadInputs(a);
-    OutputAddress(a);
+    Begin(a);
     a.Emit(InstForm::F2fR, {{"Rd", 12}, {"Rb", 6}, {"SrcFmt", F32}, {"DstFmt", F64}});
     a.Emit(InstForm::F2fR, {{"Rd", 14}, {"Rb", 7}, {"SrcFmt", F32}, {"DstFmt", F64}});
     a.Emit(InstForm::DaddR, {{"Rd", 16}, {"Ra", 12}, {"Rb", 14}, {"NegB", true}});
@@ -324,9 +323,7 @@ uint32_t Halves(float low, float high) { return Half(high) << 16 | Half(low); }
 ComputeCase HalfPrecision() {
     constexpr uint32_t Outputs = 5;
     MaxwellAssembler a;
-    GlobalIndex(a);
-    LoadInputs(a);
-    OutputAddress(a);
+    Begin(a);
     a.Emit(InstForm::Hadd2R, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"BSwizzle", 3}});
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 0}});
     a.Emit(InstForm::Hmul2R, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"OFmt", 3}});  // MrgH1 keeps R13's low half
@@ -372,9 +369,7 @@ ComputeCase HalfPrecision() {
 ComputeCase Mixed() {
     constexpr uint32_t Outputs = 8;
     MaxwellAssembler a;
-    GlobalIndex(a);
-    LoadInputs(a);
-    OutputAddress(a);
+    Begin(a);
     // p = ((c3 * x + c2) * x + c1) * x + c0, coefficients in constant buffer 3 words 1..4
     a.Emit(InstForm::MovC, {{"Rd", 12}, {"CbufSlot", 3}, {"CbufOffset", 4}});
     for (int k = 3; k >= 1; k--) {
