@@ -43,9 +43,11 @@ Operand* FloatForms::GetFPComparison(EmitterContext& context, FComp cond, Operan
         Instruction::CompareLessOrEqual, Instruction::CompareGreater, Instruction::CompareNotEqual,
         Instruction::CompareGreaterOrEqual,
     };
+    using IntermediateRepresentation::Operation;
+    using IntermediateRepresentation::OperandListView;
     Operand* res = IntermediateRepresentation::OperandHelper::Local();
-    context.Append(Common::Arena::Current().New<IntermediateRepresentation::Operation>(Relations[value & 7] | type, res,
-                                                                                         IntermediateRepresentation::OperandListView{a, b}));
+    Instruction relation = Relations[value & 7] | type;
+    context.Append(Common::Arena::Current().New<Operation>(relation, res, OperandListView{a, b}));
     if ((value & 8) == 0) return res;
 
     Operand* aIsNan = IsNan(context, a, type);

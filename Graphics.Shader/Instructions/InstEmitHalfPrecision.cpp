@@ -37,8 +37,8 @@ void WriteHalf(EmitterContext& context, OFmt format, const HalfPair& res, int32_
     Copy(context, Gpr(rd), value);
 }
 
-void EmitHadd2Hmul2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair& srcA, const HalfPair& srcB, bool isAdd,
-                    bool saturate) {
+void EmitHadd2Hmul2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair& srcA, const HalfPair& srcB,
+                    bool isAdd, bool saturate) {
     HalfPair res{};
     for (size_t i = 0; i < res.size(); i++) {
         res[i] = isAdd ? FPAdd(context, srcA[i], srcB[i], FP32) : FPMultiply(context, srcA[i], srcB[i], FP32);
@@ -47,8 +47,8 @@ void EmitHadd2Hmul2(EmitterContext& context, int32_t rd, OFmt format, const Half
     WriteHalf(context, format, res, rd);
 }
 
-void EmitHfma2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair& srcA, const HalfPair& srcB, const HalfPair& srcC,
-               bool saturate) {
+void EmitHfma2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair& srcA, const HalfPair& srcB,
+               const HalfPair& srcC, bool saturate) {
     HalfPair res{};
     for (size_t i = 0; i < res.size(); i++) {
         res[i] = FPFusedMultiplyAdd(context, srcA[i], srcB[i], srcC[i], FP32);
@@ -57,8 +57,8 @@ void EmitHfma2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair&
     WriteHalf(context, format, res, rd);
 }
 
-void EmitHset2(EmitterContext& context, int32_t rd, int32_t srcPred, FComp cond, BoolOp combine, const HalfPair& srcA, const HalfPair& srcB,
-               bool srcPredInv, bool boolFloat) {
+void EmitHset2(EmitterContext& context, int32_t rd, int32_t srcPred, FComp cond, BoolOp combine, const HalfPair& srcA,
+               const HalfPair& srcB, bool srcPredInv, bool boolFloat) {
     Operand* low = GetFPComparison(context, cond, srcA[0], srcB[0], FP32);
     Operand* high = GetFPComparison(context, cond, srcA[1], srcB[1], FP32);
     Operand* pred = InstEmitHelper::GetPredicate(context, srcPred, srcPredInv);
@@ -78,8 +78,8 @@ void EmitHset2(EmitterContext& context, int32_t rd, int32_t srcPred, FComp cond,
     Copy(context, Gpr(rd), value);
 }
 
-void EmitHsetp2(EmitterContext& context, int32_t pd, int32_t pdn, int32_t srcPred, FComp cond, BoolOp combine, const HalfPair& srcA, const HalfPair& srcB,
-                bool srcPredInv, bool laneAnd) {
+void EmitHsetp2(EmitterContext& context, int32_t pd, int32_t pdn, int32_t srcPred, FComp cond, BoolOp combine,
+                const HalfPair& srcA, const HalfPair& srcB, bool srcPredInv, bool laneAnd) {
     Operand* low = GetFPComparison(context, cond, srcA[0], srcB[0], FP32);
     Operand* high = GetFPComparison(context, cond, srcA[1], srcB[1], FP32);
     if (laneAnd) {

@@ -45,6 +45,8 @@ Word Of(T value) {
 
 Word Bool(bool value) { return {value ? True : 0, false}; }
 
+int32_t Signed(uint32_t value) { return static_cast<int32_t>(value); }
+
 uint32_t Narrow(const Word& word, const char* what) {
     if (word.Wide) throw IrEvaluationError(std::string(what) + ": a 64-bit source where a 32-bit one belongs");
     return static_cast<uint32_t>(word.Bits);
@@ -55,7 +57,9 @@ uint32_t Narrow(const Word& word, const char* what) {
 // GLSL's FMin and FMax: which operand results is unspecified when just one is NaN.
 template <class T>
 T MinMax(T x, T y, bool maximum) {
-    if (std::isnan(x) != std::isnan(y)) Undefined(std::string(maximum ? "maximum" : "minimum") + " with one NaN operand");
+    if (std::isnan(x) != std::isnan(y)) {
+        Undefined(std::string(maximum ? "maximum" : "minimum") + " with one NaN operand");
+    }
     if (std::isnan(x)) return x;
     if (maximum) return x < y ? y : x;
     return y < x ? y : x;
@@ -150,9 +154,9 @@ std::optional<Word> EvaluateUntyped(Instruction op, int32_t index, std::span<con
         case Instruction::ConvertFP32ToU32: return checked(ToU32Checked(As<float>(at(0), name)));
         case Instruction::ConvertFP64ToS32: return checked(ToS32Checked(As<double>(at(0), name)));
         case Instruction::ConvertFP64ToU32: return checked(ToU32Checked(As<double>(at(0), name)));
-        case Instruction::ConvertS32ToFP32: return Of<float>(static_cast<float>(static_cast<int32_t>(Narrow(at(0), name))));
+        case Instruction::ConvertS32ToFP32: return Of<float>(static_cast<float>(Signed(Narrow(at(0), name))));
         case Instruction::ConvertU32ToFP32: return Of<float>(static_cast<float>(Narrow(at(0), name)));
-        case Instruction::ConvertS32ToFP64: return Of<double>(static_cast<double>(static_cast<int32_t>(Narrow(at(0), name))));
+        case Instruction::ConvertS32ToFP64: return Of<double>(static_cast<double>(Signed(Narrow(at(0), name))));
         case Instruction::ConvertU32ToFP64: return Of<double>(static_cast<double>(Narrow(at(0), name)));
         case Instruction::PackDouble2x32: {
             uint64_t low = Narrow(at(0), name), high = Narrow(at(1), name);

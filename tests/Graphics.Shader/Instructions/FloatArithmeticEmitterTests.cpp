@@ -73,9 +73,15 @@ TEST_F(FloatArithmeticEmitterTests, AddMultiplyAndFusedMultiplyAddRoundOnceAsIee
         std::function<float(float, float, float)> reference;
     };
     const std::vector<Form> forms = {
-        {"FADD -|a| + b", [this] { Emit(InstForm::FaddR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"AbsA", true}, {"NegA", true}}); },
+        {"FADD -|a| + b",
+         [this] {
+             Emit(InstForm::FaddR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"AbsA", true}, {"NegA", true}});
+         },
          [](float a, float b, float) { return -std::fabs(a) + b; }},
-        {"FADD a - |b|", [this] { Emit(InstForm::FaddR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"AbsB", true}, {"NegB", true}}); },
+        {"FADD a - |b|",
+         [this] {
+             Emit(InstForm::FaddR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"AbsB", true}, {"NegB", true}});
+         },
          [](float a, float b, float) { return a - std::fabs(b); }},
         {"FADD32I a + 1.5", [this] { Emit(InstForm::Fadd32i, {{"Rd", 3}, {"Ra", 0}, {"Imm32", FBits(1.5f)}}); },
          [](float a, float, float) { return a + 1.5f; }},
@@ -83,17 +89,30 @@ TEST_F(FloatArithmeticEmitterTests, AddMultiplyAndFusedMultiplyAddRoundOnceAsIee
          [](float a, float, float) { return a + 0.25f; }},
         {"FMUL a * b", [this] { Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}}); },
          [](float a, float b, float) { return a * b; }},
-        {"FMUL.D4 -(a * b)", [this] { Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Scale", 2}, {"NegA", true}}); },
+        {"FMUL.D4 -(a * b)",
+         [this] {
+             Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Scale", 2}, {"NegA", true}});
+         },
          [](float a, float b, float) { return (a * 0.25f) * -b; }},
         {"FMUL.M8 a * -2", [this] { Emit(InstForm::FmulI, {{"Rd", 3}, {"Ra", 0}, {"Imm20", 0xC0000}, {"Scale", 4}}); },
          [](float a, float, float) { return (a * 8.0f) * -2.0f; }},
         {"FFMA a * b + c", [this] { Emit(InstForm::FfmaR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}}); },
          [](float a, float b, float c) { return std::fma(a, b, c); }},
-        {"FFMA -(a * b) - c", [this] { Emit(InstForm::FfmaR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"NegA", true}, {"NegC", true}}); },
+        {"FFMA -(a * b) - c",
+         [this] {
+             Emit(InstForm::FfmaR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"NegA", true}, {"NegC", true}});
+         },
          [](float a, float b, float c) { return std::fma(a, -b, -c); }},
-        {"FFMA a * c + cb", [this] { Emit(InstForm::FfmaRc, {{"Rd", 3}, {"Ra", 0}, {"Rc", 2}, {"CbufSlot", 2}, {"CbufOffset", 1}}); },
+        {"FFMA a * c + cb",
+         [this] {
+             Emit(InstForm::FfmaRc, {{"Rd", 3}, {"Ra", 0}, {"Rc", 2}, {"CbufSlot", 2}, {"CbufOffset", 1}});
+         },
          [](float a, float, float c) { return std::fma(a, c, 0.25f); }},
-        {"FFMA32I a * 3 + rd", [this] { Emit(InstForm::Ffma32i, {{"Rd", 2}, {"Ra", 0}, {"Imm32", FBits(3.0f)}}); Emit(InstForm::Fadd32i, {{"Rd", 3}, {"Ra", 2}, {"Imm32", 0}}); },
+        {"FFMA32I a * 3 + rd",
+         [this] {
+             Emit(InstForm::Ffma32i, {{"Rd", 2}, {"Ra", 0}, {"Imm32", FBits(3.0f)}});
+             Emit(InstForm::Fadd32i, {{"Rd", 3}, {"Ra", 2}, {"Imm32", 0}});
+         },
          [](float a, float, float c) { return std::fma(a, 3.0f, c) + 0.0f; }},
     };
     Memory.ConstantBufferSlots[2] = {0, 0, 0, 0, 0, 0, 0x80, 0x3E};  // word 1 = 0.25
@@ -186,7 +205,10 @@ TEST_F(FloatArithmeticEmitterTests, DoubleArithmeticReadsAndWritesRegisterPairs)
         std::function<double(double, double, double)> reference;
     };
     const std::vector<Form> forms = {
-        {"DADD -a + |b|", [this] { Emit(InstForm::DaddR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"NegA", true}, {"AbsB", true}}); },
+        {"DADD -a + |b|",
+         [this] {
+             Emit(InstForm::DaddR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"NegA", true}, {"AbsB", true}});
+         },
          [](double a, double b, double) { return -a + std::fabs(b); }},
         {"DADD a + 1.0", [this] { Emit(InstForm::DaddI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 0x3FF00}}); },
          [](double a, double, double) { return a + 1.0; }},
@@ -194,11 +216,17 @@ TEST_F(FloatArithmeticEmitterTests, DoubleArithmeticReadsAndWritesRegisterPairs)
          [](double a, double b, double) { return a * -b; }},
         {"DFMA a * b + c", [this] { Emit(InstForm::DfmaR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"Rc", 6}}); },
          [](double a, double b, double c) { return std::fma(a, b, c); }},
-        {"DFMA a * cb - c", [this] { Emit(InstForm::DfmaC, {{"Rd", 8}, {"Ra", 2}, {"Rc", 6}, {"NegC", true}, {"CbufSlot", 3}, {"CbufOffset", 2}}); },
+        {"DFMA a * cb - c",
+         [this] {
+             Emit(InstForm::DfmaC, {{"Rd", 8}, {"Ra", 2}, {"Rc", 6}, {"NegC", true}, {"CbufSlot", 3}, {"CbufOffset", 2}});
+         },
          [](double a, double, double c) { return std::fma(a, 0.1, -c); }},
         {"DMNMX min", [this] { Emit(InstForm::DmnmxR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"SrcPred", PT}}); },
          [](double a, double b, double) { return std::fmin(a, b); }},
-        {"DMNMX max", [this] { Emit(InstForm::DmnmxR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"SrcPred", PT}, {"SrcPredInv", true}}); },
+        {"DMNMX max",
+         [this] {
+             Emit(InstForm::DmnmxR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"SrcPred", PT}, {"SrcPredInv", true}});
+         },
          [](double a, double b, double) { return std::fmax(a, b); }},
     };
     std::vector<uint8_t> cb(16, 0);

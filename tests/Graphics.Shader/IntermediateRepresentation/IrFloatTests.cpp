@@ -82,7 +82,9 @@ TEST(IrFloatTests, BothWidthsComputeAsIeee) {
 }
 
 TEST(IrFloatTests, RoundingTiesGoToEvenAndComparisonsAreOrdered) {
-    for (auto [value, even] : std::vector<std::pair<double, double>>{{0.5, 0}, {1.5, 2}, {2.5, 2}, {-2.5, -2}, {-3.5, -4}, {-0.25, -0.0}, {-0.5, -0.0}}) {
+    const std::vector<std::pair<double, double>> ties = {{0.5, 0},     {1.5, 2},         {2.5, 2},        {-2.5, -2},
+                                                         {-3.5, -4},   {-0.25, -0.0},    {-0.5, -0.0}};
+    for (auto [value, even] : ties) {
         EXPECT_TRUE(Same(AsFloat(Eval(Instruction::Round | FP32, {S(static_cast<float>(value))})), even)) << value;
         EXPECT_TRUE(Same(AsDouble(Eval(Instruction::Round | FP64, {D(value)})), even)) << value;
     }
