@@ -109,7 +109,7 @@ const Source& ReadSource() {
                 } else if (head == "field") {
                     SourceField field;
                     words >> name >> field.type;
-                    while (words >> range) field.ranges.push_back(ReadRange(range));
+                    while (words >> range && range != "or") field.ranges.push_back(ReadRange(range));
                     form->fields[name] = field;
                 }
             }
@@ -223,6 +223,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<TexDim>(s, "TexDim");
     ExpectEnumMatches<TexQuery>(s, "TexQuery");
     ExpectEnumMatches<VoteMode>(s, "VoteMode");
+    ExpectEnumMatches<ShflMode>(s, "ShflMode");
     ExpectEnumMatches<XmadCop>(s, "XmadCop");
     ExpectEnumMatches<XmadCop2>(s, "XmadCop2");
     ExpectEnumMatches<ISrcFmt>(s, "ISrcFmt");
