@@ -71,6 +71,39 @@ bool IntCompareExtended(int64_t comparison, uint32_t a, uint32_t b, bool isSigne
     }
 }
 
+// A condition-code test of the four flags.
+bool Condition(int64_t test, bool n, bool z, bool c, bool v) {
+    switch (test) {
+    case 0: return false;
+    case 1: return (n && !z) != v;
+    case 2: return !n && z;
+    case 3: return n != (z || v);
+    case 4: return !((n != v) || z);
+    case 5: return !z;
+    case 6: return n == v;
+    case 7: return !(n && z);
+    case 8: return n && z;
+    case 9: return n != v;
+    case 10: return z;
+    case 11: return (n != v) || z;
+    case 12: return !n != (v || z);
+    case 13: return n || !z;
+    case 14: return (!n || z) != v;
+    case 15: return true;
+    case 16: return !v;
+    case 17: return !c;
+    case 18: return !n;
+    case 19: return z || !c;
+    case 20: return c && !z;
+    case 21: return n;
+    case 22: return c;
+    case 23: return v;
+    case 30: return n || z;
+    case 31: return !(n || z);
+    default: Fail("condition test " + std::to_string(test));
+    }
+}
+
 uint32_t FieldMask(uint32_t length) { return length >= 32 ? 0xFFFFFFFFu : (1u << length) - 1; }
 
 uint32_t Extract(uint32_t value, uint32_t descriptor, bool isSigned) {
@@ -215,6 +248,11 @@ void MaxwellInterpreter::RunWarp(Warp& warp) {
         uint64_t next = Next(warp.Pc);
         switch (inst.Form) {
         case InstForm::Bra:
+            // A branch also tests the condition flags.
+            for (uint32_t lane = 0; lane < WarpSize; lane++) {
+                const Thread& t = threads_[warp.Base + lane];
+                if (!Condition(inst.Get("Ccc", 15), t.N, t.Z, t.C, t.V)) guard &= ~(1u << lane);
+            }
             if (guard == warp.Active) {
                 warp.Pc = inst.Target;
             } else if (guard == 0) {
@@ -476,12 +514,15 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         if (flag("WriteCC")) writeFlags(r, shifted, b, sum, false);
         return SetReg(t, rd, r);
     }
-    if (Is(form, {InstForm::ImadR, InstForm::ImadI, InstForm::ImadC, InstForm::ImadRc, InstForm::ImulR,
-                  InstForm::ImulI})) {
-        bool multiplyOnly = form == InstForm::ImulR || form == InstForm::ImulI;
+    if (Is(form, {InstForm::ImadR, InstForm::ImadI, InstForm::ImadC, InstForm::ImadRc, InstForm::Imad32i,
+                  InstForm::ImulR, InstForm::ImulI, InstForm::ImulC, InstForm::Imul32i})) {
+        bool multiplyOnly = Is(form, {InstForm::ImulR, InstForm::ImulI, InstForm::ImulC, InstForm::Imul32i});
         uint32_t b = form == InstForm::ImadRc ? c : OperandB(t, inst);
-        uint32_t addend = multiplyOnly ? 0 : form == InstForm::ImadRc ? OperandB(t, inst) : c;
-        int64_t avg = multiplyOnly ? 0 : inst.Get(F::ImadAvg);
+        uint32_t addend = multiplyOnly                 ? 0
+                          : form == InstForm::ImadRc   ? OperandB(t, inst)
+                          : form == InstForm::Imad32i ? Reg(t, inst, "Rd")
+                                                       : c;
+        int64_t avg = multiplyOnly ? 0 : inst.Get(form == InstForm::Imad32i ? F::Imad32iAvg : F::ImadAvg);
         if (avg == 2) b = 0u - b;
         if (avg == 1) addend = 0u - addend;
         uint32_t product = a * b;
@@ -492,13 +533,27 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         }
         return SetReg(t, rd, product + addend);
     }
-    if (Is(form, {InstForm::XmadR, InstForm::XmadI, InstForm::XmadC})) {
-        uint32_t b = form == InstForm::XmadI ? static_cast<uint32_t>(inst.Get(F::XmadImm)) : OperandB(t, inst);
+    if (Is(form, {InstForm::LeaR, InstForm::LeaI, InstForm::LeaC})) {
+        uint32_t shifted = a << inst.Get(F::LeaShift);
+        return SetReg(t, rd, (flag("NegA") ? 0u - shifted : shifted) + OperandB(t, inst));
+    }
+    if (Is(form, {InstForm::LeaHiR, InstForm::LeaHiC})) {
+        // The high word of the 64-bit value C:A shifted left, negated when asked, plus B.
+        int64_t n = inst.Get(form == InstForm::LeaHiR ? F::LeaHiRShift : F::LeaHiCShift);
+        uint64_t wide = (uint64_t{c} << 32 | a) << n;
+        if (flag("NegA")) wide = 0 - wide;
+        return SetReg(t, rd, static_cast<uint32_t>(wide >> 32) + OperandB(t, inst));
+    }
+    if (Is(form, {InstForm::XmadR, InstForm::XmadI, InstForm::XmadC, InstForm::XmadRc})) {
+        uint32_t b = form == InstForm::XmadI    ? static_cast<uint32_t>(inst.Get(F::XmadImm))
+                     : form == InstForm::XmadRc ? c
+                                                : OperandB(t, inst);
+        if (form == InstForm::XmadRc) c = OperandB(t, inst);
         uint32_t x = Half(a, flag("HiloA"), flag("ASigned"));
         uint32_t y = Half(b, form != InstForm::XmadI && flag("HiloB"), flag("BSigned"));
         uint32_t product = x * y;
         if (flag("Psl")) product <<= 16;
-        int64_t mode = inst.Get(form == InstForm::XmadC ? F::XmadCMode : F::XmadMode);
+        int64_t mode = inst.Get(form == InstForm::XmadC || form == InstForm::XmadRc ? F::XmadCMode : F::XmadMode);
         uint32_t addend = c;
         switch (mode) {
         case 1: addend = c & 0xFFFF; break;
@@ -573,6 +628,7 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         return SetReg(t, rd, Extract(value, OperandB(t, inst), flag("Signed")));
     }
     if (Is(form, {InstForm::BfiR, InstForm::BfiI, InstForm::BfiC})) return SetReg(t, rd, Insert(c, a, OperandB(t, inst)));
+    if (form == InstForm::BfiRc) return SetReg(t, rd, Insert(OperandB(t, inst), a, c));
     if (Is(form, {InstForm::PopcR, InstForm::PopcI, InstForm::PopcC})) {
         uint32_t b = OperandB(t, inst);
         return SetReg(t, rd, static_cast<uint32_t>(std::popcount(flag("NegB") ? ~b : b)));
@@ -603,6 +659,58 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         SetPred(t, inst.Get("Pd", 7), Combine(op, r, p));
         SetPred(t, inst.Get("Pdn", 7), Combine(op, !r, p));
         return;
+    }
+    if (Is(form, {InstForm::IcmpR, InstForm::IcmpI, InstForm::IcmpC, InstForm::IcmpRc})) {
+        uint32_t b = form == InstForm::IcmpRc ? c : OperandB(t, inst);
+        uint32_t tested = form == InstForm::IcmpRc ? OperandB(t, inst) : c;
+        return SetReg(t, rd, IntCompare(inst.Get(F::Comparison), tested, 0, flag("Signed")) ? a : b);
+    }
+    if (Is(form, {InstForm::IsetR, InstForm::IsetI, InstForm::IsetC})) {
+        uint32_t b = OperandB(t, inst);
+        int64_t comparison = inst.Get(F::Comparison);
+        bool r = flag("X") ? IntCompareExtended(comparison, a, b, flag("Signed"), t.Z, t.C)
+                           : IntCompare(comparison, a, b, flag("Signed"));
+        r = Combine(inst.Get(F::BoolOp), r, source());
+        return SetReg(t, rd, flag("BVal") ? (r ? 0x3F800000u : 0) : (r ? 0xFFFFFFFFu : 0));
+    }
+    if (form == InstForm::Cset || form == InstForm::Csetp) {
+        bool r = Condition(inst.Get(F::CsetCondition), t.N, t.Z, t.C, t.V);
+        bool p = source();
+        int64_t op = inst.Get(F::BoolOp);
+        if (form == InstForm::Csetp) {
+            SetPred(t, inst.Get("Pd", 7), Combine(op, r, p));
+            SetPred(t, inst.Get("Pdn", 7), Combine(op, !r, p));
+            return;
+        }
+        r = Combine(op, r, p);
+        return SetReg(t, rd, flag("BVal") ? (r ? 0x3F800000u : 0) : (r ? 0xFFFFFFFFu : 0));
+    }
+    if (Is(form, {InstForm::R2pR, InstForm::R2pI, InstForm::R2pC, InstForm::P2rR, InstForm::P2rI, InstForm::P2rC})) {
+        // Predicates 0 to 6, or the flags Z, N, C and V, at the bits of one byte.
+        bool flags = flag("Ccpr");
+        bool* targets[7] = {&t.Z, &t.N, &t.C, &t.V, nullptr, nullptr, nullptr};
+        if (!flags) {
+            for (size_t i = 0; i < 7; i++) targets[i] = &t.P[i];
+        }
+        int count = flags ? 4 : 7;
+        uint32_t mask = OperandB(t, inst);
+        int64_t shift = inst.Get(F::ByteSel) * 8;
+        if (Is(form, {InstForm::R2pR, InstForm::R2pI, InstForm::R2pC})) {
+            for (int i = 0; i < count; i++) {
+                if ((mask >> i) & 1) *targets[i] = ((a >> (shift + i)) & 1) != 0;
+            }
+            return;
+        }
+        uint32_t bits = 0;
+        for (int i = 0; i < count; i++) bits |= (*targets[i] ? 1u : 0u) << (shift + i);
+        uint32_t selected = (mask & 0xFF) << shift;
+        return SetReg(t, rd, (a & ~selected) | (bits & selected));
+    }
+    if (form == InstForm::Pset) {
+        bool p1 = Pred(t, inst.Get(F::PsetpP1, 7), inst.Get(F::PsetpP1Inv) != 0);
+        bool p2 = Pred(t, inst.Get(F::PsetpP2, 7), flag("Src1PredInv"));
+        bool r = Combine(inst.Get(F::BoolOp), Combine(inst.Get(F::PsetpBoolOp1), p1, p2), source());
+        return SetReg(t, rd, flag("BVal") ? (r ? 0x3F800000u : 0) : (r ? 0xFFFFFFFFu : 0));
     }
     if (form == InstForm::Psetp) {
         bool p1 = Pred(t, inst.Get(F::PsetpP1, 7), inst.Get(F::PsetpP1Inv) != 0);

@@ -43,6 +43,12 @@ uint32_t ProgramGenerator::JumpTable(const std::vector<std::string>& entries, co
     return offset;
 }
 
+// A condition-code test: every one but those the instruction set leaves unassigned (24 to 29).
+int ProgramGenerator::Condition() {
+    uint32_t pick = rng_.Below(26);
+    return static_cast<int>(pick < 24 ? pick : pick + 6);
+}
+
 int ProgramGenerator::Source() {
     uint32_t pick = rng_.Below(20);
     if (pick == 0) return Reg::Zero;
@@ -98,6 +104,10 @@ RandomProgram ProgramGenerator::Finish() {
     program_.C1.assign(tableWords_, 0);
     Assemble(program_);
     for (uint32_t i = 0; i < ConstantWords; i++) program_.Constants.push_back(rng_.Value());
+    for (uint32_t i = ConstantWords - DescriptorWords; i < ConstantWords; i++) {
+        uint32_t position = rng_.Below(33);
+        program_.Constants[i] = (program_.Constants[i] & 0xFFFF0000u) | rng_.Below(33 - position) << 8 | position;
+    }
     for (uint32_t i = 0; i < InWords; i++) program_.In.push_back(rng_.Value());
     program_.Out.assign(Threads * OutStride, 0xDEADBEEF);
     for (uint32_t i = 0; i < Counters + Threads * AtomStride; i++) program_.Atom.push_back(rng_.Value());
@@ -227,7 +237,7 @@ void ProgramGenerator::Alu() {
         }
     };
     InstForm form{};
-    switch (rng_.Below(22)) {
+    switch (rng_.Below(30)) {
     case 0:
     case 1: {
         f.push_back({"Ra", Source()});
@@ -475,6 +485,128 @@ void ProgramGenerator::Alu() {
         }
         break;
     }
+    case 22: {
+        f.push_back({"Ra", Source()});
+        f.push_back({"Hilo", rng_.Flip()});
+        f.push_back({"ASigned", rng_.Flip()});
+        f.push_back({"BSigned", rng_.Flip()});
+        f.push_back({"Imm32", rng_.Value()});
+        if (rng_.Flip()) {
+            f.push_back({F::Imad32iAvg, rng_.Below(4)});
+            form = InstForm::Imad32i;
+        } else {
+            form = InstForm::Imul32i;
+        }
+        break;
+    }
+    case 23: {
+        f.push_back({"Ra", Source()});
+        f.push_back({"NegA", rng_.Chance(25)});
+        f.push_back({F::LeaPd, PT});
+        if (rng_.Chance(60)) {
+            f.push_back({F::LeaShift, rng_.Below(32)});
+            form = operandB(InstForm::LeaR, InstForm::LeaI, InstForm::LeaC);
+        } else if (rng_.Flip()) {
+            f.push_back({"Rb", Source()});
+            f.push_back({"Rc", Source()});
+            f.push_back({F::LeaHiRShift, rng_.Below(32)});
+            form = InstForm::LeaHiR;
+        } else {
+            cbuf();
+            f.push_back({"Rc", Source()});
+            f.push_back({F::LeaHiCShift, rng_.Below(32)});
+            form = InstForm::LeaHiC;
+        }
+        break;
+    }
+    case 24: {
+        f.push_back({"Ra", Source()});
+        f.push_back({"Rc", Source()});
+        f.push_back({F::Comparison, rng_.Below(8)});
+        f.push_back({"Signed", rng_.Flip()});
+        if (rng_.Chance(25)) {
+            cbuf();
+            form = InstForm::IcmpRc;
+        } else {
+            form = operandB(InstForm::IcmpR, InstForm::IcmpI, InstForm::IcmpC);
+        }
+        break;
+    }
+    case 25: {
+        f.push_back({"Ra", Source()});
+        f.push_back({F::Comparison, rng_.Below(8)});
+        f.push_back({"Signed", rng_.Flip()});
+        f.push_back({"X", rng_.Chance(30)});
+        f.push_back({"BVal", rng_.Chance(30)});
+        f.push_back({F::BoolOp, rng_.Below(4)});
+        predicateSource();
+        form = operandB(InstForm::IsetR, InstForm::IsetI, InstForm::IsetC);
+        break;
+    }
+    case 26: {
+        f = {{F::CsetCondition, Condition()}, {F::BoolOp, rng_.Below(4)}};
+        predicateSource();
+        if (rng_.Flip()) {
+            f.push_back({"Rd", rd});
+            f.push_back({"BVal", rng_.Chance(30)});
+            form = InstForm::Cset;
+        } else {
+            f.push_back({"Pd", PredicateDest()});
+            f.push_back({"Pdn", PredicateDest()});
+            form = InstForm::Csetp;
+        }
+        break;
+    }
+    case 27: {
+        // Predicates or condition flags to and from one byte of a register.
+        bool toPredicates = rng_.Flip();
+        f = {{"Ra", Source()}, {F::ByteSel, rng_.Below(4)}, {"Ccpr", rng_.Chance(30)}};
+        if (!toPredicates) f.push_back({"Rd", rd});
+        uint32_t kind = rng_.Below(3);
+        if (kind == 0) f.push_back({"Rb", Source()});
+        if (kind == 1) f.push_back({"Imm20", rng_.Below(0x80000)});
+        if (kind == 2) cbuf();
+        static const InstForm R2p[] = {InstForm::R2pR, InstForm::R2pI, InstForm::R2pC};
+        static const InstForm P2r[] = {InstForm::P2rR, InstForm::P2rI, InstForm::P2rC};
+        form = toPredicates ? R2p[kind] : P2r[kind];
+        break;
+    }
+    case 28: {
+        f.push_back({F::PsetpP1, Predicate()});
+        f.push_back({F::PsetpP1Inv, rng_.Flip()});
+        f.push_back({F::PsetpP2, Predicate()});
+        f.push_back({"Src1PredInv", rng_.Flip()});
+        f.push_back({F::PsetpBoolOp1, rng_.Below(4)});
+        f.push_back({F::BoolOp, rng_.Below(4)});
+        f.push_back({"BVal", rng_.Chance(30)});
+        predicateSource();
+        form = InstForm::Pset;
+        break;
+    }
+    case 29: {
+        // Bit fields whose descriptor comes from the constant buffer's last words, which hold
+        // descriptors in range.
+        f.push_back({"Ra", Source()});
+        uint32_t kind = rng_.Below(3);
+        if (kind == 0) {
+            f.push_back({"Signed", rng_.Flip()});
+            f.push_back({"Brev", rng_.Chance(20)});
+            f.push_back({"CbufSlot", ConstantSlot});
+            f.push_back({"CbufOffset", ConstantWords - 1 - rng_.Below(DescriptorWords)});
+            form = InstForm::BfeC;
+        } else if (kind == 1) {
+            f.push_back({"Rc", Source()});
+            f.push_back({"CbufSlot", ConstantSlot});
+            f.push_back({"CbufOffset", ConstantWords - 1 - rng_.Below(DescriptorWords)});
+            form = InstForm::BfiC;
+        } else {
+            SetDescriptor(Reg::Scratch);
+            f.push_back({"Rc", Reg::Scratch});
+            cbuf();
+            form = InstForm::BfiRc;
+        }
+        break;
+    }
     default: {
         static const int Registers[] = {SrTidX, 0x22, 0x23, 0x25};
         f.push_back({F::SReg, Registers[rng_.Below(4)]});
@@ -577,8 +709,11 @@ void ProgramGenerator::Atomic() {
         Guard(f);
         return Emit(InstForm::Atom, f);
     }
-    int op = Ops[rng_.Below(6)];
-    int offset = static_cast<int>(rng_.Below(Counters)) * 4;
+    // One operation and signedness per counter, so that the threads' order cannot matter.
+    uint32_t counter = rng_.Below(Counters);
+    int op = Ops[counter % 6];
+    size = (counter / 6) % 2;
+    int offset = static_cast<int>(counter) * 4;
     int counters = BufferPair(Reg::CounterAddress);
     if (rng_.Flip()) {
         Fields f = {{"Rd", Reg::Zero}, {"Ra", counters}, {"Rb", Source()}, {F::AtomOffset, offset},
@@ -631,7 +766,10 @@ void ProgramGenerator::If(int depth) {
 // A guarded branch over a block, with no reconvergence token.
 void ProgramGenerator::ForwardBranch(int depth) {
     std::string skip = NewLabel("skip");
-    Emit(InstForm::Bra, {{"Pred", rng_.Below(DataPredicates)}, {"PredInv", rng_.Flip()}}, skip);
+    Fields f;
+    if (rng_.Chance(70)) f = {{"Pred", rng_.Below(DataPredicates)}, {"PredInv", rng_.Flip()}};
+    if (f.empty() || rng_.Chance(20)) f.push_back({"Ccc", Condition()});
+    Emit(InstForm::Bra, f, skip);
     open_.push_back(Construct::If);
     Block(depth + 1);
     open_.pop_back();

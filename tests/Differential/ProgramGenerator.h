@@ -24,6 +24,13 @@ inline constexpr std::string_view IscaddAvg = "48..49";
 inline constexpr std::string_view IscaddShift = "39..43";
 inline constexpr std::string_view Iscadd32iShift = "53..57";
 inline constexpr std::string_view ImadAvg = "51..52";
+inline constexpr std::string_view Imad32iAvg = "55..56";
+inline constexpr std::string_view LeaShift = "39..43";
+inline constexpr std::string_view LeaPd = "48..50";
+inline constexpr std::string_view LeaHiRShift = "28..32";
+inline constexpr std::string_view LeaHiCShift = "51..55";
+inline constexpr std::string_view CsetCondition = "8..12";
+inline constexpr std::string_view ByteSel = "41..42";
 inline constexpr std::string_view XmadMode = "50..52";
 inline constexpr std::string_view XmadCMode = "50..51";
 inline constexpr std::string_view XmadImm = "20..35";
@@ -147,6 +154,7 @@ private:
     int Predicate() { return static_cast<int>(rng_.Below(8)); }  // P7 too
     int PredicateDest();
     int CbufOffset() { return static_cast<int>(rng_.Below(ConstantWords)); }
+    int Condition();
     void Guard(Fields& fields);
     bool InLoopOf(Construct kind) const;
 

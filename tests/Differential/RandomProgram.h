@@ -27,6 +27,7 @@ constexpr uint32_t AtomStride = 4;  // words each thread owns after the counters
 constexpr uint32_t SharedStride = 16;  // bytes each thread owns in shared memory
 constexpr uint32_t ConstantSlot = 3;   // the constant buffer of random data
 constexpr uint32_t ConstantWords = 64;
+constexpr uint32_t DescriptorWords = 8;  // the last constant words hold bit-field descriptors in range
 constexpr uint32_t JumpTableOffset = 0x40;  // bytes into constant buffer 1
 
 // The console address of the buffer whose address stands at `cbWord` of constant buffer 0.
