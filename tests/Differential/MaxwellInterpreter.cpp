@@ -378,6 +378,11 @@ uint8_t* MaxwellInterpreter::Shared(uint64_t address, int bytes) {
     return shared_.data() + address;
 }
 
+uint8_t* MaxwellInterpreter::Local(Thread& t, uint64_t address, int bytes) {
+    if (address + bytes > t.Local.size() || address % bytes != 0) Fail("local access at " + std::to_string(address));
+    return t.Local.data() + address;
+}
+
 void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
     int64_t size = inst.Get(F::LsSize);
     int64_t rd = inst.Get("Rd");
@@ -414,11 +419,14 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
         return;
     }
     case InstForm::Lds:
-    case InstForm::Sts: {
+    case InstForm::Sts:
+    case InstForm::Ldl:
+    case InstForm::Stl: {
         uint64_t address = uint64_t{Reg(t, inst, "Ra")} + static_cast<uint64_t>(inst.Get("Imm24"));
         int bytes = SizeBytes(size);
-        uint8_t* memory = Shared(address, bytes);
-        if (inst.Form == InstForm::Sts) {
+        bool local = inst.Form == InstForm::Ldl || inst.Form == InstForm::Stl;
+        uint8_t* memory = local ? Local(t, address, bytes) : Shared(address, bytes);
+        if (inst.Form == InstForm::Sts || inst.Form == InstForm::Stl) {
             for (int i = 0; i < std::max(bytes / 4, 1); i++) {
                 uint32_t value = rd == 255 ? 0 : t.R[static_cast<size_t>(rd + i)];
                 std::memcpy(memory + 4 * i, &value, std::min(bytes, 4));

@@ -24,6 +24,7 @@ private:
     struct Thread {
         std::array<uint32_t, 256> R{};
         std::array<bool, 8> P{};
+        std::array<uint8_t, LocalBytes> Local{};
         bool Z = false, N = false, C = false, V = false;
     };
     enum class Token { Divergence, Ssy, Pbk, Pcnt, Call };
@@ -56,6 +57,7 @@ private:
     uint32_t Constant(int64_t slot, int64_t word) const;
     uint32_t* Global(uint64_t address, int bytes);
     uint8_t* Shared(uint64_t address, int bytes);
+    uint8_t* Local(Thread& t, uint64_t address, int bytes);
     const WrittenInst& At(uint64_t address) const;
     uint64_t Next(uint64_t address) const;
 

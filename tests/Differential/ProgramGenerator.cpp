@@ -23,8 +23,9 @@ constexpr int LsB128 = 6;
 constexpr uint32_t OutBodyFirst = 14;  // output words the body may store to, up to OutBodyEnd
 constexpr uint32_t OutBodyEnd = 28;
 constexpr uint32_t OutSharedCopy = 28;
+constexpr uint32_t OutLocalCopy = 32;
 constexpr size_t InstructionBudget = 140;
-constexpr int OutShift = 7;   // a thread's output words start at its index shifted by this
+constexpr int OutShift = 8;   // a thread's output words start at its index shifted by this
 constexpr int AtomShift = 4;  // and its atomic words, after the counters
 static_assert(OutStride * 4 == 1u << OutShift && AtomStride * 4 == 1u << AtomShift);
 
@@ -138,6 +139,10 @@ void ProgramGenerator::Prologue() {
                              {"E", 1}});
     }
     Emit(InstForm::Sts, {{"Rd", Reg::FirstData + 4}, {"Ra", Reg::SharedBase}, {"Imm24", 0}, {F::LsSize, LsB128}});
+    for (uint32_t i = 0; i < LocalBytes; i += 16) {
+        Emit(InstForm::Stl, {{"Rd", Reg::FirstData + 8 - static_cast<int>(i / 4)}, {"Ra", Reg::Zero},
+                             {"Imm24", i}, {F::LsSize, LsB128}});
+    }
     for (int p = 0; p <= LoopPredicate; p++) Compare(p);
     Emit(InstForm::IaddR, {{"Rd", Reg::Zero}, {"Ra", Data()}, {"Rb", Data()}, {"WriteCC", 1}});
     fixed_--;
@@ -160,6 +165,11 @@ void ProgramGenerator::Epilogue() {
     Emit(InstForm::Lds, {{"Rd", Reg::FirstData}, {"Ra", Reg::SharedBase}, {"Imm24", 0}, {F::LsSize, LsB128}});
     Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Imm24", OutSharedCopy * 4},
                          {F::LsSize, LsB128}, {"E", 1}});
+    for (uint32_t i = 0; i < LocalBytes; i += 16) {
+        Emit(InstForm::Ldl, {{"Rd", Reg::FirstData}, {"Ra", Reg::Zero}, {"Imm24", i}, {F::LsSize, LsB128}});
+        Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Imm24", OutLocalCopy * 4 + i},
+                             {F::LsSize, LsB128}, {"E", 1}});
+    }
     Emit(InstForm::Exit, {});
     fixed_--;
 }
@@ -208,10 +218,15 @@ void ProgramGenerator::Compare(int pd) {
 }
 
 // A bit-field descriptor in range, with noise in the bits that do not count.
-void ProgramGenerator::SetDescriptor(int reg) {
+void ProgramGenerator::SetDescriptor(int reg, bool wide) {
     fixed_++;
     uint32_t position = rng_.Below(33);
     uint32_t length = rng_.Below(33 - position);
+    if (wide && rng_.Chance(30)) {
+        // Past bit 31, where the field is cut at the top of the word.
+        position = rng_.Below(48);
+        length = rng_.Below(48);
+    }
     uint32_t noise = static_cast<uint32_t>(rng_.Next()) & 0xFFFF0000u;
     Emit(InstForm::Mov32i, {{"Rd", reg}, {"Imm32", noise | length << 8 | position}, {F::Mov32iMask, 15}});
     fixed_--;
@@ -407,11 +422,12 @@ void ProgramGenerator::Alu() {
         break;
     }
     case 13: {
+        bool isSigned = rng_.Flip();
         f.push_back({"Ra", Source()});
-        f.push_back({"Signed", rng_.Flip()});
+        f.push_back({"Signed", isSigned});
         f.push_back({"Brev", rng_.Chance(20)});
         if (rng_.Flip()) {
-            SetDescriptor(Reg::Scratch);
+            SetDescriptor(Reg::Scratch, !isSigned);
             f.push_back({"Rb", Reg::Scratch});
             form = InstForm::BfeR;
         } else {
@@ -425,7 +441,7 @@ void ProgramGenerator::Alu() {
         f.push_back({"Ra", Source()});
         f.push_back({"Rc", Source()});
         if (rng_.Flip()) {
-            SetDescriptor(Reg::Scratch);
+            SetDescriptor(Reg::Scratch, true);
             f.push_back({"Rb", Reg::Scratch});
             form = InstForm::BfiR;
         } else {
@@ -600,7 +616,7 @@ void ProgramGenerator::Alu() {
             f.push_back({"CbufOffset", ConstantWords - 1 - rng_.Below(DescriptorWords)});
             form = InstForm::BfiC;
         } else {
-            SetDescriptor(Reg::Scratch);
+            SetDescriptor(Reg::Scratch, true);
             f.push_back({"Rc", Reg::Scratch});
             cbuf();
             form = InstForm::BfiRc;
@@ -619,12 +635,13 @@ void ProgramGenerator::Alu() {
 }
 
 void ProgramGenerator::Memory() {
-    switch (rng_.Below(6)) {
+    switch (rng_.Below(7)) {
     case 0: return LoadGlobal();
     case 1: return StoreGlobal();
     case 2:
     case 3: return SharedAccess();
     case 4: return Atomic();
+    case 5: return LocalAccess();
     default: return LoadConstant();
     }
 }
@@ -696,6 +713,24 @@ void ProgramGenerator::SharedAccess() {
                 {"Imm24", rng_.Below(SharedStride / bytes) * bytes}, {F::LsSize, size}};
     Guard(f);
     Emit(rng_.Flip() ? InstForm::Lds : InstForm::Sts, f);
+}
+
+// Each thread's local memory, at a constant address or one taken from a data register.
+void ProgramGenerator::LocalAccess() {
+    uint32_t size = rng_.Below(7);
+    int bytes = SizeBytes(size);
+    int address = Reg::Zero;
+    uint32_t limit = LocalBytes;
+    if (rng_.Flip()) {
+        Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", (LocalBytes / 2 - 1) & ~(bytes - 1)},
+                                 {F::Lop32iOp, 0}});
+        address = Reg::Scratch;
+        limit = LocalBytes / 2;
+    }
+    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", address}, {"Imm24", rng_.Below(limit / bytes) * bytes},
+                {F::LsSize, size}};
+    Guard(f);
+    Emit(rng_.Flip() ? InstForm::Ldl : InstForm::Stl, f);
 }
 
 // On this thread's own words with the old value returned, or on the shared counters with

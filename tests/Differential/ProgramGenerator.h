@@ -167,6 +167,7 @@ private:
     void AddressFromConstants(int offset, uint32_t cbWord);
     int BufferPair(int pair);
     void SharedAccess();
+    void LocalAccess();
     void Atomic();
     void LoadConstant();
     void If(int depth);
@@ -177,7 +178,8 @@ private:
     void Switch(int depth);
     void Functions();
     void Compare(int pd);
-    void SetDescriptor(int reg);
+    // A bit-field descriptor, `wide` allowing fields that run past bit 31.
+    void SetDescriptor(int reg, bool wide);
 
     SeededRandom rng_;
     RandomProgram program_;

@@ -21,10 +21,11 @@ constexpr uint32_t OutWord = 0x4C;
 constexpr uint32_t AtomWord = 0x50;
 
 constexpr uint32_t InWords = 1024;  // read by every thread
-constexpr uint32_t OutStride = 32;  // words each thread owns in the output buffer
+constexpr uint32_t OutStride = 64;  // words each thread owns in the output buffer
 constexpr uint32_t Counters = 16;   // shared by all threads, changed only by commutative atomics
 constexpr uint32_t AtomStride = 4;  // words each thread owns after the counters
 constexpr uint32_t SharedStride = 16;  // bytes each thread owns in shared memory
+constexpr uint32_t LocalBytes = 32;    // of local memory each thread uses
 constexpr uint32_t ConstantSlot = 3;   // the constant buffer of random data
 constexpr uint32_t ConstantWords = 64;
 constexpr uint32_t DescriptorWords = 8;  // the last constant words hold bit-field descriptors in range
