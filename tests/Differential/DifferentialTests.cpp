@@ -2,8 +2,7 @@
 // runs on the Vulkan device against the interpreter: every word of every buffer must agree.
 // FERROW_DIFFERENTIAL_SEEDS="first:count" picks other seeds (the default is a fixed few hundred);
 // FERROW_DIFFERENTIAL_LISTING=1 prints the instructions of a program that disagrees, and
-// FERROW_DIFFERENTIAL_REDUCE=1 first drops every straight-line instruction it can while the
-// disagreement stays.
+// FERROW_DIFFERENTIAL_REDUCE=1 first drops every instruction it can while the disagreement stays.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -180,34 +179,41 @@ std::optional<std::string> Disagreement(VulkanCompute& compute, const RandomProg
     return difference;
 }
 
+// What a reduction keeps: the frame, and the control flow except guarded branches and pops.
 bool Structural(const WrittenInst& inst) {
     using Ferrow::Graphics::Shader::Decoders::InstForm;
     if (inst.Fixed) return true;
+    bool guarded = inst.Fields.count("Pred") != 0 || inst.Fields.count("Ccc") != 0;
     switch (inst.Form) {
     case InstForm::Bra:
+    case InstForm::Sync:
+    case InstForm::Brk:
+    case InstForm::Cont:
+    case InstForm::Exit:
+        return !guarded;
     case InstForm::Brx:
     case InstForm::Ssy:
-    case InstForm::Sync:
     case InstForm::Pbk:
-    case InstForm::Brk:
     case InstForm::Pcnt:
-    case InstForm::Cont:
     case InstForm::Cal:
     case InstForm::Ret:
         return true;
-    case InstForm::Exit:
-        return inst.Fields.count("Pred") == 0;
     default:
         return false;
     }
 }
 
-// Drops straight-line instructions, last first, while the program still disagrees.
+// Drops instructions, last first, while the program still disagrees, until a pass drops none.
 RandomProgram Reduce(VulkanCompute& compute, RandomProgram p) {
-    for (size_t i = p.Insts.size(); i-- > 0;) {
-        if (Structural(p.Insts[i])) continue;
-        RandomProgram smaller = Without(p, i);
-        if (Disagreement(compute, smaller)) p = std::move(smaller);
+    for (bool dropped = true; dropped;) {
+        dropped = false;
+        for (size_t i = p.Insts.size(); i-- > 0;) {
+            if (Structural(p.Insts[i])) continue;
+            RandomProgram smaller = Without(p, i);
+            if (!Disagreement(compute, smaller)) continue;
+            p = std::move(smaller);
+            dropped = true;
+        }
     }
     return p;
 }
@@ -243,4 +249,5 @@ TEST(DifferentialTest, RandomProgramsComputeWhatTheInterpreterComputes) {
 }
 
 } // namespace
+
 
