@@ -12,8 +12,10 @@ namespace {
 constexpr int RZ = 255;
 constexpr int PT = 7;
 constexpr int TidX = 0x21;
+constexpr int CtaIdX = 0x25;
 constexpr int B32 = 4;
 constexpr int ICompLt = 1;
+constexpr int BarSync = 0;
 
 std::vector<uint8_t> Exit() {
     MaxwellAssembler a;
@@ -59,10 +61,47 @@ std::vector<uint8_t> Shared() {
     return a.FinishBytes();
 }
 
+// rd:rd+1 = the address of the global buffer whose 64-bit base stands in constant buffer 0 at
+// word cbWord, plus the byte offset in register `offset`.
+void GlobalAddress(MaxwellAssembler& a, int rd, int offset, int cbWord) {
+    a.Emit(InstForm::IaddC, {{"Rd", rd}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
+}
+
+// Workgroups of 64: each invocation puts its input word into its slot of shared memory, waits at
+// the barrier for the whole workgroup, and writes out the word of the next invocation (the last
+// one wraps to the first). The input and output buffers' addresses stand in constant buffer 0 at
+// words 0x44 and 0x4C.
+std::vector<uint8_t> Barrier() {
+    constexpr int InWord = 0x44;
+    constexpr int OutWord = 0x4C;
+    MaxwellAssembler a;
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", TidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", CtaIdX}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"39..43", 6}});  // ctaid * 64 + tid
+    a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
+    GlobalAddress(a, 4, 3, InWord);
+    a.Emit(InstForm::Ldg, {{"Rd", 6}, {"Ra", 4}, {"Imm24", 0}, {"48..50", B32}, {"E", true}});
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 2}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Bar, {{"BarOp", BarSync}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 0}, {"Imm32", 1}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 63}, {"53..54", 0}});
+    a.Emit(InstForm::ShlI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 2}});
+    a.Emit(InstForm::Lds, {{"Rd", 10}, {"Ra", 9}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Membar, {{"Level", 0}});
+    a.Emit(InstForm::Depbar);
+    GlobalAddress(a, 4, 3, OutWord);
+    a.Emit(InstForm::Stg, {{"Rd", 10}, {"Ra", 4}, {"Imm24", 0}, {"48..50", B32}, {"E", true}});
+    a.Emit(InstForm::Nop);
+    a.Emit(InstForm::Exit);
+    return a.FinishBytes();
+}
+
 } // namespace
 
 std::vector<ExampleShader> ExampleShaders() {
-    return {{"exit", Exit()}, {"loop", Loop()}, {"call", Call()}, {"shared", Shared()}};
+    return {{"exit", Exit()}, {"loop", Loop()}, {"call", Call()}, {"shared", Shared()}, {"barrier", Barrier()}};
 }
 
 } // namespace Examples

@@ -20,12 +20,24 @@ class DefError(Exception):
     pass
 
 
+FIELD_TYPES = ("bool", "int", "sint")
+
+
 class Field:
-    def __init__(self, name, type_name, ranges, line):
+    def __init__(self, name, type_name, ranges, line, selectors=None):
         self.name = name
-        self.type = type_name  # "bool", "int" or an enumeration name
+        self.type = type_name  # "bool", "int", "sint" (sign-extended) or an enumeration name
         self.ranges = ranges  # [(lsb, width)], the last range gives the value's top bits
         self.line = line
+        self.selectors = selectors or []  # layout only: which forms share the field
+        self.shared = False  # a layout field as one form's view carries it
+        self.alternatives = []  # fields whose bits this one reads another way
+
+    def bits(self):
+        mask = 0
+        for lsb, width in self.ranges:
+            mask |= ((1 << width) - 1) << lsb
+        return mask
 
 
 class Form:
@@ -37,6 +49,7 @@ class Form:
         self.line = line
         self.has_view = False
         self.fields = []
+        self.omitted = []  # layout fields this form does not share
 
 
 def parse_range(text, line):
@@ -48,6 +61,30 @@ def parse_range(text, line):
     if lo > hi or hi > 63:
         raise DefError(f"line {line}: bit range '{text}' outside 0..63")
     return (lo, hi - lo + 1)
+
+
+def parse_layout(words, number):
+    """layout FIELD [TYPE] LO..HI [BIT] [on SELECTOR...]"""
+    selectors = []
+    if "on" in words:
+        at = words.index("on")
+        selectors = words[at + 1:]
+        words = words[:at]
+        if not selectors:
+            raise DefError(f"line {number}: 'on' without a selector")
+    if len(words) < 3:
+        raise DefError(f"line {number}: layout FIELD [TYPE] LO..HI [BIT] [on SELECTOR...]")
+    type_name = "int"
+    rest = words[2:]
+    if not re.match(r"\d", rest[0]):
+        type_name = rest[0]
+        rest = rest[1:]
+    if len(rest) not in (1, 2):
+        raise DefError(f"line {number}: layout FIELD [TYPE] LO..HI [BIT] [on SELECTOR...]")
+    ranges = [parse_range(w, number) for w in rest]
+    if type_name == "bool" and sum(w for _, w in ranges) != 1:
+        raise DefError(f"line {number}: a bool field is one bit")
+    return Field(words[1], type_name, ranges, number, selectors)
 
 
 def parse(path):
@@ -86,10 +123,7 @@ def parse(path):
                     current_form = Form(pattern.ljust(64, "x"), words[2], words[3], words[4].split("|"), number)
                     forms.append(current_form)
                 elif kind == "layout":
-                    if len(words) not in (3, 4):
-                        raise DefError(f"line {number}: layout FIELD LO..HI [BIT]")
-                    ranges = [parse_range(w, number) for w in words[2:]]
-                    layout.append(Field(words[1], "int", ranges, number))
+                    layout.append(parse_layout(words, number))
                 else:
                     raise DefError(f"line {number}: unknown entry '{kind}'")
                 continue
@@ -107,12 +141,21 @@ def parse(path):
                 elif kind == "flag" and len(words) == 3:
                     current_form.has_view = True
                     current_form.fields.append(Field(words[1], "bool", [parse_range(words[2], number)], number))
-                elif kind == "field" and len(words) in (4, 5):
+                elif kind == "field" and len(words[:words.index("or")] if "or" in words else words) in (4, 5):
                     current_form.has_view = True
+                    alternatives = words[words.index("or") + 1:] if "or" in words else []
+                    if "or" in words:
+                        words = words[:words.index("or")]
+                        if not alternatives:
+                            raise DefError(f"line {number}: 'or' without a field")
                     ranges = [parse_range(w, number) for w in words[3:]]
-                    current_form.fields.append(Field(words[1], words[2], ranges, number))
+                    field = Field(words[1], words[2], ranges, number)
+                    field.alternatives = alternatives
+                    current_form.fields.append(field)
+                elif kind == "omit" and len(words) >= 2:
+                    current_form.omitted += [(w, number) for w in words[1:]]
                 else:
-                    raise DefError(f"line {number}: expected view, flag or field")
+                    raise DefError(f"line {number}: expected view, flag, field or omit")
             else:
                 raise DefError(f"line {number}: indented line outside an enum or form")
     return enums, enum_order, forms, layout
@@ -151,13 +194,98 @@ def check(enums, forms, layout):
             if field.name in seen:
                 raise DefError(f"line {field.line}: field {field.name} defined twice")
             seen.add(field.name)
-            if field.type not in ("bool", "int") and field.type not in enums:
-                raise DefError(f"line {field.line}: unknown field type {field.type}")
-            if sum(w for _, w in field.ranges) > 32:
-                raise DefError(f"line {field.line}: field wider than 32 bits")
+            check_field(field, enums)
+    layout_names = set()
     for field in layout:
-        if sum(w for _, w in field.ranges) > 32:
-            raise DefError(f"line {field.line}: field wider than 32 bits")
+        check_field(field, enums)
+        if field.name in layout_names:
+            raise DefError(f"line {field.line}: layout field {field.name} defined twice")
+        layout_names.add(field.name)
+        for selector in field.selectors:
+            if selector.startswith("="):
+                if selector[1:] not in emitters:
+                    raise DefError(f"line {field.line}: unknown emitter {selector[1:]}")
+            elif selector != "all" and "*" not in selector and selector not in props:
+                raise DefError(f"line {field.line}: unknown selector {selector}")
+    for form in forms:
+        for name, line in form.omitted:
+            if name not in layout_names:
+                raise DefError(f"line {line}: omit names no layout field: {name}")
+            if emitters[form.emitter] is not form:
+                raise DefError(f"line {line}: the view of {form.emitter} belongs to its first form")
+    pd_mask = dict(enums["InstProps"][2]).get("PdMask", 0)
+    prop_values = dict(enums["InstProps"][2])
+    problems = []
+    for form in form_list(forms):
+        form.view_fields = view_fields(form, layout, prop_values, pd_mask)
+        problems += overlaps(form)
+    if problems:
+        raise DefError("\n".join(problems))
+
+
+def check_field(field, enums):
+    if field.type not in FIELD_TYPES and field.type not in enums:
+        raise DefError(f"line {field.line}: unknown field type {field.type}")
+    if sum(w for _, w in field.ranges) > 32:
+        raise DefError(f"line {field.line}: field wider than 32 bits")
+    if len(field.ranges) > 2:
+        raise DefError(f"line {field.line}: at most two ranges")
+
+
+def selects(selector, form, prop_values, pd_mask):
+    """Whether a layout selector takes in a form: all, =EMITTER, a glob on the emitter name, or a
+    prop (the predicate-destination props are values of the PdMask group, compared whole)."""
+    if selector == "all":
+        return True
+    if selector.startswith("="):
+        return form.emitter == selector[1:]
+    if "*" in selector:
+        return re.fullmatch(re.escape(selector).replace(r"\*", ".*"), form.emitter) is not None
+    value = prop_values[selector]
+    mask = 0
+    for p in form.props:
+        mask |= prop_values[p]
+    if value & pd_mask == value:
+        return mask & pd_mask == value
+    return mask & value == value
+
+
+def view_fields(form, layout, prop_values, pd_mask):
+    """The form's own fields, then the layout fields it shares, in layout order. A form field of the
+    same name takes the place of the layout's."""
+    own = {f.name for f in form.fields}
+    omitted = {name for name, _ in form.omitted}
+    result = list(form.fields)
+    for field in layout:
+        if field.name in own or field.name in omitted:
+            continue
+        if any(selects(sel, form, prop_values, pd_mask) for sel in field.selectors):
+            shared = Field(field.name, field.type, field.ranges, field.line)
+            shared.shared = True
+            result.append(shared)
+    return result
+
+
+def overlaps(form):
+    problems = []
+    opcode_bits = 0
+    for i, c in enumerate(form.pattern):
+        if c != "x":
+            opcode_bits |= 1 << (63 - i)
+    for i, field in enumerate(form.view_fields):
+        where = f"line {form.line}: {form.emitter}.{field.name}" if field.shared else \
+            f"line {field.line}: {form.emitter}.{field.name}"
+        if field.bits() & opcode_bits:
+            problems.append(f"{where} overlaps the opcode bits")
+        names = {f.name for f in form.view_fields}
+        for name in field.alternatives:
+            if name not in names:
+                problems.append(f"{where} is read instead of {name}, which the view lacks")
+        for other in form.view_fields[:i]:
+            alternative = other.name in field.alternatives or field.name in other.alternatives
+            if field.bits() & other.bits() and not alternative:
+                problems.append(f"{where} overlaps {other.name}")
+    return problems
 
 
 def write_if_changed(path, text):
@@ -215,28 +343,34 @@ def read_expr(field, enums):
         return "bool", f"{raw} != 0"
     if field.type == "int":
         return "int32_t", f"static_cast<int32_t>({raw})"
+    if field.type == "sint":
+        width = sum(w for _, w in field.ranges)
+        return "int32_t", f"static_cast<int32_t>(static_cast<uint32_t>({raw}) << {32 - width}) >> {32 - width}"
     return f"::{NAMESPACE}::{field.type}", f"static_cast<::{NAMESPACE}::{field.type}>({raw})"
 
 
-def views_header(forms, enums, enum_order):
+def view_struct(name, fields, enums, comment=None):
+    lines = [f"// {comment}"] if comment else []
+    lines += [f"struct {name} {{", "    uint64_t RawOpCode;",
+             f"    constexpr explicit {name}(uint64_t opCode) : RawOpCode(opCode) {{}}"]
+    for field in fields:
+        type_name, expr = read_expr(field, enums)
+        lines.append(f"    constexpr {type_name} {field.name}() const {{ return {expr}; }}")
+    return lines + ["};", ""]
+
+
+def views_header(forms, layout, enums, enum_order):
     lines = [HEADER, "#pragma once", "#include <cstdint>", ""]
     for name in enum_order:
         if name not in ("InstName", "InstProps"):
             lines.append(f'#include "Graphics.Shader/Decoders/{name}.h"')
     lines += ["", f"namespace {NAMESPACE} {{", "",
-              "// Each view is an instruction word read through the named fields of one encoding form.", ""]
+              "// Each view is an instruction word read through the named fields of one encoding form: its",
+              "// own fields and the fields of the shared layout that the form uses.", ""]
+    lines += view_struct("InstLayout", layout, enums,
+                         "The layout all forms share, for code that handles every form alike.")
     for form in form_list(forms):
-        if not form.has_view:
-            continue
-        view = "Inst" + form.emitter
-        lines.append(f"struct {view} {{")
-        lines.append("    uint64_t RawOpCode;")
-        lines.append(f"    constexpr explicit {view}(uint64_t opCode) : RawOpCode(opCode) {{}}")
-        for field in form.fields:
-            type_name, expr = read_expr(field, enums)
-            lines.append(f"    constexpr {type_name} {field.name}() const {{ return {expr}; }}")
-        lines.append("};")
-        lines.append("")
+        lines += view_struct("Inst" + form.emitter, form.view_fields, enums)
     lines += [f"}} // namespace {NAMESPACE}", ""]
     return "\n".join(lines)
 
@@ -292,30 +426,30 @@ def fields_header():
                       "    uint8_t Lsb;",
                       "    uint8_t Width;",
                       "};", "",
-                      "// A named field of a view, or of the layout all forms share (Form None, no reader).",
+                      "// A named field of a view, or of the layout all forms share (Form None, read through InstLayout).",
                       "struct InstFieldInfo {",
                       "    InstForm Form;",
                       "    std::string_view Name;",
-                      "    std::string_view Type;  // bool, int or the enumeration's name",
+                      "    std::string_view Type;  // bool, int, sint or the enumeration's name",
+                      "    bool Shared;  // taken from the shared layout",
                       "    uint8_t RangeCount;",
                       "    InstFieldRange Ranges[2];",
                       "    int64_t (*Read)(uint64_t opCode);  // through the view's accessor",
                       "};", "",
                       "std::span<const InstFieldInfo> InstViewFields();",
                       "std::span<const InstFieldInfo> InstLayoutFields();",
-                      "// The forms that have a view type.",
+                      "// The forms that have a view type: all of them, in InstForm order.",
                       "std::span<const InstForm> InstViewForms();", "",
                       f"}} // namespace {NAMESPACE}", ""])
 
 
 def field_info(form_name, field, reader):
-    if len(field.ranges) > 2:
-        raise DefError(f"line {field.line}: at most two ranges")
     ranges = ", ".join(f"{{{lsb}, {width}}}" for lsb, width in field.ranges)
     if len(field.ranges) == 1:
         ranges += ", {0, 0}"
-    return (f'    {{InstForm::{form_name}, "{field.name}", "{field.type}", {len(field.ranges)}, {{{ranges}}}, '
-            f"{reader}}},")
+    shared = "true" if field.shared else "false"
+    return (f'    {{InstForm::{form_name}, "{field.name}", "{field.type}", {shared}, {len(field.ranges)}, '
+            f"{{{ranges}}}, {reader}}},")
 
 
 def fields_source(forms, layout):
@@ -324,16 +458,15 @@ def fields_source(forms, layout):
              f"namespace {NAMESPACE} {{", "", "namespace {", "", "const InstFieldInfo ViewFields[] = {"]
     view_forms = []
     for form in form_list(forms):
-        if not form.has_view:
-            continue
         view_forms.append(form.emitter)
-        for field in form.fields:
+        for field in form.view_fields:
             reader = (f"[](uint64_t w) -> int64_t {{ return static_cast<int64_t>(Inst{form.emitter}(w)."
                       f"{field.name}()); }}")
             lines.append(field_info(form.emitter, field, reader))
     lines += ["};", "", "const InstFieldInfo LayoutFields[] = {"]
     for field in layout:
-        lines.append(field_info("None", field, "nullptr"))
+        reader = f"[](uint64_t w) -> int64_t {{ return static_cast<int64_t>(InstLayout(w).{field.name}()); }}"
+        lines.append(field_info("None", field, reader))
     lines += ["};", "", "const InstForm ViewForms[] = {"]
     for name in view_forms:
         lines.append(f"    InstForm::{name},")
@@ -402,7 +535,7 @@ def main(argv):
         underlying, is_flags, members = enums[name]
         write_if_changed(os.path.join(decoders, f"{name}.h"), enum_header(name, underlying, is_flags, members))
     write_if_changed(os.path.join(decoders, "InstForm.h"), inst_form_header(forms))
-    write_if_changed(os.path.join(decoders, "InstViews.h"), views_header(forms, enums, enum_order))
+    write_if_changed(os.path.join(decoders, "InstViews.h"), views_header(forms, layout, enums, enum_order))
     write_if_changed(os.path.join(decoders, "InstRegistrations.h"), registrations_header(forms))
     write_if_changed(os.path.join(decoders, "InstRegistrations.cpp"), registrations_source(forms))
     write_if_changed(os.path.join(decoders, "InstFieldInfo.h"), fields_header())

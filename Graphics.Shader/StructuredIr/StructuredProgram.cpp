@@ -12,6 +12,7 @@
 #include "Common/Exceptions.h"
 #include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Graphics.Shader/StructuredIr/AstComment.h"
 #include "Graphics.Shader/StructuredIr/AstOptimizer.h"
@@ -40,12 +41,11 @@ AstOperand* Const(int32_t value) {
 }
 
 bool IsVectorDestInst(Instruction inst) {
-    return inst == Instruction::ImageLoad || inst == Instruction::TextureSample;
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::VectorResult);
 }
 
 bool IsBitwiseInst(Instruction inst) {
-    return inst == Instruction::BitwiseAnd || inst == Instruction::BitwiseExclusiveOr ||
-           inst == Instruction::BitwiseNot || inst == Instruction::BitwiseOr;
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Bitwise);
 }
 
 bool AreAllBool(std::span<IAstNode* const> nodes, int32_t count) {

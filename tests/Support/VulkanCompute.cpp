@@ -122,6 +122,16 @@ std::string VulkanCompute::DeviceName() const {
     return device_->properties.deviceName;
 }
 
+std::string VulkanCompute::DriverDescription() const {
+    std::string text = device_->properties.deviceName;
+    const VkPhysicalDeviceDriverProperties& driver = device_->driver;
+    if (driver.driverName[0] != '\0') return text + ", driver " + driver.driverName + ", " + driver.driverInfo;
+    // Before Vulkan 1.2 only the number is known; Mesa packs it like an API version.
+    uint32_t version = device_->properties.driverVersion;
+    return text + ", driver version " + std::to_string(VK_API_VERSION_MAJOR(version)) + "." +
+           std::to_string(VK_API_VERSION_MINOR(version)) + "." + std::to_string(VK_API_VERSION_PATCH(version));
+}
+
 VkPhysicalDeviceType VulkanCompute::DeviceType() const {
     return device_->properties.deviceType;
 }

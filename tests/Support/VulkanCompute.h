@@ -72,6 +72,9 @@ public:
              std::string_view entryPoint = "main");
 
     std::string DeviceName() const;
+    // The device and the driver with its version, e.g. "llvmpipe (LLVM 15.0.6, 256 bits), driver
+    // llvmpipe, Mesa 25.0.7 (LLVM 15.0.6)": what a report of a miscomputing device names.
+    std::string DriverDescription() const;
     VkPhysicalDeviceType DeviceType() const;
     uint32_t SubgroupSize() const;
     VkSubgroupFeatureFlags SubgroupOperations() const;

@@ -94,9 +94,12 @@ std::string VulkanDevice::CreateInstance() {
 
 void VulkanDevice::ReadProperties() {
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memory);
+    vkGetPhysicalDeviceProperties(physicalDevice, &properties);
     subgroup = VkInfo<decltype(subgroup)>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_PROPERTIES);
+    driver = VkInfo<decltype(driver)>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES);
     auto properties2 = VkInfo<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
     properties2.pNext = &subgroup;
+    if (apiVersion >= VK_API_VERSION_1_2 && properties.apiVersion >= VK_API_VERSION_1_2) subgroup.pNext = &driver;
     vkGetPhysicalDeviceProperties2(physicalDevice, &properties2);
     properties = properties2.properties;
 

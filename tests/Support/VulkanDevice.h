@@ -27,6 +27,7 @@ struct VulkanDevice {
     uint32_t queueFamily = 0;
     VkPhysicalDeviceProperties properties{};
     VkPhysicalDeviceSubgroupProperties subgroup{};
+    VkPhysicalDeviceDriverProperties driver{};  // filled on Vulkan 1.2 devices only
     VkPhysicalDeviceMemoryProperties memory{};
     VkPhysicalDeviceFeatures2 features{};
     VkPhysicalDeviceVulkan11Features features11{};

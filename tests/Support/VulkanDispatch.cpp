@@ -1,16 +1,22 @@
 #include "VulkanDispatch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "Support/Watchdog.h"
+
 namespace Ferrow::Tests {
 
 namespace {
 
-constexpr uint64_t FenceTimeoutNs = 60ull * 1000 * 1000 * 1000;
+// llvmpipe compiles a large module for seconds, longer on a loaded machine or under sanitizers;
+// a module that runs forever must still end the test program, with a message, not hang it.
+constexpr std::chrono::seconds PipelineTimeLimit{300};
+constexpr std::chrono::seconds ExecutionTimeLimit{120};
 
 VkDescriptorType DescriptorType(DescriptorKind kind) {
     return kind == DescriptorKind::UniformBuffer ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
@@ -54,8 +60,12 @@ void VulkanDispatch::BuildPipeline(const std::vector<uint32_t>& spirv, std::span
     pipelineInfo.stage.module = module_;
     pipelineInfo.stage.pName = entryName.c_str();
     pipelineInfo.layout = pipelineLayout_;
-    VkCheck(vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline_),
-            "vkCreateComputePipelines");
+    VkResult created;
+    {
+        Watchdog watchdog("building the compute pipeline", PipelineTimeLimit);
+        created = vkCreateComputePipelines(device_, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline_);
+    }
+    VkCheck(created, "vkCreateComputePipelines");
     AllocateSets();
 }
 
@@ -90,12 +100,13 @@ void VulkanDispatch::Execute(WorkgroupCount groups) {
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commands;
     VkCheck(vkQueueSubmit(context_.queue, 1, &submit, fence_), "vkQueueSubmit");
-    VkResult waited = vkWaitForFences(device_, 1, &fence_, VK_TRUE, FenceTimeoutNs);
+    auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(ExecutionTimeLimit);
+    VkResult waited = vkWaitForFences(device_, 1, &fence_, VK_TRUE, static_cast<uint64_t>(timeout.count()));
     if (waited == VK_TIMEOUT) {
         // The device still uses every object, so neither throwing (which destroys them) nor going
         // on is safe: a module that never ends stops the test program here.
-        std::fprintf(stderr, "VulkanCompute: the dispatch did not finish within %llu s\n",
-                     static_cast<unsigned long long>(FenceTimeoutNs / 1000000000ull));
+        std::fprintf(stderr, "VulkanCompute: the dispatch did not finish within %lld s\n",
+                     static_cast<long long>(ExecutionTimeLimit.count()));
         std::abort();
     }
     VkCheck(waited, "vkWaitForFences");

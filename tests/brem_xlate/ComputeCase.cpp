@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 
+#include "ExampleShaders.h"
 #include "Support/MaxwellAssembler.h"
+#include "Support/VulkanCompute.h"
 
 namespace BremXlateTests {
 
@@ -45,6 +47,8 @@ constexpr uint32_t OutWord = 0x4C;
 constexpr uint32_t CounterWord = 0x50;
 constexpr uint32_t OldsWord = 0x54;
 constexpr uint32_t PairsWord = 0x58;
+constexpr uint32_t FloatXWord = 0x5C;
+constexpr uint32_t FloatYWord = 0x60;
 
 constexpr uint32_t Local = 16;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
@@ -1110,10 +1114,182 @@ ComputeCase Backward() {
     return c;
 }
 
+// The bundled barrier example: each thread reads, through shared memory and across the barrier,
+// the word its right neighbour in the workgroup stored.
+ComputeCase Barrier() {
+    constexpr uint32_t Width = 64;
+    ComputeCase c;
+    c.Key = "barrier";
+    for (const Examples::ExampleShader& shader : Examples::ExampleShaders()) {
+        if (shader.Name == "barrier") c.Code = shader.Code;
+    }
+    c.Local = Width;
+    c.Groups = 4;
+    c.SharedBytes = static_cast<int32_t>(Width * 4);
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 9)), Buffer(OutWord, std::vector<uint32_t>(threads, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t group = gid / Width;
+            b[1].Words[gid] = b[0].Words[group * Width + (gid + 1) % Width];
+        }
+    };
+    return c;
+}
+
+// The device's subgroup size, which the warp case tells the translator and computes with; 32
+// without a device (the case then only translates).
+uint32_t DeviceSubgroupSize() {
+    Ferrow::Tests::VulkanCompute* compute = Ferrow::Tests::VulkanCompute::Instance();
+    return compute == nullptr ? 32 : compute->SubgroupSize();
+}
+
+struct ShuffleSource {
+    uint32_t Lane;
+    bool Valid;
+};
+
+// Where a console shuffle reads: the mask's bits 0..4 clamp, bits 8..12 split the warp into
+// segments.
+ShuffleSource ShuffleLane(int mode, uint32_t lane, uint32_t b, uint32_t mask) {
+    uint32_t clamp = mask & 31, segment = (mask >> 8) & 31;
+    uint32_t minLane = lane & segment;
+    uint32_t maxLane = (clamp & ~segment) | minLane;
+    switch (mode) {
+        case 0: {
+            uint32_t source = (b & ~segment) | minLane;
+            return {source, source <= maxLane};
+        }
+        case 1: return {lane - b, static_cast<int32_t>(lane - b) >= static_cast<int32_t>(minLane)};
+        case 2: return {lane + b, lane + b <= maxLane};
+        default: return {lane ^ b, (lane ^ b) <= maxLane};
+    }
+}
+
+// Each quad lane picks one of x + y, -x + y, x - y and y by its two bits of the mask.
+float SwizzleAdd(float x, float y, uint32_t mask, uint32_t lane) {
+    switch ((mask >> (2 * (lane & 3))) & 3) {
+        case 0: return x + y;
+        case 1: return y - x;
+        case 2: return x - y;
+        default: return y;
+    }
+}
+
+// Shuffles of all four modes (register and immediate lanes and masks), votes and ballots of a
+// predicate that is uniform in some subgroups and mixed in others, and swizzled adds. The job
+// reports the device's subgroup size, and the reference computes with that many lanes.
+ComputeCase Warp() {
+    constexpr uint32_t Outputs = 16;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    LoadInputs(a);
+    Address(a, 4, 3, FloatXWord);
+    Ldg(a, 8, 4);
+    Address(a, 4, 3, FloatYWord);
+    Ldg(a, 9, 4);
+
+    constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
+    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Shfl, {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
+                            {"MaskImm", 0x0007}, {"Mode", Idx}});
+    a.Emit(InstForm::Shfl, {{"Rd", 21}, {"LPd", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
+                            {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", Up}});
+    a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 7}});
+    a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
+    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 5},
+                            {"MaskIsImm", true}, {"MaskImm", 0x1F}, {"Mode", Bfly}});
+    a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
+
+    constexpr int All = 0, Any = 1, Eq = 2;
+    a.Emit(InstForm::Lop32i, {{"Rd", 14}, {"Ra", 6}, {"Imm32", 1}, {"53..54", 0}});
+    IsetpI(a, 5, 14, 0, ICompNe);
+    a.Emit(InstForm::Vote, {{"Rd", 25}, {"VPd", 0}, {"SrcPred", 5}, {"VoteMode", All}});
+    a.Emit(InstForm::Vote, {{"Rd", 26}, {"VPd", 1}, {"SrcPred", 5}, {"SrcPredInv", true}, {"VoteMode", Any}});
+    a.Emit(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 5}, {"VoteMode", Eq}});
+    a.Emit(InstForm::P2rI, {{"Rd", 27}, {"Ra", RZ}, {"Imm20", 0x7}});
+
+    a.Emit(InstForm::Fswzadd, {{"Rd", 28}, {"Ra", 8}, {"Rb", 9}, {"SwizzleMask", 0xE4}});
+    a.Emit(InstForm::Fswzadd, {{"Rd", 29}, {"Ra", 9}, {"Rb", 8}, {"SwizzleMask", 0x1B}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 30}, {"Ra", 2}, {"Imm20", 6}});
+    Address(a, 4, 30, OutWord);
+    int outputs[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    for (uint32_t i = 0; i < std::size(outputs); i++) Stg(a, outputs[i], 4, static_cast<int>(i * 4));
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "warp";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    c.Subgroup = DeviceSubgroupSize();
+    uint32_t threads = c.Local * c.Groups;
+    uint32_t lanes = std::min(c.Subgroup, c.Local);
+
+    // Bit 0 of the first input is the voted predicate: set in every lane of one subgroup, in none
+    // of the next, mixed in the third and in one lane of the fourth.
+    std::vector<uint32_t> in = Inputs(threads, 3);
+    for (uint32_t gid = 0; gid < threads; gid++) {
+        uint32_t lane = gid % lanes;
+        bool p = true;
+        switch ((gid / lanes) % 4) {
+            case 0: p = true; break;
+            case 1: p = false; break;
+            case 2: p = (in[gid] >> 7 & 1) != 0; break;
+            default: p = lane == 3; break;
+        }
+        in[gid] = (in[gid] & ~1u) | (p ? 1u : 0u);
+    }
+    // Nonzero floats with few bits, so that the sums are exact in any order.
+    std::vector<uint32_t> fx(threads), fy(threads);
+    for (uint32_t gid = 0; gid < threads; gid++) {
+        fx[gid] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(gid * 37 % 201) - 100) + 0.25f);
+        fy[gid] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(gid * 53 % 157) - 78) - 0.5f);
+    }
+    c.Buffers = {Buffer(InWord, in), Buffer(In2Word, Inputs(threads, 14)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)), Buffer(FloatXWord, fx),
+                 Buffer(FloatYWord, fy)};
+    c.Reference = [threads, lanes](std::vector<GlobalBuffer>& b) {
+        const std::vector<uint32_t>& x = b[0].Words;
+        const std::vector<uint32_t>& y = b[1].Words;
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t lane = gid % lanes, first = gid - lane;
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            struct {
+                int Mode;
+                uint32_t B, Mask;
+            } shuffles[] = {{0, y[gid] & 31, 0x0007}, {1, 1, 0x1C03}, {2, (y[gid] >> 5) & 7, 7}, {3, 5, 0x1F}};
+            uint32_t valid = 0;
+            for (int i = 0; i < 4; i++) {
+                ShuffleSource source = ShuffleLane(shuffles[i].Mode, lane, shuffles[i].B, shuffles[i].Mask);
+                out[i] = source.Valid ? x[first + source.Lane] : x[gid];
+                valid |= (source.Valid ? 1u : 0u) << i;
+            }
+            out[4] = valid;
+
+            uint32_t ballot = 0;
+            for (uint32_t l = 0; l < lanes; l++) ballot |= (x[first + l] & 1) << l;
+            uint32_t everyLane = lanes == 32 ? 0xFFFFFFFFu : (1u << lanes) - 1;
+            bool all = ballot == everyLane, anyClear = ballot != everyLane, equal = ballot == 0 || all;
+            out[5] = ballot;
+            out[6] = ~ballot & everyLane;
+            out[7] = (all ? 1u : 0u) | (anyClear ? 2u : 0u) | (equal ? 4u : 0u);
+
+            float fx = std::bit_cast<float>(b[3].Words[gid]), fy = std::bit_cast<float>(b[4].Words[gid]);
+            out[8] = std::bit_cast<uint32_t>(SwizzleAdd(fx, fy, 0xE4, lane));
+            out[9] = std::bit_cast<uint32_t>(SwizzleAdd(fy, fx, 0x1B, lane));
+        }
+    };
+    return c;
+}
+
 } // namespace
 
 std::vector<ComputeCase> ComputeCases() {
-    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward()};
+    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward(), Barrier(), Warp()};
 }
 
 } // namespace BremXlateTests

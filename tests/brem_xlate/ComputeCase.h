@@ -27,6 +27,8 @@ struct ComputeCase {
     // The job's "sbuf_align": storage buffers then start at their address rounded down to it.
     uint32_t SbufAlign = 0;
     int32_t SharedBytes = 0;
+    // The job's "subgroup", the host subgroup size the translator is told (0: left out).
+    uint32_t Subgroup = 0;
     std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
     // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.
     std::vector<uint32_t> C1;

@@ -77,6 +77,7 @@ protected:
                         {"shared", c.SharedBytes}};
             if (!c.C1.empty()) job["c1"] = Hex(c.C1);
             if (c.SbufAlign != 0) job["sbuf_align"] = c.SbufAlign;
+            if (c.Subgroup != 0) job["subgroup"] = c.Subgroup;
             jobs.push_back(job);
         }
 
@@ -277,5 +278,9 @@ TEST_F(ComputeResultsTest, WideAndNarrowAccessesOfEveryMemoryComputeTheReference
 TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndPickedBuffersComputeTheReference) {
     RunAndCompare("backward");
 }
+
+TEST_F(ComputeResultsTest, SharedMemoryAcrossABarrierComputesTheReference) { RunAndCompare("barrier"); }
+
+TEST_F(ComputeResultsTest, ShufflesVotesBallotsAndSwizzledAddsComputeTheReference) { RunAndCompare("warp"); }
 
 } // namespace

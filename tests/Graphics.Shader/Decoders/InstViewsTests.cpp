@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <random>
@@ -29,18 +30,19 @@ using Ferrow::Common::ToString;
 struct SourceField {
     std::string type;
     std::vector<std::pair<int, int>> ranges;  // (lsb, width)
+    std::vector<std::string> on = {};         // layout only: the selectors
 };
 
 struct SourceForm {
     std::string pattern, name, emitter, props;
-    bool view = false;
     std::map<std::string, SourceField> fields;
+    std::set<std::string> omitted;
 };
 
 struct Source {
     std::map<std::string, std::vector<std::pair<std::string, int64_t>>> enums;
     std::vector<SourceForm> forms;
-    std::map<std::string, SourceField> layout;
+    std::vector<std::pair<std::string, SourceField>> layout;  // in source order
 };
 
 std::pair<int, int> ReadRange(const std::string& text) {
@@ -73,10 +75,23 @@ const Source& ReadSource() {
                     form = &s.forms.back();
                     words >> form->pattern >> form->name >> form->emitter >> form->props;
                 } else if (head == "layout") {
-                    std::string name, range;
+                    std::string name, word;
+                    SourceField field;
+                    field.type = "int";
                     words >> name;
-                    while (words >> range) s.layout[name].ranges.push_back(ReadRange(range));
-                    s.layout[name].type = "int";
+                    bool selectors = false;
+                    while (words >> word) {
+                        if (word == "on") {
+                            selectors = true;
+                        } else if (selectors) {
+                            field.on.push_back(word);
+                        } else if (std::isdigit(static_cast<unsigned char>(word[0]))) {
+                            field.ranges.push_back(ReadRange(word));
+                        } else {
+                            field.type = word;
+                        }
+                    }
+                    s.layout.emplace_back(name, field);
                 }
             } else if (!enumName.empty()) {
                 std::string member = head;
@@ -85,15 +100,16 @@ const Source& ReadSource() {
                     s.enums[enumName].emplace_back(member.substr(0, eq), std::stoll(member.substr(eq + 1)));
                 } while (words >> member);
             } else if (form != nullptr) {
-                form->view = true;
                 std::string name, range;
-                if (head == "flag") {
+                if (head == "omit") {
+                    while (words >> name) form->omitted.insert(name);
+                } else if (head == "flag") {
                     words >> name >> range;
                     form->fields[name] = {"bool", {ReadRange(range)}};
                 } else if (head == "field") {
                     SourceField field;
                     words >> name >> field.type;
-                    while (words >> range) field.ranges.push_back(ReadRange(range));
+                    while (words >> range && range != "or") field.ranges.push_back(ReadRange(range));
                     form->fields[name] = field;
                 }
             }
@@ -101,6 +117,56 @@ const Source& ReadSource() {
         return s;
     }();
     return source;
+}
+
+std::set<std::string> PropNames(const std::string& props) {
+    std::set<std::string> names;
+    std::istringstream in(props);
+    for (std::string name; std::getline(in, name, '|');) names.insert(name);
+    return names;
+}
+
+bool GlobMatches(const std::string& glob, const std::string& name) {
+    if (glob.empty()) return name.empty();
+    if (glob[0] == '*') {
+        for (size_t skip = 0; skip <= name.size(); skip++) {
+            if (GlobMatches(glob.substr(1), name.substr(skip))) return true;
+        }
+        return false;
+    }
+    return !name.empty() && glob[0] == name[0] && GlobMatches(glob.substr(1), name.substr(1));
+}
+
+// The predicate-destination props are one 3-bit group: a form has exactly one of them or none.
+bool Selects(const std::string& selector, const SourceForm& form) {
+    static const std::set<std::string> pdGroup = {"Pd", "LPd", "SPd", "TPd", "VPd"};
+    if (selector == "all") return true;
+    if (selector[0] == '=') return form.emitter == selector.substr(1);
+    if (selector.find('*') != std::string::npos) return GlobMatches(selector, form.emitter);
+    std::set<std::string> props = PropNames(form.props);
+    if (pdGroup.count(selector) != 0) {
+        for (const std::string& pd : pdGroup) {
+            if (props.count(pd) != 0) return pd == selector;
+        }
+        return false;
+    }
+    return props.count(selector) != 0;
+}
+
+// A form's view: its own fields, and the layout fields a selector gives it unless it has its own
+// of that name or omits it.
+std::map<std::string, SourceField> ViewFieldsOf(const Source& source, const SourceForm& form) {
+    std::map<std::string, SourceField> fields = form.fields;
+    for (const auto& [name, field] : source.layout) {
+        if (fields.count(name) != 0 || form.omitted.count(name) != 0) continue;
+        for (const std::string& selector : field.on) {
+            if (Selects(selector, form)) {
+                fields[name] = field;
+                break;
+            }
+        }
+    }
+    return fields;
 }
 
 std::string PropsText(const std::string& props) {
@@ -157,6 +223,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<TexDim>(s, "TexDim");
     ExpectEnumMatches<TexQuery>(s, "TexQuery");
     ExpectEnumMatches<VoteMode>(s, "VoteMode");
+    ExpectEnumMatches<ShflMode>(s, "ShflMode");
     ExpectEnumMatches<XmadCop>(s, "XmadCop");
     ExpectEnumMatches<XmadCop2>(s, "XmadCop2");
     ExpectEnumMatches<ISrcFmt>(s, "ISrcFmt");
@@ -169,7 +236,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<PredicateOp>(s, "PredicateOp");
     ExpectEnumMatches<MaxShift>(s, "MaxShift");
     ExpectEnumMatches<Ccc>(s, "Ccc");
-    EXPECT_EQ(s.enums.size(), 32u) << "an enumeration of the source is not checked here";
+    EXPECT_EQ(s.enums.size(), 33u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 
@@ -190,8 +257,37 @@ int TotalWidth(const SourceField& field) {
     return width;
 }
 
-// Every field of every view: same ranges and type as the source, and its accessor returns exactly
-// the value placed into its bits whatever the other bits hold.
+// The field's value as its accessor returns it: sint fields are sign-extended from their width,
+// and an int field of 32 bits is a 32-bit signed integer.
+int64_t Expected(const SourceField& field, uint64_t value) {
+    int width = TotalWidth(field);
+    bool negative = (value >> (width - 1)) != 0 && (field.type == "sint" || width == 32);
+    return negative ? static_cast<int64_t>(value) - (int64_t{1} << width) : static_cast<int64_t>(value);
+}
+
+// The info of one field: same ranges and type as the source, and its accessor returns exactly the
+// value placed into its bits whatever the other bits hold.
+void ExpectFieldReads(const InstFieldInfo& info, const SourceField& field, std::mt19937_64& random) {
+    EXPECT_EQ(info.Type, field.type);
+    ASSERT_EQ(info.RangeCount, field.ranges.size());
+    for (size_t r = 0; r < field.ranges.size(); r++) {
+        EXPECT_EQ(info.Ranges[r].Lsb, field.ranges[r].first);
+        EXPECT_EQ(info.Ranges[r].Width, field.ranges[r].second);
+    }
+    int width = TotalWidth(field);
+    uint64_t max = (uint64_t{1} << width) - 1;
+    uint64_t mask = MaskOf(field);
+    std::vector<uint64_t> values = {0, 1, max, max >> 1, uint64_t{1} << (width - 1)};
+    for (int k = 0; k < 8; k++) values.push_back(random() & max);
+    for (uint64_t value : values) {
+        for (uint64_t noise : {uint64_t{0}, ~uint64_t{0}, random()}) {
+            uint64_t word = (noise & ~mask) | Place(field, value);
+            EXPECT_EQ(info.Read(word), Expected(field, value)) << std::hex << word;
+        }
+    }
+}
+
+// Every field of every view, the shared layout fields included.
 TEST(InstViews, EveryFieldReadsItsOwnBits) {
     const Source& source = ReadSource();
     std::map<std::pair<std::string, std::string>, const InstFieldInfo*> generated;
@@ -199,53 +295,61 @@ TEST(InstViews, EveryFieldReadsItsOwnBits) {
         generated[{ToString(info.Form), std::string(info.Name)}] = &info;
     }
     std::mt19937_64 random(42);
-    size_t fieldCount = 0;
+    size_t fieldCount = 0, sharedCount = 0;
     std::set<std::string> views;
     for (const SourceForm& form : source.forms) {
-        if (form.view) views.insert(form.emitter);
-        for (const auto& [name, field] : form.fields) {
+        if (!views.insert(form.emitter).second) continue;  // a later form of the emitter
+        for (const auto& [name, field] : ViewFieldsOf(source, form)) {
             SCOPED_TRACE(form.emitter + "." + name);
             fieldCount++;
             auto it = generated.find({form.emitter, name});
             ASSERT_NE(it, generated.end());
-            const InstFieldInfo& info = *it->second;
-            EXPECT_EQ(info.Type, field.type);
-            ASSERT_EQ(info.RangeCount, field.ranges.size());
-            for (size_t r = 0; r < field.ranges.size(); r++) {
-                EXPECT_EQ(info.Ranges[r].Lsb, field.ranges[r].first);
-                EXPECT_EQ(info.Ranges[r].Width, field.ranges[r].second);
-            }
-            int width = TotalWidth(field);
-            uint64_t max = (uint64_t{1} << width) - 1;
-            uint64_t mask = MaskOf(field);
-            std::vector<uint64_t> values = {0, 1, max, max >> 1, uint64_t{1} << (width - 1)};
-            for (int k = 0; k < 8; k++) values.push_back(random() & max);
-            for (uint64_t value : values) {
-                for (uint64_t noise : {uint64_t{0}, ~uint64_t{0}, random()}) {
-                    uint64_t word = (noise & ~mask) | Place(field, value);
-                    EXPECT_EQ(info.Read(word), static_cast<int64_t>(value)) << std::hex << word;
-                }
-            }
+            bool shared = form.fields.count(name) == 0;
+            sharedCount += shared ? 1 : 0;
+            EXPECT_EQ(it->second->Shared, shared);
+            ExpectFieldReads(*it->second, field, random);
         }
     }
     EXPECT_EQ(fieldCount, InstViewFields().size());
     EXPECT_EQ(views.size(), InstViewForms().size());
     for (InstForm form : InstViewForms()) EXPECT_EQ(views.count(ToString(form)), 1u) << ToString(form);
-    EXPECT_GT(fieldCount, 550u);
+    EXPECT_GT(fieldCount - sharedCount, 550u);
+    EXPECT_GT(sharedCount, 900u);
 }
 
 TEST(InstViews, LayoutFieldsMatchTheSource) {
     const Source& source = ReadSource();
     ASSERT_EQ(source.layout.size(), InstLayoutFields().size());
-    for (const InstFieldInfo& info : InstLayoutFields()) {
-        auto it = source.layout.find(std::string(info.Name));
-        ASSERT_NE(it, source.layout.end()) << info.Name;
-        ASSERT_EQ(info.RangeCount, it->second.ranges.size());
-        for (size_t r = 0; r < it->second.ranges.size(); r++) {
-            EXPECT_EQ(info.Ranges[r].Lsb, it->second.ranges[r].first) << info.Name;
-            EXPECT_EQ(info.Ranges[r].Width, it->second.ranges[r].second) << info.Name;
-        }
+    std::mt19937_64 random(7);
+    for (size_t i = 0; i < source.layout.size(); i++) {
+        const InstFieldInfo& info = InstLayoutFields()[i];
+        SCOPED_TRACE(source.layout[i].first);
+        EXPECT_EQ(info.Name, source.layout[i].first);
+        EXPECT_EQ(info.Form, InstForm::None);
+        ExpectFieldReads(info, source.layout[i].second, random);
     }
+}
+
+// The shared fields as the emitters see them, on forms picked by props, globs and names.
+TEST(InstViews, FormsShareTheLayoutFieldsTheirOperandsUse) {
+    constexpr uint64_t word = 0x0123456789ABCDEFull;
+    InstLayout all(word);
+    EXPECT_EQ(InstIaddR(word).Rd(), all.Rd());
+    EXPECT_EQ(InstIaddR(word).Rb(), all.Rb());
+    EXPECT_EQ(InstIaddC(word).CbufSlot(), all.CbufSlot());
+    EXPECT_EQ(InstIaddC(word).CbufOffset(), all.CbufOffset());
+    EXPECT_EQ(InstFfmaRc(word).Rc(), all.Rc());
+    EXPECT_EQ(InstIadd32i(word).Imm32(), all.Imm32());
+    EXPECT_EQ(InstIsetpR(word).Pd(), all.Pd());
+    EXPECT_EQ(InstIsetpR(word).Pdn(), all.Pdn());
+    EXPECT_EQ(InstLopR(word).LPd(), all.LPd());
+    EXPECT_EQ(InstSelR(word).SrcPred(), all.SrcPred());
+    EXPECT_EQ(InstExit(word).Ccc(), all.Ccc());
+    EXPECT_EQ(InstNop(word).Pred(), all.Pred());
+    // The branch displacement is signed.
+    EXPECT_EQ(InstBra(uint64_t{0xFFFFFF} << 20).Imm24(), -1);
+    EXPECT_EQ(InstSsy(uint64_t{0x7FFFFF} << 20).Imm24(), 0x7FFFFF);
+    EXPECT_EQ(InstLayout(uint64_t{0x800000} << 20).Imm24(), -0x800000);
 }
 
 TEST(InstViews, SplitFieldsAreUnextendedAndEnumerationsKeepUnnamedValues) {

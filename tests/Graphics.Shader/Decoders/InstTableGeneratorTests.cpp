@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The generator run on a small table of its own: the exit status and what it printed.
+struct GeneratorRun {
+    int Status;
+    std::string Errors;
+    std::string Views;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+GeneratorRun RunGenerator(const std::string& forms) {
+    const std::string header =
+        "enum InstName uint8_t\n    Invalid=0 Iadd=1 Bra=2\n"
+        "enum InstProps uint16_t flags\n    None=0 Rd=1 Ra=4 Rb=8 Ib=32 Pd=128 LPd=256 SPd=384 PdMask=896\n"
+        "enum IComp int32_t\n    F=0 Lt=1\n"
+        "layout Rd 0..7 on Rd\n"
+        "layout Ra 8..15 on Ra\n"
+        "layout Rb 20..27 on Rb\n"
+        "layout Imm20 20..38 56 on Ib\n"
+        "layout Pd 3..5 on Pd\n"
+        "layout LPd 48..50 on LPd\n";
+    fs::path dir = fs::temp_directory_path() /
+                   ("inst-table-" + std::to_string(std::hash<std::string>{}(forms)) + "-" +
+                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "InstTable.def") << header << forms;
+    std::ofstream(dir / "Bound.txt") << "";
+    std::string command = "python3 \"" FERROW_SOURCE_DIR "/Graphics.Shader/Decoders/GenerateInstTable.py\" \"" +
+                          (dir / "InstTable.def").string() + "\" \"" + (dir / "Bound.txt").string() + "\" \"" +
+                          (dir / "out").string() + "\" 2>\"" + (dir / "errors").string() + "\"";
+    int status = std::system(command.c_str());
+    GeneratorRun run{status, ReadFile(dir / "errors"), ReadFile(dir / "out/Graphics.Shader/Decoders/InstViews.h")};
+    fs::remove_all(dir);
+    return run;
+}
+
+TEST(InstTableGenerator, RejectsOverlappingFields) {
+    struct Case {
+        const char* Forms;
+        const char* Message;
+    };
+    const Case cases[] = {
+        // A form field over the opcode bits (bit 63 is fixed by the pattern).
+        {"form 1110001001xxxx Iadd IaddR Rd|Ra|Rb\n    flag X 63\n", "IaddR.X overlaps the opcode bits"},
+        // Two fields of one form over one bit.
+        {"form 0101110000010x Iadd IaddR Rd|Ra\n    flag X 43\n    field Cmp IComp 42..44\n",
+         "IaddR.Cmp overlaps X"},
+        // A form field over a shared layout field the form uses.
+        {"form 0101110000010x Iadd IaddR Rd|Ra|Rb\n    flag X 27\n", "IaddR.Rb overlaps X"},
+        // A shared field over the opcode bits: Imm20's bit 56 is fixed here.
+        {"form 0011100000010x Iadd IaddI Rd|Ra|Ib\n", "IaddI.Imm20 overlaps the opcode bits"},
+        // The predicate-destination props are a group: LPd does not give a form Pd as well.
+        {"form 0101110000010x Iadd IaddR Rd|LPd\n    flag X 3\n    flag Y 49\n", "IaddR.LPd overlaps Y"},
+        {"form 0101110000010x Iadd IaddR Rd\n    omit Rx\n", "omit names no layout field: Rx"},
+        {"form 0101110000010x Iadd IaddR Rd\n    field Cmp Nothing 42..44\n", "unknown field type Nothing"},
+        // An alternative reading excuses only the overlap it names.
+        {"form 0101110000010x Iadd IaddR Rd|Rb\n    field Lane int 20..24 or Rd\n", "IaddR.Rb overlaps Lane"},
+        {"form 0101110000010x Iadd IaddR Rd\n    field Lane int 20..24 or Rb\n",
+         "IaddR.Lane is read instead of Rb, which the view lacks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Forms);
+        GeneratorRun run = RunGenerator(c.Forms);
+        EXPECT_NE(run.Status, 0);
+        EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+    }
+}
+
+TEST(InstTableGenerator, AlternativeReadingsMayShareBits) {
+    GeneratorRun run = RunGenerator("form 0101110000010x Iadd IaddR Rd|Rb\n    flag LaneIsImm 28\n"
+                                    "    field Lane int 20..24 or Rb\n");
+    ASSERT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_NE(run.Views.find(" Lane()"), std::string::npos);
+    EXPECT_NE(run.Views.find(" Rb()"), std::string::npos);
+}
+
+TEST(InstTableGenerator, ViewsCarryTheSharedFieldsTheirFormsSelect) {
+    GeneratorRun run = RunGenerator(
+        "form 0101110000010x Iadd IaddR Rd|Ra|Rb|LPd\n    flag X 43\n"
+        "form 0011100x00010x Iadd IaddI Rd|Ra|Ib\n    omit Ra\n"
+        "form 111000100100xx Bra Bra None\n"
+        "layout Imm24 sint 20..43 on =Bra\n");
+    ASSERT_EQ(run.Status, 0) << run.Errors;
+    auto view = [&](const std::string& name) {
+        size_t at = run.Views.find("struct " + name + " {");
+        EXPECT_NE(at, std::string::npos) << name;
+        return run.Views.substr(at, run.Views.find("};", at) - at);
+    };
+    std::string r = view("InstIaddR"), i = view("InstIaddI"), bra = view("InstBra");
+    for (const char* field : {" X()", " Rd()", " Ra()", " Rb()", " LPd()"}) EXPECT_NE(r.find(field), std::string::npos) << field;
+    for (const char* field : {" Imm20()", " Pd()", " Imm24()"}) EXPECT_EQ(r.find(field), std::string::npos) << field;
+    EXPECT_NE(i.find(" Imm20()"), std::string::npos);
+    EXPECT_EQ(i.find(" Ra()"), std::string::npos);
+    EXPECT_NE(bra.find("int32_t Imm24()"), std::string::npos);
+    EXPECT_NE(view("InstLayout").find(" Pd()"), std::string::npos);
+}
+
+} // namespace

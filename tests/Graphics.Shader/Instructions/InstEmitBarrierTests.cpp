@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Common/EnumNames.h"
+#include "EmitterFixture.h"
+
+namespace Ferrow::Tests {
+namespace {
+
+using namespace Graphics::Shader;
+using Decoders::InstForm;
+
+class InstEmitBarrierTests : public EmitterFixture {};
+
+TEST_F(InstEmitBarrierTests, BarriersByOperationAndLevel) {
+    struct Case {
+        InstForm Form;
+        MaxwellAssembler::Fields Fields;
+        std::string Expected;
+        std::string Diagnostic;
+    };
+    const Case cases[] = {
+        // Barrier number and thread count registers are set but not read.
+        {InstForm::Bar, {{"BarOp", 0}, {"Ra", 3}, {"Rb", 4}}, "  Barrier\n", ""},
+        {InstForm::Bar, {{"BarOp", 1}}, "", "Invalid barrier mode: Arv."},
+        {InstForm::Bar, {{"BarOp", 2}}, "", "Invalid barrier mode: Red."},
+        {InstForm::Bar, {{"BarOp", 3}}, "", "Invalid barrier mode: Scan."},
+        {InstForm::Bar, {{"BarOp", 4}}, "", "Invalid barrier mode: SyncAll."},
+        {InstForm::Bar, {{"BarOp", 7}}, "", "Invalid barrier mode: 7."},
+        {InstForm::Membar, {{"Level", 0}}, "  GroupMemoryBarrier\n", ""},
+        {InstForm::Membar, {{"Level", 1}}, "  MemoryBarrier\n", ""},
+        {InstForm::Membar, {{"Level", 2}}, "  MemoryBarrier\n", ""},
+        {InstForm::Membar, {{"Level", 3}}, "  MemoryBarrier\n", ""},
+        {InstForm::Depbar, {{"0..15", 0xFFFF}, {"20..47", 0xFFFFFFF}}, "", ""},
+        {InstForm::Nop, {{"0..15", 0xFFFF}, {"20..47", 0xFFFFFFF}}, "", ""},
+        {InstForm::Votevtg, {{"0..15", 0xFFFF}, {"20..47", 0xFFFFFFF}}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Common::ToString(c.Form) + " -> " + c.Expected);
+        Make();
+        accessor.Messages.clear();
+        EXPECT_EQ(Emit(Word(c.Form, c.Fields)), c.Expected);
+        if (c.Diagnostic.empty()) {
+            EXPECT_TRUE(accessor.Messages.empty());
+        } else {
+            EXPECT_EQ(accessor.Messages, std::vector<std::string>{c.Diagnostic});
+        }
+    }
+}
+
+// The register fields set, so that a form that wrote anything would show it.
+TEST_F(InstEmitBarrierTests, UntranslatedFormsLogOnceAndEmitNothing) {
+    const InstForm forms[] = {
+        InstForm::AtomCas,  InstForm::AtomsCas,    InstForm::B2r,       InstForm::Bpt,     InstForm::Cctl,
+        InstForm::Cctll,    InstForm::Cctlt,       InstForm::Cs2r,      InstForm::FchkR,   InstForm::FchkI,
+        InstForm::FchkC,    InstForm::Getcrsptr,   InstForm::Getlmembase, InstForm::Ide,   InstForm::IdpR,
+        InstForm::IdpC,     InstForm::ImadspR,     InstForm::ImadspI,   InstForm::ImadspC, InstForm::ImadspRc,
+        InstForm::Jcal,     InstForm::Jmp,         InstForm::Jmx,       InstForm::Ld,      InstForm::Lepc,
+        InstForm::Longjmp,  InstForm::Pexit,       InstForm::Pixld,     InstForm::Plongjmp, InstForm::Pret,
+        InstForm::PrmtR,    InstForm::PrmtI,       InstForm::PrmtC,     InstForm::PrmtRc,  InstForm::R2b,
+        InstForm::Ram,      InstForm::Rtt,         InstForm::Sam,       InstForm::Setcrsptr, InstForm::Setlmembase,
+        InstForm::St,       InstForm::Stp,         InstForm::Txa,       InstForm::Vabsdiff, InstForm::Vabsdiff4,
+        InstForm::Vadd,     InstForm::Vset,        InstForm::Vshl,      InstForm::Vshr,
+    };
+    EXPECT_EQ(std::size(forms), 49u);
+    for (InstForm form : forms) {
+        std::string name = Common::ToString(form);
+        SCOPED_TRACE(name);
+        Make();
+        accessor.Messages.clear();
+        EXPECT_EQ(Emit(Word(form, {{"Rd", 1}, {"Ra", 2}, {"Rb", 3}})), "");
+        ASSERT_EQ(accessor.Messages.size(), 1u);
+        EXPECT_NE(accessor.Messages[0].find(name + " at 0x8 "), std::string::npos) << accessor.Messages[0];
+    }
+}
+
+} // namespace
+} // namespace Ferrow::Tests

@@ -1,0 +1,67 @@
+// Shaders holding one instruction that is recognised but not translated still translate, and
+// the job's result file carries one note for it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Common/EnumNames.h"
+#include "ProgramRun.h"
+#include "Support/MaxwellAssembler.h"
+#include "Support/SpirvTools.h"
+#include "TempDir.h"
+#include "brem_xlate/JsonRead.h"
+
+namespace {
+
+using BremXlateTests::ProgramRun;
+using BremXlateTests::TempDir;
+using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Tests::MaxwellAssembler;
+using Ferrow::Tests::SpirvTools;
+using QeltXlate::Json;
+
+TEST(UntranslatedFormsTest, EachTranslatesWithOneNote) {
+    const InstForm forms[] = {
+        InstForm::AtomCas,  InstForm::AtomsCas,    InstForm::B2r,       InstForm::Bpt,     InstForm::Cctl,
+        InstForm::Cctll,    InstForm::Cctlt,       InstForm::Cs2r,      InstForm::FchkR,   InstForm::FchkI,
+        InstForm::FchkC,    InstForm::Getcrsptr,   InstForm::Getlmembase, InstForm::Ide,   InstForm::IdpR,
+        InstForm::IdpC,     InstForm::ImadspR,     InstForm::ImadspI,   InstForm::ImadspC, InstForm::ImadspRc,
+        InstForm::Jcal,     InstForm::Jmp,         InstForm::Jmx,       InstForm::Ld,      InstForm::Lepc,
+        InstForm::Longjmp,  InstForm::Pexit,       InstForm::Pixld,     InstForm::Plongjmp, InstForm::Pret,
+        InstForm::PrmtR,    InstForm::PrmtI,       InstForm::PrmtC,     InstForm::PrmtRc,  InstForm::R2b,
+        InstForm::Ram,      InstForm::Rtt,         InstForm::Sam,       InstForm::Setcrsptr, InstForm::Setlmembase,
+        InstForm::St,       InstForm::Stp,         InstForm::Txa,       InstForm::Vabsdiff, InstForm::Vabsdiff4,
+        InstForm::Vadd,     InstForm::Vset,        InstForm::Vshl,      InstForm::Vshr,
+    };
+    TempDir dir;
+    Json jobs = Json::array();
+    for (InstForm form : forms) {
+        std::string key = Ferrow::Common::ToString(form);
+        MaxwellAssembler a;
+        a.Emit(form, {{"Rd", 1}, {"Ra", 2}, {"Rb", 3}});
+        a.Emit(InstForm::Exit);
+        std::vector<uint8_t> code = a.FinishBytes();
+        std::string path = dir.Write(key + ".bin", std::string(code.begin(), code.end()));
+        jobs.push_back({{"key", key}, {"code", path}, {"stage", "cs"}, {"local", {4, 1, 1}}});
+    }
+
+    ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});
+    ASSERT_EQ(run.Finish(), 0) << run.Stderr();
+    for (InstForm form : forms) {
+        std::string key = Ferrow::Common::ToString(form);
+        SCOPED_TRACE(key);
+        Json result = QeltXlate::JsonRead::Parse(TempDir::Read(dir / ("out/" + key + ".res.json")));
+        ASSERT_EQ(result.at("notes").size(), 1u) << result.at("notes").dump();
+        EXPECT_NE(result.at("notes")[0].get<std::string>().find(key), std::string::npos);
+
+        std::string bytes = TempDir::Read(dir / ("out/" + key + ".spv"));
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
+        EXPECT_TRUE(validation.valid) << validation.messages;
+    }
+}
+
+} // namespace
