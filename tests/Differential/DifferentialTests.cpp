@@ -34,7 +34,12 @@ using Ferrow::Tests::VulkanCompute;
 using QeltXlate::Json;
 
 constexpr uint64_t DefaultFirstSeed = 1;
+// Fewer under the sanitizers, where every program takes several times as long.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t DefaultSeedCount = 40;
+#else
 constexpr uint64_t DefaultSeedCount = 300;
+#endif
 constexpr size_t BatchSize = 100;
 constexpr uint32_t ConstantBufferWords = 16384;
 
@@ -249,5 +254,6 @@ TEST(DifferentialTest, RandomProgramsComputeWhatTheInterpreterComputes) {
 }
 
 } // namespace
+
 
 
