@@ -958,6 +958,9 @@ std::string Listing(const RandomProgram& program) {
         if (!inst.Label.empty()) text << " -> " << inst.Label;
         text << '\n';
     }
+    for (const TableEntry& entry : program.Tables) {
+        text << "c1 word " << entry.Word << ": " << entry.Case << " from " << entry.Base << '\n';
+    }
     return text.str();
 }
 
