@@ -163,7 +163,11 @@ std::optional<std::string> RunOnDevice(VulkanCompute& compute, const TempDir& di
         bound.push_back(buffer);
         bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, *buffer));
     }
-    compute.Run(module, bindings, {1, 1, 1});
+    try {
+        compute.Run(module, bindings, {1, 1, 1});
+    } catch (const std::exception& e) {
+        return std::string("the device cannot run the module: ") + e.what();
+    }
     size_t first = bindings.size() - bound.size();
     for (size_t i = 0; i < bound.size(); i++) *bound[i] = bindings[first + i].As<uint32_t>();
 
