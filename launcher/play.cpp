@@ -72,6 +72,8 @@ void play(const platform::CpuFeatures& cpu) {
         return;
     }
     const fs::path dir = game_dir();
+    // Taken before the start: a game that fails at once may write its log before spawn returns.
+    const fs::file_time_type file_t0 = fs::file_time_type::clock::now();
     platform::Spawned started = platform::spawn({{u8(dir / "brem.exe")}, dir, false, false});
     if (!started.child) {
         set_status(tr(Str::GAME_NOT_STARTED), C_RED, 8);
@@ -79,6 +81,6 @@ void play(const platform::CpuFeatures& cpu) {
     }
     g_game = std::move(started.child);
     g_game_t0 = now_seconds();
-    g_game_file_t0 = fs::file_time_type::clock::now();
+    g_game_file_t0 = file_t0;
     g_status.clear();
 }

@@ -79,7 +79,8 @@ void reset_signals() {
         const ssize_t r = read(read_fd, &byte, 1);
         if (r == 0 || (r < 0 && errno != EINTR)) break;
     }
-    kill(0, SIGKILL);
+    // Only as the leader of its own group: never the launcher's group by mistake.
+    if (getpgrp() == getpid()) kill(0, SIGKILL);
     _exit(0);
 }
 

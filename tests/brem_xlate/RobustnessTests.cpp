@@ -91,9 +91,10 @@ TEST(ServeInputTest, OverlongLineIsAnsweredAndSkippedWithoutBeingHeld) {
     limitLine.replace(0, 1, "[");
     limitLine.replace(Limit - 1, 1, "]");
     run.Write(limitLine + "\n");
-    EXPECT_TRUE(StartsWith(run.ReadLine().value_or(""), "fail ? InvalidCastException: ")) << "a line at the limit is read";
+    EXPECT_TRUE(StartsWith(run.ReadLine().value_or(""), "fail ? InvalidCastException: ")) << "a line at the limit";
 
-    const std::string tooLong = "fail ? FormatException: The request line is longer than 1048576 bytes; it was skipped.";
+    const std::string tooLong =
+        "fail ? FormatException: The request line is longer than 1048576 bytes; it was skipped.";
     std::string chunk(1024 * 1024, 'x');
     for (int i = 0; i < 48; i++) run.Write(chunk);
     run.Write("\r\n");
@@ -270,21 +271,21 @@ TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
     const struct {
         Json local;
         Json subgroup;
-        const char* answer;
+        const char* answer;  // the failure's message, or nothing for success
     } cases[] = {
-        {{2147483647, 1, 1}, nullptr, "ArgumentOutOfRangeException: The workgroup size 2147483647 along x is over the limit of 1024."},
-        {{65536, 65536, 65536}, nullptr, "ArgumentOutOfRangeException: The workgroup size 65536 along x is over the limit of 1024."},
-        {{1, 1025, 1}, nullptr, "ArgumentOutOfRangeException: The workgroup size 1025 along y is over the limit of 1024."},
-        {{1, 1, 65}, nullptr, "ArgumentOutOfRangeException: The workgroup size 65 along z is over the limit of 64."},
-        {{32, 32, 2}, nullptr, "ArgumentOutOfRangeException: The workgroup of 2048 threads is over the limit of 1024."},
+        {{2147483647, 1, 1}, nullptr, "The workgroup size 2147483647 along x is over the limit of 1024."},
+        {{65536, 65536, 65536}, nullptr, "The workgroup size 65536 along x is over the limit of 1024."},
+        {{1, 1025, 1}, nullptr, "The workgroup size 1025 along y is over the limit of 1024."},
+        {{1, 1, 65}, nullptr, "The workgroup size 65 along z is over the limit of 64."},
+        {{32, 32, 2}, nullptr, "The workgroup of 2048 threads is over the limit of 1024."},
         {{1024, 1, 1}, nullptr, nullptr},
         {{1, 1024, 1}, nullptr, nullptr},
         {{16, 1, 64}, nullptr, nullptr},
-        {{4, 1, 1}, 0, "ArgumentOutOfRangeException: The subgroup size 0 is not a power of two from 8 to 128."},
-        {{4, 1, 1}, -32, "ArgumentOutOfRangeException: The subgroup size -32 is not a power of two from 8 to 128."},
-        {{4, 1, 1}, 48, "ArgumentOutOfRangeException: The subgroup size 48 is not a power of two from 8 to 128."},
-        {{4, 1, 1}, 4, "ArgumentOutOfRangeException: The subgroup size 4 is not a power of two from 8 to 128."},
-        {{4, 1, 1}, 256, "ArgumentOutOfRangeException: The subgroup size 256 is not a power of two from 8 to 128."},
+        {{4, 1, 1}, 0, "The subgroup size 0 is not a power of two from 8 to 128."},
+        {{4, 1, 1}, -32, "The subgroup size -32 is not a power of two from 8 to 128."},
+        {{4, 1, 1}, 48, "The subgroup size 48 is not a power of two from 8 to 128."},
+        {{4, 1, 1}, 4, "The subgroup size 4 is not a power of two from 8 to 128."},
+        {{4, 1, 1}, 256, "The subgroup size 256 is not a power of two from 8 to 128."},
         {{4, 1, 1}, 8, nullptr},
         {{4, 1, 1}, 128, nullptr},
     };
@@ -294,9 +295,12 @@ TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
         job["local"] = c.local;
         if (!c.subgroup.is_null()) job["subgroup"] = c.subgroup;
         run.Write(Request(job, dir / "out"));
-        std::string expected = c.answer ? std::string("fail j ") + c.answer + " (Parameter '" +
-                                              (c.subgroup.is_null() ? "local" : "subgroup") + "')"
-                                        : "ok j";
+        std::string parameter = c.subgroup.is_null() ? "local" : "subgroup";
+        std::string expected = "ok j";
+        if (c.answer) {
+            expected = "fail j ArgumentOutOfRangeException: " + std::string(c.answer) + " (Parameter '" + parameter +
+                       "')";
+        }
         EXPECT_EQ(run.ReadLine(), expected) << job.dump();
         if (!c.answer) {
             ExpectValidModule(dir / "out/j.spv");
