@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <spirv/unified1/spirv.hpp>
 
@@ -50,6 +51,9 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
     std::map<uint32_t, uint32_t> pointees;  // pointer type -> pointed-to type
     std::map<uint32_t, spv::Op> typeOps;
     std::vector<Variable> variables;
+    // Ids named inside function bodies: Vulkan needs a descriptor only for a variable the code uses.
+    std::set<uint32_t> usedInCode;
+    bool inFunction = false;
 
     for (size_t at = 5; at < words.size();) {
         uint32_t count = words[at] >> 16;
@@ -64,6 +68,8 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
                 throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " is too short.");
             }
         };
+        if (op == spv::OpFunction) inFunction = true;
+        if (inFunction) usedInCode.insert(operands, operands + operandCount);
         switch (op) {
             case spv::OpEntryPoint:
                 need(3);
@@ -113,6 +119,7 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
         }
         auto found = decorations.find(variable.id);
         if (found == decorations.end() || !found->second.binding) continue;
+        if (!usedInCode.contains(variable.id)) continue;
         const Decorations& where = found->second;
         auto pointee = pointees.find(variable.pointerType);
         uint32_t type = pointee != pointees.end() ? pointee->second : 0;

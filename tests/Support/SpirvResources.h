@@ -1,5 +1,6 @@
 #pragma once
-// What a SPIR-V module expects to be bound: its compute entry points and its buffer variables.
+// What a SPIR-V module expects to be bound: its compute entry points and the buffer variables its
+// code uses (a declared variable no function touches needs no descriptor).
 #include <cstdint>
 #include <string>
 #include <string_view>
