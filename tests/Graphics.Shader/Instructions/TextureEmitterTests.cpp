@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Common/EnumNames.h"
+#include "EmitterFixture.h"
+
+namespace Ferrow::Tests {
+namespace {
+
+using namespace Graphics::Shader;
+using Decoders::InstForm;
+
+class TextureEmitterTests : public EmitterFixture {
+protected:
+    // The dump with integer constants in decimal and any binding of a bound texture as "bound"
+    // (the accessor hands out new bindings on every translation).
+    std::string EmitNormalised(uint64_t word) {
+        std::string text = Emit(word);
+        std::string out;
+        static const std::regex constant("c0x([0-9A-Fa-f]{8})");
+        std::sregex_iterator it(text.begin(), text.end(), constant), end;
+        size_t last = 0;
+        for (; it != end; ++it) {
+            out += text.substr(last, it->position() - last);
+            out += std::to_string(static_cast<int32_t>(std::stoul((*it)[1].str(), nullptr, 16)));
+            last = it->position() + it->length();
+        }
+        out += text.substr(last);
+        return std::regex_replace(out, std::regex("; 0:[1-9][0-9]*\\)"), "; bound)");
+    }
+
+    struct Case {
+        InstForm Form;
+        MaxwellAssembler::Fields Fields;
+        std::string Expected;
+        std::string Diagnostic;
+    };
+
+    void Run(std::span<const Case> cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Common::ToString(c.Form) + " -> " + c.Expected);
+            Make();
+            accessor.Messages.clear();
+            EXPECT_EQ(EmitNormalised(Word(c.Form, c.Fields)), c.Expected);
+            if (c.Diagnostic.empty()) {
+                EXPECT_TRUE(accessor.Messages.empty());
+            } else {
+                EXPECT_EQ(accessor.Messages, std::vector<std::string>{c.Diagnostic});
+            }
+        }
+    }
+};
+
+// Short forms: A = R4, B = R8, destination R0 with the second destination the zero register and
+// write mask 0 (R only), so that only the sources differ between rows.
+TEST_F(TextureEmitterTests, TexsTargets) {
+    auto texs = [](int target) {
+        return Word(InstForm::Texs, {{"Target", target}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 255}, {"Handle", 1}});
+    };
+    const std::string x1 = "  %0 = Copy r4\n", x2 = "  %0 = Copy r4\n  %1 = Copy r8\n",
+                      x3 = "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n",
+                      x4 = "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n  %3 = Copy r9\n";
+    const std::string t = "  r0 = TextureSample#1 tex(";
+    const struct {
+        int Target;
+        std::string Expected;
+    } cases[] = {
+        {0, x1 + t + "Texture2D; Unknown; LodLevel; bound) %0, 0, 0\n"},
+        {1, x2 + t + "Texture2D; Unknown; None; bound) %0, %1\n"},
+        {2, x2 + t + "Texture2D; Unknown; LodLevel; bound) %0, %1, 0\n"},
+        {3, x3 + t + "Texture2D; Unknown; LodLevel; bound) %0, %1, %2\n"},
+        {4, x3 + t + "Texture2D, Shadow; Unknown; None; bound) %0, %1, %2\n"},
+        {5, x4 + t + "Texture2D, Shadow; Unknown; LodLevel; bound) %0, %1, %2, %3\n"},
+        {6, x3 + t + "Texture2D, Shadow; Unknown; LodLevel; bound) %0, %1, %2, 0\n"},
+        {7, x3 + t + "Texture2D, Array; Unknown; None; bound) %1, %2, %0\n"},
+        {8, x3 + t + "Texture2D, Array; Unknown; LodLevel; bound) %1, %2, %0, 0\n"},
+        {9, x4 + t + "Texture2D, Array, Shadow; Unknown; LodLevel; bound) %1, %2, %0, %3, 0\n"},
+        {10, x3 + t + "Texture3D; Unknown; None; bound) %0, %1, %2\n"},
+        {11, x3 + t + "Texture3D; Unknown; LodLevel; bound) %0, %1, %2, 0\n"},
+        {12, x3 + t + "TextureCube; Unknown; None; bound) %0, %1, %2\n"},
+        {13, x4 + t + "TextureCube; Unknown; LodLevel; bound) %0, %1, %2, %3\n"},
+        {14, ""},
+        {15, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("target " + std::to_string(c.Target));
+        Make();
+        accessor.Messages.clear();
+        EXPECT_EQ(EmitNormalised(texs(c.Target)), c.Expected);
+        std::vector<std::string> diagnostics;
+        if (c.Expected.empty()) diagnostics.push_back("Invalid TEXS target " + std::to_string(c.Target) + ".");
+        EXPECT_EQ(accessor.Messages, diagnostics);
+    }
+}
+
+TEST_F(TextureEmitterTests, TldsTargets) {
+    auto tlds = [](int target) {
+        return Word(InstForm::Tlds, {{"Target", target}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 255}, {"Handle", 1}});
+    };
+    const std::string x1 = "  %0 = Copy r4\n", x2 = "  %0 = Copy r4\n  %1 = Copy r8\n",
+                      x3 = "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n",
+                      x4 = "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n  %3 = Copy r9\n";
+    const std::string t = "  r0 = TextureSample#1 tex(";
+    const struct {
+        int Target;
+        std::string Expected;
+    } cases[] = {
+        {0, x1 + t + "Texture2D; Unknown; IntCoords, LodLevel; bound) %0, 0, 0\n"},
+        {1, x2 + t + "Texture2D; Unknown; IntCoords, LodLevel; bound) %0, 0, %1\n"},
+        {2, x2 + t + "Texture2D; Unknown; IntCoords, LodLevel; bound) %0, %1, 0\n"},
+        {4, x3 + "  %3 = BitfieldExtractS32 %2, 0, 4\n  %4 = BitfieldExtractS32 %2, 4, 4\n" + t +
+                "Texture2D; Unknown; IntCoords, LodLevel, Offset; bound) %0, %1, 0, %3, %4\n"},
+        {5, x3 + t + "Texture2D; Unknown; IntCoords, LodLevel; bound) %0, %1, %2\n"},
+        {6, x3 + t + "Texture2D, Multisample; Unknown; IntCoords, LodLevel; bound) %0, %1, %2\n"},
+        {7, x3 + t + "Texture3D; Unknown; IntCoords, LodLevel; bound) %0, %1, %2, 0\n"},
+        {8, "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = Copy r9\n" + t +
+                "Texture2D, Array; Unknown; IntCoords, LodLevel; bound) %1, %2, %0, 0\n"},
+        {12, x4 + "  %4 = BitfieldExtractS32 %3, 0, 4\n  %5 = BitfieldExtractS32 %3, 4, 4\n" + t +
+                 "Texture2D; Unknown; IntCoords, LodLevel, Offset; bound) %0, %1, %2, %4, %5\n"},
+        {3, ""}, {9, ""}, {10, ""}, {11, ""}, {13, ""}, {14, ""}, {15, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("target " + std::to_string(c.Target));
+        Make();
+        accessor.Messages.clear();
+        EXPECT_EQ(EmitNormalised(tlds(c.Target)), c.Expected);
+        std::vector<std::string> diagnostics;
+        if (c.Expected.empty()) diagnostics.push_back("Invalid TLDS target " + std::to_string(c.Target) + ".");
+        EXPECT_EQ(accessor.Messages, diagnostics);
+    }
+    // Target 0 on a handle the accessor calls a buffer: one coordinate and no level.
+    Make();
+    accessor.SetSamplerType(1, SamplerType::TextureBuffer);
+    EXPECT_EQ(EmitNormalised(tlds(0)), x1 + t + "TextureBuffer; Unknown; IntCoords; bound) %0\n");
+}
+
+TEST_F(TextureEmitterTests, TextureOperandLists) {
+    const Case cases[] = {
+        // 2D array with bias and depth compare.
+        {InstForm::Tex,
+         {{"Dim", 3}, {"Lod", 2}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n  %4 = Copy r9\n"
+         "  r0 = TextureSample#1 tex(Texture2D, Array, Shadow; Unknown; LodBias; bound) %1, %2, %0, %4, %3\n",
+         ""},
+        // 1D with offsets: a zero y coordinate and a zero y offset.
+        {InstForm::Tex,
+         {{"Dim", 0}, {"Aoffi", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = BitfieldExtractS32 %1, 0, 4\n"
+         "  r0 = TextureSample#1 tex(Texture2D; Unknown; Offset; bound) %0, 0, %2, 0\n",
+         ""},
+        // Explicit level, 3D, mask G and A to consecutive registers.
+        {InstForm::Tex,
+         {{"Dim", 4}, {"Lod", 3}, {"Ra", 4}, {"Rb", 8}, {"Rd", 10}, {"WMask", 10}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n"
+         "  r10, r11 = TextureSample#10 tex(Texture3D; Unknown; LodLevel; bound) %0, %1, %2, %3\n",
+         ""},
+        // Level-of-detail modes 4 and 5 read a level register and use it nowhere.
+        {InstForm::TexB,
+         {{"Dim", 2}, {"Lod", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         "  %0 = Copy r8\n  %1 = Copy r4\n  %2 = Copy r5\n  %3 = Copy r9\n"
+         "  r0 = TextureSample#1 tex(Texture2D; Unknown; Bindless; 0:0) %0, %1, %2\n",
+         ""},
+        // A destination at R254 keeps only R254.
+        {InstForm::Tex,
+         {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 254}, {"WMask", 15}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n"
+         "  r254 = TextureSample#15 tex(Texture2D; Unknown; None; bound) %0, %1\n",
+         ""},
+        {InstForm::Tex, {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 255}, {"WMask", 15}}, "", ""},
+        // Bindless 1D fetch at level zero is a buffer fetch without asking the accessor.
+        {InstForm::TldB,
+         {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         "  %0 = Copy r8\n  %1 = Copy r4\n"
+         "  r0 = TextureSample#1 tex(TextureBuffer; Unknown; Bindless, IntCoords; 0:0) %0, %1\n",
+         ""},
+        // A multisample fetch gives its sample index in the level's place, ahead of the offsets.
+        {InstForm::Tld,
+         {{"Dim", 2}, {"Ms", 1}, {"Toff", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n  %3 = Copy r9\n"
+         "  %4 = BitfieldExtractS32 %2, 0, 4\n  %5 = BitfieldExtractS32 %2, 4, 4\n"
+         "  r0 = TextureSample#1 tex(Texture2D, Multisample; Unknown; IntCoords, Offset; bound) %0, %1, %3, %4, %5\n",
+         ""},
+        // Short form, write mask 5 with a second destination: mask 0 and no destinations.
+        {InstForm::Texs,
+         {{"Target", 1}, {"WMask", 5}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 2}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n  TextureSample tex(Texture2D; Unknown; None; bound) %0, %1\n",
+         ""},
+        // Without it: R and A to D and D+1.
+        {InstForm::Texs,
+         {{"Target", 1}, {"WMask", 5}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 255}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n  r0, r1 = TextureSample#9 tex(Texture2D; Unknown; None; bound) %0, %1\n",
+         ""},
+        // RGBA with a second destination: components 2 and 3 go to it.
+        {InstForm::Texs,
+         {{"Target", 1}, {"WMask", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 6}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n"
+         "  r0, r1, r6, r7 = TextureSample#15 tex(Texture2D; Unknown; None; bound) %0, %1\n",
+         ""},
+        // Half precision packs pairs; a component not produced packs as 0, and a copy to the zero
+        // register is dropped.
+        {InstForm::TexsF16,
+         {{"Target", 1}, {"WMask", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 6}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n"
+         "  %2, %3, %4, %5 = TextureSample#15 tex(Texture2D; Unknown; None; bound) %0, %1\n"
+         "  %6 = PackHalf2x16 %2, %3\n  r0 = Copy %6\n  %7 = PackHalf2x16 %4, %5\n  r6 = Copy %7\n",
+         ""},
+        {InstForm::TexsF16,
+         {{"Target", 1}, {"WMask", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 255}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n"
+         "  %2 = TextureSample#1 tex(Texture2D; Unknown; None; bound) %0, %1\n"
+         "  %3 = PackHalf2x16 %2, 0\n  r0 = Copy %3\n  %4 = PackHalf2x16 0, 0\n",
+         ""},
+        {InstForm::Texs, {{"Target", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 255}, {"Rd2", 255}}, "", ""},
+        // Gather short form with depth compare and offsets: x, y from A, reference B+1, offsets from B.
+        {InstForm::Tld4s,
+         {{"Dc", 1}, {"Aoffi", 1}, {"TexComp", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 255}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n  %3 = Copy r9\n"
+         "  %4 = BitfieldExtractS32 %2, 0, 6\n  %5 = BitfieldExtractS32 %2, 8, 6\n"
+         "  r0, r1 = TextureSample#3 tex(Texture2D, Shadow; Unknown; Gather, Offset; bound) %0, %1, %3, %4, %5\n",
+         ""},
+        {InstForm::Tld4s,
+         {{"TexComp", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 255}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n"
+         "  r0, r1 = TextureSample#3 tex(Texture2D; Unknown; Gather; bound) %0, %1, 2\n",
+         ""},
+    };
+    Run(cases);
+}
+
+TEST_F(TextureEmitterTests, BufferFetchAsksTheAccessor) {
+    Make();
+    accessor.SetSamplerType(9, SamplerType::TextureBuffer);
+    EXPECT_EQ(EmitNormalised(Word(InstForm::Tld, {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}})),
+              "  %0 = Copy r4\n  r0 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; bound) %0\n");
+    // The bindless form with an explicit level asks about handle 0.
+    Make();
+    accessor.SamplerTypeQueries.clear();
+    Emit(Word(InstForm::TldB, {{"Dim", 0}, {"Lod", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}}));
+    ASSERT_EQ(accessor.SamplerTypeQueries.size(), 1u);
+    EXPECT_EQ(accessor.SamplerTypeQueries[0].Handle, 0);
+}
+
+} // namespace
+} // namespace Ferrow::Tests
