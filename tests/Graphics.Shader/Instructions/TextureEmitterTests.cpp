@@ -232,6 +232,85 @@ TEST_F(TextureEmitterTests, TextureOperandLists) {
     Run(cases);
 }
 
+TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
+    const Case cases[] = {
+        // Four offset vectors on 2D: four 6-bit fields from each of the two offset registers.
+        {InstForm::Tld4,
+         {{"Dim", 2}, {"TexOffset", 2}, {"TexComp", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n  %3 = Copy r9\n"
+         "  %4 = BitfieldExtractS32 %2, 0, 6\n  %5 = BitfieldExtractS32 %2, 8, 6\n"
+         "  %6 = BitfieldExtractS32 %2, 16, 6\n  %7 = BitfieldExtractS32 %2, 24, 6\n"
+         "  %8 = BitfieldExtractS32 %3, 0, 6\n  %9 = BitfieldExtractS32 %3, 8, 6\n"
+         "  %10 = BitfieldExtractS32 %3, 16, 6\n  %11 = BitfieldExtractS32 %3, 24, 6\n"
+         "  r0 = TextureSample#1 tex(Texture2D; Unknown; Gather, Offsets; bound) %0, %1, %4, %5, %6, %7, %8, %9, "
+         "%10, %11, 1\n",
+         ""},
+        // On 1D every offset vector gets its zero y.
+        {InstForm::Tld4,
+         {{"Dim", 0}, {"TexOffset", 2}, {"TexComp", 3}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = Copy r9\n"
+         "  %3 = BitfieldExtractS32 %1, 0, 6\n  %4 = BitfieldExtractS32 %1, 8, 6\n"
+         "  %5 = BitfieldExtractS32 %1, 16, 6\n  %6 = BitfieldExtractS32 %1, 24, 6\n"
+         "  r0 = TextureSample#1 tex(Texture2D; Unknown; Gather, Offsets; bound) %0, 0, %3, 0, %4, 0, %5, 0, %6, 0, 3\n",
+         ""},
+        // Bindless 2D array with depth compare and one offset: no component operand.
+        {InstForm::Tld4B,
+         {{"Dim", 3}, {"Dc", 1}, {"TexOffset", 1}, {"TexComp", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = Copy r5\n  %3 = Copy r6\n  %4 = Copy r9\n  %5 = Copy r10\n"
+         "  %6 = BitfieldExtractS32 %4, 0, 6\n  %7 = BitfieldExtractS32 %4, 8, 6\n"
+         "  r0 = TextureSample#1 tex(Texture2D, Array, Shadow; Unknown; Bindless, Gather, Offset; 0:0) %1, %2, %3, %0, "
+         "%5, %6, %7\n",
+         ""},
+        // Derivatives: the array index in the low half of the register after the coordinates,
+        // the offsets in its high half.
+        {InstForm::Txd,
+         {{"Dim", 3}, {"Toff", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = BitwiseAnd %2, 65535\n"
+         "  %4 = Copy r8\n  %5 = Copy r9\n  %6 = Copy r10\n  %7 = Copy r11\n"
+         "  %8 = BitfieldExtractS32 %2, 16, 4\n  %9 = BitfieldExtractS32 %2, 20, 4\n"
+         "  r0 = TextureSample#1 tex(Texture2D, Array; Unknown; Derivatives, Offset; bound) %0, %1, %3, %4, %5, %6, "
+         "%7, %8, %9\n",
+         ""},
+        // Bindless 1D: handle from A, a zero after every derivative.
+        {InstForm::TxdB,
+         {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n  %4 = Copy r9\n"
+         "  r0 = TextureSample#1 tex(Texture2D; Unknown; Bindless, Derivatives; 0:0) %0, %1, 0, %3, 0, %4, 0\n",
+         ""},
+        // Sample count of a bindless texture to D+2.
+        {InstForm::TxqB,
+         {{"Query", 2}, {"Ra", 4}, {"Rd", 0}, {"WMask", 7}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n"
+         "  %2 = TextureQuerySamples tex(Texture2D, Multisample; Unknown; Bindless; 0:0) %0, %1\n  r2 = Copy %2\n",
+         ""},
+        {InstForm::Txq,
+         {{"Query", 1}, {"Ra", 4}, {"Rd", 0}, {"WMask", 5}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = TextureQuerySize tex(Texture2D; Unknown; None; bound) %0\n  r0 = Copy %1\n"
+         "  %2 = TextureQuerySize#2 tex(Texture2D; Unknown; None; bound) %0\n  r1 = Copy %2\n",
+         ""},
+        {InstForm::Txq,
+         {{"Query", 16}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "",
+         "Invalid or unsupported query type \"TexSamplerFilter\"."},
+        {InstForm::TxqB, {{"Query", 22}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}}, "",
+         "Invalid or unsupported query type \"TexSamplerBorderColor\"."},
+    };
+    Run(cases);
+}
+
+// Components R and G of the level query swapped and in 8.8 fixed point; z and w are zero.
+TEST_F(TextureEmitterTests, LevelOfDetailQuery) {
+    Make();
+    EXPECT_EQ(EmitNormalised(Word(InstForm::Tmml, {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 15}, {"Handle", 9}})),
+              "  %0 = Copy r4\n  %1 = Copy r5\n"
+              "  %2 = Lod#1 tex(Texture2D; Unknown; None; bound) %0, %1\n"
+              "  %3 = Multiply.FP32 %2, 1132462080\n  %4 = ConvertFP32ToS32 %3\n  r0 = Copy %4\n"
+              "  %5 = Lod tex(Texture2D; Unknown; None; bound) %0, %1\n"
+              "  %6 = Multiply.FP32 %5, 1132462080\n  %7 = ConvertFP32ToS32 %6\n  r1 = Copy %7\n"
+              "  // Unsupported component z or w found\n  r2 = Copy 0\n"
+              "  // Unsupported component z or w found\n  r3 = Copy 0\n");
+}
+
 TEST_F(TextureEmitterTests, BufferFetchAsksTheAccessor) {
     Make();
     accessor.SetSamplerType(9, SamplerType::TextureBuffer);
