@@ -7,6 +7,7 @@
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureFlags.h"
 #include "Graphics.Shader/SamplerType.h"
+#include "Graphics.Shader/TextureFormat.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 
@@ -36,5 +37,15 @@ SamplerType ConvertSamplerType(TexsTarget target);
 SamplerType ConvertSamplerType(TldsTarget target);
 IntermediateRepresentation::TextureFlags ConvertTextureFlags(TexsTarget target);
 IntermediateRepresentation::TextureFlags ConvertTextureFlags(TldsTarget target);
+
+// Surfaces: the image type of a dimension (None for 6 and 7), and the element tables of the
+// sized and atomic forms by their 3-bit size.
+SamplerType ConvertSurfaceType(int32_t dim);
+int32_t GetSuComponents(int32_t size);
+int32_t GetSuComponentSizeInBytesLog2(int32_t size);
+int32_t GetSuatomComponentSizeInBytesLog2(int32_t size);
+TextureFormat GetSuTextureFormat(int32_t size);
+TextureFormat GetSuatomTextureFormat(int32_t size);
+IntermediateRepresentation::TextureFlags GetAtomicOpFlags(int32_t op);
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

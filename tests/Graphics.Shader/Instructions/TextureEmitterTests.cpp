@@ -311,6 +311,97 @@ TEST_F(TextureEmitterTests, LevelOfDetailQuery) {
               "  // Unsupported component z or w found\n  r3 = Copy 0\n");
 }
 
+TEST_F(TextureEmitterTests, SurfaceOperandLists) {
+    const Case cases[] = {
+        // Formatted store, mask R and A: values from consecutive registers to components 0 and 3.
+        {InstForm::Sust, {{"Dim", 3}, {"Rgba", 9}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
+         "  %0 = Copy r2\n"
+         "  %1 = Copy r3\n"
+         "  %2 = Copy r6\n"
+         "  %3 = Copy r7\n"
+         "  ImageStore tex(Texture2D; Unknown; None; bound) %0, %1, %2, 0, 0, %3\n",
+         ""},
+        // Signed byte, byte addressed, on 1D.
+        {InstForm::SuldD, {{"Dim", 0}, {"Size", 1}, {"Ba", 1}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
+         "  %0 = Copy r2\n"
+         "  %1 = ShiftRightS32 %0, 0\n"
+         "  r0 = ImageLoad#1 tex(Texture2D; R8Sint; None; bound) %1, 0\n"
+         "  %2 = BitfieldExtractS32 r0, 0, 8\n"
+         "  r0 = Copy %2\n",
+         ""},
+        {InstForm::SuldD, {{"Dim", 3}, {"Size", 6}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
+         "  %0 = Copy r2\n"
+         "  %1 = Copy r3\n"
+         "  r0, r1, r2, r3 = ImageLoad#15 tex(Texture2D; R32G32B32A32Uint; None; bound) %0, %1\n",
+         ""},
+        {InstForm::SuldD, {{"Dim", 3}, {"Size", 2}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}, {"CacheOp", 1}},
+         "  %0 = Copy r2\n"
+         "  %1 = Copy r3\n"
+         "  r0 = ImageLoad#1 tex(Texture2D; R16Uint; Coherent; bound) %0, %1\n"
+         "  %2 = BitwiseAnd r0, 65535\n"
+         "  r0 = Copy %2\n",
+         ""},
+        {InstForm::SuldB, {{"Dim", 5}, {"Rgba", 6}, {"Ra", 2}, {"Rd", 0}, {"Rc", 9}},
+         "  %0 = Copy r9\n"
+         "  %1 = Copy r2\n"
+         "  %2 = Copy r3\n"
+         "  %3 = Copy r4\n"
+         "  r0, r1 = ImageLoad#6 tex(Texture3D; Unknown; Bindless; 0:0) %0, %1, %2, %3\n",
+         ""},
+        {InstForm::SustD, {{"Dim", 4}, {"Size", 5}, {"Ba", 1}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
+         "  %0 = Copy r2\n"
+         "  %1 = Copy r3\n"
+         "  %2 = Copy r4\n"
+         "  %3 = ShiftRightS32 %0, 3\n"
+         "  %4 = Copy r6\n"
+         "  %5 = Copy r7\n"
+         "  ImageStore tex(Texture2D, Array; R32G32Uint; None; bound) %3, %1, %2, %4, %5\n",
+         ""},
+        {InstForm::SuatomCasB, {{"Dim", 4}, {"Size", 0}, {"Ra", 2}, {"Rb", 6}, {"Rc", 9}, {"Rd", 0}},
+         "  %0 = Copy r9\n"
+         "  %1 = Copy r2\n"
+         "  %2 = Copy r3\n"
+         "  %3 = Copy r4\n"
+         "  %4 = Copy r6\n"
+         "  %5 = Copy r7\n"
+         "  %6 = ImageAtomic tex(Texture2D, Array; R32Uint; Bindless, CAS; 0:0) %0, %1, %2, %3, %4, %5\n"
+         "  r0 = Copy %6\n",
+         ""},
+        {InstForm::Suatom, {{"Dim", 3}, {"Op", 12}, {"Size", 1}, {"Ba", 1}, {"Ra", 2}, {"Rb", 6}, {"Rd", 0}, {"Handle", 9}},
+         "  %0 = Copy r2\n"
+         "  %1 = Copy r3\n"
+         "  %2 = ShiftRightS32 %0, 2\n"
+         "  %3 = Copy r6\n"
+         "  %4 = ImageAtomic tex(Texture2D; R32Sint; None; bound) %2, %1, %3\n"
+         "  r0 = Copy %4\n",
+         ""},
+        {InstForm::Suatom, {{"Dim", 3}, {"Op", 8}, {"Size", 0}, {"Ra", 2}, {"Rb", 6}, {"Rd", 255}, {"Handle", 9}},
+         "  %0 = Copy r2\n"
+         "  %1 = Copy r3\n"
+         "  %2 = Copy r6\n"
+         "  %3 = ImageAtomic tex(Texture2D; R32Uint; Swap; bound) %0, %1, %2\n",
+         ""},
+        {InstForm::Sured, {{"Dim", 1}, {"Op", 5}, {"Size", 0}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
+         "  %0 = Copy r2\n"
+         "  %1 = Copy r6\n"
+         "  %2 = ImageAtomic tex(TextureBuffer; R32Uint; BitwiseAnd; bound) %0, %1\n",
+         ""},
+        {InstForm::SuredB, {{"Dim", 3}, {"Op", 1}, {"Size", 6}, {"Ra", 2}, {"Rd", 6}, {"Rc", 9}},
+         "  %0 = Copy r9\n"
+         "  %1 = Copy r2\n"
+         "  %2 = Copy r3\n"
+         "  %3 = Copy r6\n"
+         "  %4 = ImageAtomic tex(Texture2D; Unknown; Bindless, Minimum; 0:0) %0, %1, %2, %3\n",
+         ""},
+        {InstForm::Suld, {{"Dim", 3}, {"Rgba", 15}, {"Ra", 2}, {"Rd", 255}, {"Handle", 9}}, "", ""},
+        {InstForm::Suld, {{"Dim", 6}, {"Rgba", 15}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}}, "", "Invalid surface dimensions \"6\"."},
+        {InstForm::Suatom, {{"Dim", 3}, {"Op", 0}, {"Size", 3}, {"Ra", 2}, {"Rb", 6}, {"Rd", 0}, {"Handle", 9}}, "", "Unsupported surface atomic size \"3\"."},
+        {InstForm::SuatomB, {{"Dim", 3}, {"Op", 2}, {"Size", 2}, {"Ra", 2}, {"Rb", 6}, {"Rc", 9}, {"Rd", 0}}, "", "Unsupported surface atomic size \"2\"."},
+        {InstForm::SuredB, {{"Dim", 3}, {"Op", 0}, {"Size", 7}, {"Ra", 2}, {"Rd", 6}, {"Rc", 9}}, "", "Unsupported surface atomic size \"7\"."},
+    };
+    Run(cases);
+}
+
 TEST_F(TextureEmitterTests, BufferFetchAsksTheAccessor) {
     Make();
     accessor.SetSamplerType(9, SamplerType::TextureBuffer);
