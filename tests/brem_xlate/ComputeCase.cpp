@@ -40,18 +40,16 @@ constexpr int AtomExch = 8;
 constexpr int AtomU32 = 0;
 constexpr int AtomS32 = 1;
 
-// Where the game keeps its buffers' addresses in constant buffer 0 (32-bit word indices).
-constexpr uint32_t InWord = 0x44;
-constexpr uint32_t In2Word = 0x48;
-constexpr uint32_t OutWord = 0x4C;
-constexpr uint32_t CounterWord = 0x50;
-constexpr uint32_t OldsWord = 0x54;
-constexpr uint32_t PairsWord = 0x58;
+// More buffers of the warp cases, after those of ComputeCase.h.
 constexpr uint32_t FloatXWord = 0x5C;
 constexpr uint32_t FloatYWord = 0x60;
 
 constexpr uint32_t Local = 16;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
+
+} // namespace
+
+namespace Code {
 
 // Every case starts with R2 = the global thread index (R0 thread, R1 workgroup) and R3 = R2 * 4.
 void GlobalIndex(MaxwellAssembler& a) {
@@ -67,11 +65,11 @@ void Address(MaxwellAssembler& a, int rd, int offset, uint32_t cbWord) {
     a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
 }
 
-void Ldg(MaxwellAssembler& a, int rd, int address, int offset = 0, int size = B32) {
+void Ldg(MaxwellAssembler& a, int rd, int address, int offset, int size) {
     a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
 }
 
-void Stg(MaxwellAssembler& a, int value, int address, int offset, int size = B32) {
+void Stg(MaxwellAssembler& a, int value, int address, int offset, int size) {
     a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
 }
 
@@ -82,6 +80,16 @@ void LoadInputs(MaxwellAssembler& a) {
     Address(a, 4, 3, In2Word);
     Ldg(a, 7, 4);
 }
+
+uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
+
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
+
+} // namespace Code
+
+namespace {
+
+using namespace Code;
 
 // P`pd` = Ra <relation> Imm20.
 void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, int relation, bool isSigned = false) {
@@ -101,10 +109,6 @@ std::vector<uint32_t> Inputs(size_t count, uint32_t seed) {
     if (seed & 1) std::reverse(values.begin(), values.end());
     return values;
 }
-
-uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
-
-GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
 
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
@@ -1181,6 +1185,11 @@ float SwizzleAdd(float x, float y, uint32_t mask, uint32_t lane) {
 // reports the device's subgroup size, and the reference computes with that many lanes.
 ComputeCase Warp() {
     constexpr uint32_t Outputs = 16;
+    uint32_t subgroup = DeviceSubgroupSize();
+    uint32_t lanes = std::min(subgroup, Local);
+    // Every valid source lane stays inside the host subgroup: the clamp is its last lane.
+    int clamp = static_cast<int>(lanes - 1);
+    int butterfly = static_cast<int>(lanes / 2 + 1);
     MaxwellAssembler a;
     GlobalIndex(a);
     LoadInputs(a);
@@ -1192,14 +1201,14 @@ ComputeCase Warp() {
     constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
     a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"53..54", 0}});
     a.Emit(InstForm::Shfl, {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
-                            {"MaskImm", 0x0007}, {"Mode", Idx}});
+                            {"MaskImm", clamp}, {"Mode", Idx}});
     a.Emit(InstForm::Shfl, {{"Rd", 21}, {"LPd", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
                             {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", Up}});
     a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
     a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"53..54", 0}});
-    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 7}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", clamp}});
     a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
-    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 5},
+    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", butterfly},
                             {"MaskIsImm", true}, {"MaskImm", 0x1F}, {"Mode", Bfly}});
     a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
 
@@ -1225,9 +1234,8 @@ ComputeCase Warp() {
     c.Code = a.FinishBytes();
     c.Local = Local;
     c.Groups = 4;
-    c.Subgroup = DeviceSubgroupSize();
+    c.Subgroup = subgroup;
     uint32_t threads = c.Local * c.Groups;
-    uint32_t lanes = std::min(c.Subgroup, c.Local);
 
     // Bit 0 of the first input is the voted predicate: set in every lane of one subgroup, in none
     // of the next, mixed in the third and in one lane of the fourth.
@@ -1252,7 +1260,7 @@ ComputeCase Warp() {
     c.Buffers = {Buffer(InWord, in), Buffer(In2Word, Inputs(threads, 14)),
                  Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)), Buffer(FloatXWord, fx),
                  Buffer(FloatYWord, fy)};
-    c.Reference = [threads, lanes](std::vector<GlobalBuffer>& b) {
+    c.Reference = [threads, lanes, clamp, butterfly](std::vector<GlobalBuffer>& b) {
         const std::vector<uint32_t>& x = b[0].Words;
         const std::vector<uint32_t>& y = b[1].Words;
         for (uint32_t gid = 0; gid < threads; gid++) {
@@ -1261,7 +1269,10 @@ ComputeCase Warp() {
             struct {
                 int Mode;
                 uint32_t B, Mask;
-            } shuffles[] = {{0, y[gid] & 31, 0x0007}, {1, 1, 0x1C03}, {2, (y[gid] >> 5) & 7, 7}, {3, 5, 0x1F}};
+            } shuffles[] = {{0, y[gid] & 31, static_cast<uint32_t>(clamp)},
+                            {1, 1, 0x1C03},
+                            {2, (y[gid] >> 5) & 7, static_cast<uint32_t>(clamp)},
+                            {3, static_cast<uint32_t>(butterfly), 0x1F}};
             uint32_t valid = 0;
             for (int i = 0; i < 4; i++) {
                 ShuffleSource source = ShuffleLane(shuffles[i].Mode, lane, shuffles[i].B, shuffles[i].Mask);
@@ -1289,7 +1300,10 @@ ComputeCase Warp() {
 } // namespace
 
 std::vector<ComputeCase> ComputeCases() {
-    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward(), Barrier(), Warp()};
+    std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(),   Wide(),    Nested(), Misc(),
+                                      Calls(),   Spill(), Extra(),    Backward(), Barrier(), Warp()};
+    for (ComputeCase& c : FloatComputeCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 } // namespace BremXlateTests
