@@ -1,5 +1,6 @@
 // Video instructions: VMAD, VMNMX and VSETP work on a byte, half word or word selected from each
 // of their registers.
+#include <tuple>
 #include <utility>
 
 #include "Common/EnumNames.h"

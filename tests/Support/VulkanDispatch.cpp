@@ -13,10 +13,11 @@ namespace Ferrow::Tests {
 
 namespace {
 
-// llvmpipe compiles a large module for seconds, longer on a loaded machine or under sanitizers;
-// a module that runs forever must still end the test program, with a message, not hang it.
+// A large module takes llvmpipe seconds to compile, and minutes on a loaded machine under
+// sanitizers. Lavapipe compiles at the first dispatch, not when the pipeline is built, so running
+// gets the longer limit. A module that runs forever still ends the test program, with a message.
 constexpr std::chrono::seconds PipelineTimeLimit{300};
-constexpr std::chrono::seconds ExecutionTimeLimit{120};
+constexpr std::chrono::seconds ExecutionTimeLimit{600};
 
 VkDescriptorType DescriptorType(DescriptorKind kind) {
     return kind == DescriptorKind::UniformBuffer ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;

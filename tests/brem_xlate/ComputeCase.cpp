@@ -1181,6 +1181,11 @@ float SwizzleAdd(float x, float y, uint32_t mask, uint32_t lane) {
 // reports the device's subgroup size, and the reference computes with that many lanes.
 ComputeCase Warp() {
     constexpr uint32_t Outputs = 16;
+    uint32_t subgroup = DeviceSubgroupSize();
+    uint32_t lanes = std::min(subgroup, Local);
+    // Every valid source lane stays inside the host subgroup: the clamp is its last lane.
+    int clamp = static_cast<int>(lanes - 1);
+    int butterfly = static_cast<int>(lanes / 2 + 1);
     MaxwellAssembler a;
     GlobalIndex(a);
     LoadInputs(a);
@@ -1192,14 +1197,14 @@ ComputeCase Warp() {
     constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
     a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"53..54", 0}});
     a.Emit(InstForm::Shfl, {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
-                            {"MaskImm", 0x0007}, {"Mode", Idx}});
+                            {"MaskImm", clamp}, {"Mode", Idx}});
     a.Emit(InstForm::Shfl, {{"Rd", 21}, {"LPd", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
                             {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", Up}});
     a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
     a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"53..54", 0}});
-    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 7}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", clamp}});
     a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
-    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 5},
+    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", butterfly},
                             {"MaskIsImm", true}, {"MaskImm", 0x1F}, {"Mode", Bfly}});
     a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
 
@@ -1225,9 +1230,8 @@ ComputeCase Warp() {
     c.Code = a.FinishBytes();
     c.Local = Local;
     c.Groups = 4;
-    c.Subgroup = DeviceSubgroupSize();
+    c.Subgroup = subgroup;
     uint32_t threads = c.Local * c.Groups;
-    uint32_t lanes = std::min(c.Subgroup, c.Local);
 
     // Bit 0 of the first input is the voted predicate: set in every lane of one subgroup, in none
     // of the next, mixed in the third and in one lane of the fourth.
@@ -1252,7 +1256,7 @@ ComputeCase Warp() {
     c.Buffers = {Buffer(InWord, in), Buffer(In2Word, Inputs(threads, 14)),
                  Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)), Buffer(FloatXWord, fx),
                  Buffer(FloatYWord, fy)};
-    c.Reference = [threads, lanes](std::vector<GlobalBuffer>& b) {
+    c.Reference = [threads, lanes, clamp, butterfly](std::vector<GlobalBuffer>& b) {
         const std::vector<uint32_t>& x = b[0].Words;
         const std::vector<uint32_t>& y = b[1].Words;
         for (uint32_t gid = 0; gid < threads; gid++) {
@@ -1261,7 +1265,10 @@ ComputeCase Warp() {
             struct {
                 int Mode;
                 uint32_t B, Mask;
-            } shuffles[] = {{0, y[gid] & 31, 0x0007}, {1, 1, 0x1C03}, {2, (y[gid] >> 5) & 7, 7}, {3, 5, 0x1F}};
+            } shuffles[] = {{0, y[gid] & 31, static_cast<uint32_t>(clamp)},
+                            {1, 1, 0x1C03},
+                            {2, (y[gid] >> 5) & 7, static_cast<uint32_t>(clamp)},
+                            {3, static_cast<uint32_t>(butterfly), 0x1F}};
             uint32_t valid = 0;
             for (int i = 0; i < 4; i++) {
                 ShuffleSource source = ShuffleLane(shuffles[i].Mode, lane, shuffles[i].B, shuffles[i].Mask);

@@ -293,8 +293,9 @@ TEST_F(VideoEmitterTests, RandomOperandsMatchTheModel) {
     std::mt19937 rng(2113);
     auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
     for (int i = 0; i < 10000; i++) {
-        VideoOp op{.ASelect = pick(16), .BSelect = pick(16), .BVideo = pick(4) != 0, .Imm16 = rng() & 0xFFFF,
-                   .Mode = 0, .Shift = pick(4), .Sat = pick(2) != 0, .Mn = pick(2) != 0, .DFormat = pick(2) != 0};
+        VideoOp op{.ASelect = pick(16), .BSelect = pick(16), .BVideo = pick(4) != 0,
+                   .Imm16 = static_cast<uint32_t>(rng() & 0xFFFF), .Mode = 0, .Shift = pick(4),
+                   .Sat = pick(2) != 0, .Mn = pick(2) != 0, .DFormat = pick(2) != 0};
         // Narrow lanes often, so that bytes and half words meet their edges too.
         uint32_t a = pick(3) == 0 ? EdgeWords()[static_cast<size_t>(pick(16))] : static_cast<uint32_t>(rng());
         uint32_t b = pick(3) == 0 ? EdgeWords()[static_cast<size_t>(pick(16))] : static_cast<uint32_t>(rng());
