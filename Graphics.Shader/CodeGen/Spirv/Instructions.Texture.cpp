@@ -232,6 +232,26 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     std::vector<SpvInstruction*> offsetVectors;
     if (offset) {
         offsetVector = AssembleOffsetVector(context, cursor, dimensions, offsetIsConstant);
+        if (!offsetIsConstant && intCoords) {
+            // Vulkan takes a variable offset on gathers only; a fetch adds it to the texel
+            // coordinates instead, which is the same texel.
+            std::vector<SpvInstruction*> components;
+            for (int32_t i = 0; i < pCount; i++) {
+                if (i >= dimensions) {
+                    components.push_back(context.GetScalarConstant(AggregateType::S32, 0));
+                } else if (dimensions == 1) {
+                    components.push_back(offsetVector);
+                } else {
+                    components.push_back(context.CompositeExtract(context.TypeS32(), offsetVector, {i}));
+                }
+            }
+            SpvInstruction* coordType = context.GetType(VectorOf(AggregateType::S32, pCount));
+            SpvInstruction* shift = pCount == 1 ? components[0] : context.CompositeConstruct(coordType, components);
+            coordinates = context.IAdd(pCount == 1 ? context.TypeS32() : coordType, coordinates, shift);
+            offset = false;
+        } else if (!offsetIsConstant && !gather) {
+            throw Common::NotSupportedException("A variable texture offset is only supported on fetches and gathers.");
+        }
     } else if (offsets) {
         for (int32_t i = 0; i < 4; i++) {
             bool isConstant = true;

@@ -93,8 +93,10 @@ float Expected(int level, int layer, int y, int x) { return static_cast<float>(l
 
 TEST(TextureDevice, FetchAndExplicitLevelSampleReturnTheTexels) {
     FERROW_REQUIRE_VULKAN(compute);
-    for (bool fetch : {true, false}) {
-        SCOPED_TRACE(fetch ? "fetch" : "sample");
+    for (int variant = 0; variant < 3; variant++) {
+        bool fetch = variant != 1;
+        bool offset = variant == 2;
+        SCOPED_TRACE(variant);
         B b(B::ComputeDefinitions(Lanes));
         b.AddFunction();
         b.AddStorageBuffer(1);
@@ -105,13 +107,16 @@ TEST(TextureDevice, FetchAndExplicitLevelSampleReturnTheTexels) {
         std::vector<B::IAstNode*> sources;
         if (fetch) {
             // Lane i reads texel (i, 1) of layer 2 in level 0.
-            sources = {lane, b.Const(1), b.Const(2), b.Const(0)};
+            // With an offset, the lane is the offset from column 0 instead.
+            sources = offset ? std::vector<B::IAstNode*>{b.Const(0), b.Const(1), b.Const(2), b.Const(0), lane, b.Const(0)}
+                             : std::vector<B::IAstNode*>{lane, b.Const(1), b.Const(2), b.Const(0)};
         } else {
             // Texel centres of level 0, layer 1, row 2: u = (i + 0.5) / 4.
             B::IAstNode* u = b.Op(I::FP32 | I::Multiply, {b.Op(I::FP32 | I::Add, {b.Op(I::ConvertS32ToFP32, {lane}), b.ConstF(0.5f)}), b.ConstF(0.25f)});
             sources = {u, b.ConstF(2.5f / 4), b.Const(1), b.ConstF(0)};
         }
-        TextureFlags flags = TextureFlags::LodLevel | (fetch ? TextureFlags::IntCoords : TextureFlags::None);
+        TextureFlags flags = TextureFlags::LodLevel | (fetch ? TextureFlags::IntCoords : TextureFlags::None) |
+                             (offset ? TextureFlags::Offset : TextureFlags::None);
         B::AstOperation* sample = Tex(b, I::TextureSample, T2DArray, flags, 1, sources);
         b.Append(b.Main(), b.StoreStorage(1, lane, sample));
         ImageBinding image = LayeredTexture();

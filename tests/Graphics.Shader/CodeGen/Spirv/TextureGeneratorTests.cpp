@@ -103,6 +103,13 @@ TEST(TextureGenerators, SampleOperandsFollowTheFlagsInMaskOrder) {
         {"explicit level and offset", ShaderStage::Compute, T2D, lod | TextureFlags::Offset,
          [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 2.0f), S(b, 1), S(b, -2)}; },
          R"(OpImageSampleExplicitLod %v4float %\w+ %\w+ Lod\|ConstOffset %float_2 %\w+$)"},
+        {"variable offset of a gather", ShaderStage::Compute, T2D, TextureFlags::Gather | TextureFlags::Offset,
+         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), b.GlobalIdX(), S(b, 1), S(b, 0)}; },
+         R"(OpImageGather %v4float %\w+ %\w+ %int_0 Offset %\w+$)"},
+        {"variable offset of a fetch moves the coordinates", ShaderStage::Compute, T2D | Arr,
+         TextureFlags::IntCoords | lod | TextureFlags::Offset,
+         [](B& b) { return std::vector<B::IAstNode*>{S(b, 3), S(b, 4), S(b, 5), S(b, 1), b.GlobalIdX(), S(b, 2)}; },
+         R"(OpImageFetch %v4float %\w+ %\w+ Lod %int_1$)"},
         {"gradients", ShaderStage::Compute, T2D, TextureFlags::Derivatives,
          [](B& b) {
              return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 1), F(b, 0), F(b, 0), F(b, 1)};
