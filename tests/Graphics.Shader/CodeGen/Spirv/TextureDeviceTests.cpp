@@ -146,6 +146,41 @@ TEST(TextureDevice, SizeQueriesReturnSizesAndLevels) {
     EXPECT_EQ(out, (std::vector<uint32_t>{2, 2, 3, 2}));
 }
 
+TEST(TextureDevice, DepthCompareReturnsZeroOrOne) {
+    FERROW_REQUIRE_VULKAN(compute);
+    const float depths[Lanes] = {0.1f, 0.3f, 0.6f, 0.9f};
+    for (bool array : {false, true}) {
+        SCOPED_TRACE(array);
+        SamplerType type = SamplerType::Texture2D | SamplerType::Shadow | (array ? SamplerType::Array : SamplerType::None);
+        B b(B::ComputeDefinitions(Lanes));
+        b.AddFunction();
+        b.AddStorageBuffer(1);
+        Declare(b, type, false);
+        B::AstOperand* lane = b.Local(AggregateType::S32);
+        b.Append(b.Main(), b.Assign(lane, b.GlobalIdX()));
+        B::IAstNode* u = b.Op(I::FP32 | I::Multiply,
+                              {b.Op(I::FP32 | I::Add, {b.Op(I::ConvertS32ToFP32, {lane}), b.ConstF(0.5f)}), b.ConstF(0.25f)});
+        std::vector<B::IAstNode*> sources{u, b.ConstF(0.5f)};
+        if (array) sources.push_back(b.Const(0));
+        sources.push_back(b.ConstF(0.5f));  // the reference
+        sources.push_back(b.ConstF(0));     // the level
+        b.Append(b.Main(), b.StoreStorage(1, lane, Tex(b, I::TextureSample, type, TextureFlags::LodLevel, 1, sources)));
+        ImageBinding image;
+        image.viewType = array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+        image.format = VK_FORMAT_D32_SFLOAT;
+        image.width = Lanes;
+        image.sampler.compare = true;
+        image.sampler.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+        image.Fill(std::vector<float>(depths, depths + Lanes));
+        std::vector<uint32_t> out = RunWithImage(b, image);
+        for (int i = 0; i < Lanes; i++) {
+            float value;
+            std::memcpy(&value, &out[i], 4);
+            EXPECT_EQ(value, 0.5f <= depths[i] ? 1.0f : 0.0f) << "lane " << i;
+        }
+    }
+}
+
 TEST(TextureDevice, StorageImageStoreLoadAndAtomicAdd) {
     FERROW_REQUIRE_VULKAN(compute);
     B b(B::ComputeDefinitions(Lanes));
