@@ -58,6 +58,10 @@ public:
     static Spv::Generator::Instruction* GetStoragePointer(CodeGenContext& context, StructuredIr::AstOperation* operation,
                                                          Translation::AggregateType& varType);
 
+    // Decorates an id that depends on a bindless index NonUniform, when the host can index
+    // descriptor arrays that way.
+    static void MarkNonUniform(CodeGenContext& context, Spv::Generator::Instruction* id);
+
     // Loads a scalar built-in input; the input must have been declared.
     static Spv::Generator::Instruction* GetScalarInput(CodeGenContext& context,
                                                       IntermediateRepresentation::IoVariable variable);
