@@ -134,8 +134,7 @@ if [ ! -f "$sdl_dir/linux/lib/cmake/SDL3/SDL3Config.cmake" ] ||
   jobs=$(nproc)
   [ "$jobs" -le 4 ] || jobs=4
   common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF
-          -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_INSTALL_DOCS=OFF -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF
-          -DSDL_HIDAPI=OFF)
+          -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_INSTALL_DOCS=OFF -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF)
   for target in linux windows; do
     [ ! -f "$sdl_dir/$target/lib/cmake/SDL3/SDL3Config.cmake" ] || continue
     say "building SDL3 $sdl_version for $target"
