@@ -24,6 +24,7 @@
 #include "status.h"
 #include "texts.h"
 #include "theme.h"
+#include "window/drive.h"
 #include "window/screens.h"
 #include "window/widgets.h"
 
@@ -217,7 +218,15 @@ int main(int argc, char** argv) {
     const double t0 = now_seconds();
     const float m = 26 * g_scale;
 
+#ifdef FERROW_LAUNCHER_DRIVE
+    const char* script = SDL_getenv("FERROW_DRIVE");
+    const std::vector<DriveStep> drive = parse_drive(script ? script : "");
+    long frame = 0;
+#endif
     while (!quit) {
+#ifdef FERROW_LAUNCHER_DRIVE
+        drive_frame(drive, frame++, window);
+#endif
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             ImGui_ImplSDL3_ProcessEvent(&event);
