@@ -1,11 +1,16 @@
 #include "ExampleShaders.h"
 
 #include "Support/MaxwellAssembler.h"
+#include "Support/ProgramHeaderBuilder.h"
 
 namespace Examples {
 
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::ShaderStage;
+using Ferrow::Graphics::Shader::Translation::ImapPixelType;
+using Ferrow::Graphics::Shader::Translation::PixelImap;
 using Ferrow::Tests::MaxwellAssembler;
+using Ferrow::Tests::ProgramHeaderBuilder;
 
 namespace {
 
@@ -98,10 +103,50 @@ std::vector<uint8_t> Barrier() {
     return a.FinishBytes();
 }
 
+// The header in front of the code, as graphics shaders have it.
+std::vector<uint8_t> WithHeader(const ProgramHeaderBuilder& header, MaxwellAssembler& a) {
+    std::vector<uint64_t> code = a.Finish();
+    std::vector<uint64_t> words = header.Prepend(code);
+    std::vector<uint8_t> bytes(words.size() * 8);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+    return bytes;
+}
+
+// Position from attribute 0 with x mirrored (its sign bit flipped), and attribute 1 passed on as
+// the first user output.
+std::vector<uint8_t> Vertex() {
+    ProgramHeaderBuilder header;
+    header.Stage = ShaderStage::Vertex;
+    MaxwellAssembler a;
+    a.Emit(InstForm::Ald, {{"Rd", 0}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80}, {"Size", 3}});
+    a.Emit(InstForm::Ald, {{"Rd", 4}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x90}, {"Size", 3}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 0}, {"Ra", 0}, {"Imm32", 0x80000000}, {"53..54", 2}});  // XOR
+    a.Emit(InstForm::Ast, {{"Rb2", 0}, {"Ra", RZ}, {"Imm11", 0x70}, {"Size", 3}});
+    a.Emit(InstForm::Ast, {{"Rb2", 4}, {"Ra", RZ}, {"Imm11", 0x80}, {"Size", 3}});
+    a.Emit(InstForm::Exit);
+    return WithHeader(header, a);
+}
+
+// The colour of render target 0 is the perspective-correct first user input.
+std::vector<uint8_t> Fragment() {
+    ProgramHeaderBuilder header;
+    header.Stage = ShaderStage::Fragment;
+    header.ImapTypes[0] =
+        ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::Perspective, PixelImap::Perspective);
+    header.OmapTargets = 0xF;
+    MaxwellAssembler a;
+    for (int component = 0; component < 4; component++) {
+        a.Emit(InstForm::Ipa, {{"Rd", component}, {"Imm10", 0x80 + 4 * component}});
+    }
+    a.Emit(InstForm::Exit);
+    return WithHeader(header, a);
+}
+
 } // namespace
 
 std::vector<ExampleShader> ExampleShaders() {
-    return {{"exit", Exit()}, {"loop", Loop()}, {"call", Call()}, {"shared", Shared()}, {"barrier", Barrier()}};
+    return {{"exit", Exit()},       {"loop", Loop()},     {"call", Call()},        {"shared", Shared()},
+            {"barrier", Barrier()}, {"vertex", Vertex()}, {"fragment", Fragment()}};
 }
 
 } // namespace Examples

@@ -40,6 +40,7 @@ class Operation:
         self.builders = []  # (kind, name, arity)
         self.family = None
         self.spirv = []
+        self.glsl = None  # (kind, name, precedence); None: the GLSL printer rejects it
 
 
 def parse_types(text, line):
@@ -84,6 +85,11 @@ def parse(path):
                     if key != "buildatomic" and not 1 <= count <= 4:
                         raise DefError(f"line {number}: builder '{name}' needs 1 to 4 operands")
                     op.builders.append((key, name, count))
+                elif key == "glsl":
+                    m = re.fullmatch(r"([A-Za-z]+)(?::([^@]+))?(?:@([0-9]+))?", value)
+                    if not m or m.group(1) not in GLSL_KINDS or (m.group(1) == "Special") != (m.group(2) is None):
+                        raise DefError(f"line {number}: bad GLSL form '{value}'")
+                    op.glsl = (m.group(1), m.group(2) or "", int(m.group(3) or 0))
                 elif key == "spirv":
                     family, _, builders = value.partition(":")
                     if family in ("custom", "none"):
@@ -116,6 +122,20 @@ def parse(path):
         if duplicates:
             raise DefError(f"{what} given twice: {', '.join(duplicates)}")
     return operations
+
+
+GLSL_KINDS = ("OpNullary", "OpUnary", "OpBinary", "OpBinaryCom", "OpTernary", "CallNullary", "CallUnary",
+              "CallBinary", "CallTernary", "CallQuaternary", "AtomicBinary", "AtomicTernary", "Special")
+
+
+def glsl_header(ops):
+    lines = [HEADER, "#pragma once", "",
+             "// X(Operation, InstType member, operator or function name, precedence) for every operation",
+             "// the GLSL printer knows; lower precedence binds tighter.",
+             "#define FERROW_INSTRUCTION_GLSL_ROWS(X) \\"]
+    rows = [f'    X({op.name}, {op.glsl[0]}, "{op.glsl[1]}", {op.glsl[2]})' for op in ops if op.glsl]
+    lines += continued(rows) + [""]
+    return "\n".join(lines)
 
 
 def write_if_changed(path, text):
@@ -276,6 +296,7 @@ def main(argv):
         "Translation/EmitterContextInstsBuilders.inc": builders_source(ops),
         "CodeGen/Spirv/InstructionGeneratorList.h": generators_header(ops),
         "CodeGen/Spirv/RegularGenerators.cpp": generators_source(ops),
+        "CodeGen/Glsl/InstructionGlslList.h": glsl_header(ops),
     }
     for relative, text in outputs.items():
         path = os.path.join(root, relative)

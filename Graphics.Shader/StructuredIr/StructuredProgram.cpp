@@ -248,6 +248,8 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
             AggregateType type = GetVarTypeFromUses(irDest);
             dest->SetVarType(type);
             if (inst == Instruction::ConditionalSelect && type == AggregateType::FP32) inst = inst | Instruction::FP32;
+            // A select of doubles reads and makes doubles, not integers of their bits.
+            if (inst == Instruction::ConditionalSelect && type == AggregateType::FP64) inst = inst | Instruction::FP64;
         } else {
             dest->SetVarType(InstructionInfo::GetDestVarType(inst));
         }
@@ -293,6 +295,12 @@ AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest) {
                     return OperandInfo::GetVarType(copyDest->Type());
                 }
                 if (visited.Add(copyDest)) break;
+                continue;
+            }
+            // A value a select passes on has the type the select's result is used as.
+            if (user->Inst() == Instruction::ConditionalSelect && user->GetSource(0) != operand &&
+                user->Dest() != nullptr && user->Dest()->Type() == OperandType::LocalVariable) {
+                if (visited.Add(user->Dest())) break;
                 continue;
             }
             for (int32_t i = 0; i < user->SourcesCount(); i++) {

@@ -151,7 +151,7 @@ uint64_t MaxwellAssembler::Emit(InstName name, Fields fields) {
     return Emit(*form, fields);
 }
 
-uint64_t MaxwellAssembler::Emit(InstForm form, Fields fields) {
+uint64_t MaxwellAssembler::Emit(InstForm form, FieldList fields) {
     const InstRegistration& row = FirstRegistration(form);
     uint64_t fixedMask = 0;
     uint64_t word = 0;

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,11 +49,16 @@ public:
     };
 
     using Fields = std::initializer_list<std::pair<std::string_view, Value>>;
+    using FieldList = std::span<const std::pair<std::string_view, Value>>;
 
     explicit MaxwellAssembler(uint64_t schedulingWord = DefaultSchedulingWord) : schedulingWord_(schedulingWord) {}
 
     // Appends one instruction and returns its address.
-    uint64_t Emit(Graphics::Shader::Decoders::InstForm form, Fields fields = {});
+    uint64_t Emit(Graphics::Shader::Decoders::InstForm form, Fields fields = {}) {
+        return Emit(form, FieldList(fields.begin(), fields.size()));
+    }
+    // For field lists built at run time.
+    uint64_t Emit(Graphics::Shader::Decoders::InstForm form, FieldList fields);
     // For a name that has exactly one encoding form.
     uint64_t Emit(Graphics::Shader::Decoders::InstName name, Fields fields = {});
     // Appends a word as it is (an instruction that no form matches, say).

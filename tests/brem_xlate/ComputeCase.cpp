@@ -40,18 +40,16 @@ constexpr int AtomExch = 8;
 constexpr int AtomU32 = 0;
 constexpr int AtomS32 = 1;
 
-// Where the game keeps its buffers' addresses in constant buffer 0 (32-bit word indices).
-constexpr uint32_t InWord = 0x44;
-constexpr uint32_t In2Word = 0x48;
-constexpr uint32_t OutWord = 0x4C;
-constexpr uint32_t CounterWord = 0x50;
-constexpr uint32_t OldsWord = 0x54;
-constexpr uint32_t PairsWord = 0x58;
+// More buffers of the warp cases, after those of ComputeCase.h.
 constexpr uint32_t FloatXWord = 0x5C;
 constexpr uint32_t FloatYWord = 0x60;
 
 constexpr uint32_t Local = 16;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
+
+} // namespace
+
+namespace Code {
 
 // Every case starts with R2 = the global thread index (R0 thread, R1 workgroup) and R3 = R2 * 4.
 void GlobalIndex(MaxwellAssembler& a) {
@@ -67,11 +65,11 @@ void Address(MaxwellAssembler& a, int rd, int offset, uint32_t cbWord) {
     a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
 }
 
-void Ldg(MaxwellAssembler& a, int rd, int address, int offset = 0, int size = B32) {
+void Ldg(MaxwellAssembler& a, int rd, int address, int offset, int size) {
     a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
 }
 
-void Stg(MaxwellAssembler& a, int value, int address, int offset, int size = B32) {
+void Stg(MaxwellAssembler& a, int value, int address, int offset, int size) {
     a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
 }
 
@@ -82,6 +80,16 @@ void LoadInputs(MaxwellAssembler& a) {
     Address(a, 4, 3, In2Word);
     Ldg(a, 7, 4);
 }
+
+uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
+
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
+
+} // namespace Code
+
+namespace {
+
+using namespace Code;
 
 // P`pd` = Ra <relation> Imm20.
 void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, int relation, bool isSigned = false) {
@@ -101,10 +109,6 @@ std::vector<uint32_t> Inputs(size_t count, uint32_t seed) {
     if (seed & 1) std::reverse(values.begin(), values.end());
     return values;
 }
-
-uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
-
-GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
 
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
@@ -1296,7 +1300,10 @@ ComputeCase Warp() {
 } // namespace
 
 std::vector<ComputeCase> ComputeCases() {
-    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward(), Barrier(), Warp()};
+    std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(),   Wide(),    Nested(), Misc(),
+                                      Calls(),   Spill(), Extra(),    Backward(), Barrier(), Warp()};
+    for (ComputeCase& c : FloatComputeCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 } // namespace BremXlateTests

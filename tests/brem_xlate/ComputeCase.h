@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "Support/MaxwellAssembler.h"
+
 namespace BremXlateTests {
 
 // A buffer in the console's global memory: its 64-bit address, then its size in bytes, stand in
@@ -40,5 +42,32 @@ struct ComputeCase {
 };
 
 std::vector<ComputeCase> ComputeCases();
+// The floating-point cases (FloatComputeCases.cpp), part of ComputeCases.
+std::vector<ComputeCase> FloatComputeCases();
+
+// Pieces of code every case uses.
+namespace Code {
+
+// Where the game keeps its buffers' addresses in constant buffer 0 (32-bit word indices).
+constexpr uint32_t InWord = 0x44;
+constexpr uint32_t In2Word = 0x48;
+constexpr uint32_t OutWord = 0x4C;
+constexpr uint32_t CounterWord = 0x50;
+constexpr uint32_t OldsWord = 0x54;
+constexpr uint32_t PairsWord = 0x58;
+
+// R2 = the global thread index (R0 thread, R1 workgroup of 16 threads) and R3 = R2 * 4.
+void GlobalIndex(Ferrow::Tests::MaxwellAssembler& a);
+// rd:rd+1 = the 64-bit address of a global buffer plus the byte offset in register `offset`.
+void Address(Ferrow::Tests::MaxwellAssembler& a, int rd, int offset, uint32_t cbWord);
+// Global loads and stores; size 4 is 32 bits.
+void Ldg(Ferrow::Tests::MaxwellAssembler& a, int rd, int address, int offset = 0, int size = 4);
+void Stg(Ferrow::Tests::MaxwellAssembler& a, int value, int address, int offset, int size = 4);
+// R6 = in[gid] and R7 = in2[gid], through R4:R5.
+void LoadInputs(Ferrow::Tests::MaxwellAssembler& a);
+// The buffer whose address and size stand in constant buffer 0 from cbWord on.
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words);
+
+} // namespace Code
 
 } // namespace BremXlateTests

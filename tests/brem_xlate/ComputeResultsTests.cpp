@@ -279,6 +279,24 @@ TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndPickedBuffersComput
     RunAndCompare("backward");
 }
 
+TEST_F(ComputeResultsTest, SinglePrecisionArithmeticComparisonsAndConversionsComputeTheReference) {
+    RunAndCompare("float");
+}
+
+TEST_F(ComputeResultsTest, FloatConditionsMinMaxSaturationAndFlagsOverNanAndInfinitiesComputeTheReference) {
+    RunAndCompare("unordered");
+}
+
+TEST_F(ComputeResultsTest, MultiFunctionResultsStayWithinTheHostsPrecision) { RunAndCompare("multifunction"); }
+
+TEST_F(ComputeResultsTest, DoublePrecisionComputesTheReference) { RunAndCompare("double"); }
+
+TEST_F(ComputeResultsTest, PairedHalvesComputeTheReference) { RunAndCompare("half"); }
+
+TEST_F(ComputeResultsTest, PolynomialDotProductFloatBranchAndComputedIndexComputeTheReference) {
+    RunAndCompare("mixed");
+}
+
 TEST_F(ComputeResultsTest, SharedMemoryAcrossABarrierComputesTheReference) { RunAndCompare("barrier"); }
 
 TEST_F(ComputeResultsTest, ShufflesVotesBallotsAndSwizzledAddsComputeTheReference) { RunAndCompare("warp"); }

@@ -228,6 +228,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<XmadCop2>(s, "XmadCop2");
     ExpectEnumMatches<ISrcFmt>(s, "ISrcFmt");
     ExpectEnumMatches<IntegerRound>(s, "IntegerRound");
+    ExpectEnumMatches<RoundMode2>(s, "RoundMode2");
     ExpectEnumMatches<VectorSelect>(s, "VectorSelect");
     ExpectEnumMatches<BoolOp>(s, "BoolOp");
     ExpectEnumMatches<AvgMode>(s, "AvgMode");
@@ -236,7 +237,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<PredicateOp>(s, "PredicateOp");
     ExpectEnumMatches<MaxShift>(s, "MaxShift");
     ExpectEnumMatches<Ccc>(s, "Ccc");
-    EXPECT_EQ(s.enums.size(), 33u) << "an enumeration of the source is not checked here";
+    EXPECT_EQ(s.enums.size(), 34u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 

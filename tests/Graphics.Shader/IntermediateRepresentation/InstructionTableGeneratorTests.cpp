@@ -65,6 +65,9 @@ TEST_F(InstructionTableGenerator, RejectsMalformedRows) {
          "builder given twice: Same"},
         {"Copy 1 - build=Copy spirv=none\n", "builder 'Copy' needs 1 to 4 operands"},
         {"Convert 1 FP32(S32,S32) spirv=Convert:ConvertSToF\n", "Convert needs one source type"},
+        {"Absolute 1 Scalar(Scalar) glsl=CallSideways:abs spirv=custom\n", "bad GLSL form 'CallSideways:abs'"},
+        {"Absolute 1 Scalar(Scalar) glsl=CallUnary spirv=custom\n", "bad GLSL form 'CallUnary'"},
+        {"Negate 1 Scalar(Scalar) glsl=Special:neg spirv=custom\n", "bad GLSL form 'Special:neg'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Table);
