@@ -1,6 +1,10 @@
 // The launcher's entry and its one window: start-up, the frame loop, the background and header.
+#define SDL_MAIN_HANDLED
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_main.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <imgui.h>
 #include <imgui_impl_sdl3.h>
 #include <imgui_impl_sdlrenderer3.h>
@@ -142,7 +146,7 @@ void draw_header(float m) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+extern "C" int SDL_main(int argc, char** argv) {
     g_exe_dir = platform::exe_path().parent_path();
     g_root = find_root(g_exe_dir);
     settings_load(ini_file(), g_root);
@@ -303,3 +307,11 @@ int main(int argc, char** argv) {
     SDL_Quit();
     return 0;
 }
+
+#ifdef _WIN32
+// SDL's runner builds the real argument list and calls SDL_main.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return SDL_RunApp(0, nullptr, SDL_main, nullptr); }
+int main() { return SDL_RunApp(0, nullptr, SDL_main, nullptr); }
+#else
+int main(int argc, char** argv) { return SDL_main(argc, argv); }
+#endif
