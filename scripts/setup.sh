@@ -19,3 +19,6 @@ fi
 
 # The device tests run on a newer lavapipe than the release's own, fetched into a cache.
 "$(dirname "$0")/lavapipe.sh" >/dev/null
+
+# The launcher window's libraries (SDL3, Dear ImGui), built into a cache.
+"$(dirname "$0")/window-deps.sh" >/dev/null
