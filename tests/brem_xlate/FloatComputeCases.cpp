@@ -259,7 +259,9 @@ ComputeCase MultiFunction() {
                 double exact = functions[k](input);
                 float expected = static_cast<float>(exact);
                 double error = std::fabs(static_cast<double>(Float(word)) - exact);
-                double ulp = std::ldexp(1.0, std::ilogb(expected) - 23);
+                // ilogb has no exponent for zero, infinity or NaN; the smallest normal's serves.
+                int exponent = std::isnormal(expected) ? std::ilogb(expected) : -126;
+                double ulp = std::ldexp(1.0, exponent - 23);
                 double bound = k <= 2 ? 3 * ulp
                                : k == 3 ? (3 + 2 * std::fabs(input)) * ulp
                                : k == 4 ? (input >= 0.5 && input <= 2.0 ? std::ldexp(1.0, -21) : 3 * ulp)
