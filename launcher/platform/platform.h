@@ -28,7 +28,7 @@ std::string command_line(const std::vector<std::string>& args);
 
 // ---- processes ---------------------------------------------------------------------------------
 
-struct SpawnSpec {
+struct SpawnRequest {
     std::vector<std::string> args;  // UTF-8; args[0] names the program; a bare name is looked up on PATH
     std::filesystem::path cwd;      // empty: the launcher's current folder
     bool capture = false;           // the child's stdout and stderr go into one pipe (stdin is shared)
@@ -46,7 +46,7 @@ struct Spawned {
     int error = 0;                 // the system's error code when the start failed
 };
 
-Spawned spawn(const SpawnSpec& spec);
+Spawned spawn(const SpawnRequest& request);
 
 // Reads up to `capacity` bytes; 0 once every writer has closed its end (or on failure).
 std::size_t read_output(OutPipe& out, char* buffer, std::size_t capacity);

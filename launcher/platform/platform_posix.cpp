@@ -154,13 +154,13 @@ fs::path resolve_program(const std::string& program) {
 
 }  // namespace
 
-Spawned spawn(const SpawnSpec& spec) {
+Spawned spawn(const SpawnRequest& request) {
     Spawned result;
-    if (spec.args.empty()) {
+    if (request.args.empty()) {
         result.error = EINVAL;
         return result;
     }
-    const fs::path program = resolve_program(spec.args[0]);
+    const fs::path program = resolve_program(request.args[0]);
     if (program.empty()) {
         result.error = ENOENT;
         return result;
@@ -168,22 +168,22 @@ Spawned spawn(const SpawnSpec& spec) {
     // Everything the forked child needs is made before the fork: after it, only
     // async-signal-safe calls.
     std::vector<char*> argv;
-    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : request.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const std::string cwd = spec.cwd.string();
+    const std::string cwd = request.cwd.string();
 
     auto child = std::make_shared<Child>();
-    if (spec.job) child->group = start_guardian(child->group_fd);
+    if (request.job) child->group = start_guardian(child->group_fd);
 
     int out[2] = {-1, -1};
-    if (spec.capture && pipe2(out, O_CLOEXEC) != 0) {
+    if (request.capture && pipe2(out, O_CLOEXEC) != 0) {
         result.error = errno;
         return result;
     }
     int err[2];
     if (pipe2(err, O_CLOEXEC) != 0) {
         result.error = errno;
-        if (spec.capture) {
+        if (request.capture) {
             close(out[0]);
             close(out[1]);
         }
@@ -197,7 +197,7 @@ Spawned spawn(const SpawnSpec& spec) {
         // Without a group of its own the child stays in ours, as a Windows child stays in its
         // parent's job: so a tree started under a group never leaves it by accident.
         if ((group > 0 && setpgid(0, group) != 0) ||
-            (spec.capture && (!move_fd(out[1], 1) || !move_fd(out[1], 2))) ||
+            (request.capture && (!move_fd(out[1], 1) || !move_fd(out[1], 2))) ||
             (!cwd.empty() && chdir(cwd.c_str()) != 0)) {
             write_errno(err[1]);
             _exit(127);
@@ -232,7 +232,7 @@ Spawned spawn(const SpawnSpec& spec) {
         return result;
     }
     result.child = std::move(child);
-    if (spec.capture) {
+    if (request.capture) {
         result.out = std::make_shared<OutPipe>();
         result.out->fd = out[0];
     }

@@ -83,27 +83,27 @@ fs::path find_on_path(std::string_view name) {
     return {};
 }
 
-Spawned spawn(const SpawnSpec& spec) {
+Spawned spawn(const SpawnRequest& request) {
     Spawned result;
-    if (spec.args.empty()) {
+    if (request.args.empty()) {
         result.error = ERROR_INVALID_PARAMETER;
         return result;
     }
     // The resolved path is given as the application name, so Windows does not search the
     // current folder or the launcher's own folder for a bare name.
-    const fs::path program = resolve_program(spec.args[0]);
+    const fs::path program = resolve_program(request.args[0]);
     if (program.empty()) {
         result.error = ERROR_FILE_NOT_FOUND;
         return result;
     }
-    std::wstring cmd = wide(command_line(spec.args));
-    const std::wstring cwd = spec.cwd.wstring();
+    std::wstring cmd = wide(command_line(request.args));
+    const std::wstring cwd = request.cwd.wstring();
 
     std::lock_guard lock(g_spawn_lock);
     HANDLE read_end = nullptr, write_end = nullptr;
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    if (spec.capture) {
+    if (request.capture) {
         SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
         if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
             result.error = static_cast<int>(GetLastError());
@@ -117,9 +117,9 @@ Spawned spawn(const SpawnSpec& spec) {
         si.hStdError = write_end;
     }
     // Suspended until it is in the job, so everything it starts belongs to the job too.
-    const DWORD flags = CREATE_NO_WINDOW | (spec.job ? CREATE_SUSPENDED : 0);
+    const DWORD flags = CREATE_NO_WINDOW | (request.job ? CREATE_SUSPENDED : 0);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, spec.capture ? TRUE : FALSE, flags, nullptr,
+    if (!CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, request.capture ? TRUE : FALSE, flags, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
         result.error = static_cast<int>(GetLastError());
         if (read_end) CloseHandle(read_end);
@@ -129,7 +129,7 @@ Spawned spawn(const SpawnSpec& spec) {
     auto child = std::make_shared<Child>();
     child->process = pi.hProcess;
     child->pid = pi.dwProcessId;
-    if (spec.job) {
+    if (request.job) {
         // Without a job the child still runs; cancel then ends the child alone.
         HANDLE job = CreateJobObjectW(nullptr, nullptr);
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
@@ -146,7 +146,7 @@ Spawned spawn(const SpawnSpec& spec) {
     // The reader sees the end of the output only when every writer has closed its end.
     if (write_end) CloseHandle(write_end);
     result.child = std::move(child);
-    if (spec.capture) {
+    if (request.capture) {
         result.out = std::make_shared<OutPipe>();
         result.out->handle = read_end;
     }
