@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/WordsHex.h"
 #include "Graphics.Shader/SupportBuffer.h"
 #include "MaxwellInterpreter.h"
 #include "ProgramGenerator.h"
@@ -66,19 +67,6 @@ SeedRange Seeds() {
     return range;
 }
 
-// Little-endian bytes as hex digits, as the job's "c1" member holds them.
-std::string Hex(const std::vector<uint32_t>& words) {
-    static const char Digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint32_t word : words) {
-        for (int i = 0; i < 4; i++) {
-            uint32_t byte = (word >> (8 * i)) & 0xFF;
-            text += Digits[byte >> 4];
-            text += Digits[byte & 15];
-        }
-    }
-    return text;
-}
 
 std::vector<uint32_t> Words(const std::string& bytes) {
     std::vector<uint32_t> words(bytes.size() / 4);
@@ -94,7 +82,7 @@ bool Translate(const TempDir& dir, const std::vector<RandomProgram>& programs, s
     for (const RandomProgram& p : programs) {
         std::string code = dir.Write(Key(p.Seed) + ".bin", std::string(p.Code.begin(), p.Code.end()));
         jobs.push_back({{"key", Key(p.Seed)}, {"code", code}, {"stage", "cs"}, {"local", {Threads, 1, 1}},
-                        {"shared", p.SharedBytes}, {"c1", Hex(p.C1)}});
+                        {"shared", p.SharedBytes}, {"c1", Ferrow::Tests::WordsHex(p.C1)}});
     }
     ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});
     int status = run.Finish(600000);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/UntranslatedForms.h"
 #include "Common/EnumNames.h"
 #include "EmitterFixture.h"
 
@@ -53,18 +54,7 @@ TEST_F(InstEmitBarrierTests, BarriersByOperationAndLevel) {
 
 // The register fields set, so that a form that wrote anything would show it.
 TEST_F(InstEmitBarrierTests, UntranslatedFormsLogOnceAndEmitNothing) {
-    const InstForm forms[] = {
-        InstForm::AtomCas,  InstForm::AtomsCas,    InstForm::B2r,       InstForm::Bpt,     InstForm::Cctl,
-        InstForm::Cctll,    InstForm::Cctlt,       InstForm::Cs2r,      InstForm::FchkR,   InstForm::FchkI,
-        InstForm::FchkC,    InstForm::Getcrsptr,   InstForm::Getlmembase, InstForm::Ide,   InstForm::IdpR,
-        InstForm::IdpC,     InstForm::ImadspR,     InstForm::ImadspI,   InstForm::ImadspC, InstForm::ImadspRc,
-        InstForm::Jcal,     InstForm::Jmp,         InstForm::Jmx,       InstForm::Ld,      InstForm::Lepc,
-        InstForm::Longjmp,  InstForm::Pexit,       InstForm::Pixld,     InstForm::Plongjmp, InstForm::Pret,
-        InstForm::PrmtR,    InstForm::PrmtI,       InstForm::PrmtC,     InstForm::PrmtRc,  InstForm::R2b,
-        InstForm::Ram,      InstForm::Rtt,         InstForm::Sam,       InstForm::Setcrsptr, InstForm::Setlmembase,
-        InstForm::St,       InstForm::Stp,         InstForm::Txa,       InstForm::Vabsdiff, InstForm::Vabsdiff4,
-        InstForm::Vadd,     InstForm::Vset,        InstForm::Vshl,      InstForm::Vshr,
-    };
+    const auto& forms = Ferrow::Tests::UntranslatedForms;
     EXPECT_EQ(std::size(forms), 49u);
     for (InstForm form : forms) {
         std::string name = Common::ToString(form);
