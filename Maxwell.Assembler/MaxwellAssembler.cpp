@@ -132,7 +132,7 @@ uint64_t MaxwellAssembler::Emit(InstName name, Fields fields) {
     return Emit(*form, fields);
 }
 
-uint64_t MaxwellAssembler::Emit(InstForm form, Fields fields) {
+uint64_t MaxwellAssembler::Emit(InstForm form, FieldList fields) {
     const InstRegistration& row = FirstRegistration(form);
     // The fields of a view never overlap each other or the opcode bits (the table's generator
     // checks), so only a field given twice can clash.
@@ -161,6 +161,25 @@ uint64_t MaxwellAssembler::Emit(InstForm form, Fields fields) {
     words_.push_back(word);
     fixups_.insert(fixups_.end(), fixups.begin(), fixups.end());
     return address;
+}
+
+bool MaxwellAssembler::HasField(InstForm form, std::string_view name) {
+    for (const InstFieldInfo& info : Ferrow::Graphics::Shader::Decoders::InstViewFields()) {
+        if (info.Form == form && info.Name == name) return true;
+    }
+    return false;
+}
+
+uint64_t MaxwellAssembler::UnnamedBits(InstForm form) {
+    const InstRegistration& row = FirstRegistration(form);
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i++) {
+        if (row.Pattern[i] == 'x') bits |= uint64_t{1} << (63 - i);
+    }
+    for (const InstFieldInfo& info : Ferrow::Graphics::Shader::Decoders::InstViewFields()) {
+        if (info.Form == form) bits &= ~Place(RangesOf(info), -1, info.Name);
+    }
+    return bits;
 }
 
 std::vector<uint64_t> MaxwellAssembler::Finish() const {

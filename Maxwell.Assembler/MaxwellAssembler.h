@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -52,15 +53,26 @@ public:
     };
 
     using Fields = std::initializer_list<std::pair<std::string_view, Value>>;
+    using FieldList = std::span<const std::pair<std::string_view, Value>>;
 
     explicit MaxwellAssembler(uint64_t schedulingWord = DefaultSchedulingWord) : schedulingWord_(schedulingWord) {}
 
     // Appends one instruction and returns its address.
-    uint64_t Emit(Ferrow::Graphics::Shader::Decoders::InstForm form, Fields fields = {});
+    uint64_t Emit(Ferrow::Graphics::Shader::Decoders::InstForm form, Fields fields = {}) {
+        return Emit(form, FieldList(fields.begin(), fields.size()));
+    }
+    // For field lists built at run time.
+    uint64_t Emit(Ferrow::Graphics::Shader::Decoders::InstForm form, FieldList fields);
     // For a name that has exactly one encoding form.
     uint64_t Emit(Ferrow::Graphics::Shader::Decoders::InstName name, Fields fields = {});
     // Appends a word as it is (an instruction that no form matches, say).
     uint64_t Raw(uint64_t word);
+
+    // Whether the form's view names the field.
+    static bool HasField(Ferrow::Graphics::Shader::Decoders::InstForm form, std::string_view name);
+    // The bits of the form's word that neither its opcode nor a field of its view covers; a test
+    // sets them to show that the form ignores them.
+    static uint64_t UnnamedBits(Ferrow::Graphics::Shader::Decoders::InstForm form);
 
     void Bind(const std::string& name);
     static LabelRef Label(std::string name) { return LabelRef{std::move(name)}; }

@@ -173,11 +173,30 @@ std::optional<std::string> Accessor::Get(std::string_view member, int32_t slot) 
 }
 
 int32_t Accessor::Local(int32_t index) const {
+    // The console's limits: 1024 x 1024 x 64, and 1024 threads in all.
+    constexpr int32_t MaxSize[] = {1024, 1024, 64};
+    constexpr int64_t MaxThreads = 1024;
     const Json* local = JsonRead::Member(job_, "local");
-    if (!local || !local->is_array() || index < 0 || local->size() <= static_cast<size_t>(index)) return 1;
-    int32_t size = JsonRead::ToInt32((*local)[static_cast<size_t>(index)], "local");
-    if (size < 1) throw ArgumentException("Every \"local\" element must be at least 1.", "local");
-    return size;
+    if (!local || !local->is_array()) return 1;
+    // Every axis is checked whichever is asked, so a job fails the same way for every question.
+    int32_t sizes[] = {1, 1, 1};
+    for (size_t axis = 0; axis < 3 && axis < local->size(); axis++) {
+        int32_t size = JsonRead::ToInt32((*local)[axis], "local");
+        if (size < 1) throw ArgumentException("Every \"local\" element must be at least 1.", "local");
+        if (size > MaxSize[axis]) {
+            std::string message = "The workgroup size " + Decimal(size) + " along " + "xyz"[axis] +
+                                  " is over the limit of " + Decimal(MaxSize[axis]) + ".";
+            throw ArgumentOutOfRangeException(message, "local");
+        }
+        sizes[axis] = size;
+    }
+    int64_t threads = int64_t{sizes[0]} * sizes[1] * sizes[2];
+    if (threads > MaxThreads) {
+        std::string message = "The workgroup of " + Decimal(threads) + " threads is over the limit of " +
+                              Decimal(MaxThreads) + ".";
+        throw ArgumentOutOfRangeException(message, "local");
+    }
+    return index >= 0 && index < 3 ? sizes[index] : 1;
 }
 
 AttributeType Accessor::Attr(const std::optional<std::string>& type) {
@@ -191,19 +210,20 @@ void Accessor::Log(std::string_view message) { notes_.emplace_back(message); }
 std::span<const uint64_t> Accessor::GetCode(uint64_t address, int32_t minimumSize) {
     (void)minimumSize;
     if (address > code_.size()) throw ArgumentOutOfRangeException::ForParam("address");
-    auto [it, added] = codeWords_.try_emplace(address);
-    if (added) {
-        size_t count = (code_.size() - address) / 8;
-        it->second.resize(count);
+    size_t phase = address % 8;
+    std::optional<std::vector<uint64_t>>& words = codeWords_[phase];
+    if (!words) {
+        size_t count = code_.size() >= phase ? (code_.size() - phase) / 8 : 0;
+        words.emplace(count);
         for (size_t w = 0; w < count; w++) {
             uint64_t word = 0;
             for (int b = 7; b >= 0; b--) {
-                word = word << 8 | code_[address + w * 8 + static_cast<size_t>(b)];
+                word = word << 8 | code_[phase + w * 8 + static_cast<size_t>(b)];
             }
-            it->second[w] = word;
+            (*words)[w] = word;
         }
     }
-    return it->second;
+    return std::span<const uint64_t>(*words).subspan(address / 8);
 }
 
 uint32_t Accessor::ConstantBuffer1Read(int32_t offset) {
@@ -304,7 +324,14 @@ int32_t Accessor::QueryHostStorageBufferOffsetAlignment() {
     return alignment;
 }
 
-int32_t Accessor::QueryHostSubgroupSize() { return JsonRead::GetInt32(job_, "subgroup").value_or(32); }
+int32_t Accessor::QueryHostSubgroupSize() {
+    int32_t size = JsonRead::GetInt32(job_, "subgroup").value_or(32);
+    if (size < 8 || size > 128 || (size & (size - 1)) != 0) {
+        std::string message = "The subgroup size " + Decimal(size) + " is not a power of two from 8 to 128.";
+        throw ArgumentOutOfRangeException(message, "subgroup");
+    }
+    return size;
+}
 
 int32_t Accessor::Reserve(int32_t count) {
     if (count < 1) throw ArgumentOutOfRangeException::ForParam("count");

@@ -1,6 +1,6 @@
 #pragma once
+#include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -35,7 +35,8 @@ public:
     // The type string of the job's `member` entry for a slot, or nothing.
     std::optional<std::string> Get(std::string_view member, int32_t slot) const;
 
-    // Workgroup size along one axis: element `index` of "local", 1 when there is none.
+    // Workgroup size along one axis: element `index` of "local", 1 when there is none. Fails
+    // with ArgumentOutOfRangeException when the sizes exceed what the console runs.
     int32_t Local(int32_t index) const;
 
     static Ferrow::Graphics::Shader::AttributeType Attr(const std::optional<std::string>& type);
@@ -78,8 +79,9 @@ private:
     std::vector<uint8_t> c1_;
     // Binding 0 is the support buffer's.
     int32_t nextBinding_ = 1;
-    // Code words by start address; each span handed out stays valid while the accessor lives.
-    std::map<uint64_t, std::vector<uint64_t>> codeWords_;
+    // The code as words, converted once for each byte offset within a word that an address has
+    // (only 0 for sound code); GetCode hands out views into them, valid while the accessor lives.
+    std::array<std::optional<std::vector<uint64_t>>, 8> codeWords_;
 };
 
 } // namespace QeltXlate

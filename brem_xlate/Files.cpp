@@ -1,5 +1,6 @@
 #include "brem_xlate/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +21,7 @@ using namespace Ferrow::Common;
 
 namespace {
 
-// The code addresses are 32-bit signed indexes into the file.
+// The code addresses are 32-bit signed indexes into the file; nothing larger is ever read.
 constexpr uint64_t MaxFileSize = std::numeric_limits<int32_t>::max();
 
 std::string Quoted(const std::string& path) { return "'" + Printable(path) + "'"; }
@@ -58,8 +60,13 @@ private:
     int fd_;
 };
 
+[[noreturn]] void ThrowTooLarge(const std::string& path, std::string_view size, uint64_t maxSize) {
+    throw IOException("The file " + Quoted(path) + " is too large: " + std::string(size) + ", over the limit of " +
+                      std::to_string(maxSize) + " bytes.");
+}
+
 template <class Buffer>
-Buffer ReadAll(const std::string& path) {
+Buffer ReadAll(const std::string& path, uint64_t maxSize) {
     CheckPath(path);
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) ThrowErrno(errno, "Could not open", path);
@@ -67,15 +74,16 @@ Buffer ReadAll(const std::string& path) {
     if (::fstat(file.Get(), &info) != 0) ThrowErrno(errno, "Could not read", path);
     if (S_ISDIR(info.st_mode)) throw UnauthorizedAccessException("Access to the path " + Quoted(path) + " is denied.");
     if (!S_ISREG(info.st_mode)) throw IOException("The path " + Quoted(path) + " is not a regular file.");
-    if (static_cast<uint64_t>(info.st_size) > MaxFileSize) throw IOException("The file " + Quoted(path) + " is too large.");
+    auto size = static_cast<uint64_t>(info.st_size);
+    if (size > maxSize) ThrowTooLarge(path, std::to_string(size) + " bytes", maxSize);
+    // One byte beyond the size shows the end, or that the file grew since fstat.
     Buffer buffer;
-    buffer.resize(static_cast<size_t>(info.st_size));
+    buffer.resize(static_cast<size_t>(size) + 1);
     size_t done = 0;
     for (;;) {
         if (done == buffer.size()) {
-            // The file may have grown since fstat; keep reading until it ends.
-            if (buffer.size() >= MaxFileSize) throw IOException("The file " + Quoted(path) + " is too large.");
-            buffer.resize(buffer.size() + 4096);
+            if (done > maxSize) ThrowTooLarge(path, "it grew while it was read", maxSize);
+            buffer.resize(static_cast<size_t>(std::min<uint64_t>(buffer.size() + 4096, maxSize + 1)));
         }
         ssize_t n = ::read(file.Get(), buffer.data() + done, buffer.size() - done);
         if (n < 0) {
@@ -97,11 +105,37 @@ std::string TemporaryName(const std::string& path) {
     return (target.parent_path() / name).string();
 }
 
+// Why the path cannot become a directory, from the first part of it that stands in the way:
+// the library only reports "File exists" for a dangling link or a plain file there.
+std::string BlockedDirectory(const std::string& path) {
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : std::filesystem::path(path)) {
+        prefix /= part;
+        struct stat info {};
+        if (::lstat(prefix.c_str(), &info) != 0) return "";
+        if (S_ISDIR(info.st_mode)) continue;
+        std::string name = Quoted(prefix.string());
+        if (S_ISLNK(info.st_mode)) {
+            struct stat target {};
+            if (::stat(prefix.c_str(), &target) != 0) {
+                std::error_code ignored;
+                std::string link = std::filesystem::read_symlink(prefix, ignored).string();
+                return name + " is a symbolic link to " + Quoted(link) + ", which does not exist";
+            }
+            if (S_ISDIR(target.st_mode)) continue;
+        }
+        return name + " exists and is not a directory";
+    }
+    return "";
+}
+
 } // namespace
 
-std::vector<uint8_t> ReadAllBytes(const std::string& path) { return ReadAll<std::vector<uint8_t>>(path); }
+std::vector<uint8_t> ReadAllBytes(const std::string& path, uint64_t maxSize) {
+    return ReadAll<std::vector<uint8_t>>(path, std::min(maxSize, MaxFileSize));
+}
 
-std::string ReadAllText(const std::string& path) { return ReadAll<std::string>(path); }
+std::string ReadAllText(const std::string& path) { return ReadAll<std::string>(path, MaxFileSize); }
 
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
     CheckPath(path);
@@ -139,8 +173,27 @@ void CreateDirectories(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) {
-        throw IOException("Could not create the directory " + Quoted(path) + ": " + error.message() + ".");
+        std::string reason = BlockedDirectory(path);
+        if (reason.empty()) reason = error.message();
+        throw IOException("Could not create the directory " + Quoted(path) + ": " + reason + ".");
     }
+}
+
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd wait{fd, POLLOUT, 0};
+                ::poll(&wait, 1, -1);
+                continue;
+            }
+            return errno;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
 }
 
 std::string Printable(std::string_view path) {

@@ -8,9 +8,14 @@
 
 namespace QeltXlate::Files {
 
+// The largest shader file a job reads: far beyond any real shader, small enough that a job's
+// memory stays bounded.
+constexpr uint64_t MaxShaderFileSize = 16 * 1024 * 1024;
+
 // The whole regular file. FileNotFoundException when it does not exist; IOException for
-// directories, devices, pipes and read errors, so a job can never block on its input.
-std::vector<uint8_t> ReadAllBytes(const std::string& path);
+// directories, devices, pipes, read errors and files over `maxSize` bytes (refused before they
+// are read), so a job can never block on its input.
+std::vector<uint8_t> ReadAllBytes(const std::string& path, uint64_t maxSize);
 std::string ReadAllText(const std::string& path);
 
 // Writes through a temporary file in the same directory that then replaces `path`, so the
@@ -24,6 +29,9 @@ void Delete(const std::string& path);
 
 // Creates the directory and its missing parents; an existing directory is fine.
 void CreateDirectories(const std::string& path);
+
+// Writes all of `text` to a file descriptor; 0, or the errno of the failed write.
+int WriteAll(int fd, std::string_view text);
 
 // The path in one line for messages: control characters become '?'.
 std::string Printable(std::string_view path);

@@ -1,5 +1,6 @@
 #include "brem_xlate/JsonRead.h"
 
+#include <cmath>
 #include <limits>
 
 #include "Common/Exceptions.h"
@@ -92,7 +93,15 @@ std::string ToString(const Json& value, std::string_view what) {
 
 int32_t ToInt32(const Json& value, std::string_view what) {
     if (value.is_number_float()) {
-        throw FormatException("The JSON value of " + Quoted(what) + " is not an integer.");
+        // Integers beyond 64 bits reach us as floating-point numbers: call them what they are.
+        double number = value.get<double>();
+        if (std::isfinite(number) && std::nearbyint(number) == number &&
+            (number < std::numeric_limits<int32_t>::min() || number > std::numeric_limits<int32_t>::max())) {
+            throw OverflowException("The JSON value of " + Quoted(what) +
+                                    " is too large or too small for a 32-bit integer.");
+        }
+        throw FormatException("The JSON value of " + Quoted(what) +
+                              " is not an integer: it has a fraction or an exponent.");
     }
     if (value.is_number_unsigned()) {
         auto n = value.get<uint64_t>();

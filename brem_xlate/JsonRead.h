@@ -30,7 +30,7 @@ const Json& AsArray(const Json& value, std::string_view what);
 const Json* Member(const Json& object, std::string_view name);
 
 // Conversions of one value; InvalidOperationException for another JSON type, FormatException for
-// a number with a fraction or exponent, OverflowException for an integer beyond 32 bits.
+// a number with a fraction or exponent, OverflowException for a whole number beyond 32 bits.
 std::string ToString(const Json& value, std::string_view what);
 int32_t ToInt32(const Json& value, std::string_view what);
 bool ToBool(const Json& value, std::string_view what);

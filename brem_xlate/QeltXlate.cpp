@@ -1,13 +1,18 @@
 #include "brem_xlate/QeltXlate.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <istream>
 #include <ostream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Common/Exceptions.h"
 #include "brem_xlate/Files.h"
+#include "brem_xlate/LineReader.h"
 #include "brem_xlate/ResultFile.h"
 #include "brem_xlate/ShaderTranslation.h"
 #include "brem_xlate/StackTrace.h"
@@ -19,6 +24,13 @@ using namespace Ferrow::Graphics::Shader;
 using Translation::TranslationFlags;
 
 namespace {
+
+// A request line may hold this much; far more than any job needs.
+constexpr size_t MaxRequestLine = 1024 * 1024;
+// The longest key whose outputs can be named: a file name holds 255 bytes, ".res.json" included.
+constexpr size_t MaxKeyLength = 255 - 9;
+// Answers and failure lines quote at most this much of an error text.
+constexpr size_t MaxErrorText = 4096;
 
 constexpr std::string_view Usage =
     "用法：brem_xlate --serve\n"
@@ -37,8 +49,19 @@ bool HasControlCharacter(std::string_view text) {
     return false;
 }
 
-// A key as an answer line prints it: one that could break the line prints as "?".
-std::string LineKey(const std::string& key) { return HasControlCharacter(key) ? "?" : key; }
+// The text cut to at most `limit` bytes at a character boundary, "..." marking the cut.
+std::string Shortened(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) end--;
+    return std::string(text.substr(0, end)) + "...";
+}
+
+// A key as an answer line prints it: one that could break the line prints as "?", one too long
+// to name a file is cut.
+std::string LineKey(const std::string& key) {
+    return HasControlCharacter(key) ? "?" : Shortened(key, MaxKeyLength);
+}
 
 std::string ErrorTextOf(std::exception_ptr error) {
     std::string text;
@@ -49,7 +72,7 @@ std::string ErrorTextOf(std::exception_ptr error) {
     } catch (...) {
         text = "Exception: An unknown failure.";
     }
-    return Files::Printable(text);
+    return Shortened(Files::Printable(text), MaxErrorText);
 }
 
 // The full failure and where it was caught, for QVRN_STACK.
@@ -81,26 +104,6 @@ std::string BatchKey(const Json& job) {
     return LineKey(key->get_ref<const std::string&>());
 }
 
-// One line of input; lines end at LF, CR or CR LF. A CR answers at once: waiting for a possible
-// LF would stall a driver that ends its requests with CR alone.
-bool ReadLine(std::streambuf& input, std::string& line, bool& skipLineFeed) {
-    line.clear();
-    for (;;) {
-        int c = input.sbumpc();
-        if (c == std::char_traits<char>::eof()) return !line.empty();
-        if (skipLineFeed) {
-            skipLineFeed = false;
-            if (c == '\n') continue;
-        }
-        if (c == '\n') return true;
-        if (c == '\r') {
-            skipLineFeed = true;
-            return true;
-        }
-        line += static_cast<char>(c);
-    }
-}
-
 std::string AnswerFor(const std::string& line) {
     std::string key = "?";
     std::optional<std::string> error;
@@ -122,9 +125,32 @@ std::string AnswerFor(const std::string& line) {
     return "fail " + LineKey(key) + " " + *error + "\n";
 }
 
+// A closed standard stream keeps its number taken, so that no file a job opens becomes it;
+// reading or writing it still fails, as on the closed one, since it is opened the other way.
+void HoldClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+void ReportStreamFailure(std::string_view what, int error) {
+    std::cerr << what << std::strerror(error) << "\n";
+    std::cerr.flush();
+}
+
 } // namespace
 
 void CheckKey(const std::string& key) {
+    if (key.size() > MaxKeyLength) {
+        std::string message = "The job key is " + std::to_string(key.size()) +
+                              " bytes long; output file names allow at most " + std::to_string(MaxKeyLength) + ".";
+        throw ArgumentException(message, "key");
+    }
     if (key == "." || key == "..") throw ArgumentException("The job key names a directory, not a file.", "key");
     if (!key.empty() && key.front() == '/') throw ArgumentException("The job key is an absolute path.", "key");
     if (key.find('/') != std::string::npos) throw ArgumentException("The job key contains \"/\".", "key");
@@ -145,7 +171,7 @@ std::optional<std::string> Translate(const Json& job, const std::string& outDir,
         CheckKey(key.value_or(""));
         if (!code) throw ArgumentNullException("The job has no \"code\" file.", "code");
 
-        Accessor accessor(Files::ReadAllBytes(*code), job);
+        Accessor accessor(Files::ReadAllBytes(*code, Files::MaxShaderFileSize), job);
 
         auto flags = TranslationFlags::None;
         if (JsonRead::GetBool(job, "debug").value_or(true)) flags |= TranslationFlags::DebugMode;
@@ -156,9 +182,16 @@ std::optional<std::string> Translate(const Json& job, const std::string& outDir,
 
         std::string spvPath = OutputPath(outDir, key.value_or(""), ".spv");
         std::string resultPath = OutputPath(outDir, key.value_or(""), ".res.json");
-        // A result left from an earlier translation must not sit beside the new module.
-        Files::Delete(resultPath);
+        // A result left from an earlier translation must not sit beside the new module. Where it
+        // cannot go, the module's write usually fails too, and says better why.
+        std::exception_ptr staleResult;
+        try {
+            Files::Delete(resultPath);
+        } catch (...) {
+            staleResult = std::current_exception();
+        }
         Files::WriteReplacing(spvPath, std::span<const uint8_t>(program.SpirvBinary()));
+        if (staleResult) std::rethrow_exception(staleResult);
 
         ResultFile result{key, stage, accessor.Notes(), accessor.TexQueried(), accessor.ImgQueried()};
         Files::WriteReplacing(resultPath, std::string_view(result.Format(program.Info())));
@@ -174,20 +207,34 @@ std::optional<std::string> Translate(const Json& job, const std::string& outDir,
     }
 }
 
-int Serve(std::istream& in, std::ostream& out) {
-    std::streambuf* input = in.rdbuf();
+int Serve(int input, int output) {
+    LineReader reader(input, MaxRequestLine);
     std::string line;
-    bool skipLineFeed = false;
-    while (ReadLine(*input, line, skipLineFeed)) {
-        if (line.empty()) continue;
-        std::string answer = AnswerFor(line);
-        out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
-        out.flush();
+    for (;;) {
+        std::string answer;
+        switch (reader.Next(line)) {
+        case LineReader::Result::End: return 0;
+        case LineReader::Result::Error:
+            ReportStreamFailure("无法读取标准输入：", reader.ErrorNumber());
+            return 2;
+        case LineReader::Result::TooLong:
+            answer = "fail ? FormatException: The request line is longer than " + std::to_string(MaxRequestLine) +
+                     " bytes; it was skipped.\n";
+            break;
+        case LineReader::Result::Line:
+            if (line.empty()) continue;
+            answer = AnswerFor(line);
+            break;
+        }
+        // An answer nobody receives would leave the driver waiting: stop instead.
+        if (int error = Files::WriteAll(output, answer); error != 0) {
+            ReportStreamFailure("无法写出应答：", error);
+            return 2;
+        }
     }
-    return 0;
 }
 
-int Batch(const std::string& jobsFile, const std::string& outDir, std::ostream& out, std::ostream& err) {
+int Batch(const std::string& jobsFile, const std::string& outDir, int output, std::ostream& err) {
     Json jobs;
     try {
         std::string text = Files::ReadAllText(jobsFile);
@@ -218,20 +265,23 @@ int Batch(const std::string& jobsFile, const std::string& outDir, std::ostream& 
         err << "【红】" << BatchKey(job) << "：" << *error << "\n";
         err.flush();
     }
-    out << "翻译 " << std::to_string(succeeded) << " 成功，" << std::to_string(failed) << " 失败\n";
-    out.flush();
+    std::string summary = "翻译 " + std::to_string(succeeded) + " 成功，" + std::to_string(failed) + " 失败\n";
+    if (int error = Files::WriteAll(output, summary); error != 0) {
+        ReportStreamFailure("无法写出结果：", error);
+        return 2;
+    }
     return failed != 0 ? 1 : 0;
 }
 
 int Main(std::span<const std::string> args) {
-    // Buffered standard streams; serve mode flushes each answer itself.
+    HoldClosedStandardStreams();
     std::ios::sync_with_stdio(false);
-    if (args.size() == 1 && args[0] == "--serve") return Serve(std::cin, std::cout);
+    if (args.size() == 1 && args[0] == "--serve") return Serve(STDIN_FILENO, STDOUT_FILENO);
     if (args.size() < 2) {
         std::cerr << Usage;
         return 2;
     }
-    return Batch(args[0], args[1], std::cout, std::cerr);
+    return Batch(args[0], args[1], STDOUT_FILENO, std::cerr);
 }
 
 } // namespace QeltXlate

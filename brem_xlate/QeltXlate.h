@@ -19,14 +19,16 @@ using ShaderTranslator = std::function<Ferrow::Graphics::Shader::ShaderProgram(
     Accessor&, Ferrow::Graphics::Shader::Translation::TranslationFlags)>;
 
 // The process entry: "--serve" alone, or a jobs file and an output directory. Exit status 0, 1
-// when a batch job failed, 2 for bad arguments or an unusable jobs file or output directory.
+// when a batch job failed, 2 for bad arguments, an unusable jobs file or output directory, or
+// standard input that cannot be read or standard output that cannot be written.
 int Main(std::span<const std::string> args);
 
-// Serve mode over the given streams; 0 at end of input.
-int Serve(std::istream& in, std::ostream& out);
+// Serve mode over the given file descriptors: 0 at end of input, 2 when the input cannot be
+// read or an answer cannot be written (each with a line on standard error).
+int Serve(int input, int output);
 
-// Batch mode; answers and summary to `out`, failure lines to `err`.
-int Batch(const std::string& jobsFile, const std::string& outDir, std::ostream& out, std::ostream& err);
+// Batch mode; the summary to `output`, failure lines to `err`.
+int Batch(const std::string& jobsFile, const std::string& outDir, int output, std::ostream& err);
 
 // Runs one job: writes `<key>.spv` and `<key>.res.json` into outDir. Nothing on success, else the
 // job's one-line error text; never throws.

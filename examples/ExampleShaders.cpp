@@ -1,22 +1,32 @@
 #include "ExampleShaders.h"
 
+#include "Graphics.Shader/Decoders/BarOp.h"
 #include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 
 namespace Examples {
 
+using Ferrow::Graphics::Shader::Decoders::BarOp;
 using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::LogicOp;
 using Ferrow::Graphics::Shader::Decoders::LsSize2;
 using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
+using Ferrow::Graphics::Shader::ShaderStage;
+using Ferrow::Graphics::Shader::Translation::ImapPixelType;
+using Ferrow::Graphics::Shader::Translation::PixelImap;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using Maxwell::Assembler::MaxwellAssembler;
 
 namespace {
 
 constexpr int TidX = 0x21;
+constexpr int CtaIdX = 0x25;
 
 std::vector<uint8_t> Exit() {
     MaxwellAssembler a;
@@ -62,10 +72,87 @@ std::vector<uint8_t> Shared() {
     return a.FinishBytes();
 }
 
+// rd:rd+1 = the address of the global buffer whose 64-bit base stands in constant buffer 0 at
+// word cbWord, plus the byte offset in register `offset`.
+void GlobalAddress(MaxwellAssembler& a, int rd, int offset, int cbWord) {
+    a.Emit(InstForm::IaddC, {{"Rd", rd}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
+}
+
+// Workgroups of 64: each invocation puts its input word into its slot of shared memory, waits at
+// the barrier for the whole workgroup, and writes out the word of the next invocation (the last
+// one wraps to the first). The input and output buffers' addresses stand in constant buffer 0 at
+// words 0x44 and 0x4C.
+std::vector<uint8_t> Barrier() {
+    constexpr int InWord = 0x44;
+    constexpr int OutWord = 0x4C;
+    MaxwellAssembler a;
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", TidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", CtaIdX}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"Shift", 6}});  // ctaid * 64 + tid
+    a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
+    GlobalAddress(a, 4, 3, InWord);
+    a.Emit(InstForm::Ldg, {{"Rd", 6}, {"Ra", 4}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", true}});
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 2}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Bar, {{"BarOp", BarOp::Sync}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 0}, {"Imm32", 1}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 63}, {"LogicOp", LogicOp::And}});
+    a.Emit(InstForm::ShlI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 2}});
+    a.Emit(InstForm::Lds, {{"Rd", 10}, {"Ra", 9}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Membar, {{"Level", 0}});
+    a.Emit(InstForm::Depbar);
+    GlobalAddress(a, 4, 3, OutWord);
+    a.Emit(InstForm::Stg, {{"Rd", 10}, {"Ra", 4}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", true}});
+    a.Emit(InstForm::Nop);
+    a.Emit(InstForm::Exit);
+    return a.FinishBytes();
+}
+
+// The header in front of the code, as graphics shaders have it.
+std::vector<uint8_t> WithHeader(const ProgramHeaderBuilder& header, MaxwellAssembler& a) {
+    std::vector<uint64_t> code = a.Finish();
+    std::vector<uint64_t> words = header.Prepend(code);
+    std::vector<uint8_t> bytes(words.size() * 8);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(words[i / 8] >> (8 * (i % 8)));
+    return bytes;
+}
+
+// Position from attribute 0 with x mirrored (its sign bit flipped), and attribute 1 passed on as
+// the first user output.
+std::vector<uint8_t> Vertex() {
+    ProgramHeaderBuilder header;
+    header.Stage = ShaderStage::Vertex;
+    MaxwellAssembler a;
+    a.Emit(InstForm::Ald, {{"Rd", 0}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80}, {"Size", 3}});
+    a.Emit(InstForm::Ald, {{"Rd", 4}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x90}, {"Size", 3}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 0}, {"Ra", 0}, {"Imm32", 0x80000000}, {"LogicOp", LogicOp::Xor}});
+    a.Emit(InstForm::Ast, {{"Rb2", 0}, {"Ra", RZ}, {"Imm11", 0x70}, {"Size", 3}});
+    a.Emit(InstForm::Ast, {{"Rb2", 4}, {"Ra", RZ}, {"Imm11", 0x80}, {"Size", 3}});
+    a.Emit(InstForm::Exit);
+    return WithHeader(header, a);
+}
+
+// The colour of render target 0 is the perspective-correct first user input.
+std::vector<uint8_t> Fragment() {
+    ProgramHeaderBuilder header;
+    header.Stage = ShaderStage::Fragment;
+    header.ImapTypes[0] =
+        ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::Perspective, PixelImap::Perspective);
+    header.OmapTargets = 0xF;
+    MaxwellAssembler a;
+    for (int component = 0; component < 4; component++) {
+        a.Emit(InstForm::Ipa, {{"Rd", component}, {"Imm10", 0x80 + 4 * component}});
+    }
+    a.Emit(InstForm::Exit);
+    return WithHeader(header, a);
+}
+
 } // namespace
 
 std::vector<ExampleShader> ExampleShaders() {
-    return {{"exit", Exit()}, {"loop", Loop()}, {"call", Call()}, {"shared", Shared()}};
+    return {{"exit", Exit()},       {"loop", Loop()},     {"call", Call()},        {"shared", Shared()},
+            {"barrier", Barrier()}, {"vertex", Vertex()}, {"fragment", Fragment()}};
 }
 
 } // namespace Examples

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ python3 libgtest-dev nlohmann-json3-dev spirv-headers spirv-tools glslang-tools
-          libvulkan-dev mesa-vulkan-drivers libbenchmark-dev time)
+          libvulkan-dev mesa-vulkan-drivers libbenchmark-dev time
+          g++-mingw-w64-x86-64-posix wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -18,3 +19,6 @@ fi
 
 # The device tests run on a newer lavapipe than the release's own, fetched into a cache.
 "$(dirname "$0")/lavapipe.sh" >/dev/null
+
+# The launcher window's libraries (SDL3, Dear ImGui), built into a cache.
+"$(dirname "$0")/window-deps.sh" >/dev/null

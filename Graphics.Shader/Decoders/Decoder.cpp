@@ -90,8 +90,8 @@ template <class View>
 AttributeAccess ReadAttributeAccess(const View& op, bool isOutput) {
     AttributeAccess access;
     access.Count = static_cast<uint32_t>(op.Size()) + 1;
-    access.Base = static_cast<uint32_t>(op.Offset());
-    access.PerPatch = op.Patch();
+    access.Base = static_cast<uint32_t>(op.Imm11());
+    access.PerPatch = op.P();
     access.IsOutput = isOutput;
     access.Indexed = access.Base == 0 && !access.PerPatch && op.Ra() != RZ;
     return access;
@@ -102,7 +102,7 @@ AttributeAccess ReadAttributeAccess(InstName name, uint64_t opCode) {
     if (name == InstName::Ald) return ReadAttributeAccess(InstAld(opCode), InstAld(opCode).O());
     InstIpa ipa(opCode);
     AttributeAccess access;
-    access.Base = static_cast<uint32_t>(ipa.Offset());
+    access.Base = static_cast<uint32_t>(ipa.Imm10());
     access.Indexed = ipa.Idx();
     return access;
 }

@@ -31,6 +31,7 @@ class Field:
         self.line = line
         self.selectors = selectors or []  # layout only: which forms share the field
         self.shared = False  # a layout field as one form's view carries it
+        self.alternatives = []  # fields whose bits this one reads another way
 
     def bits(self):
         mask = 0
@@ -140,10 +141,17 @@ def parse(path):
                 elif kind == "flag" and len(words) == 3:
                     current_form.has_view = True
                     current_form.fields.append(Field(words[1], "bool", [parse_range(words[2], number)], number))
-                elif kind == "field" and len(words) in (4, 5):
+                elif kind == "field" and len(words[:words.index("or")] if "or" in words else words) in (4, 5):
                     current_form.has_view = True
+                    alternatives = words[words.index("or") + 1:] if "or" in words else []
+                    if "or" in words:
+                        words = words[:words.index("or")]
+                        if not alternatives:
+                            raise DefError(f"line {number}: 'or' without a field")
                     ranges = [parse_range(w, number) for w in words[3:]]
-                    current_form.fields.append(Field(words[1], words[2], ranges, number))
+                    field = Field(words[1], words[2], ranges, number)
+                    field.alternatives = alternatives
+                    current_form.fields.append(field)
                 elif kind == "omit" and len(words) >= 2:
                     current_form.omitted += [(w, number) for w in words[1:]]
                 else:
@@ -269,8 +277,13 @@ def overlaps(form):
             f"line {field.line}: {form.emitter}.{field.name}"
         if field.bits() & opcode_bits:
             problems.append(f"{where} overlaps the opcode bits")
+        names = {f.name for f in form.view_fields}
+        for name in field.alternatives:
+            if name not in names:
+                problems.append(f"{where} is read instead of {name}, which the view lacks")
         for other in form.view_fields[:i]:
-            if field.bits() & other.bits():
+            alternative = other.name in field.alternatives or field.name in other.alternatives
+            if field.bits() & other.bits() and not alternative:
                 problems.append(f"{where} overlaps {other.name}")
     return problems
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "Common/EnumNames.h"
 #include "Common/OrderedMap.h"
@@ -9,7 +10,12 @@
 #include "Graphics.Shader/Translation/AggregateType.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
+class EmitterContext;
 class ShaderDefinitions;
+} // namespace Ferrow::Graphics::Shader::Translation
+
+namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
+class Operand;
 }
 
 namespace Ferrow::Graphics::Shader::Instructions {
@@ -56,6 +62,19 @@ public:
     static bool HasPrimitiveVertex(ShaderStage stage, bool isOutput);
 
     static int32_t GetElementCount(Translation::AggregateType type);
+
+    // The value of one attribute word, or the constant 0 (with a diagnostic) when the word has no
+    // variable the stage may read. vertex is null when the space is not per vertex.
+    static IntermediateRepresentation::Operand* GenerateAttributeLoad(Translation::EmitterContext& context,
+                                                                      IntermediateRepresentation::Operand* vertex,
+                                                                      int32_t offset, bool isOutput, bool isPerPatch);
+
+    // Stores one output word; nothing (but a diagnostic) when the stage may not write it.
+    static void GenerateAttributeStore(Translation::EmitterContext& context, int32_t offset, bool isPerPatch,
+                                       IntermediateRepresentation::Operand* value);
+
+    // Upper-case hexadecimal without leading zeros, as the diagnostics write offsets.
+    static std::string Hex(int32_t offset);
 
     static EntryMap CreateMap();
     static EntryMap CreatePerPatchMap();

@@ -127,10 +127,14 @@ void SetFPZnFlags(EmitterContext& context, Operand* dest, bool setCC, Intermedia
     Operand* zero = Const(0);
     if (fpType == IntermediateRepresentation::Instruction::FP64) zero = FP32ConvertToFP64(context, zero);
 
+    // A NaN sets both flags: the condition tests read N and Z together as "unordered".
+    Operand* isNan = IsNan(context, dest, fpType);
     Operand* isZero = FPCompareEqual(context, dest, zero, fpType);
-    Copy(context, Flag(ZeroFlag), isZero);
+    Operand* zeroOrNan = BitwiseOr(context, isZero, isNan);
+    Copy(context, Flag(ZeroFlag), zeroOrNan);
     Operand* isNegative = FPCompareLess(context, dest, zero, fpType);
-    Copy(context, Flag(NegativeFlag), isNegative);
+    Operand* negativeOrNan = BitwiseOr(context, isNegative, isNan);
+    Copy(context, Flag(NegativeFlag), negativeOrNan);
 }
 
 std::pair<Operand*, Operand*> NegateLong(EmitterContext& context, Operand* low, Operand* high) {

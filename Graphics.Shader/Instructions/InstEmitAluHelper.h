@@ -37,7 +37,8 @@ Operand* Extend(EmitterContext& context, Operand* src, Decoders::VectorSelect ty
 // stays set only when it was already set.
 void SetZnFlags(EmitterContext& context, Operand* dest, bool setCC, bool extended = false);
 
-// The same for a float result of type fpType (FP32 or FP64); a NaN clears both.
+// The same for a float result of type fpType (FP32 or FP64); a NaN sets both, which the
+// condition tests read as unordered.
 void SetFPZnFlags(EmitterContext& context, Operand* dest, bool setCC,
                   IntermediateRepresentation::Instruction fpType = IntermediateRepresentation::Instruction::FP32);
 

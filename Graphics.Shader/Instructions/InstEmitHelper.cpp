@@ -6,6 +6,7 @@
 #include "Common/BitUtils.h"
 #include "Common/EnumNames.h"
 #include "Common/Exceptions.h"
+#include "Common/HalfFloat.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
 
@@ -22,7 +23,7 @@ namespace {
 Operand* Gpr(int32_t index) { return OperandHelper::Register(index, RegisterType::Gpr); }
 
 Operand* HalfConstant(uint32_t bits) {
-    return OperandHelper::Constant(static_cast<int32_t>(HalfToFloatBits(static_cast<uint16_t>(bits))));
+    return OperandHelper::Constant(static_cast<int32_t>(Common::HalfFloat::ToFloatBits(static_cast<uint16_t>(bits))));
 }
 
 [[noreturn]] void ThrowInvalidSwizzle(int32_t value) {
@@ -30,25 +31,6 @@ Operand* HalfConstant(uint32_t bits) {
 }
 
 } // namespace
-
-uint32_t HalfToFloatBits(uint16_t half) {
-    uint32_t sign = static_cast<uint32_t>(half & 0x8000u) << 16;
-    uint32_t exponent = (half >> 10) & 0x1Fu;
-    uint32_t mantissa = half & 0x3FFu;
-
-    if (exponent == 0x1F) {
-        if (mantissa == 0) return sign | 0x7F800000u;
-        return sign | 0x7FC00000u | mantissa << 13;
-    }
-    if (exponent == 0) {
-        if (mantissa == 0) return sign;
-        // A subnormal half is a normal float: shift the leading one up to the hidden bit.
-        int shift = std::countl_zero(mantissa) - 21;
-        mantissa = (mantissa << shift) & 0x3FFu;
-        return sign | static_cast<uint32_t>(127 - 15 + 1 - shift) << 23 | mantissa << 13;
-    }
-    return sign | (exponent + 127 - 15) << 23 | mantissa << 13;
-}
 
 Operand* FloatImmediate(int32_t imm20) {
     return OperandHelper::Constant(static_cast<int32_t>(static_cast<uint32_t>(imm20) << 12));

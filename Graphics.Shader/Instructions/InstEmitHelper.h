@@ -19,10 +19,6 @@ using Translation::EmitterContext;
 // element 1 from bits 16..31.
 using HalfPair = std::array<Operand*, 2>;
 
-// The exact binary32 bit pattern of a binary16 one; infinities stay infinite, NaNs become quiet
-// NaNs that keep their payload.
-uint32_t HalfToFloatBits(uint16_t half);
-
 // The 20-bit immediate (bit 19 from word bit 56) as the top 20 bits of an FP32 value.
 Operand* FloatImmediate(int32_t imm20);
 // The 20-bit immediate sign-extended from bit 19.

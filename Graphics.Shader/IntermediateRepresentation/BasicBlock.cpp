@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
@@ -31,16 +32,7 @@ void BasicBlock::Append(INode* node) {
 }
 
 bool BasicBlock::IsControlFlowInst(Instruction inst) {
-    switch (inst) {
-        case Instruction::Branch:
-        case Instruction::BranchIfFalse:
-        case Instruction::BranchIfTrue:
-        case Instruction::Discard:
-        case Instruction::Return:
-            return true;
-        default:
-            return false;
-    }
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::ControlFlow);
 }
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

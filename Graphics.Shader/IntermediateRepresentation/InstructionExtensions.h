@@ -1,34 +1,30 @@
 #pragma once
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation::InstructionExtensions {
 
 // Each test looks at the operation only (the low 16 bits), so a value flagged FP32 or FP64
-// answers like the bare one.
+// answers like the bare one. The answers come from the operation table's property masks.
 
 constexpr bool IsAtomic(Instruction inst) {
-    Instruction op = inst & Instruction::Mask;
-    return op >= Instruction::AtomicAdd && op <= Instruction::AtomicXor;
+    return InstructionProperties::Has(inst, InstructionProperty::Atomic);
 }
 
 constexpr bool IsComparison(Instruction inst) {
-    Instruction op = inst & Instruction::Mask;
-    return op >= Instruction::CompareEqual && op <= Instruction::CompareNotEqual;
+    return InstructionProperties::Has(inst, InstructionProperty::Comparison);
 }
 
 constexpr bool IsTextureQuery(Instruction inst) {
-    Instruction op = inst & Instruction::Mask;
-    return op == Instruction::Lod || op == Instruction::TextureQuerySamples || op == Instruction::TextureQuerySize;
+    return InstructionProperties::Has(inst, InstructionProperty::TextureQuery);
 }
 
 constexpr bool IsImage(Instruction inst) {
-    Instruction op = inst & Instruction::Mask;
-    return op == Instruction::ImageLoad || op == Instruction::ImageStore || op == Instruction::ImageAtomic;
+    return InstructionProperties::Has(inst, InstructionProperty::Image);
 }
 
 constexpr bool IsImageStore(Instruction inst) {
-    Instruction op = inst & Instruction::Mask;
-    return op == Instruction::ImageStore || op == Instruction::ImageAtomic;
+    return InstructionProperties::Has(inst, InstructionProperty::ImageWrite);
 }
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation::InstructionExtensions

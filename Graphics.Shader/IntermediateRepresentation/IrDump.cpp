@@ -5,6 +5,7 @@
 
 #include "Common/EnumNames.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 
@@ -46,7 +47,7 @@ std::string InstructionName(Instruction inst) {
 }
 
 bool IsBranch(Instruction inst) {
-    return inst == Instruction::Branch || inst == Instruction::BranchIfFalse || inst == Instruction::BranchIfTrue;
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/StructuredIr/AstBlockVisitor.h"
 #include "Graphics.Shader/StructuredIr/AstHelper.h"
 #include "Graphics.Shader/StructuredIr/AstTextureOperation.h"
@@ -14,6 +15,8 @@
 namespace Ferrow::Graphics::Shader::StructuredIr {
 
 using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::InstructionProperty;
+namespace InstructionProperties = IntermediateRepresentation::InstructionProperties;
 using IntermediateRepresentation::StorageKind;
 using IntermediateRepresentation::TextureFlags;
 namespace InstructionExtensions = IntermediateRepresentation::InstructionExtensions;
@@ -24,25 +27,13 @@ bool HasSideEffects(IAstNode* node) {
     AstOperation* operation = AsOperation(node);
     if (operation == nullptr) return false;
     Instruction inst = operation->Inst();
-    return InstructionExtensions::IsAtomic(inst) || inst == Instruction::Call || inst == Instruction::ImageAtomic;
+    return InstructionExtensions::IsAtomic(inst) || InstructionProperties::HasUnflagged(inst, InstructionProperty::SideEffects);
 }
 
 bool ReadsActiveLanes(IAstNode* node) {
     AstOperation* operation = AsOperation(node);
     if (operation == nullptr) return false;
-    switch (operation->Inst() & Instruction::Mask) {
-        case Instruction::Ballot:
-        case Instruction::Shuffle:
-        case Instruction::ShuffleDown:
-        case Instruction::ShuffleUp:
-        case Instruction::ShuffleXor:
-        case Instruction::VoteAll:
-        case Instruction::VoteAllEqual:
-        case Instruction::VoteAny:
-            return true;
-        default:
-            return false;
-    }
+    return InstructionProperties::Has(operation->Inst(), InstructionProperty::ReadsActiveLanes);
 }
 
 bool IsWorthPropagating(IAstNode* node) {
@@ -126,22 +117,8 @@ void CollectTraits(IAstNode* node, ExpressionTraits& traits, const KnownTraits& 
 
 bool WritesMemoryOrSynchronizes(Instruction inst) {
     if (InstructionExtensions::IsAtomic(inst)) return true;
-    switch (inst) {
-        case Instruction::Store:
-        case Instruction::ImageStore:
-        case Instruction::ImageAtomic:
-        case Instruction::Barrier:
-        case Instruction::MemoryBarrier:
-        case Instruction::GroupMemoryBarrier:
-        case Instruction::Call:
-        case Instruction::FSIBegin:
-        case Instruction::FSIEnd:
-        case Instruction::EmitVertex:
-        case Instruction::EndPrimitive:
-            return true;
-        default:
-            return false;
-    }
+    return InstructionProperties::HasUnflagged(
+        inst, InstructionProperty::MemoryWrite | InstructionProperty::Synchronizes | InstructionProperty::SideEffects);
 }
 
 bool ContainsMemoryWrite(IAstNode* node) {

@@ -8,7 +8,9 @@
 namespace Ferrow::Graphics::Shader::StructuredIr {
 
 using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::InstructionProperty;
 using Translation::AggregateType;
+namespace InstructionProperties = IntermediateRepresentation::InstructionProperties;
 
 namespace {
 
@@ -21,7 +23,7 @@ Table BuildTable() {
     using enum AggregateType;
 #define FERROW_INST_INFO(name, dest, ...) \
     table[static_cast<size_t>(Instruction::name)] = InstructionInfo::InstInfo{dest, {__VA_ARGS__}};
-#include "Graphics.Shader/StructuredIr/InstructionInfo.def"
+#include "Graphics.Shader/StructuredIr/InstructionTypes.inc"
 #undef FERROW_INST_INFO
     return table;
 }
@@ -32,20 +34,11 @@ const Table& GetTable() {
 }
 
 bool IsTextureOrImage(Instruction inst) {
-    switch (inst) {
-        case Instruction::ImageLoad:
-        case Instruction::ImageStore:
-        case Instruction::ImageAtomic:
-        case Instruction::Lod:
-        case Instruction::TextureSample:
-            return true;
-        default:
-            return false;
-    }
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::FloatSources);
 }
 
 bool TakesSignedAddresses(Instruction inst) {
-    return inst == Instruction::Call || inst == Instruction::Load || inst == Instruction::Store ||
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::SignedSources) ||
            IntermediateRepresentation::InstructionExtensions::IsAtomic(inst);
 }
 

@@ -7,7 +7,7 @@
 
 namespace Ferrow::Graphics::Shader::StructuredIr {
 
-// The value types each IR instruction reads and yields (the table in InstructionInfo.def).
+// The value types each IR instruction reads and yields (generated from the operation table).
 class InstructionInfo {
 public:
     struct InstInfo {

@@ -12,6 +12,7 @@
 #include "Common/Exceptions.h"
 #include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Graphics.Shader/StructuredIr/AstComment.h"
 #include "Graphics.Shader/StructuredIr/AstOptimizer.h"
@@ -40,12 +41,11 @@ AstOperand* Const(int32_t value) {
 }
 
 bool IsVectorDestInst(Instruction inst) {
-    return inst == Instruction::ImageLoad || inst == Instruction::TextureSample;
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::VectorResult);
 }
 
 bool IsBitwiseInst(Instruction inst) {
-    return inst == Instruction::BitwiseAnd || inst == Instruction::BitwiseExclusiveOr ||
-           inst == Instruction::BitwiseNot || inst == Instruction::BitwiseOr;
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Bitwise);
 }
 
 bool AreAllBool(std::span<IAstNode* const> nodes, int32_t count) {
@@ -248,6 +248,8 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
             AggregateType type = GetVarTypeFromUses(irDest);
             dest->SetVarType(type);
             if (inst == Instruction::ConditionalSelect && type == AggregateType::FP32) inst = inst | Instruction::FP32;
+            // A select of doubles reads and makes doubles, not integers of their bits.
+            if (inst == Instruction::ConditionalSelect && type == AggregateType::FP64) inst = inst | Instruction::FP64;
         } else {
             dest->SetVarType(InstructionInfo::GetDestVarType(inst));
         }
@@ -293,6 +295,12 @@ AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest) {
                     return OperandInfo::GetVarType(copyDest->Type());
                 }
                 if (visited.Add(copyDest)) break;
+                continue;
+            }
+            // A value a select passes on has the type the select's result is used as.
+            if (user->Inst() == Instruction::ConditionalSelect && user->GetSource(0) != operand &&
+                user->Dest() != nullptr && user->Dest()->Type() == OperandType::LocalVariable) {
+                if (visited.Add(user->Dest())) break;
                 continue;
             }
             for (int32_t i = 0; i < user->SourcesCount(); i++) {

@@ -6,6 +6,7 @@
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
 
@@ -14,7 +15,7 @@ using namespace IntermediateRepresentation;
 namespace {
 
 bool IsBranch(Instruction inst) {
-    return inst == Instruction::Branch || inst == Instruction::BranchIfFalse || inst == Instruction::BranchIfTrue;
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch);
 }
 
 Operand* LabelOf(const Operation* operation) {

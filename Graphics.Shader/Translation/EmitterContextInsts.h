@@ -25,96 +25,10 @@ using IntermediateRepresentation::StorageKind;
 using IntermediateRepresentation::TextureFlags;
 using OperandPair = EmitterContext::OperandPair;
 
-// Integer, bit and conversion operations.
-Operand* BitCount(EmitterContext& context, Operand* a);
-Operand* BitfieldReverse(EmitterContext& context, Operand* a);
-Operand* BitwiseNot(EmitterContext& context, Operand* a);
-Operand* Copy(EmitterContext& context, Operand* a);
-Operand* FindLSB(EmitterContext& context, Operand* a);
-Operand* FindMSBS32(EmitterContext& context, Operand* a);
-Operand* FindMSBU32(EmitterContext& context, Operand* a);
-Operand* FP32ConvertToFP64(EmitterContext& context, Operand* a);
-Operand* FP64ConvertToFP32(EmitterContext& context, Operand* a);
-Operand* FP32ConvertToS32(EmitterContext& context, Operand* a);
-Operand* FP32ConvertToU32(EmitterContext& context, Operand* a);
-Operand* FP64ConvertToS32(EmitterContext& context, Operand* a);
-Operand* FP64ConvertToU32(EmitterContext& context, Operand* a);
-Operand* IAbsolute(EmitterContext& context, Operand* a);
-Operand* IConvertS32ToFP32(EmitterContext& context, Operand* a);
-Operand* IConvertS32ToFP64(EmitterContext& context, Operand* a);
-Operand* IConvertU32ToFP32(EmitterContext& context, Operand* a);
-Operand* IConvertU32ToFP64(EmitterContext& context, Operand* a);
-Operand* INegate(EmitterContext& context, Operand* a);
-Operand* VoteAll(EmitterContext& context, Operand* a);
-Operand* VoteAllEqual(EmitterContext& context, Operand* a);
-Operand* VoteAny(EmitterContext& context, Operand* a);
-
-Operand* BitwiseAnd(EmitterContext& context, Operand* a, Operand* b);
-Operand* BitwiseExclusiveOr(EmitterContext& context, Operand* a, Operand* b);
-Operand* BitwiseOr(EmitterContext& context, Operand* a, Operand* b);
-Operand* IAdd(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareEqual(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareGreater(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareGreaterOrEqual(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareGreaterOrEqualUnsigned(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareGreaterUnsigned(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareLess(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareLessOrEqual(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareLessOrEqualUnsigned(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareLessUnsigned(EmitterContext& context, Operand* a, Operand* b);
-Operand* ICompareNotEqual(EmitterContext& context, Operand* a, Operand* b);
-Operand* IMaximumS32(EmitterContext& context, Operand* a, Operand* b);
-Operand* IMaximumU32(EmitterContext& context, Operand* a, Operand* b);
-Operand* IMinimumS32(EmitterContext& context, Operand* a, Operand* b);
-Operand* IMinimumU32(EmitterContext& context, Operand* a, Operand* b);
-Operand* IMultiply(EmitterContext& context, Operand* a, Operand* b);
-Operand* ISubtract(EmitterContext& context, Operand* a, Operand* b);
-Operand* MultiplyHighS32(EmitterContext& context, Operand* a, Operand* b);
-Operand* MultiplyHighU32(EmitterContext& context, Operand* a, Operand* b);
-Operand* PackDouble2x32(EmitterContext& context, Operand* low, Operand* high);
-Operand* PackHalf2x16(EmitterContext& context, Operand* low, Operand* high);
-Operand* ShiftLeft(EmitterContext& context, Operand* a, Operand* b);
-Operand* ShiftRightS32(EmitterContext& context, Operand* a, Operand* b);
-Operand* ShiftRightU32(EmitterContext& context, Operand* a, Operand* b);
-Operand* Shuffle(EmitterContext& context, Operand* value, Operand* index);
-
-Operand* BitfieldExtractS32(EmitterContext& context, Operand* a, Operand* b, Operand* c);
-Operand* BitfieldExtractU32(EmitterContext& context, Operand* a, Operand* b, Operand* c);
-Operand* ConditionalSelect(EmitterContext& context, Operand* condition, Operand* ifTrue, Operand* ifFalse);
-Operand* IClampS32(EmitterContext& context, Operand* a, Operand* b, Operand* c);
-Operand* IClampU32(EmitterContext& context, Operand* a, Operand* b, Operand* c);
-
-Operand* BitfieldInsert(EmitterContext& context, Operand* a, Operand* b, Operand* c, Operand* d);
-
-// Floating-point operations; fpType is Instruction::FP32 or Instruction::FP64 and is not checked.
-Operand* FPAbsolute(EmitterContext& context, Operand* a, Instruction fpType);
-Operand* FPCeiling(EmitterContext& context, Operand* a, Instruction fpType);
-Operand* FPFloor(EmitterContext& context, Operand* a, Instruction fpType);
-Operand* FPNegate(EmitterContext& context, Operand* a, Instruction fpType);
-Operand* FPReciprocalSquareRoot(EmitterContext& context, Operand* a, Instruction fpType);
-Operand* FPRound(EmitterContext& context, Operand* a, Instruction fpType);
-Operand* FPTruncate(EmitterContext& context, Operand* a, Instruction fpType);
-Operand* IsNan(EmitterContext& context, Operand* a, Instruction fpType);
-
-Operand* FPAdd(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPCompareEqual(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPCompareLess(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPDivide(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPMaximum(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPMinimum(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPModulo(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPMultiply(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-Operand* FPSubtract(EmitterContext& context, Operand* a, Operand* b, Instruction fpType);
-
-// a * b + c.
-Operand* FPFusedMultiplyAdd(EmitterContext& context, Operand* a, Operand* b, Operand* c, Instruction fpType);
-
-// Single precision only.
-Operand* FPCosine(EmitterContext& context, Operand* a);
-Operand* FPExponentB2(EmitterContext& context, Operand* a);
-Operand* FPLogarithmB2(EmitterContext& context, Operand* a);
-Operand* FPSine(EmitterContext& context, Operand* a);
-Operand* FPSquareRoot(EmitterContext& context, Operand* a);
+// The builders of the regular operations, one per builder named in the operation table:
+// Operand* IAdd(context, a, b), Operand* FPAdd(context, a, b, fpType), ... A builder with an
+// fpType takes Instruction::FP32 or Instruction::FP64 and does not check it.
+#include "Graphics.Shader/Translation/EmitterContextInstsBuilders.h"
 
 // Clamp to 0..1; the FP64 bounds are built with two PackDouble2x32 first.
 Operand* FPSaturate(EmitterContext& context, Operand* value, Instruction fpType);
@@ -171,29 +85,7 @@ Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand
 
 // Atomics return the value before the operation. The forms with operands only are the
 // global-memory ones; the others take a binding or memory id.
-Operand* AtomicAdd(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicAnd(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicMaxS32(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicMaxU32(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicMinS32(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicMinU32(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicOr(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicSwap(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
-Operand* AtomicXor(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* c);
 
-Operand* AtomicAdd(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1, Operand* value);
-Operand* AtomicAnd(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1, Operand* value);
-Operand* AtomicMaxS32(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1,
-                      Operand* value);
-Operand* AtomicMaxU32(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1,
-                      Operand* value);
-Operand* AtomicMinS32(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1,
-                      Operand* value);
-Operand* AtomicMinU32(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1,
-                      Operand* value);
-Operand* AtomicOr(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1, Operand* value);
-Operand* AtomicSwap(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1, Operand* value);
-Operand* AtomicXor(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* e1, Operand* value);
 
 Operand* AtomicCompareAndSwap(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* compare,
                               Operand* value);

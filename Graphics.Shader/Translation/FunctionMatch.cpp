@@ -268,7 +268,7 @@ private:
 
     PatternTreeNode<Decoders::InstVote>& Vote(Decoders::VoteMode mode) {
         return Add<Decoders::InstVote>(InstName::Vote,
-                                       [=](const auto& op) { return op.Mode() == mode; });
+                                       [=](const auto& op) { return op.VoteMode() == mode; });
     }
 
     PatternTreeNode<Decoders::InstXmadR>& Xmad(Decoders::XmadCop cop, bool psl, bool mrg, bool hiloA, bool hiloB) {

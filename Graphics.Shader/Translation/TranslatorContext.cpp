@@ -1,6 +1,8 @@
 #include "Graphics.Shader/Translation/TranslatorContext.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <string>
 
 #include "Common/Exceptions.h"
@@ -33,9 +35,10 @@ BufferDefinition UnboundedBuffer(const std::string& name, int32_t set, int32_t b
     return BufferDefinition{name, std::move(type), 1, set, binding};
 }
 
-// Functions in an order where every callee comes before its callers; empty when calls form a
-// cycle. Call targets outside the list are left to RegisterUsage::FixupCalls to reject.
-std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs) {
+// Functions in an order where every callee comes before its callers. Calls that form a cycle
+// leave the order empty and `cycle` holding the functions around it, the first one again at its
+// end. Call targets outside the list are left to RegisterUsage::FixupCalls to reject.
+std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs, std::vector<size_t>& cycle) {
     std::vector<std::vector<size_t>> callees(graphs.size());
     for (size_t i = 0; i < graphs.size(); i++) {
         for (BasicBlock* block : graphs[i].Blocks()) {
@@ -68,7 +71,13 @@ std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs) {
                 continue;
             }
             size_t callee = callees[function][next++];
-            if (marks[callee] == Mark::Open) return {};
+            if (marks[callee] == Mark::Open) {
+                // The open functions from the callee on are the path that leads back to it.
+                auto start = std::find_if(stack.begin(), stack.end(), [&](const auto& e) { return e.first == callee; });
+                for (auto it = start; it != stack.end(); ++it) cycle.push_back(it->first);
+                cycle.push_back(callee);
+                return {};
+            }
             if (marks[callee] == Mark::None) {
                 marks[callee] = Mark::Open;
                 stack.emplace_back(callee, 0);
@@ -76,6 +85,22 @@ std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs) {
         }
     }
     return order;
+}
+
+// "0x10 -> 0x48 -> 0x10": the functions of a call cycle by their code addresses, where known.
+std::string CallChain(const std::vector<size_t>& cycle, const Decoders::DecodedProgram& program) {
+    std::string text;
+    for (size_t function : cycle) {
+        if (!text.empty()) text += " -> ";
+        if (function >= program.FunctionsWithId.size()) {
+            text += "function " + std::to_string(function);
+            continue;
+        }
+        char digits[20];
+        auto end = std::to_chars(digits, digits + sizeof digits, program.FunctionsWithId[function]->Address, 16).ptr;
+        text += "0x" + std::string(digits, end);
+    }
+    return text;
 }
 
 TextureDefinition BufferTexture(const std::string& name, int32_t binding) {
@@ -167,17 +192,17 @@ ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation
 
     // A function that calls another reads what the callee reads and writes what it writes. With
     // its calls completed before it is analysed, it receives and hands back those registers too;
-    // otherwise the callee would only see registers that the caller itself happens to use. Calls
-    // that form a cycle keep the plain order, every function analysed before any call is completed.
-    std::vector<size_t> order = CalleesFirst(graphs);
-    bool calleesFirst = !order.empty();
-    if (!calleesFirst) {
-        for (size_t i = 0; i < code.size(); i++) order.push_back(i);
+    // otherwise the callee would only see registers that the caller itself happens to use.
+    // Recursion has no such order, and no Vulkan device accepts a module whose calls form a cycle.
+    std::vector<size_t> cycle;
+    std::vector<size_t> order = CalleesFirst(graphs, cycle);
+    if (!cycle.empty()) {
+        throw Common::NotSupportedException("Recursive calls are not supported: " + CallChain(cycle, Program) + ".");
     }
     std::vector<bool> callsFixed(code.size(), false);
     for (size_t i : order) {
         if (i == 0) continue;
-        if (calleesFirst && !graphs[i].Blocks().empty()) {
+        if (!graphs[i].Blocks().empty()) {
             RegisterUsage::FixupCalls(graphs[i].Blocks(), usages);
             callsFixed[i] = true;
         }

@@ -14,8 +14,10 @@ using Ferrow::Common::NotSupportedException;
 
 namespace {
 
-// A compute module with one variable of the given storage class, pointee type and decorations.
-std::vector<uint32_t> ModuleWith(const std::string& decorations, const std::string& types) {
+// A compute module with one variable of the given storage class, pointee type and decorations,
+// and a function body that may use it.
+std::vector<uint32_t> ModuleWith(const std::string& decorations, const std::string& types,
+                                 const std::string& body = "") {
     return SpirvTools::Assemble(R"(
         OpCapability Shader
         OpMemoryModel Logical GLSL450
@@ -32,6 +34,7 @@ std::vector<uint32_t> ModuleWith(const std::string& decorations, const std::stri
 )" + types + R"(
         %main = OpFunction %void None %fn
         %entry = OpLabel
+)" + body + R"(
         OpReturn
         OpFunctionEnd)");
 }
@@ -55,6 +58,7 @@ TEST(SpirvResources, TellsUniformFromStorageBuffersInBothSpellings) {
         const char* decorations;
         const char* types;
         std::vector<Bound> expected;
+        const char* body = "%use = OpCopyObject %p %v";
     };
     const Case cases[] = {
         {"storage buffer class", "OpDecorate %Block Block\nOpDecorate %v DescriptorSet 2\nOpDecorate %v Binding 5",
@@ -65,9 +69,11 @@ TEST(SpirvResources, TellsUniformFromStorageBuffersInBothSpellings) {
          "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform", {{0, 3, true}}},
         {"undecorated private", "OpDecorate %Block Block",
          "%p = OpTypePointer Private %Block\n%v = OpVariable %p Private", {}},
+        {"declared, never used", "OpDecorate %Block Block\nOpDecorate %v Binding 1",
+         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform", {}, ""},
     };
     for (const Case& c : cases) {
-        SpirvResources resources = SpirvResources::Read(ModuleWith(c.decorations, c.types));
+        SpirvResources resources = SpirvResources::Read(ModuleWith(c.decorations, c.types, c.body));
         EXPECT_EQ(BoundOf(resources), c.expected) << c.name;
         EXPECT_TRUE(resources.HasComputeEntryPoint("first")) << c.name;
         EXPECT_TRUE(resources.HasComputeEntryPoint("second")) << c.name;
@@ -79,10 +85,11 @@ TEST(SpirvResources, RefusesWhatTheHarnessCannotBind) {
     std::vector<uint32_t> image = ModuleWith(
         "OpDecorate %v DescriptorSet 0\nOpDecorate %v Binding 0",
         "%image = OpTypeImage %float 2D 0 0 0 1 Unknown\n%p = OpTypePointer UniformConstant %image\n"
-        "%v = OpVariable %p UniformConstant");
+        "%v = OpVariable %p UniformConstant", "%use = OpCopyObject %p %v");
     EXPECT_THROW(SpirvResources::Read(image), NotSupportedException);
     std::vector<uint32_t> pushed = ModuleWith(
-        "OpDecorate %Block Block", "%p = OpTypePointer PushConstant %Block\n%v = OpVariable %p PushConstant");
+        "OpDecorate %Block Block", "%p = OpTypePointer PushConstant %Block\n%v = OpVariable %p PushConstant",
+        "%use = OpCopyObject %p %v");
     EXPECT_THROW(SpirvResources::Read(pushed), NotSupportedException);
 }
 

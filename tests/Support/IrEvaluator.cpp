@@ -9,6 +9,7 @@
 #include "Common/EnumNames.h"
 #include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Graphics.Shader/IntermediateRepresentation/PhiNode.h"
+#include "Support/IrFloat.h"
 
 namespace Ferrow::Tests {
 
@@ -114,11 +115,11 @@ IrRunResult IrEvaluator::Run(int function, const std::vector<uint32_t>& argument
     IrRunResult result;
     if (call.ReturnValue) {
         if (call.ReturnValue->Undefined) throw IrUndefinedBehavior("returned an undefined value");
-        result.ReturnValue = call.ReturnValue->Bits;
+        result.ReturnValue = static_cast<uint32_t>(call.ReturnValue->Bits);
     }
     for (const Value& value : call.OutArguments) {
         if (value.Undefined) throw IrUndefinedBehavior("output argument undefined");
-        result.OutArguments.push_back(value.Bits);
+        result.OutArguments.push_back(static_cast<uint32_t>(value.Bits));
     }
     result.Discarded = call.Discarded;
     result.Steps = steps_;
@@ -274,7 +275,8 @@ uint32_t IrEvaluator::Read(const Operand* operand, const Frame& frame) const {
                                : "an undefined value";
         throw IrUndefinedBehavior("use of " + what);
     }
-    return value.Bits;
+    if (value.Wide) throw IrEvaluationError("a 64-bit value used where 32 bits belong");
+    return static_cast<uint32_t>(value.Bits);
 }
 
 void IrEvaluator::Write(const Operand* operand, Value value, Frame& frame) {
@@ -286,10 +288,11 @@ void IrEvaluator::Write(const Operand* operand, Value value, Frame& frame) {
                 (reg.Type == RegisterType::Predicate && reg.Index == 7)) {
                 return;
             }
+            if (value.Wide) throw IrEvaluationError("a 64-bit value written to a 32-bit register");
             if (value.Undefined) {
                 Registers.erase(reg);
             } else {
-                Registers[reg] = value.Bits;
+                Registers[reg] = static_cast<uint32_t>(value.Bits);
             }
             return;
         }
@@ -509,38 +512,17 @@ bool IrEvaluator::Condition(uint32_t value, const char* what) const {
     return AsCondition(value, what);
 }
 
-uint32_t IrEvaluator::ExecuteFloat(const Operation* op, const Frame& frame) const {
-    auto f = [&](int i) { return std::bit_cast<float>(Read(op->GetSource(i), frame)); };
-    auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
-    // Float comparisons are ordered, as the back ends emit them: false when either side is NaN.
-    switch (op->Inst() & Instruction::Mask) {
-        case Instruction::Add:
-            return bits(f(0) + f(1));
-        case Instruction::Subtract:
-            return bits(f(0) - f(1));
-        case Instruction::Multiply:
-            return bits(f(0) * f(1));
-        case Instruction::Divide:
-            return bits(f(0) / f(1));
-        case Instruction::Negate:
-            return bits(-f(0));
-        case Instruction::Absolute:
-            return bits(std::fabs(f(0)));
-        case Instruction::CompareEqual:
-            return Bool(f(0) == f(1));
-        case Instruction::CompareNotEqual:
-            return Bool(f(0) < f(1) || f(0) > f(1));
-        case Instruction::CompareLess:
-            return Bool(f(0) < f(1));
-        case Instruction::CompareLessOrEqual:
-            return Bool(f(0) <= f(1));
-        case Instruction::CompareGreater:
-            return Bool(f(0) > f(1));
-        case Instruction::CompareGreaterOrEqual:
-            return Bool(f(0) >= f(1));
-        default:
-            throw IrEvaluationError("operation not evaluated yet: " + Name(op->Inst()));
+bool IrEvaluator::ExecuteFloat(const Operation* op, Frame& frame) {
+    if (!IrFloat::Handles(op->Inst())) return false;
+    std::vector<IrFloat::Word> sources;
+    for (const Operand* source : op->Sources()) {
+        Value value = ReadValue(source, frame);
+        if (value.Undefined) Read(source, frame);  // reports the use
+        sources.push_back({value.Bits, value.Wide});
     }
+    IrFloat::Word result = IrFloat::Evaluate(op->Inst(), op->Index(), sources);
+    Write(op->Dest(), Value{result.Bits, false, result.Wide}, frame);
+    return true;
 }
 
 IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
@@ -554,13 +536,7 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
     auto src = [&](int i) { return Read(op->GetSource(i), frame); };
     auto set = [&](uint32_t value) { Write(op->Dest(), Value{value}, frame); };
     auto cond = [&](int i, const char* what) { return Condition(src(i), what); };
-    if ((inst & Instruction::FP32) == Instruction::FP32 && (inst & Instruction::FP64) != Instruction::FP64) {
-        set(ExecuteFloat(op, frame));
-        return Flow::Continue;
-    }
-    if ((inst & ~Instruction::Mask) != Instruction{}) {
-        throw IrEvaluationError("floating-point operations are not evaluated yet: " + Name(inst));
-    }
+    if (ExecuteFloat(op, frame)) return Flow::Continue;
 
     switch (inst) {
         case Instruction::Comment:
@@ -597,6 +573,13 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
             if (!ShuffleRead) throw IrEvaluationError("shuffle without a subgroup model");
             std::optional<uint32_t> read = ShuffleRead(src(0), src(1));
             Write(op->Dest(), read ? Value{*read} : Value{0, true}, frame);
+            return Flow::Continue;
+        }
+        case Instruction::ConditionalSelect: {
+            bool taken = cond(0, "select condition");
+            Value chosen = ReadValue(op->GetSource(taken ? 1 : 2), frame);
+            if (chosen.Undefined) Read(op->GetSource(taken ? 1 : 2), frame);
+            Write(op->Dest(), chosen, frame);
             return Flow::Continue;
         }
         case Instruction::AtomicCompareAndSwap: {
@@ -742,24 +725,6 @@ IrEvaluator::Flow IrEvaluator::Execute(const Operation* op, Frame& frame) {
         case Instruction::CompareLessOrEqualU32:
             result = Bool(src(0) <= src(1));
             break;
-        case Instruction::ConditionalSelect:
-            result = cond(0, "select condition") ? src(1) : src(2);
-            break;
-        case Instruction::ConvertS32ToFP32:
-            result = std::bit_cast<uint32_t>(static_cast<float>(Signed(src(0))));
-            break;
-        case Instruction::ConvertU32ToFP32:
-            result = std::bit_cast<uint32_t>(static_cast<float>(src(0)));
-            break;
-        case Instruction::ConvertFP32ToS32: {
-            float value = std::bit_cast<float>(src(0));
-            // NaN and values outside the int range have no defined conversion.
-            if (!(value > -2147483904.0f && value < 2147483648.0f)) {
-                throw IrUndefinedBehavior("float to int conversion out of range");
-            }
-            result = static_cast<uint32_t>(static_cast<int32_t>(value));
-            break;
-        }
 
         case Instruction::Minimum:
             result = static_cast<uint32_t>(std::min(Signed(src(0)), Signed(src(1))));

@@ -100,8 +100,9 @@ private:
         bool Flat = true;
     };
     struct Value {
-        uint32_t Bits = 0;
+        uint64_t Bits = 0;
         bool Undefined = false;
+        bool Wide = false;  // a double: 64 bits, only in locals
     };
     struct CallResult {
         std::optional<Value> ReturnValue;
@@ -116,8 +117,8 @@ private:
     void RunBlocks(const Body& body, Frame& frame);
     void EnterBlock(const BasicBlock* from, const BasicBlock* to, Frame& frame);
     Flow Execute(const Operation* operation, Frame& frame);
-    // FP32-flagged operations on single-precision floats.
-    uint32_t ExecuteFloat(const Operation* operation, const Frame& frame) const;
+    // Float operations of either width, conversions and packings (IrFloat); false for others.
+    bool ExecuteFloat(const Operation* operation, Frame& frame);
     bool Condition(uint32_t value, const char* what) const;
     void ExecuteCall(const Operation* operation, Frame& frame);
     // Atomics on storage buffers and 32-bit global memory; the result is the old word.

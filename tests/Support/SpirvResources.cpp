@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <spirv/unified1/spirv.hpp>
 
@@ -49,7 +50,12 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
     std::map<uint32_t, Decorations> decorations;
     std::map<uint32_t, uint32_t> pointees;  // pointer type -> pointed-to type
     std::map<uint32_t, spv::Op> typeOps;
+    std::map<uint32_t, uint32_t> imageSampled;  // image type -> its Sampled operand (1 sampled, 2 storage)
+    std::map<uint32_t, uint32_t> sampledImages;  // sampled-image type -> image type
     std::vector<Variable> variables;
+    // Ids named inside function bodies: Vulkan needs a descriptor only for a variable the code uses.
+    std::set<uint32_t> usedInCode;
+    bool inFunction = false;
 
     for (size_t at = 5; at < words.size();) {
         uint32_t count = words[at] >> 16;
@@ -64,6 +70,8 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
                 throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " is too short.");
             }
         };
+        if (op == spv::OpFunction) inFunction = true;
+        if (inFunction) usedInCode.insert(operands, operands + operandCount);
         switch (op) {
             case spv::OpEntryPoint:
                 need(3);
@@ -87,12 +95,20 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
                 need(3);
                 pointees[operands[0]] = operands[2];
                 break;
+            case spv::OpTypeImage:
+                need(7);
+                typeOps[operands[0]] = op;
+                imageSampled[operands[0]] = operands[6];
+                break;
+            case spv::OpTypeSampledImage:
+                need(2);
+                typeOps[operands[0]] = op;
+                sampledImages[operands[0]] = operands[1];
+                break;
             case spv::OpTypeStruct:
             case spv::OpTypeArray:
             case spv::OpTypeRuntimeArray:
-            case spv::OpTypeImage:
             case spv::OpTypeSampler:
-            case spv::OpTypeSampledImage:
             case spv::OpTypeAccelerationStructureKHR:
                 need(1);
                 typeOps[operands[0]] = op;
@@ -113,10 +129,20 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
         }
         auto found = decorations.find(variable.id);
         if (found == decorations.end() || !found->second.binding) continue;
+        if (!usedInCode.contains(variable.id)) continue;
         const Decorations& where = found->second;
         auto pointee = pointees.find(variable.pointerType);
         uint32_t type = pointee != pointees.end() ? pointee->second : 0;
         auto typeOp = typeOps.find(type);
+        if (variable.storageClass == spv::StorageClassUniformConstant && typeOp != typeOps.end()) {
+            auto sampled = sampledImages.find(type);
+            bool texture = sampled != sampledImages.end() && imageSampled[sampled->second] == 1;
+            bool storageImage = typeOp->second == spv::OpTypeImage && imageSampled[type] == 2;
+            if (texture || storageImage) {
+                result.resources_.push_back({where.set.value_or(0), *where.binding, storageImage, true});
+                continue;
+            }
+        }
         bool buffer = (variable.storageClass == spv::StorageClassUniform ||
                        variable.storageClass == spv::StorageClassStorageBuffer) &&
                       typeOp != typeOps.end() && typeOp->second == spv::OpTypeStruct;

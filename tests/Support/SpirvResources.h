@@ -1,5 +1,6 @@
 #pragma once
-// What a SPIR-V module expects to be bound: its compute entry points and its buffer variables.
+// What a SPIR-V module expects to be bound: its compute entry points and the buffer variables its
+// code uses (a declared variable no function touches needs no descriptor).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,11 +13,13 @@ public:
     struct Resource {
         uint32_t set = 0;
         uint32_t binding = 0;
-        bool storage = false;  // a storage buffer, else a uniform buffer
+        bool storage = false;  // a storage buffer or image, else a uniform buffer or sampled image
+        bool image = false;    // a single image with its sampler (sampled) or a storage image
     };
 
     // Throws FormatException when the words are not a well-formed module, and NotSupportedException
-    // for push constants and for descriptors other than single buffers.
+    // for push constants and for descriptors other than single buffers, single textures with
+    // their sampler and single storage images.
     static SpirvResources Read(const std::vector<uint32_t>& words);
 
     bool HasComputeEntryPoint(std::string_view name) const;

@@ -1,5 +1,6 @@
 #include "VulkanCompute.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -15,8 +16,36 @@ using Common::ArgumentOutOfRangeException;
 
 namespace {
 
-const char* KindText(DescriptorKind kind) {
-    return kind == DescriptorKind::UniformBuffer ? "uniform buffer" : "storage buffer";
+// What is bound at a set and binding, as the module's resources tell it too.
+enum class Bound { UniformBuffer, StorageBuffer, Texture, StorageImage };
+
+const char* KindText(Bound kind) {
+    switch (kind) {
+        case Bound::UniformBuffer: return "uniform buffer";
+        case Bound::StorageBuffer: return "storage buffer";
+        case Bound::Texture: return "texture";
+        case Bound::StorageImage: return "storage image";
+    }
+    return "descriptor";
+}
+
+void CheckImage(const ImageBinding& image, const VkPhysicalDeviceLimits& limits) {
+    std::string where = "The image at set " + std::to_string(image.set) + " binding " + std::to_string(image.binding);
+    if (ImageBinding::TexelSize(image.format) == 0) {
+        throw ArgumentException(where + " has a format the harness does not know.", "images");
+    }
+    if (image.width == 0 || image.height == 0 || image.depth == 0 || image.layers == 0 || image.levels == 0 ||
+        image.width > limits.maxImageDimension2D || image.height > limits.maxImageDimension2D ||
+        image.depth > limits.maxImageDimension3D || image.layers > limits.maxImageArrayLayers || image.levels > 16) {
+        throw ArgumentOutOfRangeException(where + " has a size the device cannot make.", "images");
+    }
+    bool cube = image.viewType == VK_IMAGE_VIEW_TYPE_CUBE || image.viewType == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
+    if (cube && (image.layers % 6 != 0 || image.width != image.height)) {
+        throw ArgumentException(where + " is a cube without square faces in multiples of six layers.", "images");
+    }
+    if (image.bytes.size() != image.ByteSize()) {
+        throw ArgumentException(where + " must hold " + std::to_string(image.ByteSize()) + " bytes.", "images");
+    }
 }
 
 std::string Where(uint32_t set, uint32_t binding) {
@@ -26,8 +55,21 @@ std::string Where(uint32_t set, uint32_t binding) {
 // Without validation layers a mismatch between the module and its buffers is undefined
 // behaviour inside the driver (in this very process), so it is caught here instead.
 void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBinding> buffers,
-                  std::string_view entryPoint, const VkPhysicalDeviceLimits& limits) {
-    std::map<std::pair<uint32_t, uint32_t>, DescriptorKind> given;
+                  std::span<const ImageBinding> images, std::string_view entryPoint,
+                  const VkPhysicalDeviceLimits& limits) {
+    std::map<std::pair<uint32_t, uint32_t>, Bound> given;
+    for (const ImageBinding& image : images) {
+        CheckImage(image, limits);
+        if (image.set >= limits.maxBoundDescriptorSets) {
+            throw ArgumentOutOfRangeException("The device binds at most " + std::to_string(limits.maxBoundDescriptorSets) +
+                                                  " descriptor sets; " + Where(image.set, image.binding) + " is out of range.",
+                                              "images");
+        }
+        if (!given.emplace(std::pair{image.set, image.binding}, image.storage ? Bound::StorageImage : Bound::Texture)
+                 .second) {
+            throw ArgumentException("Two images are bound at " + Where(image.set, image.binding) + ".", "images");
+        }
+    }
     for (const BufferBinding& buffer : buffers) {
         if (buffer.set >= limits.maxBoundDescriptorSets) {
             throw ArgumentOutOfRangeException("The device binds at most " + std::to_string(limits.maxBoundDescriptorSets) +
@@ -49,7 +91,8 @@ void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBind
                                                   " is larger than the device allows.",
                                               "buffers");
         }
-        if (!given.emplace(std::pair{buffer.set, buffer.binding}, buffer.kind).second) {
+        Bound kind = buffer.kind == DescriptorKind::UniformBuffer ? Bound::UniformBuffer : Bound::StorageBuffer;
+        if (!given.emplace(std::pair{buffer.set, buffer.binding}, kind).second) {
             throw ArgumentException("Two buffers are bound at " + Where(buffer.set, buffer.binding) + ".", "buffers");
         }
     }
@@ -66,7 +109,8 @@ void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBind
                                         " but no buffer is bound there.",
                                     "buffers");
         }
-        DescriptorKind wanted = resource.storage ? DescriptorKind::StorageBuffer : DescriptorKind::UniformBuffer;
+        Bound wanted = resource.image ? (resource.storage ? Bound::StorageImage : Bound::Texture)
+                                      : (resource.storage ? Bound::StorageBuffer : Bound::UniformBuffer);
         if (found->second != wanted) {
             throw ArgumentException("The module declares a " + std::string(KindText(wanted)) + " at " +
                                         Where(resource.set, resource.binding) + " but a " + KindText(found->second) +
@@ -158,14 +202,46 @@ const VkPhysicalDeviceFeatures& VulkanCompute::Features() const {
 
 void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, WorkgroupCount groups,
                         std::string_view entryPoint) {
-    CheckBuffers(spirv, buffers, entryPoint, device_->properties.limits);
+    Run(spirv, buffers, {}, groups, entryPoint);
+}
+
+void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers,
+                        std::span<ImageBinding> images, WorkgroupCount groups, std::string_view entryPoint) {
+    CheckBuffers(spirv, buffers, images, entryPoint, device_->properties.limits);
     CheckGroups(groups, device_->properties.limits);
     std::lock_guard lock(queueLock_);
     VulkanDispatch dispatch(*device_);
-    dispatch.BuildPipeline(spirv, buffers, entryPoint);
+    dispatch.BuildPipeline(spirv, buffers, images, entryPoint);
     dispatch.Upload(buffers);
+    dispatch.UploadImages(images);
     dispatch.Execute(groups);
     dispatch.Download(buffers);
+    dispatch.DownloadImages(images);
+}
+
+uint32_t ImageBinding::TexelSize(VkFormat format) {
+    switch (format) {
+        case VK_FORMAT_R32_SFLOAT:
+        case VK_FORMAT_R32_UINT:
+        case VK_FORMAT_R32_SINT:
+        case VK_FORMAT_R8G8B8A8_UNORM:
+        case VK_FORMAT_D32_SFLOAT: return 4;
+        case VK_FORMAT_R32G32B32A32_SFLOAT:
+        case VK_FORMAT_R32G32B32A32_UINT:
+        case VK_FORMAT_R32G32B32A32_SINT: return 16;
+        default: return 0;
+    }
+}
+
+size_t ImageBinding::ByteSize() const {
+    size_t total = 0;
+    for (uint32_t level = 0; level < levels; ++level) {
+        size_t w = std::max(width >> level, 1u);
+        size_t h = std::max(height >> level, 1u);
+        size_t d = std::max(depth >> level, 1u);
+        total += w * h * d * layers * TexelSize(format);
+    }
+    return total;
 }
 
 std::string VulkanCompute::ResultText(VkResult result) {

@@ -45,6 +45,53 @@ struct BufferBinding {
     }
 };
 
+// How a texture is sampled; compare enables depth comparison with the operation given.
+struct SamplerState {
+    VkFilter filter = VK_FILTER_NEAREST;
+    VkSamplerMipmapMode mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    VkSamplerAddressMode addressMode = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    bool compare = false;
+    VkCompareOp compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+};
+
+// One texture (with its sampler) or storage image of a dispatch. bytes hold every level, the
+// largest first; a level holds its layers (cube faces count as layers) one after the other,
+// each tightly packed rows of texels. Storage images come back after the dispatch.
+struct ImageBinding {
+    uint32_t set = 0;
+    uint32_t binding = 0;
+    bool storage = false;
+    VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
+    // R32_SFLOAT, R32_UINT, R32_SINT, R32G32B32A32_SFLOAT/UINT/SINT, R8G8B8A8_UNORM or D32_SFLOAT.
+    VkFormat format = VK_FORMAT_R32_SFLOAT;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;
+    uint32_t layers = 1;
+    uint32_t levels = 1;
+    SamplerState sampler;
+    std::vector<std::byte> bytes;
+
+    // Bytes of one texel of the format; 0 for a format the harness does not know.
+    static uint32_t TexelSize(VkFormat format);
+    // Bytes the contents must have for the size, layers and levels.
+    size_t ByteSize() const;
+
+    template <class T>
+    void Fill(const std::vector<T>& values) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes.resize(values.size() * sizeof(T));
+        if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+    }
+    template <class T>
+    std::vector<T> As() const {
+        static_assert(std::is_trivially_copyable_v<T>);
+        std::vector<T> values(bytes.size() / sizeof(T));
+        if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+        return values;
+    }
+};
+
 struct WorkgroupCount {
     uint32_t x = 1;
     uint32_t y = 1;
@@ -65,11 +112,14 @@ public:
     // Builds a pipeline for the module's compute entry point, binds every buffer, dispatches, waits
     // and reads every buffer back into its bytes. Sets used by the module may leave gaps. Throws
     // ArgumentException when the buffers or the entry point do not match the module,
-    // NotSupportedException for images, samplers and push constants, FormatException for words
+    // NotSupportedException for push constants and descriptor arrays, FormatException for words
     // that are no module, and InvalidOperationException, naming the VkResult, when Vulkan fails.
     // Safe from any thread.
     void Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, WorkgroupCount groups,
              std::string_view entryPoint = "main");
+    // The same with textures and storage images bound as well; storage images are read back.
+    void Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, std::span<ImageBinding> images,
+             WorkgroupCount groups, std::string_view entryPoint = "main");
 
     std::string DeviceName() const;
     // The device and the driver with its version, e.g. "llvmpipe (LLVM 15.0.6, 256 bits), driver

@@ -13,18 +13,55 @@ namespace Ferrow::Tests {
 
 namespace {
 
-// llvmpipe compiles a large module for seconds, longer on a loaded machine or under sanitizers;
-// a module that runs forever must still end the test program, with a message, not hang it.
+// A large module takes llvmpipe seconds to compile, and minutes on a loaded machine under
+// sanitizers. Lavapipe compiles at the first dispatch, not when the pipeline is built, so running
+// gets the longer limit. A module that runs forever still ends the test program, with a message.
 constexpr std::chrono::seconds PipelineTimeLimit{300};
-constexpr std::chrono::seconds ExecutionTimeLimit{120};
+constexpr std::chrono::seconds ExecutionTimeLimit{600};
 
 VkDescriptorType DescriptorType(DescriptorKind kind) {
     return kind == DescriptorKind::UniformBuffer ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
 }
 
+VkImageAspectFlags Aspect(VkFormat format) {
+    return format == VK_FORMAT_D32_SFLOAT ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+}
+
+VkImageType ImageTypeOf(VkImageViewType viewType) {
+    switch (viewType) {
+        case VK_IMAGE_VIEW_TYPE_1D:
+        case VK_IMAGE_VIEW_TYPE_1D_ARRAY: return VK_IMAGE_TYPE_1D;
+        case VK_IMAGE_VIEW_TYPE_3D: return VK_IMAGE_TYPE_3D;
+        default: return VK_IMAGE_TYPE_2D;
+    }
+}
+
+VkDescriptorType ImageDescriptorType(const ImageBinding& image) {
+    return image.storage ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+}
+
+// Moves the whole image between layouts, ordering it after and before every earlier and later use.
+void Transition(VkCommandBuffer commands, VkImage image, VkFormat format, VkImageLayout from, VkImageLayout to) {
+    auto barrier = VkInfo<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.oldLayout = from;
+    barrier.newLayout = to;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {Aspect(format), 0, VK_REMAINING_MIP_LEVELS, 0, VK_REMAINING_ARRAY_LAYERS};
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &barrier);
+}
+
 }  // namespace
 
 VulkanDispatch::~VulkanDispatch() {
+    for (VkSampler sampler : samplers_) vkDestroySampler(device_, sampler, nullptr);
+    for (VkImageView view : views_) vkDestroyImageView(device_, view, nullptr);
+    for (VkImage image : images_) vkDestroyImage(device_, image, nullptr);
+    for (VkDeviceMemory memory : imageMemories_) vkFreeMemory(device_, memory, nullptr);
     if (fence_ != VK_NULL_HANDLE) vkDestroyFence(device_, fence_, nullptr);
     if (commandPool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device_, commandPool_, nullptr);
     for (VkBuffer buffer : buffers_) vkDestroyBuffer(device_, buffer, nullptr);
@@ -37,7 +74,7 @@ VulkanDispatch::~VulkanDispatch() {
 }
 
 void VulkanDispatch::BuildPipeline(const std::vector<uint32_t>& spirv, std::span<const BufferBinding> buffers,
-                                   std::string_view entryPoint) {
+                                   std::span<const ImageBinding> images, std::string_view entryPoint) {
     auto moduleInfo = VkInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     moduleInfo.codeSize = spirv.size() * sizeof(uint32_t);
     moduleInfo.pCode = spirv.data();
@@ -46,7 +83,8 @@ void VulkanDispatch::BuildPipeline(const std::vector<uint32_t>& spirv, std::span
     // One layout per set up to the highest one used; sets in between stay empty.
     uint32_t setCount = 0;
     for (const BufferBinding& buffer : buffers) setCount = std::max(setCount, buffer.set + 1);
-    for (uint32_t set = 0; set < setCount; ++set) CreateSetLayout(set, buffers);
+    for (const ImageBinding& image : images) setCount = std::max(setCount, image.set + 1);
+    for (uint32_t set = 0; set < setCount; ++set) CreateSetLayout(set, buffers, images);
 
     auto layoutInfo = VkInfo<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     layoutInfo.setLayoutCount = setCount;
@@ -125,12 +163,18 @@ void VulkanDispatch::Download(std::span<BufferBinding> buffers) {
     }
 }
 
-void VulkanDispatch::CreateSetLayout(uint32_t set, std::span<const BufferBinding> buffers) {
+void VulkanDispatch::CreateSetLayout(uint32_t set, std::span<const BufferBinding> buffers,
+                                     std::span<const ImageBinding> images) {
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (const BufferBinding& buffer : buffers) {
         if (buffer.set != set) continue;
         bindings.push_back({buffer.binding, DescriptorType(buffer.kind), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
         ++(buffer.kind == DescriptorKind::UniformBuffer ? uniformCount_ : storageCount_);
+    }
+    for (const ImageBinding& image : images) {
+        if (image.set != set) continue;
+        bindings.push_back({image.binding, ImageDescriptorType(image), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+        ++(image.storage ? storageImageCount_ : textureCount_);
     }
     auto layoutInfo = VkInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     layoutInfo.bindingCount = static_cast<uint32_t>(bindings.size());
@@ -143,11 +187,13 @@ void VulkanDispatch::CreateSetLayout(uint32_t set, std::span<const BufferBinding
 void VulkanDispatch::AllocateSets() {
     auto setCount = static_cast<uint32_t>(setLayouts_.size());
     if (setCount == 0) return;
-    VkDescriptorPoolSize poolSizes[2] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniformCount_, 1u)},
-                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, std::max(storageCount_, 1u)}};
+    VkDescriptorPoolSize poolSizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniformCount_, 1u)},
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, std::max(storageCount_, 1u)},
+                                         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, std::max(textureCount_, 1u)},
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, std::max(storageImageCount_, 1u)}};
     auto poolInfo = VkInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
     poolInfo.maxSets = setCount;
-    poolInfo.poolSizeCount = 2;
+    poolInfo.poolSizeCount = 4;
     poolInfo.pPoolSizes = poolSizes;
     VkCheck(vkCreateDescriptorPool(device_, &poolInfo, nullptr, &descriptorPool_), "vkCreateDescriptorPool");
     auto allocateInfo = VkInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
@@ -183,20 +229,7 @@ VkDeviceMemory VulkanDispatch::CreateBuffer(const BufferBinding& buffer) {
 }
 
 VkCommandBuffer VulkanDispatch::RecordCommands(WorkgroupCount groups) {
-    auto poolInfo = VkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = context_.queueFamily;
-    VkCheck(vkCreateCommandPool(device_, &poolInfo, nullptr, &commandPool_), "vkCreateCommandPool");
-    auto commandInfo = VkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    commandInfo.commandPool = commandPool_;
-    commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    commandInfo.commandBufferCount = 1;
-    VkCommandBuffer commands = VK_NULL_HANDLE;
-    VkCheck(vkAllocateCommandBuffers(device_, &commandInfo, &commands), "vkAllocateCommandBuffers");
-
-    auto beginInfo = VkInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    VkCheck(vkBeginCommandBuffer(commands, &beginInfo), "vkBeginCommandBuffer");
+    VkCommandBuffer commands = BeginCommands();
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
     if (!sets_.empty()) {
         vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout_, 0,
@@ -211,6 +244,187 @@ VkCommandBuffer VulkanDispatch::RecordCommands(WorkgroupCount groups) {
                          0, nullptr, 0, nullptr);
     VkCheck(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
     return commands;
+}
+
+VkCommandBuffer VulkanDispatch::BeginCommands() {
+    if (commandPool_ == VK_NULL_HANDLE) {
+        auto poolInfo = VkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+        poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+        poolInfo.queueFamilyIndex = context_.queueFamily;
+        VkCheck(vkCreateCommandPool(device_, &poolInfo, nullptr, &commandPool_), "vkCreateCommandPool");
+    }
+    auto commandInfo = VkInfo<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    commandInfo.commandPool = commandPool_;
+    commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    commandInfo.commandBufferCount = 1;
+    VkCommandBuffer commands = VK_NULL_HANDLE;
+    VkCheck(vkAllocateCommandBuffers(device_, &commandInfo, &commands), "vkAllocateCommandBuffers");
+
+    auto beginInfo = VkInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    VkCheck(vkBeginCommandBuffer(commands, &beginInfo), "vkBeginCommandBuffer");
+    return commands;
+}
+
+void VulkanDispatch::SubmitAndWait(VkCommandBuffer commands) {
+    VkCheck(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
+    auto submit = VkInfo<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commands;
+    VkCheck(vkQueueSubmit(context_.queue, 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit");
+    // Copies only: they end.
+    VkCheck(vkQueueWaitIdle(context_.queue), "vkQueueWaitIdle");
+}
+
+VkBuffer VulkanDispatch::CreateStaging(VkDeviceSize size, VkBufferUsageFlags usage) {
+    auto bufferInfo = VkInfo<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bufferInfo.size = size;
+    bufferInfo.usage = usage;
+    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkBuffer handle = VK_NULL_HANDLE;
+    VkCheck(vkCreateBuffer(device_, &bufferInfo, nullptr, &handle), "vkCreateBuffer");
+    buffers_.push_back(handle);
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device_, handle, &requirements);
+    auto memoryInfo = VkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    memoryInfo.allocationSize = requirements.size;
+    memoryInfo.memoryTypeIndex = context_.HostVisibleMemoryType(requirements.memoryTypeBits);
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkCheck(vkAllocateMemory(device_, &memoryInfo, nullptr, &memory), "vkAllocateMemory");
+    memories_.push_back(memory);
+    coherent_.push_back(context_.memory.memoryTypes[memoryInfo.memoryTypeIndex].propertyFlags &
+                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    VkCheck(vkBindBufferMemory(device_, handle, memory, 0), "vkBindBufferMemory");
+    return handle;
+}
+
+void VulkanDispatch::CopyLevels(VkCommandBuffer commands, const ImageBinding& image, VkImage handle,
+                                VkBuffer staging, bool toImage) {
+    VkDeviceSize offset = 0;
+    for (uint32_t level = 0; level < image.levels; ++level) {
+        VkBufferImageCopy region{};
+        region.bufferOffset = offset;
+        region.imageSubresource = {Aspect(image.format), level, 0, image.layers};
+        region.imageExtent = {std::max(image.width >> level, 1u), std::max(image.height >> level, 1u),
+                              std::max(image.depth >> level, 1u)};
+        if (toImage) {
+            vkCmdCopyBufferToImage(commands, staging, handle, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+        } else {
+            vkCmdCopyImageToBuffer(commands, handle, VK_IMAGE_LAYOUT_GENERAL, staging, 1, &region);
+        }
+        offset += VkDeviceSize{region.imageExtent.width} * region.imageExtent.height * region.imageExtent.depth *
+                  image.layers * ImageBinding::TexelSize(image.format);
+    }
+}
+
+void VulkanDispatch::UploadImages(std::span<const ImageBinding> images) {
+    for (const ImageBinding& image : images) {
+        auto imageInfo = VkInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+        bool cube = image.viewType == VK_IMAGE_VIEW_TYPE_CUBE || image.viewType == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
+        imageInfo.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+        imageInfo.imageType = ImageTypeOf(image.viewType);
+        imageInfo.format = image.format;
+        imageInfo.extent = {image.width, image.height, image.depth};
+        imageInfo.mipLevels = image.levels;
+        imageInfo.arrayLayers = image.layers;
+        imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+        imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+        imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                          (image.storage ? VK_IMAGE_USAGE_STORAGE_BIT : VK_IMAGE_USAGE_SAMPLED_BIT);
+        imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        VkImage handle = VK_NULL_HANDLE;
+        VkCheck(vkCreateImage(device_, &imageInfo, nullptr, &handle), "vkCreateImage");
+        images_.push_back(handle);
+
+        VkMemoryRequirements requirements;
+        vkGetImageMemoryRequirements(device_, handle, &requirements);
+        auto memoryInfo = VkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+        memoryInfo.allocationSize = requirements.size;
+        memoryInfo.memoryTypeIndex = context_.HostVisibleMemoryType(requirements.memoryTypeBits);
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        VkCheck(vkAllocateMemory(device_, &memoryInfo, nullptr, &memory), "vkAllocateMemory");
+        imageMemories_.push_back(memory);
+        VkCheck(vkBindImageMemory(device_, handle, memory, 0), "vkBindImageMemory");
+
+        auto viewInfo = VkInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+        viewInfo.image = handle;
+        viewInfo.viewType = image.viewType;
+        viewInfo.format = image.format;
+        viewInfo.subresourceRange = {Aspect(image.format), 0, image.levels, 0, image.layers};
+        VkImageView view = VK_NULL_HANDLE;
+        VkCheck(vkCreateImageView(device_, &viewInfo, nullptr, &view), "vkCreateImageView");
+        views_.push_back(view);
+
+        VkSampler sampler = VK_NULL_HANDLE;
+        if (!image.storage) {
+            auto samplerInfo = VkInfo<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+            samplerInfo.magFilter = image.sampler.filter;
+            samplerInfo.minFilter = image.sampler.filter;
+            samplerInfo.mipmapMode = image.sampler.mipmapMode;
+            samplerInfo.addressModeU = image.sampler.addressMode;
+            samplerInfo.addressModeV = image.sampler.addressMode;
+            samplerInfo.addressModeW = image.sampler.addressMode;
+            samplerInfo.compareEnable = image.sampler.compare ? VK_TRUE : VK_FALSE;
+            samplerInfo.compareOp = image.sampler.compareOp;
+            samplerInfo.maxLod = static_cast<float>(image.levels);
+            samplerInfo.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+            VkCheck(vkCreateSampler(device_, &samplerInfo, nullptr, &sampler), "vkCreateSampler");
+            samplers_.push_back(sampler);
+        }
+
+        VkBuffer staging = CreateStaging(image.bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        VkDeviceMemory stagingMemory = memories_.back();
+        void* mapped = nullptr;
+        VkCheck(vkMapMemory(device_, stagingMemory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+        std::memcpy(mapped, image.bytes.data(), image.bytes.size());
+        if (!coherent_.back()) {
+            VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, stagingMemory, 0, VK_WHOLE_SIZE};
+            VkCheck(vkFlushMappedMemoryRanges(device_, 1, &range), "vkFlushMappedMemoryRanges");
+        }
+        vkUnmapMemory(device_, stagingMemory);
+
+        VkCommandBuffer commands = BeginCommands();
+        Transition(commands, handle, image.format, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
+        CopyLevels(commands, image, handle, staging, true);
+        Transition(commands, handle, image.format, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+        SubmitAndWait(commands);
+
+        VkDescriptorImageInfo descriptor{sampler, view, VK_IMAGE_LAYOUT_GENERAL};
+        auto write = VkInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+        write.dstSet = sets_[image.set];
+        write.dstBinding = image.binding;
+        write.descriptorCount = 1;
+        write.descriptorType = ImageDescriptorType(image);
+        write.pImageInfo = &descriptor;
+        vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
+    }
+}
+
+void VulkanDispatch::DownloadImages(std::span<ImageBinding> images) {
+    for (size_t i = 0; i < images.size(); ++i) {
+        ImageBinding& image = images[i];
+        if (!image.storage) continue;
+        VkBuffer staging = CreateStaging(image.bytes.size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+        VkDeviceMemory stagingMemory = memories_.back();
+        VkCommandBuffer commands = BeginCommands();
+        Transition(commands, images_[i], image.format, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+        CopyLevels(commands, image, images_[i], staging, false);
+        auto toHost = VkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+        toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0,
+                             nullptr, 0, nullptr);
+        SubmitAndWait(commands);
+        void* mapped = nullptr;
+        VkCheck(vkMapMemory(device_, stagingMemory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+        if (!coherent_.back()) {
+            VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, stagingMemory, 0, VK_WHOLE_SIZE};
+            VkCheck(vkInvalidateMappedMemoryRanges(device_, 1, &range), "vkInvalidateMappedMemoryRanges");
+        }
+        std::memcpy(image.bytes.data(), mapped, image.bytes.size());
+        vkUnmapMemory(device_, stagingMemory);
+    }
 }
 
 }  // namespace Ferrow::Tests

@@ -19,16 +19,28 @@ public:
     ~VulkanDispatch();
 
     void BuildPipeline(const std::vector<uint32_t>& spirv, std::span<const BufferBinding> buffers,
-                       std::string_view entryPoint);
+                       std::span<const ImageBinding> images, std::string_view entryPoint);
     // Creates a host-visible buffer per binding, fills it and points its descriptor at it.
     void Upload(std::span<const BufferBinding> buffers);
+    // Creates each image with its view (and sampler), copies its contents in and points its
+    // descriptor at it.
+    void UploadImages(std::span<const ImageBinding> images);
     // Runs the module and waits for it.
     void Execute(WorkgroupCount groups);
     // Reads every buffer back, in the order Upload was given them.
     void Download(std::span<BufferBinding> buffers);
+    // Reads the storage images back, in the order UploadImages was given them.
+    void DownloadImages(std::span<ImageBinding> images);
 
 private:
-    void CreateSetLayout(uint32_t set, std::span<const BufferBinding> buffers);
+    void CreateSetLayout(uint32_t set, std::span<const BufferBinding> buffers, std::span<const ImageBinding> images);
+    // A host-visible buffer for copies to and from images; its memory is the last of memories_.
+    VkBuffer CreateStaging(VkDeviceSize size, VkBufferUsageFlags usage);
+    VkCommandBuffer BeginCommands();
+    void SubmitAndWait(VkCommandBuffer commands);
+    // Copies between the staging buffer and every level of the image, in the layout of ImageBinding.
+    void CopyLevels(VkCommandBuffer commands, const ImageBinding& image, VkImage handle, VkBuffer staging,
+                    bool toImage);
     void AllocateSets();
     VkDeviceMemory CreateBuffer(const BufferBinding& buffer);
     VkCommandBuffer RecordCommands(WorkgroupCount groups);
@@ -39,6 +51,8 @@ private:
     std::vector<VkDescriptorSetLayout> setLayouts_;
     uint32_t uniformCount_ = 0;
     uint32_t storageCount_ = 0;
+    uint32_t textureCount_ = 0;
+    uint32_t storageImageCount_ = 0;
     VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
     VkDescriptorPool descriptorPool_ = VK_NULL_HANDLE;
@@ -46,6 +60,10 @@ private:
     std::vector<VkBuffer> buffers_;
     std::vector<VkDeviceMemory> memories_;
     std::vector<bool> coherent_;
+    std::vector<VkImage> images_;
+    std::vector<VkImageView> views_;
+    std::vector<VkSampler> samplers_;
+    std::vector<VkDeviceMemory> imageMemories_;
     VkCommandPool commandPool_ = VK_NULL_HANDLE;
     VkFence fence_ = VK_NULL_HANDLE;
 };

@@ -210,6 +210,18 @@ TEST(AccessorTest, WorkgroupAndSharedSizes) {
             EXPECT_THROW(bad.QueryComputeSharedMemorySize(), ArgumentException) << b.json;
         }
     }
+    // The console's limits: 1024 x 1024 x 64 and 1024 threads; every axis is checked whichever is asked.
+    const char* tooLarge[] = {R"({"local": [1025]})", R"({"local": [1, 1025]})", R"({"local": [1, 1, 65]})",
+                              R"({"local": [64, 2, 16]})", R"({"local": [2147483647, 1, 1]})"};
+    for (const char* text : tooLarge) {
+        Json job = JobOf(text);
+        Accessor bad({}, job);
+        EXPECT_THROW(bad.QueryWorkgroupSizeZ(), ArgumentOutOfRangeException) << text;
+        EXPECT_THROW(bad.QueryWorkgroupSizeX(), ArgumentOutOfRangeException) << text;
+    }
+    Json largest = JobOf(R"({"local": [1, 16, 64]})");
+    EXPECT_EQ(Accessor({}, largest).QueryWorkgroupSizeZ(), 64);
+
     Json fraction = JobOf(R"({"local": [8.5], "shared": 2147483648})");
     Accessor strict({}, fraction);
     EXPECT_THROW(strict.QueryWorkgroupSizeX(), FormatException);
@@ -240,6 +252,14 @@ TEST(AccessorTest, HostAnswers) {
         Accessor bad({}, job);
         EXPECT_THROW(bad.QueryHostStorageBufferOffsetAlignment(), ArgumentException) << text;
         EXPECT_THROW(bad.QueryHasUnalignedStorageBuffer(), ArgumentException) << text;
+    }
+    for (int size : {0, -8, 4, 24, 96, 256, INT32_MIN}) {
+        Json job = {{"subgroup", size}};
+        EXPECT_THROW(Accessor({}, job).QueryHostSubgroupSize(), ArgumentOutOfRangeException) << size;
+    }
+    for (int size : {8, 16, 128}) {
+        Json job = {{"subgroup", size}};
+        EXPECT_EQ(Accessor({}, job).QueryHostSubgroupSize(), size);
     }
     Json wrong = JobOf(R"({"reduced": 1, "subgroup": "32", "gather_bias": 0.5})");
     Accessor bad({}, wrong);
@@ -330,6 +350,31 @@ TEST(AccessorTest, GetCodeGivesLittleEndianWordsToTheEnd) {
     EXPECT_THROW(accessor.GetCode(21, 8), ArgumentOutOfRangeException);
     EXPECT_THROW(accessor.GetCode(uint64_t{1} << 40, 8), ArgumentOutOfRangeException);
     EXPECT_EQ(accessor.GetCode(0, 8).data(), all.data()) << "earlier spans stay valid";
+}
+
+// The decoder asks for the code at every block it starts: each answer is a view into one
+// conversion of the file, so a large shader costs its size once, not once per block.
+TEST(AccessorTest, GetCodeViewsOneConversionPerWordOffset) {
+    std::vector<uint8_t> bytes(8 * 1000 + 5);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    Json job = JobOf("{}");
+    Accessor accessor(bytes, job);
+    auto word = [&](size_t at) {
+        uint64_t value = 0;
+        for (int b = 7; b >= 0; b--) value = value << 8 | bytes[at + static_cast<size_t>(b)];
+        return value;
+    };
+    auto first = accessor.GetCode(0, 8);
+    for (uint64_t address : {8u, 800u, 7992u, 8000u}) {
+        auto later = accessor.GetCode(address, 8);
+        EXPECT_EQ(later.data(), first.data() + address / 8) << address;
+        EXPECT_EQ(later.size(), (bytes.size() - address) / 8) << address;
+    }
+    auto odd = accessor.GetCode(5, 8);
+    ASSERT_EQ(odd.size(), 1000u);
+    EXPECT_EQ(accessor.GetCode(8 * 500 + 5, 8).data(), odd.data() + 500) << "unaligned code shares its own conversion";
+    EXPECT_EQ(odd[999], word(5 + 8 * 999));
+    EXPECT_EQ(accessor.GetCode(8 * 500 + 5, 8)[0], word(8 * 500 + 5));
 }
 
 TEST(AccessorTest, TranslatorDiagnosticsBecomeNotes) {

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <bit>
 
+#include "ExampleShaders.h"
 #include "Graphics.Shader/Decoders/AtomOp.h"
 #include "Graphics.Shader/Decoders/AtomSize.h"
 #include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Support/VulkanCompute.h"
 
 namespace BremXlateTests {
 
@@ -18,6 +21,7 @@ using Ferrow::Graphics::Shader::Decoders::AtomOp;
 using Ferrow::Graphics::Shader::Decoders::AtomSize;
 using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::LogicOp;
 using Ferrow::Graphics::Shader::Decoders::LsSize2;
 using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
@@ -26,16 +30,16 @@ using Maxwell::Assembler::MaxwellAssembler;
 constexpr int SrTidX = 0x21;
 constexpr int SrCtaIdX = 0x25;
 
-// Where the game keeps its buffers' addresses in constant buffer 0 (32-bit word indices).
-constexpr uint32_t InWord = 0x44;
-constexpr uint32_t In2Word = 0x48;
-constexpr uint32_t OutWord = 0x4C;
-constexpr uint32_t CounterWord = 0x50;
-constexpr uint32_t OldsWord = 0x54;
-constexpr uint32_t PairsWord = 0x58;
+// More buffers of the warp cases, after those of ComputeCase.h.
+constexpr uint32_t FloatXWord = 0x5C;
+constexpr uint32_t FloatYWord = 0x60;
 
 constexpr uint32_t Local = 16;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
+
+} // namespace
+
+namespace Code {
 
 // Every case starts with R2 = the global thread index (R0 thread, R1 workgroup) and R3 = R2 * 4.
 void GlobalIndex(MaxwellAssembler& a) {
@@ -51,11 +55,11 @@ void Address(MaxwellAssembler& a, int rd, int offset, uint32_t cbWord) {
     a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
 }
 
-void Ldg(MaxwellAssembler& a, int rd, int address, int offset = 0, LsSize2 size = LsSize2::B32) {
+void Ldg(MaxwellAssembler& a, int rd, int address, int offset, LsSize2 size) {
     a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Offset", offset}, {"Size", size}, {"E", true}});
 }
 
-void Stg(MaxwellAssembler& a, int value, int address, int offset, LsSize2 size = LsSize2::B32) {
+void Stg(MaxwellAssembler& a, int value, int address, int offset, LsSize2 size) {
     a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Offset", offset}, {"Size", size}, {"E", true}});
 }
 
@@ -66,6 +70,16 @@ void LoadInputs(MaxwellAssembler& a) {
     Address(a, 4, 3, In2Word);
     Ldg(a, 7, 4);
 }
+
+uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
+
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
+
+} // namespace Code
+
+namespace {
+
+using namespace Code;
 
 // P`pd` = Ra <relation> Imm20.
 void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, IComp relation, bool isSigned = false) {
@@ -85,10 +99,6 @@ std::vector<uint32_t> Inputs(size_t count, uint32_t seed) {
     if (seed & 1) std::reverse(values.begin(), values.end());
     return values;
 }
-
-uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
-
-GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
 
 int32_t S(uint32_t v) { return static_cast<int32_t>(v); }
 uint32_t U(int64_t v) { return static_cast<uint32_t>(v); }
@@ -131,7 +141,7 @@ ComputeCase Integer() {
     Stg(a, 19, 10, 24);
     a.Emit(InstForm::BfeI, {{"Rd", 20}, {"Ra", 6}, {"Imm20", 0x0C05}, {"Signed", true}});
     Stg(a, 20, 10, 28);
-    a.Emit(InstForm::Lop32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 0x0F1F}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 0x0F1F}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::BfiR, {{"Rd", 22}, {"Ra", 7}, {"Rb", 21}, {"Rc", 6}});
     Stg(a, 22, 10, 32);
     a.Emit(InstForm::IscaddR, {{"Rd", 23}, {"Ra", 6}, {"Rb", 7}, {"Shift", 3}});
@@ -188,7 +198,7 @@ ComputeCase Flow() {
     GlobalIndex(a);
     Address(a, 4, 3, InWord);
     Ldg(a, 6, 4);
-    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", 0}});  // n = x & 15
+    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", LogicOp::And}});  // n = x & 15
 
     // acc = sum of i * i for i < n
     a.Emit(InstForm::Mov32i, {{"Rd", 8}, {"Imm32", 0}});
@@ -221,7 +231,7 @@ ComputeCase Flow() {
 
     // odd x: x >> 1, even x: x * 3 + gid
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
-    a.Emit(InstForm::LopI, {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", 0}, {"PredicateOp", 3}, {"LPd", 3}});
+    a.Emit(InstForm::LopI, {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 3}});
     a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("odd")}});
     a.Emit(InstForm::ImadI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 3}, {"Rc", 2}});
     a.Emit(InstForm::Sync);
@@ -314,7 +324,7 @@ ComputeCase Memory() {
     a.Emit(InstForm::Atom, {{"Rd", 29}, {"Ra", 24}, {"Rb", 7}, {"Offset", 12}, {"E", true}, {"Size", AtomSize::S32},
                             {"Op", AtomOp::Min}});
     a.Emit(InstForm::Red, {{"Rb2", 7}, {"Ra", 24}, {"Offset", 16}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Xor}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 2}, {"Imm32", 31}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 2}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 1}});
     a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 31}, {"Rb", 30}});
     a.Emit(InstForm::Red, {{"Rb2", 31}, {"Ra", 24}, {"Offset", 20}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Or}});
@@ -424,7 +434,7 @@ ComputeCase Wide() {
     Stg(a, 21, 10, 36);
     a.Emit(InstForm::FloR, {{"Rd", 22}, {"Rb", 40}, {"Sh", true}});
     Stg(a, 22, 10, 40);
-    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 41}, {"Imm32", 0x0F1F}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 41}, {"Imm32", 0x0F1F}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::BfeR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 23}, {"Brev", true}});
     Stg(a, 24, 10, 44);
 
@@ -486,7 +496,7 @@ ComputeCase Nested() {
     MaxwellAssembler a;
     GlobalIndex(a);
     LoadInputs(a);
-    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 6}, {"Imm32", 0x70}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 6}, {"Imm32", 0x70}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 5, 9, 0x70, IComp::Eq);
     a.Emit(InstForm::Exit, {{"Pred", 5}});
 
@@ -501,8 +511,8 @@ ComputeCase Nested() {
 
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 15}, {"Imm32", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 16}, {"Ra", 6}, {"Imm32", 7}, {"LogicOp", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 17}, {"Ra", 7}, {"Imm32", 7}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 16}, {"Ra", 6}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 17}, {"Ra", 7}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Bind("outer");
     a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Rb", 16}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Bra, {{"Pred", 1}, {"Imm24", a.Label("outer_done")}});
@@ -523,7 +533,7 @@ ComputeCase Nested() {
     a.Bind("outer_done");
 
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 7}, {"Imm32", 8}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 7}, {"Imm32", 8}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 4, 20, 0, IComp::Ne);
     a.Emit(InstForm::Bra, {{"Pred", 4}, {"PredInv", true}, {"Imm24", a.Label("else")}});
     a.Emit(InstForm::BfeI, {{"Rd", 21}, {"Ra", 6}, {"Imm20", 0x0303}});
@@ -532,7 +542,7 @@ ComputeCase Nested() {
     Address(a, 24, 3, InWord);
     a.Emit(InstForm::Sync);
     a.Bind("else");
-    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 2}, {"Imm32", 7}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 2}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlI, {{"Rd", 23}, {"Ra", 23}, {"Imm20", 2}});
     a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 23}, {"Slot", 3}, {"Size", LsSize2::B32}});
     Address(a, 24, 3, In2Word);
@@ -598,7 +608,7 @@ ComputeCase Misc() {
     a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 10, 8, OutWord);
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 7}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 3}, {"SrcPred", PT}});
     a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
     a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"Offset", TableOffset}, {"Slot", 1}, {"Size", LsSize2::B32}});
@@ -628,8 +638,8 @@ ComputeCase Misc() {
     a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 20}, {"SrcPred", PT}});  // HI
     Stg(a, 22, 10, 16);
 
-    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", 0}, {"PredicateOp", 3}, {"LPd", 0}});
-    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"LogicOp", 0}, {"PredicateOp", 3}, {"LPd", 1}});
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 0}});
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 1}});
     // P2 = P0 AND NOT P1, P3 = NOT (P0 AND NOT P1)
     a.Emit(InstForm::Psetp, {{"Pd", 2}, {"Pdn", 3}, {"Src0Pred", 0}, {"Src1Pred", 1}, {"Src1PredInv", 1}, {"BoolOpAB", 0},
                              {"SrcPred", PT}, {"BoolOp", 0}});
@@ -639,7 +649,7 @@ ComputeCase Misc() {
     a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", 6}, {"Imm20", 0xF}, {"ByteSel", 2}});
     Stg(a, 24, 10, 24);
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 25}, {"Ra", 2}, {"Imm32", 3}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 25}, {"Ra", 2}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 25}, {"Rb", 3}});
     Address(a, 26, 25, InWord);
     Ldg(a, 28, 26, 0, LsSize2::U8);
@@ -650,7 +660,7 @@ ComputeCase Misc() {
     Stg(a, 7, 10, 36 + 1, LsSize2::U8);
     Stg(a, 6, 10, 40 + 2, LsSize2::U16);
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 7}, {"Imm32", 63}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 7}, {"Imm32", 63}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}});
     Stg(a, 31, 10, 44);
     a.Emit(InstForm::ShrR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}, {"Signed", true}});
@@ -722,12 +732,12 @@ ComputeCase Calls() {
 
     a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 2}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("brk")}});
     a.Bind("loop");
     a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("cont")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 10}, {"Imm32", 1}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 10}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 1, 11, 0, IComp::Ne);
     a.Emit(InstForm::Cont, {{"Pred", 1}});
     a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Rb", 12}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
@@ -743,7 +753,7 @@ ComputeCase Calls() {
     Stg(a, 9, 24, 0);
 
     a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0x55}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 7}, {"Imm32", 3}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 7}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 4, 13, 0, IComp::Eq);
     // CAL has no guard predicate: the call is branched around.
     a.Emit(InstForm::Bra, {{"Pred", 4}, {"Imm24", a.Label("skip")}});
@@ -757,7 +767,7 @@ ComputeCase Calls() {
     a.Bind("h");  // acc = acc * 3 + i, then odd: acc ^= y, even: acc += 7
     a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 3}, {"Rc", 10}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("hjoin")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 5, 13, 0, IComp::Ne);
     a.Emit(InstForm::Bra, {{"Pred", 5}, {"PredInv", true}, {"Imm24", a.Label("heven")}});
     a.Emit(InstForm::LopR, {{"Rd", 9}, {"Ra", 9}, {"Rb", 7}, {"LogicOp", 2}, {"LPd", PT}});
@@ -812,7 +822,7 @@ ComputeCase Spill() {
     constexpr uint32_t CounterByte = 128;
     MaxwellAssembler a;
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0x20}});  // packed thread index
-    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 0}, {"Imm32", 0xFFFF}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 0}, {"Imm32", 0xFFFF}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::BfeI, {{"Rd", 13}, {"Ra", 0}, {"Imm20", 0x0A10}});
     a.Emit(InstForm::IscaddR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 12}, {"Shift", 3}});  // y * 8 + x
     a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", SrCtaIdX}});
@@ -917,7 +927,7 @@ ComputeCase Extra() {
     a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 5}, {"Offset", 8}, {"Size", LsSize2::B64}});
     a.Emit(InstForm::ImadI, {{"Rd", 20}, {"Ra", 21}, {"Imm20", 3}, {"Rc", 20}});
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 24}, {"Ra", 2}, {"Imm32", 3}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 24}, {"Ra", 2}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlI, {{"Rd", 24}, {"Ra", 24}, {"Imm20", 3}});
     a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 24}, {"Slot", 3}, {"Size", LsSize2::B64}});
     a.Emit(InstForm::LopR, {{"Rd", 22}, {"Ra", 22}, {"Rb", 23}, {"LogicOp", 2}, {"LPd", PT}});
@@ -992,7 +1002,7 @@ ComputeCase Backward() {
     a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"AvgMode", 1}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("dispatch");
-    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 3}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 2}, {"SrcPred", PT}});
     a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
     a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"Offset", TableOffset}, {"Slot", 1}, {"Size", LsSize2::B32}});
@@ -1003,7 +1013,7 @@ ComputeCase Backward() {
     // sum over k < 4 of f(k), f adding j + k for j from 0 while j < k + (y & 3)
     a.Emit(InstForm::Mov32i, {{"Rd", 30}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 32}, {"Ra", 7}, {"Imm32", 3}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 32}, {"Ra", 7}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Bind("oloop");
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 30}, {"Ra", 30}, {"Imm32", 1}});
@@ -1012,7 +1022,7 @@ ComputeCase Backward() {
     Stg(a, 31, 10, 4);
 
     // the first multiple of 3 above x & 31, the loop left through SYNC
-    a.Emit(InstForm::Lop32i, {{"Rd", 36}, {"Ra", 6}, {"Imm32", 31}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 36}, {"Ra", 6}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("after")}});
     a.Emit(InstForm::Mov32i, {{"Rd", 35}, {"Imm32", 0}});
     a.Bind("sloop");
@@ -1024,7 +1034,7 @@ ComputeCase Backward() {
     Stg(a, 35, 10, 8);
 
     // x & 4 ? in[gid] : in2[gid], the address written under P4 and under !P4
-    a.Emit(InstForm::Lop32i, {{"Rd", 41}, {"Ra", 6}, {"Imm32", 4}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 41}, {"Ra", 6}, {"Imm32", 4}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 4, 41, 0, IComp::Ne);
     for (auto [inverted, word] : {std::pair{false, InWord}, std::pair{true, In2Word}}) {
         a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 3}, {"CbufSlot", 0}, {"CbufOffset", word}, {"WriteCC", true},
@@ -1037,7 +1047,7 @@ ComputeCase Backward() {
 
     // one more in the counter of the buffer the branch picks
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("picked")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 37}, {"Ra", 7}, {"Imm32", 16}, {"LogicOp", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 37}, {"Ra", 7}, {"Imm32", 16}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 2, 37, 0, IComp::Ne);
     a.Emit(InstForm::Bra, {{"Pred", 2}, {"PredInv", true}, {"Imm24", a.Label("other")}});
     Address(a, 38, RZ, CounterWord);
@@ -1098,10 +1108,192 @@ ComputeCase Backward() {
     return c;
 }
 
+// The bundled barrier example: each thread reads, through shared memory and across the barrier,
+// the word its right neighbour in the workgroup stored.
+ComputeCase Barrier() {
+    constexpr uint32_t Width = 64;
+    ComputeCase c;
+    c.Key = "barrier";
+    for (const Examples::ExampleShader& shader : Examples::ExampleShaders()) {
+        if (shader.Name == "barrier") c.Code = shader.Code;
+    }
+    c.Local = Width;
+    c.Groups = 4;
+    c.SharedBytes = static_cast<int32_t>(Width * 4);
+    uint32_t threads = c.Local * c.Groups;
+    c.Buffers = {Buffer(InWord, Inputs(threads, 9)), Buffer(OutWord, std::vector<uint32_t>(threads, Sentinel))};
+    c.Reference = [threads](std::vector<GlobalBuffer>& b) {
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t group = gid / Width;
+            b[1].Words[gid] = b[0].Words[group * Width + (gid + 1) % Width];
+        }
+    };
+    return c;
+}
+
+// The device's subgroup size, which the warp case tells the translator and computes with; 32
+// without a device (the case then only translates).
+uint32_t DeviceSubgroupSize() {
+    Ferrow::Tests::VulkanCompute* compute = Ferrow::Tests::VulkanCompute::Instance();
+    return compute == nullptr ? 32 : compute->SubgroupSize();
+}
+
+struct ShuffleSource {
+    uint32_t Lane;
+    bool Valid;
+};
+
+// Where a console shuffle reads: the mask's bits 0..4 clamp, bits 8..12 split the warp into
+// segments.
+ShuffleSource ShuffleLane(int mode, uint32_t lane, uint32_t b, uint32_t mask) {
+    uint32_t clamp = mask & 31, segment = (mask >> 8) & 31;
+    uint32_t minLane = lane & segment;
+    uint32_t maxLane = (clamp & ~segment) | minLane;
+    switch (mode) {
+        case 0: {
+            uint32_t source = (b & ~segment) | minLane;
+            return {source, source <= maxLane};
+        }
+        case 1: return {lane - b, static_cast<int32_t>(lane - b) >= static_cast<int32_t>(minLane)};
+        case 2: return {lane + b, lane + b <= maxLane};
+        default: return {lane ^ b, (lane ^ b) <= maxLane};
+    }
+}
+
+// Each quad lane picks one of x + y, -x + y, x - y and y by its two bits of the mask.
+float SwizzleAdd(float x, float y, uint32_t mask, uint32_t lane) {
+    switch ((mask >> (2 * (lane & 3))) & 3) {
+        case 0: return x + y;
+        case 1: return y - x;
+        case 2: return x - y;
+        default: return y;
+    }
+}
+
+// Shuffles of all four modes (register and immediate lanes and masks), votes and ballots of a
+// predicate that is uniform in some subgroups and mixed in others, and swizzled adds. The job
+// reports the device's subgroup size, and the reference computes with that many lanes.
+ComputeCase Warp() {
+    constexpr uint32_t Outputs = 16;
+    uint32_t subgroup = DeviceSubgroupSize();
+    uint32_t lanes = std::min(subgroup, Local);
+    // Every valid source lane stays inside the host subgroup: the clamp is its last lane.
+    int clamp = static_cast<int>(lanes - 1);
+    int butterfly = static_cast<int>(lanes / 2 + 1);
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    LoadInputs(a);
+    Address(a, 4, 3, FloatXWord);
+    Ldg(a, 8, 4);
+    Address(a, 4, 3, FloatYWord);
+    Ldg(a, 9, 4);
+
+    constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
+    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
+    a.Emit(InstForm::Shfl, {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
+                            {"MaskImm", clamp}, {"Mode", Idx}});
+    a.Emit(InstForm::Shfl, {{"Rd", 21}, {"LPd", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
+                            {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", Up}});
+    a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", clamp}});
+    a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
+    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", butterfly},
+                            {"MaskIsImm", true}, {"MaskImm", 0x1F}, {"Mode", Bfly}});
+    a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
+
+    constexpr int All = 0, Any = 1, Eq = 2;
+    a.Emit(InstForm::Lop32i, {{"Rd", 14}, {"Ra", 6}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 5, 14, 0, IComp::Ne);
+    a.Emit(InstForm::Vote, {{"Rd", 25}, {"VPd", 0}, {"SrcPred", 5}, {"VoteMode", All}});
+    a.Emit(InstForm::Vote, {{"Rd", 26}, {"VPd", 1}, {"SrcPred", 5}, {"SrcPredInv", true}, {"VoteMode", Any}});
+    a.Emit(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 5}, {"VoteMode", Eq}});
+    a.Emit(InstForm::P2rI, {{"Rd", 27}, {"Ra", RZ}, {"Imm20", 0x7}});
+
+    a.Emit(InstForm::Fswzadd, {{"Rd", 28}, {"Ra", 8}, {"Rb", 9}, {"SwizzleMask", 0xE4}});
+    a.Emit(InstForm::Fswzadd, {{"Rd", 29}, {"Ra", 9}, {"Rb", 8}, {"SwizzleMask", 0x1B}});
+
+    a.Emit(InstForm::ShlI, {{"Rd", 30}, {"Ra", 2}, {"Imm20", 6}});
+    Address(a, 4, 30, OutWord);
+    int outputs[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+    for (uint32_t i = 0; i < std::size(outputs); i++) Stg(a, outputs[i], 4, static_cast<int>(i * 4));
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "warp";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.Groups = 4;
+    c.Subgroup = subgroup;
+    uint32_t threads = c.Local * c.Groups;
+
+    // Bit 0 of the first input is the voted predicate: set in every lane of one subgroup, in none
+    // of the next, mixed in the third and in one lane of the fourth.
+    std::vector<uint32_t> in = Inputs(threads, 3);
+    for (uint32_t gid = 0; gid < threads; gid++) {
+        uint32_t lane = gid % lanes;
+        bool p = true;
+        switch ((gid / lanes) % 4) {
+            case 0: p = true; break;
+            case 1: p = false; break;
+            case 2: p = (in[gid] >> 7 & 1) != 0; break;
+            default: p = lane == 3; break;
+        }
+        in[gid] = (in[gid] & ~1u) | (p ? 1u : 0u);
+    }
+    // Nonzero floats with few bits, so that the sums are exact in any order.
+    std::vector<uint32_t> fx(threads), fy(threads);
+    for (uint32_t gid = 0; gid < threads; gid++) {
+        fx[gid] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(gid * 37 % 201) - 100) + 0.25f);
+        fy[gid] = std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(gid * 53 % 157) - 78) - 0.5f);
+    }
+    c.Buffers = {Buffer(InWord, in), Buffer(In2Word, Inputs(threads, 14)),
+                 Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel)), Buffer(FloatXWord, fx),
+                 Buffer(FloatYWord, fy)};
+    c.Reference = [threads, lanes, clamp, butterfly](std::vector<GlobalBuffer>& b) {
+        const std::vector<uint32_t>& x = b[0].Words;
+        const std::vector<uint32_t>& y = b[1].Words;
+        for (uint32_t gid = 0; gid < threads; gid++) {
+            uint32_t lane = gid % lanes, first = gid - lane;
+            uint32_t* out = &b[2].Words[gid * Outputs];
+            struct {
+                int Mode;
+                uint32_t B, Mask;
+            } shuffles[] = {{0, y[gid] & 31, static_cast<uint32_t>(clamp)},
+                            {1, 1, 0x1C03},
+                            {2, (y[gid] >> 5) & 7, static_cast<uint32_t>(clamp)},
+                            {3, static_cast<uint32_t>(butterfly), 0x1F}};
+            uint32_t valid = 0;
+            for (int i = 0; i < 4; i++) {
+                ShuffleSource source = ShuffleLane(shuffles[i].Mode, lane, shuffles[i].B, shuffles[i].Mask);
+                out[i] = source.Valid ? x[first + source.Lane] : x[gid];
+                valid |= (source.Valid ? 1u : 0u) << i;
+            }
+            out[4] = valid;
+
+            uint32_t ballot = 0;
+            for (uint32_t l = 0; l < lanes; l++) ballot |= (x[first + l] & 1) << l;
+            uint32_t everyLane = lanes == 32 ? 0xFFFFFFFFu : (1u << lanes) - 1;
+            bool all = ballot == everyLane, anyClear = ballot != everyLane, equal = ballot == 0 || all;
+            out[5] = ballot;
+            out[6] = ~ballot & everyLane;
+            out[7] = (all ? 1u : 0u) | (anyClear ? 2u : 0u) | (equal ? 4u : 0u);
+
+            float fx = std::bit_cast<float>(b[3].Words[gid]), fy = std::bit_cast<float>(b[4].Words[gid]);
+            out[8] = std::bit_cast<uint32_t>(SwizzleAdd(fx, fy, 0xE4, lane));
+            out[9] = std::bit_cast<uint32_t>(SwizzleAdd(fy, fx, 0x1B, lane));
+        }
+    };
+    return c;
+}
+
 } // namespace
 
 std::vector<ComputeCase> ComputeCases() {
-    return {Integer(), Flow(), Memory(), Wide(), Nested(), Misc(), Calls(), Spill(), Extra(), Backward()};
+    std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(),   Wide(),    Nested(), Misc(),
+                                      Calls(),   Spill(), Extra(),    Backward(), Barrier(), Warp()};
+    for (ComputeCase& c : FloatComputeCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 } // namespace BremXlateTests

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+
 namespace BremXlateTests {
 
 // A buffer in the console's global memory: its 64-bit address, then its size in bytes, stand in
@@ -27,6 +30,8 @@ struct ComputeCase {
     // The job's "sbuf_align": storage buffers then start at their address rounded down to it.
     uint32_t SbufAlign = 0;
     int32_t SharedBytes = 0;
+    // The job's "subgroup", the host subgroup size the translator is told (0: left out).
+    uint32_t Subgroup = 0;
     std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
     // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.
     std::vector<uint32_t> C1;
@@ -38,5 +43,34 @@ struct ComputeCase {
 };
 
 std::vector<ComputeCase> ComputeCases();
+// The floating-point cases (FloatComputeCases.cpp), part of ComputeCases.
+std::vector<ComputeCase> FloatComputeCases();
+
+// Pieces of code every case uses.
+namespace Code {
+
+// Where the game keeps its buffers' addresses in constant buffer 0 (32-bit word indices).
+constexpr uint32_t InWord = 0x44;
+constexpr uint32_t In2Word = 0x48;
+constexpr uint32_t OutWord = 0x4C;
+constexpr uint32_t CounterWord = 0x50;
+constexpr uint32_t OldsWord = 0x54;
+constexpr uint32_t PairsWord = 0x58;
+
+// R2 = the global thread index (R0 thread, R1 workgroup of 16 threads) and R3 = R2 * 4.
+void GlobalIndex(Maxwell::Assembler::MaxwellAssembler& a);
+// rd:rd+1 = the 64-bit address of a global buffer plus the byte offset in register `offset`.
+void Address(Maxwell::Assembler::MaxwellAssembler& a, int rd, int offset, uint32_t cbWord);
+// Global loads and stores.
+void Ldg(Maxwell::Assembler::MaxwellAssembler& a, int rd, int address, int offset = 0,
+         Ferrow::Graphics::Shader::Decoders::LsSize2 size = Ferrow::Graphics::Shader::Decoders::LsSize2::B32);
+void Stg(Maxwell::Assembler::MaxwellAssembler& a, int value, int address, int offset,
+         Ferrow::Graphics::Shader::Decoders::LsSize2 size = Ferrow::Graphics::Shader::Decoders::LsSize2::B32);
+// R6 = in[gid] and R7 = in2[gid], through R4:R5.
+void LoadInputs(Maxwell::Assembler::MaxwellAssembler& a);
+// The buffer whose address and size stand in constant buffer 0 from cbWord on.
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words);
+
+} // namespace Code
 
 } // namespace BremXlateTests

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/WordsHex.h"
 #include "ComputeCase.h"
 #include "Graphics.Shader/SupportBuffer.h"
 #include "ProgramRun.h"
@@ -50,19 +51,6 @@ std::vector<uint32_t> ReadWords(const std::string& file) {
     return words;
 }
 
-// Little-endian bytes as hex digits, as the job's "c1" member holds them.
-std::string Hex(const std::vector<uint32_t>& words) {
-    static const char Digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint32_t word : words) {
-        for (int i = 0; i < 4; i++) {
-            uint32_t byte = (word >> (8 * i)) & 0xFF;
-            text += Digits[byte >> 4];
-            text += Digits[byte & 15];
-        }
-    }
-    return text;
-}
 
 // Every case is translated once for the suite, by one batch run and by one serve session.
 class ComputeResultsTest : public testing::Test {
@@ -75,8 +63,9 @@ protected:
             std::string code = dir_->Write(c.Key + ".bin", std::string(c.Code.begin(), c.Code.end()));
             Json job = {{"key", c.Key}, {"code", code}, {"stage", "cs"}, {"local", {c.Local, c.LocalY, 1}},
                         {"shared", c.SharedBytes}};
-            if (!c.C1.empty()) job["c1"] = Hex(c.C1);
+            if (!c.C1.empty()) job["c1"] = Ferrow::Tests::WordsHex(c.C1);
             if (c.SbufAlign != 0) job["sbuf_align"] = c.SbufAlign;
+            if (c.Subgroup != 0) job["subgroup"] = c.Subgroup;
             jobs.push_back(job);
         }
 
@@ -277,5 +266,27 @@ TEST_F(ComputeResultsTest, WideAndNarrowAccessesOfEveryMemoryComputeTheReference
 TEST_F(ComputeResultsTest, BackwardJumpTableSyncOutOfALoopAndPickedBuffersComputeTheReference) {
     RunAndCompare("backward");
 }
+
+TEST_F(ComputeResultsTest, SinglePrecisionArithmeticComparisonsAndConversionsComputeTheReference) {
+    RunAndCompare("float");
+}
+
+TEST_F(ComputeResultsTest, FloatConditionsMinMaxSaturationAndFlagsOverNanAndInfinitiesComputeTheReference) {
+    RunAndCompare("unordered");
+}
+
+TEST_F(ComputeResultsTest, MultiFunctionResultsStayWithinTheHostsPrecision) { RunAndCompare("multifunction"); }
+
+TEST_F(ComputeResultsTest, DoublePrecisionComputesTheReference) { RunAndCompare("double"); }
+
+TEST_F(ComputeResultsTest, PairedHalvesComputeTheReference) { RunAndCompare("half"); }
+
+TEST_F(ComputeResultsTest, PolynomialDotProductFloatBranchAndComputedIndexComputeTheReference) {
+    RunAndCompare("mixed");
+}
+
+TEST_F(ComputeResultsTest, SharedMemoryAcrossABarrierComputesTheReference) { RunAndCompare("barrier"); }
+
+TEST_F(ComputeResultsTest, ShufflesVotesBallotsAndSwizzledAddsComputeTheReference) { RunAndCompare("warp"); }
 
 } // namespace

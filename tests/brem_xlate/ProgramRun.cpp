@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <csignal>
 #include <stdexcept>
 
@@ -23,8 +25,10 @@ void MakePipe(int fds[2]) {
 
 } // namespace
 
-ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-    // A test that stops reading must not kill itself by writing into a closed pipe.
+ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                       const std::vector<Redirect>& redirects) {
+    // A test that stops reading must not kill itself by writing into a closed pipe; the program
+    // inherits this, so a reader gone shows there as a failed write.
     std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     MakePipe(in);
@@ -32,9 +36,22 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<s
     MakePipe(err);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    int childEnds[3] = {in[0], out[1], err[1]};
+    bool redirected[3] = {false, false, false};
+    for (int fd = 0; fd < 3; fd++) {
+        const Redirect* redirect = nullptr;
+        for (const Redirect& r : redirects) {
+            if (r.Fd == fd) redirect = &r;
+        }
+        if (!redirect) {
+            posix_spawn_file_actions_adddup2(&actions, childEnds[fd], fd);
+        } else if (redirect->Path) {
+            posix_spawn_file_actions_addopen(&actions, fd, redirect->Path->c_str(), redirect->Flags, 0644);
+        } else {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        }
+        redirected[fd] = redirect != nullptr;
+    }
 
     std::vector<std::string> argStrings{BREM_XLATE_PATH};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -57,6 +74,14 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<s
     in_ = in[1];
     out_ = out[0];
     err_ = err[0];
+    // The test's end of a stream the program does not have reads nothing and takes nothing.
+    int* testEnds[3] = {&in_, &out_, &err_};
+    for (int fd = 0; fd < 3; fd++) {
+        if (redirected[fd]) {
+            ::close(*testEnds[fd]);
+            *testEnds[fd] = -1;
+        }
+    }
     if (result != 0) throw std::runtime_error("posix_spawn failed");
 }
 
@@ -84,6 +109,21 @@ void ProgramRun::Write(std::string_view text) {
 void ProgramRun::CloseInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
+}
+
+long ProgramRun::PeakRssKib() const {
+    if (pid_ <= 0) return -1;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+void ProgramRun::CloseOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
 }
 
 bool ProgramRun::Pump(int timeoutMs) {

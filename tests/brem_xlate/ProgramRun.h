@@ -10,15 +10,26 @@ namespace BremXlateTests {
 
 class ProgramRun {
 public:
+    // A standard stream of the program that is a file opened with `flags`, or closed when there
+    // is no path, instead of a pipe to the test.
+    struct Redirect {
+        int Fd;
+        std::optional<std::string> Path;
+        int Flags = 0;
+    };
+
     // Starts the program with the arguments; `environment` entries ("NAME=value") are added to
     // this process's environment.
-    explicit ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    explicit ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                        const std::vector<Redirect>& redirects = {});
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
     ~ProgramRun();
 
     void Write(std::string_view text);
     void CloseInput();
+    // Stops reading standard output, as a driver that went away would.
+    void CloseOutput();
 
     // The next line of standard output without its LF, or nothing when none came within the
     // timeout or the output ended.
@@ -30,6 +41,9 @@ public:
 
     const std::string& Stdout() const { return stdout_; }
     const std::string& Stderr() const { return stderr_; }
+    // The running program's peak resident memory in KiB since it started (-1 once it ended).
+    // Resource usage of an ended child would count the test's own memory that it started from.
+    long PeakRssKib() const;
 
 private:
     // Reads what is available from both outputs; false when the timeout passed with nothing.

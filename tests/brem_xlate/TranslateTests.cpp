@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -224,6 +225,20 @@ TEST_F(TranslateTest, FailedWriteFailsTheJobAndLeavesNoStaleResult) {
     EXPECT_EQ(error->rfind("IOException: Could not write '", 0), 0u) << *error;
     EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"k.spv"})) << "no result of the earlier module, no temporary";
     EXPECT_EQ(TempDir::Read(out + "/k.spv"), std::string(32, '\xBB'));
+}
+
+// An earlier result that cannot be removed must not stay beside a new module unannounced; when
+// the module cannot be written either, that failure is the one the user needs to see.
+TEST_F(TranslateTest, UnremovableEarlierResultFailsTheJobAfterTheModuleIsWritten) {
+    std::filesystem::create_directories(out + "/k.res.json/inside");
+    std::string error = QeltXlate::Translate(Job("k"), out, translator.Get()).value_or("");
+    EXPECT_EQ(error, "IOException: Could not delete '" + out + "/k.res.json': Is a directory.");
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/k.spv"));
+
+    std::filesystem::remove(out + "/k.spv");
+    std::filesystem::create_directories(out + "/k.spv/inside");
+    error = QeltXlate::Translate(Job("k"), out, translator.Get()).value_or("");
+    EXPECT_EQ(error.rfind("IOException: Could not replace '" + out + "/k.spv': ", 0), 0u) << error;
 }
 
 TEST_F(TranslateTest, MissingOutputDirectoryFailsTheJob) {

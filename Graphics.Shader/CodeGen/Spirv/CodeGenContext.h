@@ -12,7 +12,6 @@
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
 #include "Graphics.Shader/CodeGen/Spirv/ImageDeclaration.h"
 #include "Graphics.Shader/CodeGen/Spirv/SamplerDeclaration.h"
-#include "Graphics.Shader/CodeGen/Spirv/SpirvDelegates.h"
 #include "Graphics.Shader/SamplerType.h"
 #include "Graphics.Shader/SetBindingPair.h"
 #include "Graphics.Shader/StructuredIr/AstBlock.h"
@@ -85,7 +84,6 @@ public:
     bool IsMainFunction = false;
     bool MayHaveReturned = false;
     bool NonUniformDeclared = false;
-    SpirvDelegates Delegates;
 
     void StartFunction(bool isMainFunction);
 

@@ -8,11 +8,14 @@
 #include "Graphics.Shader/CodeGen/Spirv/InstructionGenerators.h"
 #include "Graphics.Shader/CodeGen/Spirv/Instructions.h"
 #include "Graphics.Shader/CodeGen/Spirv/IoMap.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/StructuredIr/AstOperand.h"
 
 namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
 
 using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::InstructionProperty;
+namespace InstructionProperties = IntermediateRepresentation::InstructionProperties;
 using IntermediateRepresentation::IoVariable;
 using IntermediateRepresentation::OperandType;
 using IntermediateRepresentation::StorageKind;
@@ -48,11 +51,6 @@ AstOperand* RequireConstant(AstOperation* operation, int32_t index, const char* 
 
 AggregateType ElementType(AggregateType type) {
     return type & AggregateType::ElementTypeMask;
-}
-
-bool IsAtomic(Instruction inst) {
-    int32_t op = Common::ToUnderlying(inst & Instruction::Mask);
-    return op >= Common::ToUnderlying(Instruction::AtomicAdd) && op <= Common::ToUnderlying(Instruction::AtomicXor);
 }
 
 template <class Map, class Key>
@@ -163,7 +161,8 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     }
 
     int32_t trailing = 0;
-    if (operation->Inst() == Instruction::Store || IsAtomic(operation->Inst())) {
+    // Stores and atomics end with the value they write.
+    if (InstructionProperties::Has(operation->Inst(), InstructionProperty::MemoryWrite)) {
         trailing = 1;
     }
     if (operation->Inst() == Instruction::AtomicCompareAndSwap) {
@@ -219,6 +218,8 @@ OperationResult GenerateLoadOrStore(CodeGenContext& context, AstOperation* opera
     return {varType, context.Load(type, pointer)};
 }
 
+} // namespace
+
 // Memory atomics work at device scope with relaxed ordering; barriers order them.
 OperationResult GenerateAtomicMemoryBinary(CodeGenContext& context, AstOperation* operation, AtomicBuilder builder) {
     AggregateType varType = AggregateType::Invalid;
@@ -230,42 +231,12 @@ OperationResult GenerateAtomicMemoryBinary(CodeGenContext& context, AstOperation
     return {varType, (context.*builder)(type, pointer, scope, semantics, value)};
 }
 
-} // namespace
-
 OperationResult GenerateLoad(CodeGenContext& context, AstOperation* operation) {
     return GenerateLoadOrStore(context, operation, false);
 }
 
 OperationResult GenerateStore(CodeGenContext& context, AstOperation* operation) {
     return GenerateLoadOrStore(context, operation, true);
-}
-
-OperationResult GenerateAtomicAdd(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicIAdd);
-}
-OperationResult GenerateAtomicAnd(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicAnd);
-}
-OperationResult GenerateAtomicMinS32(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicSMin);
-}
-OperationResult GenerateAtomicMinU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicUMin);
-}
-OperationResult GenerateAtomicMaxS32(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicSMax);
-}
-OperationResult GenerateAtomicMaxU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicUMax);
-}
-OperationResult GenerateAtomicOr(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicOr);
-}
-OperationResult GenerateAtomicSwap(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicExchange);
-}
-OperationResult GenerateAtomicXor(CodeGenContext& c, AstOperation* o) {
-    return GenerateAtomicMemoryBinary(c, o, c.Delegates.AtomicXor);
 }
 
 // The comparator precedes the value in the IR; SPIR-V takes the value first.

@@ -238,82 +238,10 @@ OperationResult GenerateBitfieldInsert(CodeGenContext& context, AstOperation* op
     return {AggregateType::U32, (context.*builder)(context.TypeU32(), base, insert, offset, count)};
 }
 
-// Single-instruction generators, by table.
+// The generators that are more than one builder call.
 
-OperationResult GenerateAbsolute(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslFAbs, c.Delegates.GlslSAbs);
-}
-OperationResult GenerateAdd(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinary(c, o, c.Delegates.FAdd, c.Delegates.IAdd);
-}
-OperationResult GenerateBitCount(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnaryS32(c, o, c.Delegates.BitCount);
-}
-OperationResult GenerateBitfieldExtractS32(CodeGenContext& c, AstOperation* o) {
-    return GenerateBitfieldExtractS32(c, o, c.Delegates.BitFieldSExtract);
-}
-OperationResult GenerateBitfieldExtractU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateTernaryU32(c, o, c.Delegates.BitFieldUExtract);
-}
-OperationResult GenerateBitfieldInsert(CodeGenContext& c, AstOperation* o) {
-    return GenerateBitfieldInsert(c, o, c.Delegates.BitFieldInsert);
-}
-OperationResult GenerateBitfieldReverse(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnaryS32(c, o, c.Delegates.BitReverse);
-}
-OperationResult GenerateBitwiseAnd(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryS32(c, o, c.Delegates.BitwiseAnd);
-}
-OperationResult GenerateBitwiseExclusiveOr(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryS32(c, o, c.Delegates.BitwiseXor);
-}
-OperationResult GenerateBitwiseNot(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnaryS32(c, o, c.Delegates.Not);
-}
-OperationResult GenerateBitwiseOr(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryS32(c, o, c.Delegates.BitwiseOr);
-}
-OperationResult GenerateCeiling(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslCeil, nullptr);
-}
-OperationResult GenerateClamp(CodeGenContext& c, AstOperation* o) {
-    return GenerateTernary(c, o, c.Delegates.GlslFClamp, c.Delegates.GlslSClamp);
-}
-OperationResult GenerateClampU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateTernaryU32(c, o, c.Delegates.GlslUClamp);
-}
 OperationResult GenerateComment(CodeGenContext&, AstOperation*) {
     return OperationResult::Invalid();
-}
-OperationResult GenerateCompareEqual(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompare(c, o, c.Delegates.FOrdEqual, c.Delegates.IEqual);
-}
-OperationResult GenerateCompareGreater(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompare(c, o, c.Delegates.FOrdGreaterThan, c.Delegates.SGreaterThan);
-}
-OperationResult GenerateCompareGreaterOrEqual(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompare(c, o, c.Delegates.FOrdGreaterThanEqual, c.Delegates.SGreaterThanEqual);
-}
-OperationResult GenerateCompareGreaterOrEqualU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompareU32(c, o, c.Delegates.UGreaterThanEqual);
-}
-OperationResult GenerateCompareGreaterU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompareU32(c, o, c.Delegates.UGreaterThan);
-}
-OperationResult GenerateCompareLess(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompare(c, o, c.Delegates.FOrdLessThan, c.Delegates.SLessThan);
-}
-OperationResult GenerateCompareLessOrEqual(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompare(c, o, c.Delegates.FOrdLessThanEqual, c.Delegates.SLessThanEqual);
-}
-OperationResult GenerateCompareLessOrEqualU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompareU32(c, o, c.Delegates.ULessThanEqual);
-}
-OperationResult GenerateCompareLessU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompareU32(c, o, c.Delegates.ULessThan);
-}
-OperationResult GenerateCompareNotEqual(CodeGenContext& c, AstOperation* o) {
-    return GenerateCompare(c, o, c.Delegates.FOrdNotEqual, c.Delegates.INotEqual);
 }
 
 OperationResult GenerateConditionalSelect(CodeGenContext& c, AstOperation* o) {
@@ -324,64 +252,13 @@ OperationResult GenerateConditionalSelect(CodeGenContext& c, AstOperation* o) {
     return {kind.Type, c.Select(kind.SpvType, condition, a, b)};
 }
 
-namespace {
-
-using ConversionBuilder = SpvInstruction* (Spv::Generator::Module::*)(SpvInstruction*, SpvInstruction*);
-
-OperationResult Convert(CodeGenContext& c, AstOperation* o, ConversionBuilder builder, AggregateType from,
-                        AggregateType to) {
-    SpvInstruction* source = Read(c, o, 0, from);
-    return {to, (c.*builder)(c.GetType(to, 1), source)};
+OperationResult GenerateConvert(CodeGenContext& context, AstOperation* operation, ConversionBuilder builder,
+                                AggregateType from, AggregateType to) {
+    SpvInstruction* source = Read(context, operation, 0, from);
+    return {to, (context.*builder)(context.GetType(to, 1), source)};
 }
 
-} // namespace
 
-OperationResult GenerateConvertFP32ToFP64(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::FConvert, AggregateType::FP32, AggregateType::FP64);
-}
-OperationResult GenerateConvertFP64ToFP32(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::FConvert, AggregateType::FP64, AggregateType::FP32);
-}
-OperationResult GenerateConvertFP32ToS32(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertFToS, AggregateType::FP32, AggregateType::S32);
-}
-OperationResult GenerateConvertFP32ToU32(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertFToU, AggregateType::FP32, AggregateType::U32);
-}
-OperationResult GenerateConvertFP64ToS32(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertFToS, AggregateType::FP64, AggregateType::S32);
-}
-OperationResult GenerateConvertFP64ToU32(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertFToU, AggregateType::FP64, AggregateType::U32);
-}
-OperationResult GenerateConvertS32ToFP32(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertSToF, AggregateType::S32, AggregateType::FP32);
-}
-OperationResult GenerateConvertS32ToFP64(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertSToF, AggregateType::S32, AggregateType::FP64);
-}
-OperationResult GenerateConvertU32ToFP32(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertUToF, AggregateType::U32, AggregateType::FP32);
-}
-OperationResult GenerateConvertU32ToFP64(CodeGenContext& c, AstOperation* o) {
-    return Convert(c, o, &Spv::Generator::Module::ConvertUToF, AggregateType::U32, AggregateType::FP64);
-}
-
-OperationResult GenerateCosine(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslCos, nullptr);
-}
-OperationResult GenerateDdx(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnaryFP32(c, o, c.Delegates.DPdx);
-}
-OperationResult GenerateDdy(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnaryFP32(c, o, c.Delegates.DPdy);
-}
-OperationResult GenerateDivide(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinary(c, o, c.Delegates.FDiv, c.Delegates.SDiv);
-}
-OperationResult GenerateExponentB2(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslExp2, nullptr);
-}
 
 OperationResult GenerateFindLSB(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* source = Read(c, o, 0, AggregateType::U32);
@@ -396,12 +273,6 @@ OperationResult GenerateFindMSBU32(CodeGenContext& c, AstOperation* o) {
     return {AggregateType::U32, c.GlslFindUMsb(c.TypeU32(), source)};
 }
 
-OperationResult GenerateFloor(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslFloor, nullptr);
-}
-OperationResult GenerateFusedMultiplyAdd(CodeGenContext& c, AstOperation* o) {
-    return GenerateTernary(c, o, c.Delegates.GlslFma, nullptr);
-}
 
 OperationResult GenerateIsNan(CodeGenContext& c, AstOperation* o) {
     AggregateType type =
@@ -410,39 +281,6 @@ OperationResult GenerateIsNan(CodeGenContext& c, AstOperation* o) {
     return {AggregateType::Bool, c.IsNan(c.GetType(AggregateType::Bool), source)};
 }
 
-OperationResult GenerateLogarithmB2(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslLog2, nullptr);
-}
-OperationResult GenerateLogicalAnd(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryBool(c, o, c.Delegates.LogicalAnd);
-}
-OperationResult GenerateLogicalExclusiveOr(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryBool(c, o, c.Delegates.LogicalNotEqual);
-}
-OperationResult GenerateLogicalNot(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnaryBool(c, o, c.Delegates.LogicalNot);
-}
-OperationResult GenerateLogicalOr(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryBool(c, o, c.Delegates.LogicalOr);
-}
-OperationResult GenerateMaximum(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinary(c, o, c.Delegates.GlslFMax, c.Delegates.GlslSMax);
-}
-OperationResult GenerateMaximumU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryU32(c, o, c.Delegates.GlslUMax);
-}
-OperationResult GenerateMinimum(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinary(c, o, c.Delegates.GlslFMin, c.Delegates.GlslSMin);
-}
-OperationResult GenerateMinimumU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryU32(c, o, c.Delegates.GlslUMin);
-}
-OperationResult GenerateModulo(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinary(c, o, c.Delegates.FMod, nullptr);
-}
-OperationResult GenerateMultiply(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinary(c, o, c.Delegates.FMul, c.Delegates.IMul);
-}
 
 namespace {
 
@@ -464,9 +302,6 @@ OperationResult GenerateMultiplyHighS32(CodeGenContext& c, AstOperation* o) {
 OperationResult GenerateMultiplyHighU32(CodeGenContext& c, AstOperation* o) {
     return MultiplyHigh(c, o, AggregateType::U32, &Spv::Generator::Module::UMulExtended);
 }
-OperationResult GenerateNegate(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.FNegate, c.Delegates.SNegate);
-}
 
 OperationResult GeneratePackDouble2x32(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* low = Read(c, o, 0, AggregateType::U32);
@@ -481,33 +316,6 @@ OperationResult GeneratePackHalf2x16(CodeGenContext& c, AstOperation* o) {
     return {AggregateType::U32, c.GlslPackHalf2x16(c.TypeU32(), vector)};
 }
 
-OperationResult GenerateReciprocalSquareRoot(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslInverseSqrt, nullptr);
-}
-OperationResult GenerateRound(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslRoundEven, nullptr);
-}
-OperationResult GenerateShiftLeft(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryS32(c, o, c.Delegates.ShiftLeftLogical);
-}
-OperationResult GenerateShiftRightS32(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryS32(c, o, c.Delegates.ShiftRightArithmetic);
-}
-OperationResult GenerateShiftRightU32(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinaryS32(c, o, c.Delegates.ShiftRightLogical);
-}
-OperationResult GenerateSine(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslSin, nullptr);
-}
-OperationResult GenerateSquareRoot(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslSqrt, nullptr);
-}
-OperationResult GenerateSubtract(CodeGenContext& c, AstOperation* o) {
-    return GenerateBinary(c, o, c.Delegates.FSub, c.Delegates.ISub);
-}
-OperationResult GenerateTruncate(CodeGenContext& c, AstOperation* o) {
-    return GenerateUnary(c, o, c.Delegates.GlslTrunc, nullptr);
-}
 
 OperationResult GenerateUnpackDouble2x32(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* value = Read(c, o, 0, AggregateType::FP64);

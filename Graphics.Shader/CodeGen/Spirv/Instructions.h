@@ -15,8 +15,8 @@ namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
 
 class CodeGenContext;
 
-// Shapes of the module builders the generic generators take; the context's delegate table binds
-// them to the builders of the same name, so a generator calls (context.*builder)(...).
+// Shapes of the module builders the generic generators take; the operation table binds them to
+// the builders named there, so a generator calls (context.*builder)(...).
 using UnaryBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
                                                                               Spv::Generator::Instruction* operand);
 using BinaryBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
@@ -32,6 +32,8 @@ using BitfieldInsertBuilder =
                                                              Spv::Generator::Instruction* insert,
                                                              Spv::Generator::Instruction* offset,
                                                              Spv::Generator::Instruction* count);
+using ConversionBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(
+    Spv::Generator::Instruction* resultType, Spv::Generator::Instruction* operand);
 using AtomicBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
                                                                                Spv::Generator::Instruction* pointer,
                                                                                Spv::Generator::Instruction* scope,
@@ -55,6 +57,10 @@ public:
     // The pointer addressed by a load, store or atomic, and the scalar type of its element.
     static Spv::Generator::Instruction* GetStoragePointer(CodeGenContext& context, StructuredIr::AstOperation* operation,
                                                          Translation::AggregateType& varType);
+
+    // Decorates an id that depends on a bindless index NonUniform, when the host can index
+    // descriptor arrays that way.
+    static void MarkNonUniform(CodeGenContext& context, Spv::Generator::Instruction* id);
 
     // Loads a scalar built-in input; the input must have been declared.
     static Spv::Generator::Instruction* GetScalarInput(CodeGenContext& context,

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "Common/HalfFloat.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 
@@ -249,23 +250,7 @@ void ConstantFolding::UnpackHalf2x16(Operation* operation) {
     if (operation->SourcesCount() < 1) return;
     uint32_t shift = (static_cast<uint32_t>(operation->Index()) * 16) & 31;
     auto half = static_cast<uint16_t>(static_cast<uint32_t>(IntSource(operation, 0) >> shift));
-    ReplaceWith(operation, static_cast<int32_t>(HalfToSingleBits(half)));
-}
-
-uint32_t ConstantFolding::HalfToSingleBits(uint16_t half) {
-    uint32_t sign = static_cast<uint32_t>(half & 0x8000) << 16;
-    uint32_t exponent = (half >> 10) & 0x1f;
-    uint32_t mantissa = half & 0x3ff;
-    if (exponent == 0x1f) return sign | 0x7f800000u | mantissa << 13;
-    if (exponent != 0) return sign | (exponent + 112) << 23 | mantissa << 13;
-    if (mantissa == 0) return sign;
-    // A subnormal half is a normal single: shift the leading one into the implicit place.
-    uint32_t singleExponent = 113;
-    while ((mantissa & 0x400) == 0) {
-        mantissa <<= 1;
-        singleExponent--;
-    }
-    return sign | singleExponent << 23 | (mantissa & 0x3ff) << 13;
+    ReplaceWith(operation, static_cast<int32_t>(Common::HalfFloat::ToFloatBits(half)));
 }
 
 } // namespace Ferrow::Graphics::Shader::Translation::Optimizations

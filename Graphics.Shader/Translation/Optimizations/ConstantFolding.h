@@ -22,7 +22,4 @@ void BitfieldExtractS32(IntermediateRepresentation::Operation* operation);
 void BitfieldExtractU32(IntermediateRepresentation::Operation* operation);
 void UnpackHalf2x16(IntermediateRepresentation::Operation* operation);
 
-// Half-precision bits to single-precision bits, exactly.
-uint32_t HalfToSingleBits(uint16_t half);
-
 } // namespace Ferrow::Graphics::Shader::Translation::Optimizations::ConstantFolding

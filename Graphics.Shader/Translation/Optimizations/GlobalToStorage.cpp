@@ -9,6 +9,7 @@
 #include "Common/EnumNames.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 #include "Graphics.Shader/Translation/ControlFlowGraph.h"
@@ -33,7 +34,7 @@ bool IsGlobalKind(StorageKind kind) {
 }
 
 bool IsWriting(Instruction inst) {
-    return inst == Instruction::Store || IsAtomic(inst);
+    return InstructionProperties::Has(inst, InstructionProperty::MemoryWrite);
 }
 
 bool IsLocal(const Operand* operand) {

@@ -130,4 +130,22 @@ Utils::NodeIterator Utils::DeleteNode(BasicBlock* block, NodeIterator node) {
     return next;
 }
 
+bool Utils::IsConstant(const Operand* operand, int32_t value) {
+    return operand->Type() == OperandType::Constant && operand->Value() == value;
+}
+
+void Utils::TakeUses(const Operand* operand, UseSnapshot& snapshot) {
+    snapshot.assign(std::span<INode* const>(operand->Uses().begin(), operand->Uses().end()));
+}
+
+void Utils::ReplaceUses(Operand* from, Operand* to) {
+    UseSnapshot uses;
+    TakeUses(from, uses);
+    for (INode* use : uses) {
+        ForEachSource(use, [&](int i, Operand* source) {
+            if (source == from) use->SetSource(i, to);
+        });
+    }
+}
+
 } // namespace Ferrow::Graphics::Shader::Translation::Optimizations

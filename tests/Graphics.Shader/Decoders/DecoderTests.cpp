@@ -484,7 +484,7 @@ TEST_F(DecoderTest, NotesAttributeUse) {
         return Decode(a);
     };
     {
-        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ald, {{"Ra", 1}, {"Offset", 0}});
+        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ald, {{"Ra", 1}, {"Imm11", 0}});
         EXPECT_TRUE(definitions.InputsIndexed);
         EXPECT_FALSE(definitions.OutputsIndexed);
         EXPECT_EQ(p.AttributeUsage.InputLocations, 0xFFFFu);
@@ -496,37 +496,37 @@ TEST_F(DecoderTest, NotesAttributeUse) {
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 0xFFFFu);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"Ra", 255}, {"Size", 3}, {"Offset", 0x80}});
+        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"Ra", 255}, {"Size", 3}, {"Imm11", 0x80}});
         EXPECT_FALSE(definitions.OutputsIndexed);
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 1u);
         EXPECT_EQ(p.ClipDistancesWritten, 0);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"Size", 3}, {"Offset", 0x2C0}});
+        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"Size", 3}, {"Imm11", 0x2C0}});
         EXPECT_EQ(p.ClipDistancesWritten, 0x0F);
         EXPECT_EQ(p.GetIoUsage().ClipDistancesWritten, 0x0F);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ast, {{"Size", 3}, {"Offset", 0x2C0}});
+        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ast, {{"Size", 3}, {"Imm11", 0x2C0}});
         EXPECT_EQ(p.ClipDistancesWritten, 0);
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 0u);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"Offset", 0x94}});
+        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"Imm10", 0x94}});
         EXPECT_EQ(p.AttributeUsage.InputLocations, 2u);
         EXPECT_TRUE(p.AttributeUsage.InputComponents.test(4 + 1));
         EXPECT_FALSE(definitions.InputsIndexed);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"Offset", 0x70}});
+        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"Imm10", 0x70}});
         EXPECT_EQ(p.UsedFeatures, FeatureFlags::FragCoordXY);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Geometry, InstForm::Ast, {{"Size", 1}, {"Offset", 0x64}});
+        DecodedProgram p = decodeIn(ShaderStage::Geometry, InstForm::Ast, {{"Size", 1}, {"Imm11", 0x64}});
         EXPECT_EQ(p.UsedFeatures, FeatureFlags::RtLayer | FeatureFlags::ViewportIndex);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::TessellationControl, InstForm::Ast, {{"Patch", 1}, {"Offset", 0x28}});
+        DecodedProgram p = decodeIn(ShaderStage::TessellationControl, InstForm::Ast, {{"P", 1}, {"Imm11", 0x28}});
         EXPECT_TRUE(p.AttributeUsage.PerPatchOutputs.Contains(1));
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 0u);
     }

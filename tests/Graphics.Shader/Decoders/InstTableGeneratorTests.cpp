@@ -70,6 +70,10 @@ TEST(InstTableGenerator, RejectsOverlappingFields) {
         {"form 0101110000010x Iadd IaddR Rd|LPd\n    flag X 3\n    flag Y 49\n", "IaddR.LPd overlaps Y"},
         {"form 0101110000010x Iadd IaddR Rd\n    omit Rx\n", "omit names no layout field: Rx"},
         {"form 0101110000010x Iadd IaddR Rd\n    field Cmp Nothing 42..44\n", "unknown field type Nothing"},
+        // An alternative reading excuses only the overlap it names.
+        {"form 0101110000010x Iadd IaddR Rd|Rb\n    field Lane int 20..24 or Rd\n", "IaddR.Rb overlaps Lane"},
+        {"form 0101110000010x Iadd IaddR Rd\n    field Lane int 20..24 or Rb\n",
+         "IaddR.Lane is read instead of Rb, which the view lacks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Forms);
@@ -77,6 +81,14 @@ TEST(InstTableGenerator, RejectsOverlappingFields) {
         EXPECT_NE(run.Status, 0);
         EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
     }
+}
+
+TEST(InstTableGenerator, AlternativeReadingsMayShareBits) {
+    GeneratorRun run = RunGenerator("form 0101110000010x Iadd IaddR Rd|Rb\n    flag LaneIsImm 28\n"
+                                    "    field Lane int 20..24 or Rb\n");
+    ASSERT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_NE(run.Views.find(" Lane()"), std::string::npos);
+    EXPECT_NE(run.Views.find(" Rb()"), std::string::npos);
 }
 
 TEST(InstTableGenerator, ViewsCarryTheSharedFieldsTheirFormsSelect) {

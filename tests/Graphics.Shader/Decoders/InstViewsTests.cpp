@@ -109,7 +109,7 @@ const Source& ReadSource() {
                 } else if (head == "field") {
                     SourceField field;
                     words >> name >> field.type;
-                    while (words >> range) field.ranges.push_back(ReadRange(range));
+                    while (words >> range && range != "or") field.ranges.push_back(ReadRange(range));
                     form->fields[name] = field;
                 }
             }
@@ -223,10 +223,12 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<TexDim>(s, "TexDim");
     ExpectEnumMatches<TexQuery>(s, "TexQuery");
     ExpectEnumMatches<VoteMode>(s, "VoteMode");
+    ExpectEnumMatches<ShflMode>(s, "ShflMode");
     ExpectEnumMatches<XmadCop>(s, "XmadCop");
     ExpectEnumMatches<XmadCop2>(s, "XmadCop2");
     ExpectEnumMatches<ISrcFmt>(s, "ISrcFmt");
     ExpectEnumMatches<IntegerRound>(s, "IntegerRound");
+    ExpectEnumMatches<RoundMode2>(s, "RoundMode2");
     ExpectEnumMatches<VectorSelect>(s, "VectorSelect");
     ExpectEnumMatches<BoolOp>(s, "BoolOp");
     ExpectEnumMatches<AvgMode>(s, "AvgMode");
@@ -235,7 +237,7 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<PredicateOp>(s, "PredicateOp");
     ExpectEnumMatches<MaxShift>(s, "MaxShift");
     ExpectEnumMatches<Ccc>(s, "Ccc");
-    EXPECT_EQ(s.enums.size(), 32u) << "an enumeration of the source is not checked here";
+    EXPECT_EQ(s.enums.size(), 34u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 

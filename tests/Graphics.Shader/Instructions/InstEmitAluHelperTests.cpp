@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -211,22 +213,40 @@ TEST_F(InstEmitAluHelperTests, FloatFlags) {
     SetFPZnFlags(Ctx(), Gpr(0), false, Instruction::FP64);
     EXPECT_TRUE(Ctx().Operations().empty());
 
-    SetFPZnFlags(Ctx(), Gpr(0), true, Instruction::FP32);
-    EXPECT_EQ(Dump(),
-              "  %0 = CompareEqual.FP32 r0, c0x00000000\n"
-              "  f0 = Copy %0\n"
-              "  %1 = CompareLess.FP32 r0, c0x00000000\n"
-              "  f1 = Copy %1\n");
-
-    Reset();
+    // The FP64 zero is the FP32 zero widened, made before the tests.
     Operand* value = OperandHelper::Local();
     SetFPZnFlags(Ctx(), value, true, Instruction::FP64);
-    EXPECT_EQ(Dump(),
-              "  %0 = ConvertFP32ToFP64 c0x00000000\n"
-              "  %1 = CompareEqual.FP64 %2, %0\n"
-              "  f0 = Copy %1\n"
-              "  %3 = CompareLess.FP64 %2, %0\n"
-              "  f1 = Copy %3\n");
+    EXPECT_EQ(Dump().substr(0, Dump().find('\n')), "  %0 = ConvertFP32ToFP64 c0x00000000");
+
+    // NaN sets both flags, so that N and Z together read as unordered; -0.0 is zero, not negative.
+    const uint32_t T = 0xFFFFFFFF;
+    struct Case {
+        double result;
+        uint32_t zero;
+        uint32_t negative;
+    };
+    const std::vector<Case> cases = {{1.0, 0, 0},      {-1.0, 0, T},      {0.0, T, 0},       {-0.0, T, 0},
+                                     {NAN, T, T},      {-NAN, T, T},      {INFINITY, 0, 0},  {-INFINITY, 0, T},
+                                     {1e-40, 0, 0},    {-3.5e38, 0, T}};
+    for (Instruction type : {Instruction::FP32, Instruction::FP64}) {
+        for (const Case& c : cases) {
+            Reset();
+            uint32_t low = 0, high = 0;
+            Operand* result = Gpr(0);
+            if (type == Instruction::FP64) {
+                uint64_t bits = std::bit_cast<uint64_t>(c.result);
+                low = static_cast<uint32_t>(bits);
+                high = static_cast<uint32_t>(bits >> 32);
+                result = Insts::PackDouble2x32(Ctx(), Gpr(0), Gpr(1));
+            } else {
+                low = std::bit_cast<uint32_t>(static_cast<float>(c.result));
+            }
+            SetFPZnFlags(Ctx(), result, true, type);
+            auto registers = Run({{R0, low}, {R1, high}});
+            EXPECT_EQ(registers[ZeroFlag], c.zero) << c.result << " " << Common::ToString(type);
+            EXPECT_EQ(registers[NegativeFlag], c.negative) << c.result << " " << Common::ToString(type);
+        }
+    }
 }
 
 TEST_F(InstEmitAluHelperTests, AddWithCarryMatchesWideArithmetic) {

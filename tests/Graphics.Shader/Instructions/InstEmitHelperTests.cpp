@@ -7,6 +7,7 @@
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
+#include "Common/HalfFloat.h"
 #include "Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
@@ -52,7 +53,7 @@ TEST_F(InstEmitHelperTests, HalfToFloatIsExactForEveryPattern) {
     for (uint32_t bits = 0; bits <= 0xFFFF; bits++) {
         uint16_t half = static_cast<uint16_t>(bits);
         uint32_t expected = Reference(half);
-        uint32_t actual = HalfToFloatBits(half);
+        uint32_t actual = Common::HalfFloat::ToFloatBits(half);
         if ((half & 0x7C00) == 0x7C00 && (half & 0x3FF) != 0) {
             // NaNs: the payload is kept and the result is quiet, whatever the host does with
             // signalling ones.
@@ -75,11 +76,11 @@ TEST_F(InstEmitHelperTests, HalfImmediates) {
     // Every 10-bit immediate is the top of a binary16 value with six zero fraction bits.
     for (int32_t imm = 0; imm < 0x400; imm += 7) {
         HalfPair pair = GetHalfSrc(context, imm, 0x3FF - imm);
-        EXPECT_EQ(ConstantBits(pair[0]), HalfToFloatBits(static_cast<uint16_t>(imm << 6))) << imm;
+        EXPECT_EQ(ConstantBits(pair[0]), Common::HalfFloat::ToFloatBits(static_cast<uint16_t>(imm << 6))) << imm;
         if ((imm & 0x1F0) != 0x1F0) {
             EXPECT_EQ(ConstantBits(pair[0]), Reference(static_cast<uint16_t>(imm << 6))) << imm;
         }
-        EXPECT_EQ(ConstantBits(pair[1]), HalfToFloatBits(static_cast<uint16_t>((0x3FF - imm) << 6))) << imm;
+        EXPECT_EQ(ConstantBits(pair[1]), Common::HalfFloat::ToFloatBits(static_cast<uint16_t>((0x3FF - imm) << 6))) << imm;
     }
     EXPECT_TRUE(context.Operations().empty());
 }

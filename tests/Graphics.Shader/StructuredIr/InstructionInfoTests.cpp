@@ -29,24 +29,21 @@ AggregateType TypeNamed(const std::string& name) {
     return type.value_or(AggregateType::Invalid);
 }
 
-// Reads the table's source as text, independently of the macros that compile it.
+// Reads the types column of the operation table as text, independently of the generator that
+// compiles it: NAME CODE DEST(SRC,...) or '-' for an operation without an entry.
 TEST(InstructionInfoTests, CompiledTableMatchesItsSource) {
-    std::ifstream file(FERROW_SOURCE_DIR "/Graphics.Shader/StructuredIr/InstructionInfo.def");
+    std::ifstream file(FERROW_SOURCE_DIR "/Graphics.Shader/IntermediateRepresentation/InstructionTable.def");
     ASSERT_TRUE(file) << "table source not found";
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string source = text.str();
 
-    std::regex entry(R"(^FERROW_INST_INFO\(([^)]*)\))", std::regex::multiline);
+    std::regex row(R"(^(\w+) \d+ (\w+)\(([\w,]*)\))");
     std::vector<bool> listed(static_cast<size_t>(Instruction::Count));
     int entries = 0;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator(); ++it) {
-        std::vector<std::string> fields;
-        std::stringstream list((*it)[1].str());
-        for (std::string field; std::getline(list, field, ',');) {
-            fields.push_back(field.substr(field.find_first_not_of(' ')));
-        }
-        ASSERT_GE(fields.size(), 2u);
+    for (std::string line; std::getline(file, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, row)) continue;
+        std::vector<std::string> fields{match[1].str(), match[2].str()};
+        std::stringstream list(match[3].str());
+        for (std::string field; std::getline(list, field, ',');) fields.push_back(field);
         auto inst = Common::TryParseEnum<Instruction>(fields[0]);
         ASSERT_TRUE(inst) << fields[0];
         const InstructionInfo::InstInfo& info = InstructionInfo::GetInfo(*inst);

@@ -290,6 +290,31 @@ TEST_F(StructuredProgramTests, CopyTakesItsTypeFromItsUses) {
     }
 }
 
+// A value a select passes on is typed by what the select's result is used as, through chains
+// of selects; the condition itself stays a boolean use.
+TEST_F(StructuredProgramTests, SelectedValuesTakeTheTypeOfTheSelectsUse) {
+    struct Case {
+        Instruction user;
+        AggregateType expected;
+    };
+    for (Case c : {Case{Instruction::Add | Instruction::FP64, AggregateType::FP64},
+                   Case{Instruction::Multiply | Instruction::FP32, AggregateType::FP32},
+                   Case{Instruction::ShiftRightU32, AggregateType::U32}}) {
+        Operand* value = OH::Local();
+        Operand* first = OH::Local();
+        Operand* second = OH::Local();
+        arena.New<Operation>(Instruction::Copy, value, OperandList{OH::Argument(0)});
+        arena.New<Operation>(Instruction::ConditionalSelect, first, OperandList{OH::Argument(1), value, OH::Argument(2)});
+        arena.New<Operation>(Instruction::ConditionalSelect, second, OperandList{OH::Argument(1), OH::Argument(2), first});
+        arena.New<Operation>(c.user, OH::Local(), OperandList{second, OH::Constant(1)});
+        EXPECT_EQ(StructuredProgram::GetVarTypeFromUses(value), c.expected) << Common::ToString(c.user);
+        EXPECT_EQ(StructuredProgram::GetVarTypeFromUses(first), c.expected) << Common::ToString(c.user);
+    }
+    Operand* condition = OH::Local();
+    arena.New<Operation>(Instruction::ConditionalSelect, OH::Local(), OperandList{condition, OH::Argument(0), OH::Argument(1)});
+    EXPECT_EQ(StructuredProgram::GetVarTypeFromUses(condition), AggregateType::Bool);
+}
+
 TEST_F(StructuredProgramTests, CallsPassInArgumentsThroughTempsForSpirvOnly) {
     MakeBlocks(1);
     Operand* result = OH::Local();

@@ -126,7 +126,7 @@ private:
         S2r(1, shape_.LaneIdRegister);
         a_.Emit(InstForm::LopR, {{"Rd", 0}, {"Ra", RZ}, {"Rb", 0}, {"NegB", 1}, {"LogicOp", 3}, {"LPd", PT}});
         IsetpU32(0, 0, RZ, 5);
-        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", 0}, {"Mode", 1}});
+        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", 0}, {"VoteMode", 1}});
         a_.Emit(InstForm::FloR, {{"Rd", 0}, {"Rb", 0}});
         IsetpU32(2, 0, 1, 2);
         a_.Emit(InstForm::Ret);
@@ -163,7 +163,7 @@ private:
         S2r(0, 19);
         IsetpU32(0, 0, RZ, 5);
         a_.Emit(InstForm::Ret, {{"Pred", 0}});
-        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", PT}, {"Mode", 0}});
+        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", PT}, {"VoteMode", 0}});
         a_.Emit(InstForm::FloR, {{"Rd", 1}, {"Rb", 0}});
         S2r(6, 0);
         IsetpU32(1, 1, 6, 2);

@@ -320,6 +320,41 @@ TEST_F(PipelineTest, InfoCarriesDescriptorsStageAndUsesFlags) {
 }
 
 // Languages without a back end fail after the IR work, naming the language.
+// No device accepts a module whose calls form a cycle; calls that meet again without one are fine.
+TEST_F(PipelineTest, OnlyCallCyclesFail) {
+    const struct {
+        std::vector<std::vector<int32_t>> callees;  // of each function, the entry first
+        const char* cycle;
+    } cases[] = {
+        {{{1}, {1}}, "function 1 -> function 1"},
+        {{{1}, {2}, {1}}, "function 1 -> function 2 -> function 1"},
+        {{{1, 2}, {3}, {3}, {}}, nullptr},
+        {{{0}}, "function 0 -> function 0"},
+    };
+    for (const auto& c : cases) {
+        Decode();
+        ResourceManager& resourceManager = context->CreateResourceManager(false);
+        std::vector<FlatProgram> functions(c.callees.size());
+        Code code;
+        for (size_t i = 0; i < functions.size(); i++) {
+            for (int32_t callee : c.callees[i]) functions[i].Call(callee);
+            functions[i].Return();
+            code.push_back(functions[i].Ops);
+        }
+        if (c.cycle == nullptr) {
+            TranslateToSpirv(code, resourceManager);
+        } else {
+            try {
+                context->Translate(code, resourceManager, FeatureFlags::None, 0, false);
+                ADD_FAILURE() << "no failure for " << c.cycle;
+            } catch (const Ferrow::Common::NotSupportedException& e) {
+                EXPECT_EQ(std::string(e.what()), std::string("Recursive calls are not supported: ") + c.cycle + ".");
+            }
+        }
+        scope.reset();
+    }
+}
+
 TEST_F(PipelineTest, LanguagesWithoutABackEndFail) {
     for (TargetLanguage language : {TargetLanguage::Arb, TargetLanguage::Glsl}) {
         Decode(language);

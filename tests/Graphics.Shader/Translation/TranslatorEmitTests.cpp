@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "Common/Arena.h"
+#include "Common/EnumNames.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/DecodedProgram.h"
 #include "Graphics.Shader/Decoders/InstTable.h"
+#include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
@@ -138,7 +140,11 @@ protected:
 
 TEST_F(TranslatorEmitTests, DebugCommentsNameEachInstruction) {
     uint64_t invalid = InvalidWord();
-    uint64_t nop = Word(InstForm::Nop);
+    // Any form whose emitter is not built yet serves for the failure below.
+    InstForm unbuilt = InstForm::None;
+    for (int i = 1; i < Decoders::InstFormCount && unbuilt == InstForm::None; i++) {
+        if (!Instructions::InstEmitterTable::IsBound(static_cast<InstForm>(i))) unbuilt = static_cast<InstForm>(i);
+    }
     Block* block = NewBlock(0x38, {invalid, Guarded(invalid, 7, true)});
     NewFunction(0, {block});
     Make(ShaderStage::Compute);
@@ -151,10 +157,13 @@ TEST_F(TranslatorEmitTests, DebugCommentsNameEachInstruction) {
     EXPECT_EQ(accessor.Messages[0], "Invalid instruction at 0x000038 (0x" + Hex16(invalid) + ").");
 
     // A named form gets its name even though its emitter is not built, and fails after the comment.
-    Block* named = NewBlock(0x40, {Guarded(nop, 1)});
-    EXPECT_THROW(EmitBlock(*named), Common::NotImplementedException);
-    ASSERT_FALSE(context->Operations().empty());
-    EXPECT_EQ(IrDump().Node(context->Operations()[0]), "// 0x000040: 0x" + Hex16(named->OpCodes[0].OpCode) + " Nop");
+    if (unbuilt != InstForm::None) {
+        Block* named = NewBlock(0x40, {Guarded(Word(unbuilt), 1)});
+        EXPECT_THROW(EmitBlock(*named), Common::NotImplementedException);
+        ASSERT_FALSE(context->Operations().empty());
+        EXPECT_EQ(IrDump().Node(context->Operations()[0]), "// 0x000040: 0x" + Hex16(named->OpCodes[0].OpCode) + " " +
+                                                               Common::ToString(named->OpCodes[0].Name));
+    }
 
     Make(ShaderStage::Compute, TranslationFlags::None);
     EXPECT_EQ(EmitBlock(*block), "");

@@ -56,9 +56,7 @@ size_t Count(const std::string& text, const std::string& what) {
 bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
 TEST(InstructionDispatch, OperationsWithoutGeneratorFailWithTheirName) {
-    for (Instruction inst : {I::Branch, I::BranchIfFalse, I::BranchIfTrue, I::Copy, I::MarkLabel, I::TextureSample,
-                             I::ImageLoad, I::ImageStore, I::ImageAtomic, I::Lod, I::TextureQuerySize,
-                             I::TextureQuerySamples}) {
+    for (Instruction inst : {I::Branch, I::BranchIfFalse, I::BranchIfTrue, I::Copy, I::MarkLabel}) {
         Program p;
         p.Append(p.Main(), p.Op(inst, {}));
         try {
@@ -67,6 +65,16 @@ TEST(InstructionDispatch, OperationsWithoutGeneratorFailWithTheirName) {
         } catch (const Ferrow::Common::NotImplementedException& e) {
             EXPECT_EQ(std::string(e.what()), Ferrow::Common::ToString(inst));
         }
+    }
+}
+
+TEST(InstructionDispatch, TextureOperationsNeedTheirResource) {
+    // Without the texture operation's binding there is nothing to sample: a clear error, not a crash.
+    for (Instruction inst : {I::TextureSample, I::ImageLoad, I::ImageStore, I::ImageAtomic, I::Lod,
+                             I::TextureQuerySize, I::TextureQuerySamples}) {
+        Program p;
+        p.Append(p.Main(), p.Op(inst, {}));
+        EXPECT_THROW(p.Generate(), Ferrow::Common::InvalidOperationException) << Ferrow::Common::ToString(inst);
     }
 }
 

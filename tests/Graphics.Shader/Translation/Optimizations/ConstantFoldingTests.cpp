@@ -196,7 +196,13 @@ TEST_F(ConstantFoldingTests, UnpackHalfMatchesFloat16ForEveryHalf) {
         }
     };
     for (uint32_t half = 0; half <= 0xffff; half++) {
-        check(half, static_cast<int32_t>(ConstantFolding::HalfToSingleBits(static_cast<uint16_t>(half))));
+        check(half, Folded(Instruction::UnpackHalf2x16, {static_cast<int32_t>(half)}, 0).value_or(0));
+    }
+    // A signalling NaN folds to the quiet NaN the generated conversion yields, payload kept.
+    for (auto [half, quiet] : {std::pair{0x7c01u, 0x7fc02000u}, std::pair{0xfc01u, 0xffc02000u},
+                               std::pair{0x7dffu, 0x7fffe000u}, std::pair{0x7e00u, 0x7fc00000u}}) {
+        EXPECT_EQ(Folded(Instruction::UnpackHalf2x16, {static_cast<int32_t>(half)}), static_cast<int32_t>(quiet))
+            << std::hex << half;
     }
     // Through the operation, the half sits in the low word for index 0 and in the high one for 1.
     for (uint32_t half : {0x0000u, 0x0001u, 0x03ffu, 0x0400u, 0x3c00u, 0x7bffu, 0x7c00u, 0x7e01u, 0x8000u, 0x8001u,

@@ -1,0 +1,686 @@
+// Texture sampling, fetch, gather, derivative sampling and the level-of-detail and size
+// queries (TEX, TEXS, TLD, TLDS, TLD4, TLD4S, TXD, TMML, TXQ and their bindless and half forms).
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Common/Arena.h"
+#include "Common/EnumNames.h"
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/TexDim.h"
+#include "Graphics.Shader/Decoders/TexQuery.h"
+#include "Graphics.Shader/Instructions/InstEmit.h"
+#include "Graphics.Shader/Instructions/InstEmitTexture.h"
+#include "Graphics.Shader/Instructions/OperandForms.h"
+#include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
+#include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
+
+namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
+
+using Decoders::TexDim;
+using Decoders::TexQuery;
+using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::Operand;
+using IntermediateRepresentation::TextureFlags;
+using Translation::EmitterContext;
+using OperandForms::Const;
+using OperandForms::Gpr;
+namespace Insts = Translation::EmitterContextInsts;
+
+namespace {
+
+constexpr int32_t ZeroRegister = 255;
+
+enum class TexsType { Texs = 0, Tlds = 1, Tld4s = 2 };
+
+// Short-form component masks: row by whether the second destination is used, column by the
+// write mask.
+constexpr std::array<std::array<int32_t, 8>, 2> TexsMasks{{
+    {0x1, 0x2, 0x4, 0x8, 0x3, 0x9, 0xa, 0xc},
+    {0x7, 0xb, 0xd, 0xe, 0xf, 0x0, 0x0, 0x0},
+}};
+
+SamplerType LowType(SamplerType type) { return type & SamplerType::Mask; }
+bool IsArray(SamplerType type) { return Common::HasFlag(type, SamplerType::Array); }
+
+// A 1D texture is read as a 2D one whose second coordinate is 0.
+SamplerType As2d(SamplerType type) { return SamplerType::Texture2D | (type & SamplerType::Array); }
+
+std::vector<Operand*> Destinations(int32_t mask, int32_t rd) {
+    std::vector<Operand*> dests;
+    for (int32_t c = 0, reg = rd; c < 4; c++) {
+        if ((mask & (1 << c)) == 0) continue;
+        if (reg >= ZeroRegister) break;
+        dests.push_back(Gpr(reg++));
+    }
+    return dests;
+}
+
+void AddOffsets(EmitterContext& context, std::vector<Operand*>& sources, Operand* packed, int32_t count,
+                int32_t step, int32_t width) {
+    for (int32_t i = 0; i < count; i++) {
+        Operand* offset = Insts::BitfieldExtractS32(context, packed, Const(i * step), Const(width));
+        sources.push_back(offset);
+    }
+}
+
+void EmitTextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, int32_t handle, int32_t mask,
+                       const std::vector<Operand*>& dests, const std::vector<Operand*>& sources) {
+    SetBindingPair binding{0, 0};
+    if (!Common::HasFlag(flags, TextureFlags::Bindless)) {
+        binding = TextureResources(context).GetTextureOrImageBinding(Instruction::TextureSample, type,
+                                                                     TextureFormat::Unknown, flags, -1, handle);
+    }
+    Insts::TextureSample(context, type, flags, binding, mask, dests, sources);
+}
+
+SamplerType QuerySamplerType(EmitterContext& context, int32_t handle) {
+    return TextureAccessor(context).QuerySamplerType(handle, -1);
+}
+
+void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dim, int32_t lodMode, int32_t handle, int32_t mask,
+             int32_t ra, int32_t rb, int32_t rd, bool multisample, bool dc, bool hasOffsets) {
+    if (rd == ZeroRegister) return;
+    RegisterCursor a(context, ra);
+    RegisterCursor b(context, rb);
+    std::vector<Operand*> sources;
+
+    SamplerType type = ConvertSamplerType(dim);
+    bool array = IsArray(type);
+    bool bindless = Common::HasFlag(flags, TextureFlags::Bindless);
+    Operand* arrayIndex = array ? a.Next() : nullptr;
+    if (bindless) sources.push_back(b.Next());
+
+    bool fetch = flags == TextureFlags::IntCoords || flags == (TextureFlags::IntCoords | TextureFlags::Bindless);
+    if (type == SamplerType::Texture1D && fetch && !dc && !hasOffsets && !multisample &&
+        (lodMode == 0 || lodMode == 1 || lodMode == 3)) {
+        if (bindless && lodMode != 3) {
+            type = SamplerType::TextureBuffer;
+        } else if (QuerySamplerType(context, bindless ? 0 : handle) == SamplerType::TextureBuffer) {
+            type = SamplerType::TextureBuffer;
+        }
+    }
+
+    int32_t dims = SamplerTypeExtensions::Dimensions(type);
+    for (int32_t i = 0; i < dims; i++) sources.push_back(a.Next());
+    bool is1d = LowType(type) == SamplerType::Texture1D;
+    if (is1d) {
+        sources.push_back(Const(0));
+        type = As2d(type);
+    }
+    if (array) sources.push_back(arrayIndex);
+
+    Operand* level = lodMode > 1 ? b.Next() : Const(0);
+    Operand* packedOffsets = hasOffsets ? b.Next() : nullptr;
+    if (dc) {
+        sources.push_back(b.Next());
+        type |= SamplerType::Shadow;
+    }
+    // The sample index of a multisample fetch takes the level's place, where the consumers read it.
+    if (multisample) {
+        sources.push_back(b.Next());
+        type |= SamplerType::Multisample;
+    } else if ((lodMode == 1 || lodMode == 3 || lodMode == 7) && type != SamplerType::TextureBuffer) {
+        sources.push_back(level);
+        flags |= TextureFlags::LodLevel;
+    }
+    if (hasOffsets) {
+        AddOffsets(context, sources, packedOffsets, dims, 4, 4);
+        if (is1d) sources.push_back(Const(0));
+        flags |= TextureFlags::Offset;
+    }
+    if (lodMode == 2 || lodMode == 6) {
+        sources.push_back(level);
+        flags |= TextureFlags::LodBias;
+    }
+    EmitTextureSample(context, type, flags, bindless ? 0 : handle, mask, Destinations(mask, rd), sources);
+}
+
+// The TEXS targets: type, LodLevel, and the source list of each.
+bool TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b, SamplerType& type,
+                 TextureFlags& flags, std::vector<Operand*>& sources) {
+    type = ConvertSamplerType(TexsTarget(target));
+    flags = ConvertTextureFlags(TexsTarget(target));
+    if (type == SamplerType::None) return false;
+    switch (target) {
+    case 0:
+        sources = {a.Next(), Const(0), Const(0)};
+        break;
+    case 1:
+        sources = {a.Next(), b.Next()};
+        break;
+    case 2:
+        sources = {a.Next(), b.Next(), Const(0)};
+        break;
+    case 4:
+    case 10:
+    case 12: {
+        Operand* x = a.Next();
+        Operand* y = a.Next();
+        sources = {x, y, b.Next()};
+        break;
+    }
+    case 3: {
+        Operand* x = a.Next();
+        Operand* y = a.Next();
+        sources = {x, y, b.Next()};
+        break;
+    }
+    case 5:
+    case 6:
+    case 11:
+    case 13: {
+        Operand* x = a.Next();
+        Operand* y = a.Next();
+        Operand* z = b.Next();
+        Operand* level = target == 6 || target == 11 ? Const(0) : b.Next();
+        sources = {x, y, z, level};
+        break;
+    }
+    default: { // 7, 8, 9: array index first from A.
+        Operand* index = a.Next();
+        Operand* x = a.Next();
+        Operand* y = b.Next();
+        sources = {x, y, index};
+        if (target == 9) sources.push_back(b.Next());
+        if (target != 7) sources.push_back(Const(0));
+        break;
+    }
+    }
+    return true;
+}
+
+bool TldsSources(EmitterContext& context, int32_t target, int32_t handle, RegisterCursor& a, RegisterCursor& b,
+                 SamplerType& type, TextureFlags& flags, std::vector<Operand*>& sources) {
+    type = ConvertSamplerType(TldsTarget(target));
+    if (type == SamplerType::None) return false;
+    flags = ConvertTextureFlags(TldsTarget(target)) | TextureFlags::IntCoords;
+    switch (target) {
+    case 0:
+        if (QuerySamplerType(context, handle) == SamplerType::TextureBuffer) {
+            type = SamplerType::TextureBuffer;
+            flags &= ~TextureFlags::LodLevel;
+            sources = {a.Next()};
+        } else {
+            sources = {a.Next(), Const(0), Const(0)};
+        }
+        break;
+    case 1:
+        sources = {a.Next(), Const(0), b.Next()};
+        break;
+    case 2:
+        sources = {a.Next(), b.Next(), Const(0)};
+        break;
+    case 4: {
+        Operand* x = a.Next();
+        sources = {x, a.Next(), Const(0)};
+        break;
+    }
+    case 5:
+    case 6:
+    case 12: {
+        Operand* x = a.Next();
+        Operand* y = a.Next();
+        sources = {x, y, b.Next()};
+        break;
+    }
+    case 7: {
+        Operand* x = a.Next();
+        Operand* y = a.Next();
+        sources = {x, y, b.Next(), Const(0)};
+        break;
+    }
+    default: { // 8
+        Operand* index = a.Next();
+        Operand* x = b.Next();
+        sources = {x, b.Next(), index, Const(0)};
+        break;
+    }
+    }
+    if (Common::HasFlag(flags, TextureFlags::Offset)) {
+        Operand* packed = b.Next();
+        AddOffsets(context, sources, packed, 2, 4, 4);
+    }
+    return true;
+}
+
+void EmitTexs(EmitterContext& context, TexsType texsType, int32_t handle, int32_t writeMask, int32_t ra, int32_t rb,
+              int32_t rd, int32_t rd2, bool isF16) {
+    if (rd == ZeroRegister && rd2 == ZeroRegister) return;
+    RegisterCursor a(context, ra);
+    RegisterCursor b(context, rb);
+    std::vector<Operand*> sources;
+    SamplerType type = SamplerType::None;
+    TextureFlags flags = TextureFlags::None;
+
+    switch (texsType) {
+    case TexsType::Texs: {
+        int32_t target = context.GetOp<Decoders::InstTexs>().Target();
+        if (!TexsSources(target, a, b, type, flags, sources)) {
+            OperandForms::Log(context, "Invalid TEXS target " + std::to_string(target) + ".");
+            return;
+        }
+        break;
+    }
+    case TexsType::Tlds: {
+        int32_t target = context.GetOp<Decoders::InstTlds>().Target();
+        if (!TldsSources(context, target, handle, a, b, type, flags, sources)) {
+            OperandForms::Log(context, "Invalid TLDS target " + std::to_string(target) + ".");
+            return;
+        }
+        break;
+    }
+    case TexsType::Tld4s: {
+        Decoders::InstTld4s op = context.GetOp<Decoders::InstTld4s>();
+        flags = TextureFlags::Gather;
+        if (!op.Dc() && !op.Aoffi()) {
+            Operand* x = a.Next();
+            sources = {x, b.Next()};
+        } else {
+            Operand* x = a.Next();
+            sources = {x, a.Next()};
+        }
+        Operand* packed = op.Aoffi() ? b.Next() : nullptr;
+        if (op.Dc()) sources.push_back(b.Next());
+        if (op.Aoffi()) {
+            AddOffsets(context, sources, packed, 2, 8, 6);
+            flags |= TextureFlags::Offset;
+        }
+        if (op.Dc()) {
+            type = SamplerType::Texture2D | SamplerType::Shadow;
+        } else {
+            sources.push_back(Const(op.TexComp()));
+            type = SamplerType::Texture2D;
+        }
+        break;
+    }
+    default:
+        throw Common::ArgumentException("Invalid TEXS type \"" + std::to_string(static_cast<int>(texsType)) + "\".");
+    }
+
+    if (LowType(type) == SamplerType::Texture1D) type = As2d(type);
+    int32_t mask = TexsMasks[rd2 != ZeroRegister ? 1 : 0][writeMask & 7];
+    int32_t count = std::popcount(static_cast<uint32_t>(mask));
+    std::vector<Operand*> dests;
+    for (int32_t k = 0; k < count; k++) {
+        if (isF16) {
+            dests.push_back(IntermediateRepresentation::OperandHelper::Local());
+            continue;
+        }
+        int32_t base = k < 2 ? rd : rd2;
+        dests.push_back(Gpr(base == ZeroRegister ? ZeroRegister : base + (k & 1)));
+    }
+    EmitTextureSample(context, type, flags, handle, mask, dests, sources);
+    if (!isF16) return;
+
+    auto component = [&](int32_t k) { return k < count ? dests[k] : Const(0); };
+    Operand* low = Insts::PackHalf2x16(context, component(0), component(1));
+    Insts::Copy(context, Gpr(rd), low);
+    Operand* high = Insts::PackHalf2x16(context, component(2), component(3));
+    Insts::Copy(context, Gpr(rd2), high);
+}
+
+void EmitTld4(EmitterContext& context, TexDim dim, int32_t component, int32_t handle, int32_t mask, int32_t ra,
+              int32_t rb, int32_t rd, int32_t offsetMode, bool dc, bool bindless) {
+    if (rd == ZeroRegister) return;
+    RegisterCursor a(context, ra);
+    RegisterCursor b(context, rb);
+    std::vector<Operand*> sources;
+
+    SamplerType type = ConvertSamplerType(dim);
+    bool array = IsArray(type);
+    Operand* arrayIndex = array ? a.Next() : nullptr;
+    TextureFlags flags = TextureFlags::Gather;
+    if (bindless) {
+        sources.push_back(b.Next());
+        flags |= TextureFlags::Bindless;
+    }
+    int32_t dims = SamplerTypeExtensions::Dimensions(type);
+    for (int32_t i = 0; i < dims; i++) sources.push_back(a.Next());
+    bool is1d = LowType(type) == SamplerType::Texture1D;
+    if (is1d) {
+        sources.push_back(Const(0));
+        type = As2d(type);
+    }
+    if (array) sources.push_back(arrayIndex);
+
+    int32_t vectors = offsetMode == 1 ? 1 : offsetMode == 2 ? 4 : 0;
+    std::array<Operand*, 2> offsetRegs{};
+    if (vectors != 0) offsetRegs[0] = b.Next();
+    if (vectors == 4) offsetRegs[1] = b.Next();
+    if (dc) {
+        sources.push_back(b.Next());
+        type |= SamplerType::Shadow;
+    }
+    if (vectors != 0) {
+        // Four signed 6-bit fields per register, vector after vector; a 1D texture's zero y
+        // offsets are interleaved so that every vector has two components.
+        for (int32_t v = 0; v < vectors; v++) {
+            for (int32_t c = 0; c < dims; c++) {
+                int32_t i = v * dims + c;
+                Operand* offset = Insts::BitfieldExtractS32(context, offsetRegs[(i >> 2) & 1], Const((i & 3) * 8),
+                                                            Const(6));
+                sources.push_back(offset);
+            }
+            if (is1d) sources.push_back(Const(0));
+        }
+        flags |= vectors == 1 ? TextureFlags::Offset : TextureFlags::Offsets;
+    }
+    if (!dc) sources.push_back(Const(component));
+    EmitTextureSample(context, type, flags, handle, mask, Destinations(mask, rd), sources);
+}
+
+void EmitTmml(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask, int32_t ra, int32_t rb, int32_t rd,
+              bool bindless) {
+    if (rd == ZeroRegister) return;
+    RegisterCursor a(context, ra);
+    RegisterCursor b(context, rb);
+    std::vector<Operand*> sources;
+    TextureFlags flags = TextureFlags::None;
+    if (bindless) {
+        sources.push_back(b.Next());
+        flags = TextureFlags::Bindless;
+    }
+    SamplerType type = ConvertSamplerType(dim);
+    bool array = IsArray(type);
+    Operand* arrayIndex = array ? a.Next() : nullptr;
+    int32_t dims = SamplerTypeExtensions::Dimensions(type);
+    for (int32_t i = 0; i < dims; i++) sources.push_back(a.Next());
+    if (LowType(type) == SamplerType::Texture1D) {
+        sources.push_back(Const(0));
+        type = As2d(type);
+    }
+    if (array) sources.push_back(arrayIndex);
+
+    SetBindingPair binding{0, 0};
+    if (!bindless) {
+        binding = TextureResources(context).GetTextureOrImageBinding(Instruction::Lod, type, TextureFormat::Unknown,
+                                                                     flags, -1, handle);
+    }
+    for (int32_t c = 0, reg = rd; c < 4; c++) {
+        if ((mask & (1 << c)) == 0) continue;
+        if (reg >= ZeroRegister) break;
+        Operand* dest = Gpr(reg++);
+        if (c < 2) {
+            // R gets the query's component 1 and G its component 0, fixed point with 8 fraction bits.
+            Operand* lod = Insts::Lod(context, type, flags, binding, c ^ 1, sources);
+            Operand* scaled = Insts::FPMultiply(context, lod, IntermediateRepresentation::OperandHelper::Constant(256.0f),
+                                                Instruction::FP32);
+            Operand* fixed = Insts::FP32ConvertToS32(context, scaled);
+            Insts::Copy(context, dest, fixed);
+        } else {
+            context.Append(Common::Arena::Current().New<IntermediateRepresentation::CommentNode>(
+                "Unsupported component z or w found"));
+            Insts::Copy(context, dest, Const(0));
+        }
+    }
+}
+
+void EmitTxd(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask, int32_t ra, int32_t rb, int32_t rd,
+             bool hasOffsets, bool bindless) {
+    if (rd == ZeroRegister) return;
+    RegisterCursor a(context, ra);
+    RegisterCursor b(context, rb);
+    std::vector<Operand*> sources;
+    TextureFlags flags = TextureFlags::Derivatives;
+    if (bindless) {
+        sources.push_back(a.Next());
+        flags |= TextureFlags::Bindless;
+    }
+    SamplerType type = ConvertSamplerType(dim);
+    int32_t dims = SamplerTypeExtensions::Dimensions(type);
+    for (int32_t i = 0; i < dims; i++) sources.push_back(a.Next());
+    bool is1d = LowType(type) == SamplerType::Texture1D;
+    if (is1d) {
+        sources.push_back(Const(0));
+        type = As2d(type);
+    }
+    Operand* packed = a.Next();
+    if (IsArray(type)) {
+        Operand* index = Insts::BitwiseAnd(context, packed, Const(0xffff));
+        sources.push_back(index);
+    }
+    for (int32_t i = 0; i < dims * 2; i++) {
+        sources.push_back(b.Next());
+        if (is1d) sources.push_back(Const(0));
+    }
+    if (hasOffsets) {
+        for (int32_t i = 0; i < dims; i++) {
+            Operand* offset = Insts::BitfieldExtractS32(context, packed, Const(16 + 4 * i), Const(4));
+            sources.push_back(offset);
+        }
+        if (is1d) sources.push_back(Const(0));
+        flags |= TextureFlags::Offset;
+    }
+    EmitTextureSample(context, type, flags, handle, mask, Destinations(mask, rd), sources);
+}
+
+void EmitTxq(EmitterContext& context, TexQuery query, int32_t handle, int32_t mask, int32_t ra, int32_t rd,
+             bool bindless) {
+    if (rd == ZeroRegister) return;
+    if (query != TexQuery::TexHeaderDimension && query != TexQuery::TexHeaderTextureType) {
+        OperandForms::Log(context, "Invalid or unsupported query type \"" + Common::ToString(query) + "\".");
+        return;
+    }
+    RegisterCursor a(context, ra);
+    std::vector<Operand*> sources;
+    if (bindless) sources.push_back(a.Next());
+    sources.push_back(a.Next());
+
+    SamplerType type;
+    TextureFlags flags = TextureFlags::None;
+    if (!bindless) {
+        type = QuerySamplerType(context, handle);
+    } else {
+        flags = TextureFlags::Bindless;
+        if (query == TexQuery::TexHeaderTextureType) {
+            type = SamplerType::Texture2D | SamplerType::Multisample;
+        } else {
+            type = (mask & 4) != 0 ? SamplerType::Texture3D : SamplerType::Texture2D;
+        }
+    }
+
+    auto binding = [&](Instruction inst) {
+        if (bindless) return SetBindingPair{0, 0};
+        return TextureResources(context).GetTextureOrImageBinding(inst, type, TextureFormat::Unknown, flags, -1,
+                                                                  handle);
+    };
+    if (query == TexQuery::TexHeaderDimension) {
+        SetBindingPair pair = binding(Instruction::TextureQuerySize);
+        for (int32_t c = 0, reg = rd; c < 4; c++) {
+            if ((mask & (1 << c)) == 0) continue;
+            if (reg >= ZeroRegister) break;
+            Operand* size = Insts::TextureQuerySize(context, type, flags, pair, c, sources);
+            Insts::Copy(context, Gpr(reg++), size);
+        }
+    } else {
+        SetBindingPair pair = binding(Instruction::TextureQuerySamples);
+        if ((mask & 4) == 0) return;
+        int32_t reg = rd + (mask & 1) + ((mask >> 1) & 1);
+        if (reg >= ZeroRegister) return;
+        Operand* samples = Insts::TextureQuerySamples(context, type, flags, pair, sources);
+        Insts::Copy(context, Gpr(reg), samples);
+    }
+}
+
+TexDim Dim(auto op) { return op.Dim(); }
+
+} // namespace
+
+RegisterCursor::RegisterCursor(EmitterContext& context, int32_t start) : context_(context), index_(start) {}
+
+Operand* RegisterCursor::Next() {
+    if (index_ > ZeroRegister) return Const(0);
+    Operand* value = Insts::Copy(context_, Gpr(index_));
+    index_++;
+    return value;
+}
+
+Translation::ResourceManager& TextureResources(EmitterContext& context) {
+    if (context.ResourceManager == nullptr) {
+        throw Common::InvalidOperationException("The emitter context has no resource manager.");
+    }
+    return *context.ResourceManager;
+}
+
+IGpuAccessor& TextureAccessor(EmitterContext& context) {
+    if (context.TranslatorContext == nullptr || context.TranslatorContext->GpuAccessor == nullptr) {
+        throw Common::InvalidOperationException("The emitter context has no GPU accessor.");
+    }
+    return *context.TranslatorContext->GpuAccessor;
+}
+
+SamplerType ConvertSamplerType(TexDim dim) {
+    switch (dim) {
+    case TexDim::_1d: return SamplerType::Texture1D;
+    case TexDim::Array1d: return SamplerType::Texture1D | SamplerType::Array;
+    case TexDim::_2d: return SamplerType::Texture2D;
+    case TexDim::Array2d: return SamplerType::Texture2D | SamplerType::Array;
+    case TexDim::_3d: return SamplerType::Texture3D;
+    case TexDim::Array3d: return SamplerType::Texture3D | SamplerType::Array;
+    case TexDim::Cube: return SamplerType::TextureCube;
+    case TexDim::ArrayCube: return SamplerType::TextureCube | SamplerType::Array;
+    }
+    throw Common::ArgumentException("Invalid texture dimensions \"" + Common::ToString(dim) + "\".");
+}
+
+SamplerType ConvertSamplerType(TexsTarget target) {
+    switch (static_cast<int32_t>(target)) {
+    case 0: return SamplerType::Texture1D;
+    case 1: case 2: case 3: return SamplerType::Texture2D;
+    case 4: case 5: case 6: return SamplerType::Texture2D | SamplerType::Shadow;
+    case 7: case 8: return SamplerType::Texture2D | SamplerType::Array;
+    case 9: return SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow;
+    case 10: case 11: return SamplerType::Texture3D;
+    case 12: case 13: return SamplerType::TextureCube;
+    default: return SamplerType::None;
+    }
+}
+
+TextureFlags ConvertTextureFlags(TexsTarget target) {
+    switch (static_cast<int32_t>(target)) {
+    case 0: case 2: case 3: case 5: case 6: case 8: case 9: case 11: case 13: return TextureFlags::LodLevel;
+    default: return TextureFlags::None;
+    }
+}
+
+SamplerType ConvertSamplerType(TldsTarget target) {
+    switch (static_cast<int32_t>(target)) {
+    case 0: case 1: return SamplerType::Texture1D;
+    case 2: case 4: case 5: case 12: return SamplerType::Texture2D;
+    case 6: return SamplerType::Texture2D | SamplerType::Multisample;
+    case 7: return SamplerType::Texture3D;
+    case 8: return SamplerType::Texture2D | SamplerType::Array;
+    default: return SamplerType::None;
+    }
+}
+
+TextureFlags ConvertTextureFlags(TldsTarget target) {
+    switch (static_cast<int32_t>(target)) {
+    case 0: case 1: case 2: case 5: case 6: case 7: case 8: return TextureFlags::LodLevel;
+    case 4: case 12: return TextureFlags::LodLevel | TextureFlags::Offset;
+    default: return TextureFlags::None;
+    }
+}
+
+void Tex(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTex>();
+    EmitTex(context, TextureFlags::None, Dim(op), op.Lod(), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), false,
+            op.Dc(), op.Aoffi());
+}
+
+void TexB(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTexB>();
+    EmitTex(context, TextureFlags::Bindless, Dim(op), op.Lod(), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), false,
+            op.Dc(), op.Aoffib());
+}
+
+void Tld(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTld>();
+    EmitTex(context, TextureFlags::IntCoords, Dim(op), op.Lod() ? 3 : 1, op.Handle(), op.WMask(), op.Ra(), op.Rb(),
+            op.Rd(), op.Ms(), false, op.Toff());
+}
+
+void TldB(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTldB>();
+    EmitTex(context, TextureFlags::IntCoords | TextureFlags::Bindless, Dim(op), op.Lod() ? 3 : 1, 0, op.WMask(),
+            op.Ra(), op.Rb(), op.Rd(), op.Ms(), false, op.Toff());
+}
+
+void Texs(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTexs>();
+    EmitTexs(context, TexsType::Texs, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), false);
+}
+
+void TexsF16(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTexsF16>();
+    EmitTexs(context, TexsType::Texs, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), true);
+}
+
+void Tlds(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTlds>();
+    EmitTexs(context, TexsType::Tlds, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), false);
+}
+
+void TldsF16(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTldsF16>();
+    EmitTexs(context, TexsType::Tlds, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), true);
+}
+
+void Tld4s(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTld4s>();
+    EmitTexs(context, TexsType::Tld4s, op.Handle(), 4, op.Ra(), op.Rb(), op.Rd(), op.Rd2(), false);
+}
+
+void Tld4sF16(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTld4sF16>();
+    EmitTexs(context, TexsType::Tld4s, op.Handle(), 4, op.Ra(), op.Rb(), op.Rd(), op.Rd2(), true);
+}
+
+void Tld4(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTld4>();
+    EmitTld4(context, Dim(op), op.TexComp(), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.TexOffset(),
+             op.Dc(), false);
+}
+
+void Tld4B(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTld4B>();
+    EmitTld4(context, Dim(op), op.TexComp(), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.TexOffset(), op.Dc(), true);
+}
+
+void Tmml(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTmml>();
+    EmitTmml(context, Dim(op), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), false);
+}
+
+void TmmlB(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTmmlB>();
+    EmitTmml(context, Dim(op), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), true);
+}
+
+void Txd(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTxd>();
+    EmitTxd(context, Dim(op), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Toff(), false);
+}
+
+void TxdB(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTxdB>();
+    EmitTxd(context, Dim(op), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Toff(), true);
+}
+
+void Txq(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTxq>();
+    EmitTxq(context, op.Query(), op.Handle(), op.WMask(), op.Ra(), op.Rd(), false);
+}
+
+void TxqB(EmitterContext& context) {
+    auto op = context.GetOp<Decoders::InstTxqB>();
+    EmitTxq(context, op.Query(), 0, op.WMask(), op.Ra(), op.Rd(), true);
+}
+
+} // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

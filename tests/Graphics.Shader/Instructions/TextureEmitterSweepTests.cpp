@@ -1,0 +1,112 @@
+// Every texture and surface form over every value of its own fields (the handle and the
+// registers aside): the emitters never throw, and every texture operation they make has the
+// operand count that its type and flags give in the layout the back end reads.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Common/EnumNames.h"
+#include "EmitterFixture.h"
+#include "Graphics.Shader/Decoders/InstFieldInfo.h"
+#include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
+
+namespace Ferrow::Tests {
+namespace {
+
+using namespace Graphics::Shader;
+using Decoders::InstForm;
+using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::TextureFlags;
+
+class TextureEmitterSweepTests : public EmitterFixture {};
+
+uint64_t Set(uint64_t word, Decoders::InstFieldRange range, uint64_t value) {
+    uint64_t mask = (uint64_t{1} << range.Width) - 1;
+    return (word & ~(mask << range.Lsb)) | (value & mask) << range.Lsb;
+}
+
+bool Has(TextureFlags flags, TextureFlags flag) { return Common::HasFlag(flags, flag); }
+
+// The source count of a texture read or image access from its type and flags alone.
+int ExpectedSources(const IntermediateRepresentation::TextureOperation& op) {
+    SamplerType type = op.Type();
+    TextureFlags flags = op.Flags();
+    int dims = SamplerTypeExtensions::Dimensions(type);
+    int count = (Has(flags, TextureFlags::Bindless) ? 1 : 0) + dims +
+                (Common::HasFlag(type, SamplerType::Array) ? 1 : 0);
+    if (op.Inst() == Instruction::ImageLoad) return count;
+    if (op.Inst() == Instruction::ImageAtomic) return count + ((flags & TextureFlags::AtomicMask) == TextureFlags::CAS ? 2 : 1);
+    bool shadow = Common::HasFlag(type, SamplerType::Shadow);
+    count += shadow ? 1 : 0;
+    count += Has(flags, TextureFlags::Derivatives) ? 2 * dims : 0;
+    count += Common::HasFlag(type, SamplerType::Multisample) || Has(flags, TextureFlags::LodLevel) ? 1 : 0;
+    count += Has(flags, TextureFlags::Offset) ? dims : 0;
+    count += Has(flags, TextureFlags::Offsets) ? 4 * dims : 0;
+    count += Has(flags, TextureFlags::LodBias) ? 1 : 0;
+    count += Has(flags, TextureFlags::Gather) && !shadow ? 1 : 0;
+    return count;
+}
+
+TEST_F(TextureEmitterSweepTests, EveryFieldCombinationEmits) {
+    const InstForm forms[] = {
+        InstForm::Tex,    InstForm::TexB,      InstForm::Texs,      InstForm::TexsF16,  InstForm::Tld,
+        InstForm::TldB,   InstForm::Tlds,      InstForm::TldsF16,   InstForm::Tld4,     InstForm::Tld4B,
+        InstForm::Tld4s,  InstForm::Tld4sF16,  InstForm::Tmml,      InstForm::TmmlB,    InstForm::Txd,
+        InstForm::TxdB,   InstForm::Txq,       InstForm::TxqB,      InstForm::SuldD,    InstForm::SuldDB,
+        InstForm::Suld,   InstForm::SuldB,     InstForm::SustD,     InstForm::SustDB,   InstForm::Sust,
+        InstForm::SustB,  InstForm::Suatom,    InstForm::SuatomB,   InstForm::SuatomB2, InstForm::SuatomCas,
+        InstForm::SuatomCasB, InstForm::Sured, InstForm::SuredB,
+    };
+    int operations = 0;
+    for (InstForm form : forms) {
+        std::vector<const Decoders::InstFieldInfo*> swept;
+        for (const Decoders::InstFieldInfo& field : Decoders::InstViewFields()) {
+            if (field.Form == form && !field.Shared && field.Name != "Handle") swept.push_back(&field);
+        }
+        ASSERT_FALSE(swept.empty()) << Common::ToString(form);
+        // Registers and handle where the form has them: A = R4, B = R8, C = R12, destination R0.
+        uint64_t base = Word(form, {});
+        for (const Decoders::InstFieldInfo& field : Decoders::InstViewFields()) {
+            if (field.Form != form) continue;
+            const uint64_t values[] = {4, 8, 12, 0, 9};
+            const std::string_view names[] = {"Ra", "Rb", "Rc", "Rd", "Handle"};
+            for (int i = 0; i < 5; i++) {
+                if (field.Name == names[i]) base = Set(base, field.Ranges[0], values[i]);
+            }
+        }
+        int bits = 0;
+        for (const auto* field : swept) bits += field->Ranges[0].Width;
+        ASSERT_LE(bits, 14) << Common::ToString(form);
+        for (uint32_t combo = 0; combo < (1u << bits); combo++) {
+            uint64_t word = base;
+            int shift = 0;
+            for (const auto* field : swept) {
+                word = Set(word, field->Ranges[0], uint64_t{combo} >> shift);
+                shift += field->Ranges[0].Width;
+            }
+            SCOPED_TRACE(Common::ToString(form) + " word " + std::to_string(word));
+            Make();
+            ASSERT_NO_THROW(Emit(word));
+            for (IntermediateRepresentation::Operation* operation : context->Operations()) {
+                auto* texture = IntermediateRepresentation::AsTextureOperation(operation);
+                if (texture == nullptr) continue;
+                operations++;
+                Instruction inst = texture->Inst();
+                if (inst == Instruction::TextureSample || inst == Instruction::ImageLoad) {
+                    EXPECT_LE(texture->DestsCount(), std::popcount(static_cast<uint32_t>(texture->Index())));
+                }
+                if (inst == Instruction::TextureSample || inst == Instruction::ImageLoad ||
+                    inst == Instruction::ImageAtomic) {
+                    EXPECT_EQ(texture->SourcesCount(), ExpectedSources(*texture));
+                }
+            }
+        }
+    }
+    EXPECT_GT(operations, 0);
+}
+
+} // namespace
+} // namespace Ferrow::Tests
