@@ -163,6 +163,11 @@ uint64_t MaxwellAssembler::Emit(InstForm form, FieldList fields) {
     return address;
 }
 
+uint64_t MaxwellAssembler::WithField(InstForm form, uint64_t word, std::string_view name, int64_t value) {
+    Ranges ranges = FindField(form, name);
+    return (word & ~Place(ranges, -1, name)) | Place(ranges, value, name);
+}
+
 bool MaxwellAssembler::HasField(InstForm form, std::string_view name) {
     for (const InstFieldInfo& info : Ferrow::Graphics::Shader::Decoders::InstViewFields()) {
         if (info.Form == form && info.Name == name) return true;

@@ -68,6 +68,9 @@ public:
     // Appends a word as it is (an instruction that no form matches, say).
     uint64_t Raw(uint64_t word);
 
+    // The word with the named field of the form's view replaced by the value.
+    static uint64_t WithField(Ferrow::Graphics::Shader::Decoders::InstForm form, uint64_t word, std::string_view name,
+                              int64_t value);
     // Whether the form's view names the field.
     static bool HasField(Ferrow::Graphics::Shader::Decoders::InstForm form, std::string_view name);
     // The bits of the form's word that neither its opcode nor a field of its view covers; a test

@@ -6,13 +6,19 @@
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
+#include "Common/EnumNames.h"
+#include "Graphics.Shader/Decoders/Ccc.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/DecodedProgramChecker.h"
 
 namespace {
 
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Decoders;
+using Maxwell::Assembler::MaxwellAssembler;
+namespace Common = Ferrow::Common;
 
 // Random code that hits the decoder's hard parts often: mostly control flow with short
 // displacements (aligned or not), jump-table patterns, calls and words of no form at all.
@@ -49,12 +55,10 @@ public:
         for (uint64_t& word : code) word = Word(length);
         if (length >= 8 && Chance(3)) {
             // A jump-table pattern at the start, around the scheduling word at 32.
-            code[1] = (uint64_t{0x0E08} << 50) | (Below(8) << 20) | (uint64_t{7} << 39) | (uint64_t{7} << 16) | 1;
-            code[2] = (uint64_t{0x0E12} << 50) | (uint64_t{2} << 20) | (uint64_t{1} << 8) | (uint64_t{7} << 16) | 2;
-            code[3] = (uint64_t{0x3BE4} << 50) | (uint64_t{1} << 36) | ((Below(4) * 4) << 20) | (uint64_t{2} << 8) |
-                      (uint64_t{7} << 16) | 3;
-            code[5] = (uint64_t{0x3894} << 50) | ((Below(64) & ~uint64_t{7}) << 20) | (uint64_t{3} << 8) |
-                      (uint64_t{7} << 16) | 15;
+            code[1] = Assembled(InstForm::ImnmxI, {{"Rd", 1}, {"Imm20", Below(8)}, {"SrcPred", PT}});
+            code[2] = Assembled(InstForm::ShlI, {{"Rd", 2}, {"Ra", 1}, {"Imm20", 2}});
+            code[3] = Assembled(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"Slot", 1}, {"Offset", Below(4) * 4}});
+            code[5] = Assembled(InstForm::Brx, {{"Ra", 3}, {"Imm24", Below(64) & ~uint64_t{7}}, {"Ccc", Ccc::T}});
         }
     }
 
@@ -67,6 +71,11 @@ public:
 
 private:
     uint64_t Below(uint64_t n) { return random_() % n; }
+    static uint64_t Assembled(InstForm form, MaxwellAssembler::Fields fields) {
+        MaxwellAssembler a;
+        a.Emit(form, fields);
+        return a.Finish().back();
+    }
     bool Chance(uint64_t oneIn) { return Below(oneIn) == 0; }
 
     struct Fixed {
@@ -94,22 +103,33 @@ private:
         const InstRegistration& row =
             Chance(4) ? InstRegistrations[Below(InstRegistrations.size())] : *flow_[Below(flow_.size())];
         uint64_t word = FromPattern(row);
-        if (!Chance(4)) word = (word & ~(uint64_t{0xF} << 16)) | (uint64_t{7} << 16);  // always-true guard
-        if (!Chance(4)) word = (word & ~uint64_t{0x1F}) | 15;  // condition "always"
-        if (!Chance(8)) {
+        InstForm form = row.Emitter;
+        auto set = [&](std::string_view name, int64_t value) { word = MaxwellAssembler::WithField(form, word, name, value); };
+        if (!Chance(4)) {
+            set("Pred", PT);  // always-true guard
+            set("PredInv", 0);
+        }
+        if (MaxwellAssembler::HasField(form, "Ccc") && !Chance(4)) set("Ccc", Common::ToUnderlying(Ccc::T));
+        if (MaxwellAssembler::HasField(form, "Imm24") && !Chance(8)) {
             // A displacement that stays near the code, usually on an instruction boundary.
             int64_t span = static_cast<int64_t>(length) * 8 + 16;
             int64_t displacement = static_cast<int64_t>(Below(static_cast<uint64_t>(2 * span))) - span;
             if (!Chance(6)) displacement &= ~int64_t{7};
-            word = (word & ~(uint64_t{0xFFFFFF} << 20)) | ((static_cast<uint64_t>(displacement) & 0xFFFFFF) << 20);
+            set("Imm24", displacement);
         }
-        if (row.Name == InstName::Ldc && !Chance(3)) word = (word & ~(uint64_t{0x3DF} << 36)) | (uint64_t{1} << 36);
-        if (row.Emitter == InstForm::ShlI && !Chance(3)) word = (word & ~(uint64_t{0x7FFFF} << 20)) | (uint64_t{2} << 20);
-        if (row.Emitter == InstForm::ImnmxI && !Chance(3)) {
-            word = (word & ~((uint64_t{1} << 48) | (uint64_t{0xF} << 39))) | (uint64_t{7} << 39);
+        if (form == InstForm::Ldc && !Chance(3)) {
+            set("Slot", 1);
+            set("AddressMode", 0);
         }
-        if (Chance(3)) word = (word & ~uint64_t{0xFF00}) | (Below(4) << 8);  // few registers: patterns connect
-        if (Chance(3)) word = (word & ~uint64_t{0xFF}) | Below(4);
+        if (form == InstForm::ShlI && !Chance(3)) set("Imm20", 2);
+        if (form == InstForm::ImnmxI && !Chance(3)) {
+            set("Signed", 0);
+            set("SrcPred", PT);
+            set("SrcPredInv", 0);
+        }
+        // Few registers, so that patterns connect.
+        if (MaxwellAssembler::HasField(form, "Ra") && Chance(3)) set("Ra", static_cast<int64_t>(Below(4)));
+        if (MaxwellAssembler::HasField(form, "Rd") && Chance(3)) set("Rd", static_cast<int64_t>(Below(4)));
         return word;
     }
 
