@@ -28,7 +28,9 @@
 #include "status.h"
 #include "texts.h"
 #include "theme.h"
+#ifdef FERROW_LAUNCHER_DRIVE
 #include "window/drive.h"
+#endif
 #include "window/screens.h"
 #include "window/widgets.h"
 
@@ -191,6 +193,9 @@ extern "C" int SDL_main(int argc, char** argv) {
     apply_style();
     ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
     ImGui_ImplSDLRenderer3_Init(renderer);
+#ifdef FERROW_LAUNCHER_DRIVE
+    drive_begin();
+#endif
 
     std::string scanned = S.game_dir;
     std::string typed = scanned;
@@ -290,6 +295,11 @@ extern "C" int SDL_main(int argc, char** argv) {
         ImGui::PopFont();
         ImGui::End();
         ImGui::Render();
+#ifdef FERROW_LAUNCHER_DRIVE
+        // The software renderer takes tens of milliseconds a frame and the scripts test input, not
+        // pixels: rasterise every tenth frame, which still runs the renderer backend throughout.
+        if (frame % 10 != 1) continue;
+#endif
         SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
         SDL_SetRenderDrawColorFloat(renderer, 0.02f, 0.039f, 0.07f, 1.0f);
         SDL_RenderClear(renderer);
@@ -305,6 +315,9 @@ extern "C" int SDL_main(int argc, char** argv) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
+#ifdef FERROW_LAUNCHER_DRIVE
+    if (!drive_ok()) return 2;
+#endif
     return 0;
 }
 
