@@ -234,7 +234,8 @@ extern "C" int SDL_main(int argc, char** argv) {
 #endif
     while (!quit) {
 #ifdef FERROW_LAUNCHER_DRIVE
-        drive_frame(drive, frame++, window);
+        const long this_frame = frame++;
+        drive_frame(drive, this_frame, window);
 #endif
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -296,14 +297,17 @@ extern "C" int SDL_main(int argc, char** argv) {
         ImGui::End();
         ImGui::Render();
 #ifdef FERROW_LAUNCHER_DRIVE
-        // The software renderer takes tens of milliseconds a frame and the scripts test input, not
-        // pixels: rasterise every tenth frame, which still runs the renderer backend throughout.
-        if (frame % 10 != 1) continue;
+        // The software renderer takes tens of milliseconds a frame and the scripts mostly test
+        // input, not pixels: rasterise every tenth frame, which still runs the renderer backend.
+        if (!drive_draws(drive, this_frame)) continue;
 #endif
         SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
         SDL_SetRenderDrawColorFloat(renderer, 0.02f, 0.039f, 0.07f, 1.0f);
         SDL_RenderClear(renderer);
         ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+#ifdef FERROW_LAUNCHER_DRIVE
+        drive_shot(drive, this_frame, renderer);
+#endif
         SDL_RenderPresent(renderer);
     }
 

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -148,6 +149,10 @@ std::vector<DriveStep> parse_drive(const std::string& text) {
             step.action = DriveAction::CtrlClick;
         } else if (verb == "type") {
             step.action = DriveAction::Type;
+        } else if (verb == "sleep" && parse_number(step.text, step.number)) {
+            step.action = DriveAction::Sleep;
+        } else if (verb == "shot" && !step.text.empty()) {
+            step.action = DriveAction::Shot;
         } else if (verb == "key" && step.text == "enter") {
             step.action = DriveAction::Enter;
         } else if (verb == "quit" && sep == std::string::npos) {
@@ -205,6 +210,11 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
                 push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, true);
                 push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false);
                 break;
+            case DriveAction::Sleep:
+                SDL_Delay(static_cast<Uint32>(std::max(0L, step.number)));
+                break;
+            case DriveAction::Shot:
+                break;
             case DriveAction::Quit: {
                 SDL_Event event{};
                 event.type = SDL_EVENT_QUIT;
@@ -212,6 +222,23 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
                 break;
             }
         }
+    }
+}
+
+bool drive_draws(const std::vector<DriveStep>& steps, long frame) {
+    if (frame % 10 == 0) return true;
+    for (const DriveStep& step : steps)
+        if (step.action == DriveAction::Shot && step.frame == frame) return true;
+    return false;
+}
+
+void drive_shot(const std::vector<DriveStep>& steps, long frame, SDL_Renderer* renderer) {
+    for (const DriveStep& step : steps) {
+        if (step.action != DriveAction::Shot || step.frame != frame) continue;
+        SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
+        if (!surface || !SDL_SaveBMP(surface, step.text.c_str()))
+            fault("frame " + std::to_string(frame) + ": no picture: " + SDL_GetError());
+        SDL_DestroySurface(surface);
     }
 }
 

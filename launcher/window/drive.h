@@ -5,6 +5,8 @@
 //   ctrlclick:TARGET  the same with Ctrl held (a slider then takes typed text)
 //   type:TEXT         text input
 //   key:enter         Enter pressed and released
+//   sleep:MS          the frame loop stops for MS milliseconds (a child's output arrives meanwhile)
+//   shot:FILE         the frame is drawn and read back into the BMP file FILE
 //   quit              a quit event
 // TARGET names an item the way its ID is made: the names pushed as ID scopes, then the label,
 // joined by '/' ("RUMBLE_STRENGTH/##s", "###save", "PT"). Items are looked up among those drawn in
@@ -13,14 +15,16 @@
 #include <vector>
 
 struct SDL_Window;
+struct SDL_Renderer;
 
-enum class DriveAction { Click, CtrlClick, Type, Enter, Quit };
+enum class DriveAction { Click, CtrlClick, Type, Enter, Sleep, Shot, Quit };
 
 struct DriveStep {
     long frame = 0;
     DriveAction action = DriveAction::Quit;
-    std::string text;       // the target, or the text to type
+    std::string text;       // the target, the text to type, the milliseconds or the file
     bool optional = false;  // a click whose item may be missing
+    long number = 0;        // sleep: the milliseconds
 };
 
 // A step that does not parse is a fault: drive_ok then fails the run.
@@ -29,6 +33,10 @@ std::vector<DriveStep> parse_drive(const std::string& text);
 void drive_begin();
 // Checks the frame just drawn, then pushes the events of this frame's steps.
 void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* window);
+// Whether this frame is drawn: the test build draws every tenth frame and those it reads back.
+bool drive_draws(const std::vector<DriveStep>& steps, long frame);
+// Reads back the frame just drawn for this frame's shot steps.
+void drive_shot(const std::vector<DriveStep>& steps, long frame, SDL_Renderer* renderer);
 // False when a step did not parse, a target named no item or several, or two items of one frame
 // shared an ID; each fault was printed to stderr.
 bool drive_ok();
