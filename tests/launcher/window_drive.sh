@@ -10,8 +10,10 @@ program=$1
 runner=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The Portuguese texts and "×" of the scripts travel through the environment: keep them UTF-8.
-export SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software LC_ALL=C.UTF-8
+# The window surface stays in memory: no OpenGL renderer copies it (nor loads a GL driver, whose
+# allocations leak checking could not name once it is unloaded). The Portuguese texts and "×" of
+# the scripts travel through the environment: keep them UTF-8.
+export SDL_VIDEODRIVER=offscreen SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 LC_ALL=C.UTF-8
 
 # The built game's settings as the user left them: comments, odd spelling and unknown keys stay.
 ini=$'; my settings\n[display]\nFULLSCREEN = 0\nWindow_Size=1280x720\nunknown = keep\n\n[input]\nBREM_RUMBLE_STRENGTH = 130\n[language]\nMENU_LANG = en\n'

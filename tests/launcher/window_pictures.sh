@@ -21,6 +21,10 @@ cleanup() {
 trap cleanup EXIT
 export LC_ALL=C.UTF-8
 unset SDL_VIDEODRIVER SDL_RENDER_DRIVER
+# Under the sanitizers: SDL unloads Mesa's swrast_dri.so at exit, which leaves its allocations
+# unreachable and their module unnamed, so leak checking cannot tell them from ours here. The
+# headless drive (window_drive.sh) runs the same window code with leak checking on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 font=/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf
 if [ ! -f "$font" ] || ! command -v Xvfb >/dev/null; then
