@@ -20,11 +20,10 @@ ini=$'; my settings\n[display]\nFULLSCREEN = 0\nWindow_Size=1280x720\nunknown = 
 # $ini with one line replaced: edit OLD NEW
 edit() { printf '%s' "${ini/"$1"/"$2"}"; }
 
-failures=0
 # run_case NAME SCREEN LANG STEPS BREM_INI [LAUNCHER_INI_LINES...]
 #   SCREEN: play (the game is built) or build; LANG: launcher.ini's language at start;
 #   BREM_INI: the whole file expected after the run; then lines launcher.ini must hold.
-run_case() {
+run_case_one() {
   local name=$1 screen=$2 start_lang=$3 steps=$4 want_ini=$5
   shift 5
   local root=$work/$name game=$work/$name/dist/brem-windows
@@ -66,8 +65,32 @@ run_case() {
   else
     echo "FAIL $name:"
     printf '  %s\n' "${problems[@]}"
-    failures=$((failures + 1))
   fi
+}
+
+# Cases run four at a time (most of their time is spent starting up); each one's report is kept
+# and shown in the order of the table.
+names=()
+pids=()
+run_case() {
+  names+=("$1")
+  while [ "$(running)" -ge 4 ]; do sleep 0.2; done
+  run_case_one "$@" > "$work/$1.report" 2>&1 &
+  pids+=($!)
+}
+running() {
+  local pid n=0
+  for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
+  echo "$n"
+}
+finish() {
+  wait "${pids[@]}"
+  local name failed=0
+  for name in "${names[@]}"; do
+    cat "$work/$name.report"
+    grep -q '^FAIL' "$work/$name.report" && failed=1
+  done
+  return "$failed"
 }
 
 #        name               screen start steps / expected brem.ini / launcher.ini lines
@@ -107,4 +130,4 @@ run_case save_then_edit     play   en  "click:ASPECT/##c;click:Stretch;click:###
 # Over to the build screen and back, then an edit.
 run_case screens_and_back   play   en  "click:###again;click:###back;click:ANISO/##c;click:8x;click:###save" \
                                        "$(edit 'unknown = keep' $'unknown = keep\naniso = 8')"
-[ "$failures" -eq 0 ]
+finish

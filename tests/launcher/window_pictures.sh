@@ -51,9 +51,8 @@ if [ -n "$runner" ]; then
   "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
 fi
 
-failures=0
 # picture NAME SCREEN LANG: a project root, one run, one checked picture.
-picture() {
+picture_one() {
   local name=$1 screen=$2 lang=$3
   local root=$work/$name dump=$work/$name/"Game Files"
   mkdir -p "$root/tools" "$root/runtime/ui/fonts" "$root/build" "$dump"
@@ -90,12 +89,10 @@ picture() {
     2> "$root/stderr" || status=$?
   if [ "$status" -ne 0 ] || [ ! -f "$root/picture.bmp" ]; then
     echo "FAIL $name: exit $status, $(grep '^drive:' "$root/stderr" | head -3)"
-    failures=$((failures + 1))
     return
   fi
   if ! python3 "$here/picture.py" "$root/picture.bmp" "$work/$name.png" "$screen"; then
     echo "FAIL $name"
-    failures=$((failures + 1))
     return
   fi
   echo "ok   $name"
@@ -105,8 +102,33 @@ picture() {
   fi
 }
 
+# Cases run four at a time (most of their time is spent starting up); each one's report is kept
+# and shown in the order of the table.
+names=()
+pids=()
+picture() {
+  names+=("$1")
+  while [ "$(running)" -ge 4 ]; do sleep 0.2; done
+  picture_one "$@" > "$work/$1.report" 2>&1 &
+  pids+=($!)
+}
+running() {
+  local pid n=0
+  for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
+  echo "$n"
+}
+finish() {
+  wait "${pids[@]}"
+  local name failed=0
+  for name in "${names[@]}"; do
+    cat "$work/$name.report"
+    grep -q '^FAIL' "$work/$name.report" && failed=1
+  done
+  return "$failed"
+}
+
 picture build-en build en
 picture build-pt build pt
 picture play-en  play  en
 picture play-pt  play  pt
-[ "$failures" -eq 0 ]
+finish
