@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "launcher/build_state.h"
+
 namespace {
 
 struct Item {
@@ -100,6 +102,22 @@ void push_key(SDL_Window* window, SDL_Keycode key, SDL_Scancode code, SDL_Keymod
     SDL_PushEvent(&event);
 }
 
+bool log_holds(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return std::find(g_log.begin(), g_log.end(), line) != g_log.end();
+}
+
+void wait_log(const std::string& line, long frame) {
+    const double end = now_seconds() + 30;
+    while (!log_holds(line)) {
+        if (now_seconds() > end) {
+            fault("frame " + std::to_string(frame) + ": the log never showed '" + line + "'");
+            return;
+        }
+        SDL_Delay(20);
+    }
+}
+
 // Two items of one frame with one ID: ImGui would mix up their state.
 void check_clashes() {
     std::set<ImGuiID> seen;
@@ -149,8 +167,8 @@ std::vector<DriveStep> parse_drive(const std::string& text) {
             step.action = DriveAction::CtrlClick;
         } else if (verb == "type") {
             step.action = DriveAction::Type;
-        } else if (verb == "sleep" && parse_number(step.text, step.number)) {
-            step.action = DriveAction::Sleep;
+        } else if (verb == "waitlog" && !step.text.empty()) {
+            step.action = DriveAction::WaitLog;
         } else if (verb == "shot" && !step.text.empty()) {
             step.action = DriveAction::Shot;
         } else if (verb == "key" && step.text == "enter") {
@@ -210,8 +228,8 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
                 push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, true);
                 push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false);
                 break;
-            case DriveAction::Sleep:
-                SDL_Delay(static_cast<Uint32>(std::max(0L, step.number)));
+            case DriveAction::WaitLog:
+                wait_log(step.text, frame);
                 break;
             case DriveAction::Shot:
                 break;

@@ -5,7 +5,7 @@
 //   ctrlclick:TARGET  the same with Ctrl held (a slider then takes typed text)
 //   type:TEXT         text input
 //   key:enter         Enter pressed and released
-//   sleep:MS          the frame loop stops for MS milliseconds (a child's output arrives meanwhile)
+//   waitlog:LINE      the frame loop waits, at most 30 seconds, until the build log holds LINE
 //   shot:FILE         the frame is drawn and read back into the BMP file FILE
 //   quit              a quit event
 // TARGET names an item the way its ID is made: the names pushed as ID scopes, then the label,
@@ -17,14 +17,13 @@
 struct SDL_Window;
 struct SDL_Renderer;
 
-enum class DriveAction { Click, CtrlClick, Type, Enter, Sleep, Shot, Quit };
+enum class DriveAction { Click, CtrlClick, Type, Enter, WaitLog, Shot, Quit };
 
 struct DriveStep {
     long frame = 0;
     DriveAction action = DriveAction::Quit;
-    std::string text;       // the target, the text to type, the milliseconds or the file
+    std::string text;       // the target, the text to type, the log line or the file
     bool optional = false;  // a click whose item may be missing
-    long number = 0;        // sleep: the milliseconds
 };
 
 // A step that does not parse is a fault: drive_ok then fails the run.

@@ -80,8 +80,8 @@ picture_one() {
     steps="20:shot:picture.bmp;30:quit"
   else
     args=(--check-now)
-    # The pipeline's first lines arrive while the loop waits.
-    steps="5:sleep:3000;20:shot:picture.bmp;30:quit"
+    # The loop waits for the pipeline's last line.
+    steps="5:waitlog:1/2114 vs_0001a3f0;20:shot:picture.bmp;30:quit"
   fi
   cp "$program" "$root/"
   local status=0
