@@ -6,6 +6,7 @@
 # ends cleanly, that no ImGui check failed and no two items shared an ID, and that brem.ini and
 # launcher.ini hold exactly what the clicks say.
 set -uo pipefail
+source "$(dirname "$0")/cases.sh"
 program=$1
 runner=${2:-}
 work=$(mktemp -d)
@@ -68,30 +69,7 @@ run_case_one() {
   fi
 }
 
-# Cases run four at a time (most of their time is spent starting up); each one's report is kept
-# and shown in the order of the table.
-names=()
-pids=()
-run_case() {
-  names+=("$1")
-  while [ "$(running)" -ge 4 ]; do sleep 0.2; done
-  run_case_one "$@" > "$work/$1.report" 2>&1 &
-  pids+=($!)
-}
-running() {
-  local pid n=0
-  for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
-  echo "$n"
-}
-finish() {
-  wait "${pids[@]}"
-  local name failed=0
-  for name in "${names[@]}"; do
-    cat "$work/$name.report"
-    grep -q '^FAIL' "$work/$name.report" && failed=1
-  done
-  return "$failed"
-}
+run_case() { case_start "$1" run_case_one "$@"; }
 
 #        name               screen start steps / expected brem.ini / launcher.ini lines
 # The header's language buttons on both screens.
@@ -130,4 +108,4 @@ run_case save_then_edit     play   en  "click:ASPECT/##c;click:Stretch;click:###
 # Over to the build screen and back, then an edit.
 run_case screens_and_back   play   en  "click:###again;click:###back;click:ANISO/##c;click:8x;click:###save" \
                                        "$(edit 'unknown = keep' $'unknown = keep\naniso = 8')"
-finish
+cases_finish

@@ -9,6 +9,7 @@
 # README's pictures: FERROW_PICTURES=docs scripts/wine-tests.sh).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/cases.sh"
 program=$1
 pipeline=$2
 runner=${3:-}
@@ -102,33 +103,10 @@ picture_one() {
   fi
 }
 
-# Cases run four at a time (most of their time is spent starting up); each one's report is kept
-# and shown in the order of the table.
-names=()
-pids=()
-picture() {
-  names+=("$1")
-  while [ "$(running)" -ge 4 ]; do sleep 0.2; done
-  picture_one "$@" > "$work/$1.report" 2>&1 &
-  pids+=($!)
-}
-running() {
-  local pid n=0
-  for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && n=$((n + 1)); done
-  echo "$n"
-}
-finish() {
-  wait "${pids[@]}"
-  local name failed=0
-  for name in "${names[@]}"; do
-    cat "$work/$name.report"
-    grep -q '^FAIL' "$work/$name.report" && failed=1
-  done
-  return "$failed"
-}
+picture() { case_start "$1" picture_one "$@"; }
 
 picture build-en build en
 picture build-pt build pt
 picture play-en  play  en
 picture play-pt  play  pt
-finish
+cases_finish
