@@ -28,7 +28,9 @@
 #include "status.h"
 #include "texts.h"
 #include "theme.h"
+#ifdef FERROW_LAUNCHER_DRIVE
 #include "window/drive.h"
+#endif
 #include "window/screens.h"
 #include "window/widgets.h"
 
@@ -191,6 +193,9 @@ extern "C" int SDL_main(int argc, char** argv) {
     apply_style();
     ImGui_ImplSDL3_InitForSDLRenderer(window, renderer);
     ImGui_ImplSDLRenderer3_Init(renderer);
+#ifdef FERROW_LAUNCHER_DRIVE
+    drive_begin();
+#endif
 
     std::string scanned = S.game_dir;
     std::string typed = scanned;
@@ -229,7 +234,8 @@ extern "C" int SDL_main(int argc, char** argv) {
 #endif
     while (!quit) {
 #ifdef FERROW_LAUNCHER_DRIVE
-        drive_frame(drive, frame++, window);
+        const long this_frame = frame++;
+        drive_frame(drive, this_frame, window);
 #endif
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
@@ -290,10 +296,18 @@ extern "C" int SDL_main(int argc, char** argv) {
         ImGui::PopFont();
         ImGui::End();
         ImGui::Render();
+#ifdef FERROW_LAUNCHER_DRIVE
+        // The software renderer takes tens of milliseconds a frame and the scripts mostly test
+        // input, not pixels: rasterise every tenth frame, which still runs the renderer backend.
+        if (!drive_draws(drive, this_frame)) continue;
+#endif
         SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
         SDL_SetRenderDrawColorFloat(renderer, 0.02f, 0.039f, 0.07f, 1.0f);
         SDL_RenderClear(renderer);
         ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+#ifdef FERROW_LAUNCHER_DRIVE
+        drive_shot(drive, this_frame, renderer);
+#endif
         SDL_RenderPresent(renderer);
     }
 
@@ -305,6 +319,9 @@ extern "C" int SDL_main(int argc, char** argv) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
+#ifdef FERROW_LAUNCHER_DRIVE
+    if (!drive_ok()) return 2;
+#endif
     return 0;
 }
 

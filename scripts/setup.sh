@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ python3 libgtest-dev nlohmann-json3-dev spirv-headers spirv-tools glslang-tools
           libvulkan-dev mesa-vulkan-drivers libbenchmark-dev time
-          g++-mingw-w64-x86-64-posix wine64)
+          g++-mingw-w64-x86-64-posix wine64 xvfb fonts-roboto-unhinted)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

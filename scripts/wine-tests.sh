@@ -14,9 +14,11 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 export WINEPREFIX="$root/$dir/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
 "$wine" "$root/$dir/tests/launcher/LauncherTests.exe" || status=$?
-# The window, driven headless, when its libraries were built.
+# The window, driven headless, then pictured on Xvfb, when its libraries were built.
 if [ -f "$root/$dir/launcher/launcher_drive.exe" ]; then
   "$root/tests/launcher/window_drive.sh" "$root/$dir/launcher/launcher_drive.exe" "$wine" || status=$?
+  "$root/tests/launcher/window_pictures.sh" "$root/$dir/launcher/launcher_drive.exe" \
+    "$root/$dir/tests/launcher/launcher_test_child.exe" "$wine" || status=$?
 fi
 "$wineserver" -k 2>/dev/null || true
 exit "$status"

@@ -1,11 +1,36 @@
 #include "window/drive.h"
 
 #include <SDL3/SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 
+#include "launcher/build_state.h"
+
 namespace {
+
+struct Item {
+    ImGuiID id = 0;
+    ImRect bb;
+    std::vector<ImGuiID> scopes;  // the window's ID stack when the item was added
+};
+
+std::vector<Item> g_items;       // added in the frame being drawn
+std::vector<Item> g_last_items;  // of the previous frame
+std::set<ImGuiID> g_clashes;     // reported already
+bool g_faulted = false;
+
+void fault(const std::string& text) {
+    std::fprintf(stderr, "drive: %s\n", text.c_str());
+    g_faulted = true;
+}
 
 bool parse_number(const std::string& text, long& value) {
     const char* end = text.data() + text.size();
@@ -13,65 +38,226 @@ bool parse_number(const std::string& text, long& value) {
     return ec == std::errc() && ptr == end;
 }
 
-void push_mouse(SDL_Window* window, Uint32 type, float x, float y) {
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+// Whether the item's ID is the one the path's scopes and label give, pushed in that order.
+bool names(const Item& item, const std::vector<std::string>& path) {
+    const std::vector<ImGuiID>& stack = item.scopes;
+    if (path.empty() || stack.size() < path.size()) return false;
+    if (item.id != ImHashStr(path.back().c_str(), 0, stack.back())) return false;
+    std::size_t at = stack.size() - 1;
+    for (std::size_t k = path.size() - 1; k-- > 0; --at)
+        if (at == 0 || stack[at] != ImHashStr(path[k].c_str(), 0, stack[at - 1])) return false;
+    return true;
+}
+
+// The centre of the one item the target names in the previous frame; false otherwise, a fault
+// unless the target is optional and names none.
+bool locate(const std::string& target, bool optional, long frame, ImVec2& at) {
+    const std::vector<std::string> path = split(target, '/');
+    int found = 0;
+    for (const Item& item : g_last_items) {
+        if (!names(item, path)) continue;
+        at = item.bb.GetCenter();
+        ++found;
+    }
+    if (found == 1) return true;
+    if (found == 0 && optional) return false;
+    fault("frame " + std::to_string(frame) + ": '" + target + "' names " + std::to_string(found) + " items");
+    return false;
+}
+
+void push_mouse(SDL_Window* window, Uint32 type, ImVec2 at) {
     SDL_Event event{};
     event.type = type;
     if (type == SDL_EVENT_MOUSE_MOTION) {
         event.motion.windowID = SDL_GetWindowID(window);
-        event.motion.x = x;
-        event.motion.y = y;
+        event.motion.x = at.x;
+        event.motion.y = at.y;
     } else {
         event.button.windowID = SDL_GetWindowID(window);
         event.button.button = SDL_BUTTON_LEFT;
         event.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
         event.button.clicks = 1;
-        event.button.x = x;
-        event.button.y = y;
+        event.button.x = at.x;
+        event.button.y = at.y;
     }
     SDL_PushEvent(&event);
 }
 
+void push_key(SDL_Window* window, SDL_Keycode key, SDL_Scancode code, SDL_Keymod mod, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    event.key.windowID = SDL_GetWindowID(window);
+    event.key.key = key;
+    event.key.scancode = code;
+    event.key.mod = mod;
+    event.key.down = down;
+    SDL_PushEvent(&event);
+}
+
+bool log_holds(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return std::find(g_log.begin(), g_log.end(), line) != g_log.end();
+}
+
+void wait_log(const std::string& line, long frame) {
+    const double end = now_seconds() + 30;
+    while (!log_holds(line)) {
+        if (now_seconds() > end) {
+            fault("frame " + std::to_string(frame) + ": the log never showed '" + line + "'");
+            return;
+        }
+        SDL_Delay(20);
+    }
+}
+
+// Two items of one frame with one ID: ImGui would mix up their state.
+void check_clashes() {
+    std::set<ImGuiID> seen;
+    for (const Item& item : g_items)
+        if (!seen.insert(item.id).second && g_clashes.insert(item.id).second)
+            fault("two items share the ID " + std::to_string(item.id));
+    const ImGuiID flagged = GImGui->DebugDrawIdConflictsId;
+    if (flagged != 0 && g_clashes.insert(flagged).second)
+        fault("ImGui reports items sharing the ID " + std::to_string(flagged));
+}
+
 }  // namespace
+
+void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) {
+    // Windows and items registered a second time without a data record are not items of their own.
+    if (!data || (data->ItemFlags & ImGuiItemFlags_AllowDuplicateId)) return;
+    const ImVector<ImGuiID>& stack = ctx->CurrentWindow->IDStack;
+    g_items.push_back({id, bb, std::vector<ImGuiID>(stack.begin(), stack.end())});
+}
+
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext*, ImGuiID, const char*, ImGuiItemStatusFlags) {}
+
+void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
+
+const char* ImGuiTestEngine_FindItemDebugLabel(ImGuiContext*, ImGuiID) { return nullptr; }
+
+void drive_assert_failed(const char* expression, const char* file, int line) {
+    std::fprintf(stderr, "drive: ImGui check failed: %s (%s:%d)\n", expression, file, line);
+    std::fflush(stderr);
+    std::_Exit(3);
+}
 
 std::vector<DriveStep> parse_drive(const std::string& text) {
     std::vector<DriveStep> steps;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ';')) {
+    for (const std::string& item : split(text, ';')) {
         const std::size_t colon = item.find(':');
         DriveStep step;
-        if (colon == std::string::npos || !parse_number(item.substr(0, colon), step.frame)) continue;
-        const std::string action = item.substr(colon + 1);
-        if (action == "quit") {
-            step.quit = true;
-        } else if (action.rfind("click:", 0) == 0) {
-            const std::string at = action.substr(6);
-            const std::size_t comma = at.find(',');
-            long x = 0, y = 0;
-            if (comma == std::string::npos || !parse_number(at.substr(0, comma), x) ||
-                !parse_number(at.substr(comma + 1), y))
-                continue;
-            step.x = static_cast<float>(x);
-            step.y = static_cast<float>(y);
+        const std::string action = colon == std::string::npos ? "" : item.substr(colon + 1);
+        const std::size_t sep = action.find(':');
+        const std::string verb = action.substr(0, sep);
+        step.text = sep == std::string::npos ? "" : action.substr(sep + 1);
+        bool known = true;
+        if (verb == "click" || verb == "click?") {
+            step.action = DriveAction::Click;
+            step.optional = verb == "click?";
+        } else if (verb == "ctrlclick") {
+            step.action = DriveAction::CtrlClick;
+        } else if (verb == "type") {
+            step.action = DriveAction::Type;
+        } else if (verb == "waitlog" && !step.text.empty()) {
+            step.action = DriveAction::WaitLog;
+        } else if (verb == "shot" && !step.text.empty()) {
+            step.action = DriveAction::Shot;
+        } else if (verb == "key" && step.text == "enter") {
+            step.action = DriveAction::Enter;
+        } else if (verb == "quit" && sep == std::string::npos) {
+            step.action = DriveAction::Quit;
         } else {
+            known = false;
+        }
+        if (!known || colon == std::string::npos || !parse_number(item.substr(0, colon), step.frame)) {
+            fault("step '" + item + "' does not parse");
             continue;
         }
-        steps.push_back(step);
+        steps.push_back(std::move(step));
     }
     return steps;
 }
 
+void drive_begin() {
+    GImGui->TestEngineHookItems = true;
+    ImGui::GetIO().ConfigDebugHighlightIdConflicts = true;
+}
+
 void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* window) {
+    check_clashes();
+    g_last_items.swap(g_items);
+    g_items.clear();
     for (const DriveStep& step : steps) {
-        if (step.quit && step.frame == frame) {
-            SDL_Event event{};
-            event.type = SDL_EVENT_QUIT;
-            SDL_PushEvent(&event);
-        } else if (!step.quit && step.frame == frame) {
-            push_mouse(window, SDL_EVENT_MOUSE_MOTION, step.x, step.y);
-            push_mouse(window, SDL_EVENT_MOUSE_BUTTON_DOWN, step.x, step.y);
-        } else if (!step.quit && step.frame + 1 == frame) {
-            push_mouse(window, SDL_EVENT_MOUSE_BUTTON_UP, step.x, step.y);
+        const bool pressing = step.action == DriveAction::Click || step.action == DriveAction::CtrlClick;
+        if (pressing && step.frame + 1 == frame) {
+            // The release lands where the press did: the mouse has not moved since.
+            const ImVec2 at = ImGui::GetIO().MousePos;
+            push_mouse(window, SDL_EVENT_MOUSE_BUTTON_UP, at);
+            if (step.action == DriveAction::CtrlClick)
+                push_key(window, SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_NONE, false);
+        }
+        if (step.frame != frame) continue;
+        ImVec2 at;
+        switch (step.action) {
+            case DriveAction::Click:
+            case DriveAction::CtrlClick:
+                if (!locate(step.text, step.optional, frame, at)) break;
+                if (step.action == DriveAction::CtrlClick)
+                    push_key(window, SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL, true);
+                push_mouse(window, SDL_EVENT_MOUSE_MOTION, at);
+                push_mouse(window, SDL_EVENT_MOUSE_BUTTON_DOWN, at);
+                break;
+            case DriveAction::Type: {
+                SDL_Event event{};
+                event.type = SDL_EVENT_TEXT_INPUT;
+                event.text.windowID = SDL_GetWindowID(window);
+                event.text.text = step.text.c_str();  // the steps outlive the run's events
+                SDL_PushEvent(&event);
+                break;
+            }
+            case DriveAction::Enter:
+                push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, true);
+                push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false);
+                break;
+            case DriveAction::WaitLog:
+                wait_log(step.text, frame);
+                break;
+            case DriveAction::Shot:
+                break;
+            case DriveAction::Quit: {
+                SDL_Event event{};
+                event.type = SDL_EVENT_QUIT;
+                SDL_PushEvent(&event);
+                break;
+            }
         }
     }
 }
+
+bool drive_draws(const std::vector<DriveStep>& steps, long frame) {
+    if (frame % 10 == 0) return true;
+    for (const DriveStep& step : steps)
+        if (step.action == DriveAction::Shot && step.frame == frame) return true;
+    return false;
+}
+
+void drive_shot(const std::vector<DriveStep>& steps, long frame, SDL_Renderer* renderer) {
+    for (const DriveStep& step : steps) {
+        if (step.action != DriveAction::Shot || step.frame != frame) continue;
+        SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
+        if (!surface || !SDL_SaveBMP(surface, step.text.c_str()))
+            fault("frame " + std::to_string(frame) + ": no picture: " + SDL_GetError());
+        SDL_DestroySurface(surface);
+    }
+}
+
+bool drive_ok() { return !g_faulted; }

@@ -1,19 +1,41 @@
 #pragma once
-// Scripted input for the headless tests: FERROW_DRIVE holds steps "FRAME:ACTION" separated by ';',
-// ACTION being "click:X,Y" (press at FRAME, release a frame later) or "quit". Only the test build
-// of the launcher reads it.
+// Scripted input for the headless tests: FERROW_DRIVE holds steps "FRAME:ACTION" separated by ';'.
+//   click:TARGET      press on the item's centre at FRAME, release a frame later
+//   click?:TARGET     the same when the item is shown; nothing when it is not
+//   ctrlclick:TARGET  the same with Ctrl held (a slider then takes typed text)
+//   type:TEXT         text input
+//   key:enter         Enter pressed and released
+//   waitlog:LINE      the frame loop waits, at most 30 seconds, until the build log holds LINE
+//   shot:FILE         the frame is drawn and read back into the BMP file FILE
+//   quit              a quit event
+// TARGET names an item the way its ID is made: the names pushed as ID scopes, then the label,
+// joined by '/' ("RUMBLE_STRENGTH/##s", "###save", "PT"). Items are looked up among those drawn in
+// the previous frame. Only the test build of the launcher reads the script.
 #include <string>
 #include <vector>
 
 struct SDL_Window;
+struct SDL_Renderer;
+
+enum class DriveAction { Click, CtrlClick, Type, Enter, WaitLog, Shot, Quit };
 
 struct DriveStep {
     long frame = 0;
-    bool quit = false;
-    float x = 0, y = 0;
+    DriveAction action = DriveAction::Quit;
+    std::string text;       // the target, the text to type, the log line or the file
+    bool optional = false;  // a click whose item may be missing
 };
 
-// Steps that do not parse are dropped: the test then sees the missing effect.
+// A step that does not parse is a fault: drive_ok then fails the run.
 std::vector<DriveStep> parse_drive(const std::string& text);
-// Pushes the events of this frame's steps.
+// Turns on the item hooks; called once the ImGui context exists.
+void drive_begin();
+// Checks the frame just drawn, then pushes the events of this frame's steps.
 void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* window);
+// Whether this frame is drawn: the test build draws every tenth frame and those it reads back.
+bool drive_draws(const std::vector<DriveStep>& steps, long frame);
+// Reads back the frame just drawn for this frame's shot steps.
+void drive_shot(const std::vector<DriveStep>& steps, long frame, SDL_Renderer* renderer);
+// False when a step did not parse, a target named no item or several, or two items of one frame
+// shared an ID; each fault was printed to stderr.
+bool drive_ok();

@@ -13,7 +13,8 @@
 //               logs/brem.log there, then ends
 //   .../make_report.py  plays the report script: ends with 0 when its folder holds report_ok
 //   -u SCRIPT ... plays the build pipeline as tests/launcher/data/make_build.py does, for the
-//                 Windows tests, where there is no Python
+//                 Windows tests, where there is no Python; a game folder named "Game Files" plays a
+//                 check under way, for the window's pictures
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,30 @@ void say_err(const std::string& text) {
     std::fflush(stderr);
 }
 
+// A check under way, for the window's pictures: two steps done, one running, two to come, a log;
+// then it waits to be cancelled.
+int showcase(const std::vector<std::string>& args) {
+    bool pt = false;
+    for (std::size_t i = 3; i + 1 < args.size(); ++i) pt = pt || (args[i] == "--lang" && args[i + 1] == "pt");
+    say(pt ? "@@PLAN files Conferir a c\xc3\xb3pia do jogo" : "@@PLAN files Check the game copy");
+    say(pt ? "@@PLAN keys Ler as chaves de produ\xc3\xa7\xc3\xa3o" : "@@PLAN keys Read the production keys");
+    say(pt ? "@@PLAN shaders Traduzir os sombreadores" : "@@PLAN shaders Translate the shaders");
+    say(pt ? "@@PLAN assets Extrair os recursos" : "@@PLAN assets Extract the assets");
+    say(pt ? "@@PLAN package Montar o pacote do Windows" : "@@PLAN package Put the Windows package together");
+    say("@@STEP files run");
+    say("0100F4E70C2B6000.nsp: 6.2 GB");
+    say("0100F4E70C2B6800.nsp: 1.1 GB");
+    say("@@STEP files ok");
+    say("@@STEP keys run");
+    say("prod.keys: 94 keys");
+    say("@@STEP keys ok");
+    say("@@STEP shaders run");
+    say(pt ? "2114 sombreadores a traduzir" : "2114 shaders to translate");
+    say("1/2114 vs_0001a3f0");
+    sleep_seconds(30);
+    return 0;
+}
+
 int pipeline(const std::vector<std::string>& args) {
     std::string scenario;
     std::string listed;
@@ -123,6 +148,7 @@ int pipeline(const std::vector<std::string>& args) {
         if (args[i] == "--game-dir" && i + 1 < args.size()) scenario = args[i + 1];
         listed += (i > 3 ? " " : "") + hex(args[i]);
     }
+    if (fs::path(scenario).filename() == "Game Files") return showcase(args);
     say("script " + hex(args[2]));
     say("unbuffered 1");
     say("args " + listed);

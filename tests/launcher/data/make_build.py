@@ -1,5 +1,6 @@
 # A stand-in for the build pipeline: prints the launcher's line protocol. The scenario is the
 # value after --game-dir. launcher_test_child plays the same part where there is no Python.
+import os
 import subprocess
 import sys
 import time
@@ -12,6 +13,20 @@ def say(text, stream=sys.stdout):
 
 args = sys.argv[1:]
 scenario = args[args.index("--game-dir") + 1] if "--game-dir" in args else ""
+if os.path.basename(scenario.rstrip("/\\")) == "Game Files":
+    # A check under way, for the window's pictures; then it waits to be cancelled.
+    pt = "--lang" in args and args[args.index("--lang") + 1:][:1] == ["pt"]
+    for step in (("files", "Conferir a cópia do jogo", "Check the game copy"),
+                 ("keys", "Ler as chaves de produção", "Read the production keys"),
+                 ("shaders", "Traduzir os sombreadores", "Translate the shaders"),
+                 ("assets", "Extrair os recursos", "Extract the assets"),
+                 ("package", "Montar o pacote do Windows", "Put the Windows package together")):
+        say("@@PLAN %s %s\n" % (step[0], step[1] if pt else step[2]))
+    say("@@STEP files run\n0100F4E70C2B6000.nsp: 6.2 GB\n0100F4E70C2B6800.nsp: 1.1 GB\n@@STEP files ok\n")
+    say("@@STEP keys run\nprod.keys: 94 keys\n@@STEP keys ok\n@@STEP shaders run\n")
+    say(("2114 sombreadores a traduzir" if pt else "2114 shaders to translate") + "\n1/2114 vs_0001a3f0\n")
+    time.sleep(30)
+    sys.exit(0)
 say("script " + sys.argv[0].encode("utf-8", "surrogateescape").hex() + "\n")
 # The launcher asks for unbuffered output, so each line arrives as it is printed.
 say("unbuffered %d\n" % (1 if "-u" in sys.orig_argv else 0))
