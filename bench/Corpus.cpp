@@ -22,13 +22,13 @@ CorpusGenerator GeneratorForBoundEmitters(const std::string& path) {
     return CorpusGenerator();
 }
 
-std::vector<CorpusProgram> MakeCorpus(const CorpusGenerator& generator, int count, uint32_t seed) {
+std::vector<CorpusProgram> MakeCorpus(const CorpusGenerator& generator, int count, uint32_t seed, int size) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> logSize(std::log(MinInstructions), std::log(MaxInstructions));
     std::vector<CorpusProgram> corpus;
     corpus.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        int target = static_cast<int>(std::lround(std::exp(logSize(rng))));
+        int target = size > 0 ? size : static_cast<int>(std::lround(std::exp(logSize(rng))));
         std::vector<uint64_t> code = generator.Generate(target, rng());
         // Every fourth word, from the first, is a scheduling word.
         int instructions = static_cast<int>(code.size() - (code.size() + 3) / 4);

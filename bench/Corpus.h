@@ -20,6 +20,7 @@ struct CorpusProgram {
 // Reads the bound-emitter list the build was made from.
 CorpusGenerator GeneratorForBoundEmitters(const std::string& path);
 
-std::vector<CorpusProgram> MakeCorpus(const CorpusGenerator& generator, int count, uint32_t seed);
+// `size` 0 spreads the sizes as above; otherwise every program has about `size` instructions.
+std::vector<CorpusProgram> MakeCorpus(const CorpusGenerator& generator, int count, uint32_t seed, int size = 0);
 
 } // namespace Bench

@@ -1,6 +1,6 @@
 // Writes the benchmark corpus and the job files brem_xlate runs over it:
-//   bench_corpus BOUND_EMITTERS OUT_DIR [PROGRAMS] [BATCH_JOBS]
-// OUT_DIR/pNNNN.bin are the programs, batch.json holds BATCH_JOBS jobs cycling through them and
+//   bench_corpus BOUND_EMITTERS OUT_DIR [PROGRAMS] [BATCH_JOBS] [SIZE]
+// OUT_DIR/pNNNN.bin are the programs (the corpus mix, or all of about SIZE instructions), batch.json holds BATCH_JOBS jobs cycling through them and
 // serve.txt the same jobs as serve-mode requests (answers into OUT_DIR/serve-out).
 #include <algorithm>
 #include <charconv>
@@ -36,21 +36,22 @@ std::string Name(const char* prefix, int index, int width) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: bench_corpus BOUND_EMITTERS OUT_DIR [PROGRAMS] [BATCH_JOBS]\n");
+    if (argc < 3 || argc > 6) {
+        std::fprintf(stderr, "usage: bench_corpus BOUND_EMITTERS OUT_DIR [PROGRAMS] [BATCH_JOBS] [SIZE]\n");
         return 2;
     }
     const std::string dir = argv[2];
     int programs = ParseCount(argc > 3 ? argv[3] : nullptr, 200);
     int jobs = ParseCount(argc > 4 ? argv[4] : nullptr, 10000);
-    if (programs < 0 || jobs < 0) {
+    int size = ParseCount(argc > 5 ? argv[5] : nullptr, 0);
+    if (programs < 0 || jobs < 0 || size < 0) {
         std::fprintf(stderr, "counts must be positive integers\n");
         return 2;
     }
     std::error_code created;
     std::filesystem::create_directories(dir, created);
     Bench::CorpusGenerator generator = Bench::GeneratorForBoundEmitters(argv[1]);
-    std::vector<Bench::CorpusProgram> corpus = Bench::MakeCorpus(generator, programs, 1);
+    std::vector<Bench::CorpusProgram> corpus = Bench::MakeCorpus(generator, programs, 1, size);
 
     std::vector<std::string> paths;
     long long instructions = 0;

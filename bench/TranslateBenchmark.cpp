@@ -1,13 +1,14 @@
-// In-process translation speed: DecodeShader plus Translate on one core, per program size and
-// over the mixed corpus. Reports translations per second and microseconds per 1,000 instructions.
+// In-process translation speed as the command line runs it (its accessor over the file's bytes,
+// debug mode on): DecodeShader plus Translate on one core, per program size and over the mixed
+// corpus. Reports translations per second and microseconds per 1,000 instructions.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <cstring>
 #include <span>
 
 #include "Corpus.h"
-#include "Graphics.Shader/Translation/Translator.h"
-#include "Support/TestAccessor.h"
+#include "brem_xlate/Accessor.h"
+#include "brem_xlate/ShaderTranslation.h"
 
 namespace {
 
@@ -18,13 +19,18 @@ const Bench::CorpusGenerator& Generator() {
     return generator;
 }
 
+// The job the corpus writer gives every program.
+const QeltXlate::Json& Job() {
+    static const QeltXlate::Json job = QeltXlate::Json::parse(R"({"stage": "cs", "local": [64, 1, 1], "shared": 1024})");
+    return job;
+}
+
 void TranslateOnce(std::span<const uint64_t> code) {
-    Ferrow::Tests::TestAccessor accessor(code);
-    accessor.WorkgroupSize = {64, 1, 1};
-    accessor.SharedMemorySize = 1024;
-    Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, 1, Translation::TranslationFlags::Compute);
-    std::unique_ptr<Translation::TranslatorContext> context = Translation::Translator::DecodeShader(0, accessor, options);
-    ShaderProgram program = context->Translate(false);
+    std::vector<uint8_t> bytes(code.size() * sizeof(uint64_t));
+    std::memcpy(bytes.data(), code.data(), bytes.size());
+    QeltXlate::Accessor accessor(std::move(bytes), Job());
+    ShaderProgram program = QeltXlate::TranslateShader(
+        accessor, Translation::TranslationFlags::Compute | Translation::TranslationFlags::DebugMode);
     benchmark::DoNotOptimize(program);
 }
 
@@ -42,7 +48,7 @@ void BM_TranslateSize(benchmark::State& state) {
     for (auto _ : state) TranslateOnce(code);
     SetCounters(state, static_cast<double>(code.size() - (code.size() + 3) / 4));
 }
-BENCHMARK(BM_TranslateSize)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranslateSize)->Arg(100)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 // The mixed corpus, one program per iteration in turn.
 void BM_TranslateCorpus(benchmark::State& state) {

@@ -4,7 +4,8 @@
 #   bench/digest.sh [BUILD_DIR] [PROGRAMS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bin="$root/${1:-build}"
+bin=${1:-build}
+[[ $bin = /* ]] || bin="$root/$bin"
 programs=${2:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,46 +1,43 @@
 #!/usr/bin/env bash
-# Measures brem_xlate: bench/run.sh [BUILD_DIR] [PROGRAMS] [BATCH_JOBS]
-# Builds optimised, runs the in-process benchmark (one core), writes the corpus and a batch of
-# BATCH_JOBS jobs (default 10,000), then runs the batch and the same jobs in serve mode under
-# /usr/bin/time -v and prints throughput and peak memory.
+# Measures brem_xlate as users run it: bench/run.sh [BUILD_DIR] [JOBS] [SIZES]
+# Builds the optimised tree scripts/run.sh builds (BUILD_DIR, default build-release), runs the
+# in-process benchmark (one core), then for each program size (default "100 1000 5000 20000"
+# instructions) writes jobs of that size and runs them in batch mode under GNU time and in serve
+# mode through bench_serve, which times each request's round trip. JOBS (default 10,000) is the
+# number of 1,000-instruction jobs; other sizes get as many jobs as make the same number of
+# instructions, from 20 to JOBS. BREM_XLATE=path measures another binary over the same jobs (the
+# "before" of a paired comparison); BENCH_SKIP_INPROCESS=1 skips the in-process part.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-build-bench}
-programs=${2:-200}
-jobs=${3:-10000}
-"$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+dir=${1:-build-release}
+jobs=${2:-10000}
+sizes=${3:-100 1000 5000 20000}
+cmake -S "$root" -B "$root/$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/$dir" --target brem_xlate/all bench/all >/dev/null
 bin="$root/$dir"
+xlate=${BREM_XLATE:-$bin/brem_xlate/brem_xlate}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== in-process (one core)"
-if [ -x "$bin/bench/bench_translate" ]; then
+if [ -z "${BENCH_SKIP_INPROCESS:-}" ] && [ -x "$bin/bench/bench_translate" ]; then
+  echo "== in-process (one core, the command line's accessor, debug mode on)"
   "$bin/bench/bench_translate" --benchmark_min_time=0.5
 fi
 
-echo "== corpus"
-"$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$work" "$programs" "$jobs"
-
-# Runs one mode under GNU time; prints wall seconds, jobs per second and peak RSS.
-measure() {
-  local name=$1; shift
-  local log="$work/$name.time"
-  local status=0
-  /usr/bin/time -v -o "$log" "$@" || status=$?
-  local wall rss
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$log")
-  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-  awk -v n="$name" -v w="$wall" -v j="$jobs" -v r="$rss" -v s="$status" \
-    'BEGIN {printf "%s: %d jobs in %.2f s = %.0f jobs/s, peak RSS %d KiB (exit %d)\n", n, j, w, (w > 0 ? j / w : 0), r, s}'
-}
-
-echo "== command line"
-measure batch sh -c '"$1" "$2" "$3" >/dev/null 2>"$4"' sh "$bin/brem_xlate/brem_xlate" "$work/batch.json" "$work/batch-out" "$work/batch.err"
-tail -n 1 "$work/batch.err"
-measure serve sh -c '"$1" --serve <"$2" >"$3"' sh "$bin/brem_xlate/brem_xlate" "$work/serve.txt" "$work/serve.answers"
-echo "serve answers: $(grep -c '^ok ' "$work/serve.answers" || true) ok, $(grep -c '^fail ' "$work/serve.answers" || true) fail"
-
-# Memory across the batch: peak RSS of the first tenth against the whole batch.
-tenth=$(( jobs / 10 > 0 ? jobs / 10 : 1 ))
-"$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$work/small" "$programs" "$tenth" >/dev/null 2>&1
-jobs=$tenth measure batch-first-tenth sh -c '"$1" "$2" "$3" >/dev/null 2>&1' sh "$bin/brem_xlate/brem_xlate" "$work/small/batch.json" "$work/small/out"
+echo "== command line: $xlate"
+for size in $sizes; do
+  count=$(( jobs * 1000 / size ))
+  count=$(( count < 20 ? 20 : count > jobs ? jobs : count ))
+  corpus="$work/s$size"
+  "$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$corpus" 20 "$count" "$size" >/dev/null
+  log="$corpus/batch.time"
+  status=0
+  /usr/bin/time -v -o "$log" "$xlate" "$corpus/batch.json" "$corpus/batch-out" >/dev/null 2>"$corpus/batch.err" || status=$?
+  awk -F': ' -v size="$size" -v j="$count" -v s="$status" '
+    /Elapsed \(wall clock\)/ {n = split($2, p, ":"); w = 0; for (i = 1; i <= n; i++) w = w * 60 + p[i]}
+    /Maximum resident set size/ {r = $2}
+    END {printf "%6d instructions  batch: %d jobs in %.2f s = %.0f jobs/s, peak RSS %d KiB (exit %d)\n", size, j, w, (w > 0 ? j / w : 0), r, s}' "$log"
+  printf "%6d instructions  " "$size"
+  "$bin/bench/bench_serve" "$xlate" "$corpus/serve.txt" || true
+  rm -rf "$corpus"
+done

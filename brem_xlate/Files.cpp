@@ -49,6 +49,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int Get() const { return fd_; }
+    void Release() { fd_ = -1; }
     // Close errors count: on some file systems they are where a full disk shows.
     int Close() {
         int result = ::close(fd_);
@@ -65,17 +66,23 @@ private:
                       std::to_string(maxSize) + " bytes.");
 }
 
+// The size of an open file that may be read: a regular file of at most `maxSize` bytes.
+uint64_t CheckReadable(int fd, const std::string& path, uint64_t maxSize) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) ThrowErrno(errno, "Could not read", path);
+    if (S_ISDIR(info.st_mode)) throw UnauthorizedAccessException("Access to the path " + Quoted(path) + " is denied.");
+    if (!S_ISREG(info.st_mode)) throw IOException("The path " + Quoted(path) + " is not a regular file.");
+    auto size = static_cast<uint64_t>(info.st_size);
+    if (size > maxSize) ThrowTooLarge(path, std::to_string(size) + " bytes", maxSize);
+    return size;
+}
+
 template <class Buffer>
 Buffer ReadAll(const std::string& path, uint64_t maxSize) {
     CheckPath(path);
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) ThrowErrno(errno, "Could not open", path);
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0) ThrowErrno(errno, "Could not read", path);
-    if (S_ISDIR(info.st_mode)) throw UnauthorizedAccessException("Access to the path " + Quoted(path) + " is denied.");
-    if (!S_ISREG(info.st_mode)) throw IOException("The path " + Quoted(path) + " is not a regular file.");
-    auto size = static_cast<uint64_t>(info.st_size);
-    if (size > maxSize) ThrowTooLarge(path, std::to_string(size) + " bytes", maxSize);
+    uint64_t size = CheckReadable(file.Get(), path, maxSize);
     // One byte beyond the size shows the end, or that the file grew since fstat.
     Buffer buffer;
     buffer.resize(static_cast<size_t>(size) + 1);
@@ -135,7 +142,16 @@ std::vector<uint8_t> ReadAllBytes(const std::string& path, uint64_t maxSize) {
     return ReadAll<std::vector<uint8_t>>(path, std::min(maxSize, MaxFileSize));
 }
 
-std::string ReadAllText(const std::string& path) { return ReadAll<std::string>(path, MaxFileSize); }
+TextFile OpenText(const std::string& path) {
+    CheckPath(path);
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.Get() < 0) ThrowErrno(errno, "Could not open", path);
+    CheckReadable(file.Get(), path, MaxFileSize);
+    TextFile stream(::fdopen(file.Get(), "rb"), &std::fclose);
+    if (!stream) ThrowErrno(errno, "Could not read", path);
+    file.Release();
+    return stream;
+}
 
 void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
     CheckPath(path);

@@ -1,6 +1,8 @@
 #pragma once
 // File-system operations of the command line, with failures as the job error texts name them.
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +18,11 @@ constexpr uint64_t MaxShaderFileSize = 16 * 1024 * 1024;
 // directories, devices, pipes, read errors and files over `maxSize` bytes (refused before they
 // are read), so a job can never block on its input.
 std::vector<uint8_t> ReadAllBytes(const std::string& path, uint64_t maxSize);
-std::string ReadAllText(const std::string& path);
+
+using TextFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The regular file opened to be read a piece at a time, with the failures of ReadAllBytes.
+TextFile OpenText(const std::string& path);
 
 // Writes through a temporary file in the same directory that then replaces `path`, so the
 // file is either the old one or the whole new one; any write error (a full disk included)

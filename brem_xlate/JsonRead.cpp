@@ -1,6 +1,7 @@
 #include "brem_xlate/JsonRead.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "Common/Exceptions.h"
@@ -27,27 +28,109 @@ std::string Quoted(std::string_view what) {
                                     std::string(expected) + ".");
 }
 
+void CheckDepth(int depth) {
+    if (depth > MaxDepth) throw FormatException("JSON nesting deeper than " + std::to_string(MaxDepth) + " levels.");
+}
+
+[[noreturn]] void ThrowFormat(const nlohmann::json::exception& e) {
+    std::string_view message = e.what();
+    if (dynamic_cast<const nlohmann::json::parse_error*>(&e)) {
+        // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
+        size_t start = message.find("parse error");
+        throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start)));
+    }
+    // A number beyond the range of a double, for one.
+    size_t start = message.find("] ");
+    throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start + 2)));
+}
+
+// Reads a whole document without building it, failing as Parse would, and notes the kind of its
+// root value. The depth of an event is the number of containers around it, as Parse counts it.
+class DocumentCheck final : public nlohmann::json_sax<Json> {
+public:
+    Json::value_t Root = Json::value_t::discarded;
+
+    bool null() override { return Scalar(Json::value_t::null); }
+    bool boolean(bool) override { return Scalar(Json::value_t::boolean); }
+    bool number_integer(number_integer_t) override { return Scalar(Json::value_t::number_integer); }
+    bool number_unsigned(number_unsigned_t) override { return Scalar(Json::value_t::number_unsigned); }
+    bool number_float(number_float_t, const string_t&) override { return Scalar(Json::value_t::number_float); }
+    bool string(string_t&) override { return Scalar(Json::value_t::string); }
+    bool binary(binary_t&) override { return Scalar(Json::value_t::binary); }
+    bool start_object(std::size_t) override { return Open(Json::value_t::object); }
+    bool key(string_t&) override {
+        CheckDepth(open_);
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(Json::value_t::array); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) override { ThrowFormat(e); }
+
+private:
+    bool Scalar(Json::value_t kind) {
+        CheckDepth(open_);
+        if (open_ == 0) Root = kind;
+        return true;
+    }
+    bool Open(Json::value_t kind) {
+        Scalar(kind);
+        open_++;
+        return true;
+    }
+    bool Close() {
+        open_--;
+        return true;
+    }
+
+    int open_ = 0;
+};
+
 } // namespace
 
 Json Parse(std::string_view text) {
     Json::parser_callback_t limitDepth = [](int depth, nlohmann::json::parse_event_t, Json&) {
-        if (depth > MaxDepth) {
-            throw FormatException("JSON nesting deeper than " + std::to_string(MaxDepth) + " levels.");
-        }
+        CheckDepth(depth);
         return true;
     };
     try {
         return Json::parse(text.begin(), text.end(), limitDepth, true, false);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
-        std::string_view message = e.what();
-        size_t start = message.find("parse error");
-        throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start)));
     } catch (const nlohmann::json::exception& e) {
-        // A number beyond the range of a double, for one.
-        std::string_view message = e.what();
-        size_t start = message.find("] ");
-        throw FormatException("JSON " + std::string(start == std::string_view::npos ? message : message.substr(start + 2)));
+        ThrowFormat(e);
+    }
+}
+
+void CheckArray(std::FILE* file, std::string_view what) {
+    long start = std::ftell(file);
+    DocumentCheck check;
+    try {
+        Json::sax_parse(file, &check, nlohmann::json::input_format_t::json, true, false);
+    } catch (const nlohmann::json::exception& e) {
+        ThrowFormat(e);
+    }
+    if (check.Root != Json::value_t::array) {
+        Json root(check.Root);
+        AsArray(root, what);
+    }
+    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0) throw IOException("The JSON file cannot be read again.");
+}
+
+void ForEachElement(std::FILE* file, const std::function<void(const Json&)>& visit) {
+    // Each element is handed out as soon as it is complete, then dropped from the array.
+    Json::parser_callback_t element = [&](int depth, nlohmann::json::parse_event_t event, Json& value) {
+        using Event = nlohmann::json::parse_event_t;
+        CheckDepth(depth);
+        if (depth != 1 || (event != Event::object_end && event != Event::array_end && event != Event::value)) {
+            return true;
+        }
+        visit(value);
+        return false;
+    };
+    try {
+        // Every element was dropped: what is left is the empty array.
+        [[maybe_unused]] Json empty = Json::parse(file, element, true, false);
+    } catch (const nlohmann::json::exception& e) {
+        ThrowFormat(e);
     }
 }
 

@@ -2,6 +2,8 @@
 // Reading jobs and requests. Types are checked strictly: a member of another JSON type, or an
 // integer member holding a fraction or a number beyond 32 bits, fails instead of being converted.
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,15 @@ namespace JsonRead {
 // Exactly one JSON value with nothing but white space around it; no comments, no trailing
 // commas. Syntax errors and nesting deeper than the jobs ever need fail with FormatException.
 Json Parse(std::string_view text);
+
+// Reads a whole file from its current position without building it, failing as Parse would
+// or with InvalidCastException naming `what` when it does not hold an array; then returns to
+// that position.
+void CheckArray(std::FILE* file, std::string_view what);
+
+// Reads a file holding one JSON array and hands each element to `visit` in order as soon as it
+// is read, keeping only that element in memory.
+void ForEachElement(std::FILE* file, const std::function<void(const Json&)>& visit);
 
 // "object", "array", "string", "number", "boolean" or "null".
 std::string_view KindName(const Json& value);

@@ -1,6 +1,7 @@
 #include "brem_xlate/QeltXlate.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +139,13 @@ void HoldClosedStandardStreams() {
     }
 }
 
+// Leaves the file after its UTF-8 byte-order mark, if it starts with one.
+void SkipByteOrderMark(std::FILE* file) {
+    char start[3] = {};
+    size_t read = std::fread(start, 1, sizeof start, file);
+    if (read != sizeof start || std::string_view(start, sizeof start) != "\xEF\xBB\xBF") std::rewind(file);
+}
+
 void ReportStreamFailure(std::string_view what, int error) {
     std::cerr << what << std::strerror(error) << "\n";
     std::cerr.flush();
@@ -235,14 +243,25 @@ int Serve(int input, int output) {
 }
 
 int Batch(const std::string& jobsFile, const std::string& outDir, int output, std::ostream& err) {
-    Json jobs;
+    int succeeded = 0;
+    int failed = 0;
+    auto run = [&](const Json& job) {
+        std::optional<std::string> error = Translate(job, outDir);
+        if (!error) {
+            succeeded++;
+            return;
+        }
+        failed++;
+        err << "【红】" << BatchKey(job) << "：" << *error << "\n";
+        err.flush();
+    };
+    // The jobs are read one at a time, so a batch's memory does not grow with its length; the
+    // whole file is checked first, so a file that is not one array of jobs runs none.
+    Files::TextFile jobs(nullptr, &std::fclose);
     try {
-        std::string text = Files::ReadAllText(jobsFile);
-        constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-        std::string_view body = text;
-        if (body.starts_with(ByteOrderMark)) body.remove_prefix(ByteOrderMark.size());
-        jobs = JsonRead::Parse(body);
-        JsonRead::AsArray(jobs, "jobs");
+        jobs = Files::OpenText(jobsFile);
+        SkipByteOrderMark(jobs.get());
+        JsonRead::CheckArray(jobs.get(), "jobs");
     } catch (...) {
         err << "无法读取任务文件：" << ErrorTextOf(std::current_exception()) << "\n" << Usage;
         return 2;
@@ -253,17 +272,12 @@ int Batch(const std::string& jobsFile, const std::string& outDir, int output, st
         err << "无法创建输出目录：" << ErrorTextOf(std::current_exception()) << "\n";
         return 2;
     }
-    int succeeded = 0;
-    int failed = 0;
-    for (const Json& job : jobs) {
-        std::optional<std::string> error = Translate(job, outDir);
-        if (!error) {
-            succeeded++;
-            continue;
-        }
-        failed++;
-        err << "【红】" << BatchKey(job) << "：" << *error << "\n";
-        err.flush();
+    try {
+        JsonRead::ForEachElement(jobs.get(), run);
+    } catch (...) {
+        // Only a file changed while the batch runs gets here.
+        err << "无法读取任务文件：" << ErrorTextOf(std::current_exception()) << "\n";
+        return 2;
     }
     std::string summary = "翻译 " + std::to_string(succeeded) + " 成功，" + std::to_string(failed) + " 失败\n";
     if (int error = Files::WriteAll(output, summary); error != 0) {

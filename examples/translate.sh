@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds brem_xlate, translates the sample jobs into out/examples and checks every module with
-# spirv-val: examples/translate.sh [BUILD_DIR]. Job paths are relative to the repository root.
+# spirv-val: examples/translate.sh [BUILD_DIR [CMAKE_OPTIONS...]]. Job paths are relative to the
+# repository root.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
-"$root/scripts/build.sh" "$dir"
+shift || true
+"$root/scripts/build.sh" "$dir" "$@"
 cd "$root"
 status=0
 "$dir/brem_xlate/brem_xlate" examples/jobs.json out/examples || status=$?

@@ -5,15 +5,16 @@
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
-// A Comment operation without operands that carries a text to the output.
+// A Comment operation without operands that carries a text to the output. A subclass may keep
+// what the text says instead and make it only when something prints it.
 class CommentNode : public Operation {
 public:
-    explicit CommentNode(std::string comment)
-        : Operation(Instruction::Comment, nullptr, {}), comment_(std::move(comment)) {
-        SetKind(NodeKind::Comment);
-    }
+    explicit CommentNode(std::string comment) : CommentNode() { comment_ = std::move(comment); }
 
-    const std::string& Comment() const { return comment_; }
+    virtual std::string Comment() const { return comment_; }
+
+protected:
+    CommentNode() : Operation(Instruction::Comment, nullptr, {}) { SetKind(NodeKind::Comment); }
 
 private:
     std::string comment_;

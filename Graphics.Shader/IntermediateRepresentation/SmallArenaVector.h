@@ -39,6 +39,8 @@ public:
     operator std::span<T const>() const { return {data_, size_}; }
 
     void clear() { size_ = 0; }
+    // Keeps the first `count` elements (count <= size()).
+    void truncate(size_t count) { size_ = static_cast<uint32_t>(count); }
 
     void push_back(const T& value) {
         if (size_ == capacity_) Grow(size_ + 1);

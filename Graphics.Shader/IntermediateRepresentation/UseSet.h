@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -9,64 +11,95 @@ namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
 class INode;
 
-// The nodes that read one value, in the order they started reading it. A value is read by a
-// handful of nodes, so a linear search beats hashing, and the storage lives in the arena.
+// The nodes that read one value, in the order they started reading it. Most values have a
+// handful of readers, searched linearly; a value that many nodes read (an address base, a thread
+// index) gets a hash index, so adding, finding and removing a member take constant time whatever
+// the shader's size. A removed member leaves a hole that iteration skips; the holes are squeezed
+// out once they outnumber the members. All storage lives in the translation's arena.
 class UseSet {
 public:
-    using const_iterator = INode* const*;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = INode*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = INode* const*;
+        using reference = INode* const&;
 
-    const_iterator begin() const { return nodes_.begin(); }
-    const_iterator end() const { return nodes_.end(); }
-    size_t size() const { return nodes_.size(); }
-    bool empty() const { return nodes_.empty(); }
+        const_iterator() = default;
+        const_iterator(INode* const* at, INode* const* end) : at_(at), end_(end) { SkipHoles(); }
 
-    bool Contains(INode* node) const { return Find(node) != nodes_.size(); }
+        reference operator*() const { return *at_; }
+        const_iterator& operator++() {
+            ++at_;
+            SkipHoles();
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        void SkipHoles() {
+            while (at_ != end_ && *at_ == nullptr) ++at_;
+        }
+
+        INode* const* at_ = nullptr;
+        INode* const* end_ = nullptr;
+    };
+
+    UseSet() = default;
+    UseSet(const UseSet&) = delete;
+    UseSet& operator=(const UseSet&) = delete;
+
+    const_iterator begin() const { return {slots_.begin(), slots_.end()}; }
+    const_iterator end() const { return {slots_.end(), slots_.end()}; }
+    size_t size() const { return live_; }
+    bool empty() const { return live_ == 0; }
+
+    bool Contains(INode* node) const { return Find(node) != NotFound; }
 
     // The i-th member in insertion order.
-    INode* At(size_t i) const {
-        if (i >= nodes_.size()) throw std::out_of_range("UseSet::At");
-        return nodes_[i];
-    }
+    INode* At(size_t i) const;
 
     // The members in insertion order, as a copy that later changes of the set do not touch.
     std::vector<INode*> Items() const { return std::vector<INode*>(begin(), end()); }
 
     // Returns false when the node was already a member.
-    bool Add(INode* node) {
-        if (Contains(node)) return false;
-        nodes_.push_back(node);
-        return true;
-    }
-
-    bool Remove(INode* node) {
-        size_t position = Find(node);
-        if (position == nodes_.size()) return false;
-        nodes_.erase(position);
-        return true;
-    }
-
-    // The same as Remove followed by Add, without shifting the members twice.
-    void MoveToBack(INode* node) {
-        size_t position = Find(node);
-        if (position == nodes_.size()) {
-            nodes_.push_back(node);
-            return;
-        }
-        for (size_t i = position; i + 1 < nodes_.size(); i++) nodes_[i] = nodes_[i + 1];
-        nodes_[nodes_.size() - 1] = node;
-    }
-
-    void Clear() { nodes_.clear(); }
+    bool Add(INode* node);
+    bool Remove(INode* node);
+    // The same as Remove followed by Add.
+    void MoveToBack(INode* node);
+    void Clear();
 
 private:
-    size_t Find(INode* node) const {
-        for (size_t i = 0; i < nodes_.size(); i++) {
-            if (nodes_[i] == node) return i;
-        }
-        return nodes_.size();
-    }
+    static constexpr uint32_t NotFound = UINT32_MAX;
+    // Up to this many slots a linear search is faster than hashing.
+    static constexpr size_t LinearLimit = 16;
 
-    SmallArenaVector<INode*, 2> nodes_;
+    struct Entry {
+        INode* Node;
+        uint32_t Slot;
+    };
+
+    uint32_t Find(INode* node) const;
+    void Append(INode* node);
+    void Vacate(uint32_t slot);
+    void Compact();
+    void BuildIndex();
+    void IndexInsert(INode* node, uint32_t slot);
+    Entry* IndexEntry(INode* node) const;
+
+    SmallArenaVector<INode*, 2> slots_;
+    uint32_t live_ = 0;
+    // Open addressing over a power-of-two table; null when the set is small.
+    Entry* index_ = nullptr;
+    uint32_t indexCapacity_ = 0;
+    // Entries in the table, removed ones included until the next rebuild.
+    uint32_t indexUsed_ = 0;
 };
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

@@ -268,7 +268,7 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
         }
         context.AddNode(New<AstAssignment>(dest, source));
     } else if (operation->Kind() == INode::NodeKind::Comment) {
-        context.AddNode(New<AstComment>(static_cast<CommentNode*>(operation)->Comment()));
+        context.AddNode(New<AstComment>(static_cast<const CommentNode*>(operation)));
     } else if (texOp != nullptr) {
         context.AddNode(GetAstTextureOperation(texOp, inst, nodes));
     } else {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <limits>
+#include <optional>
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
@@ -12,6 +12,7 @@
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
+#include "Graphics.Shader/Translation/InstructionComment.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
@@ -29,16 +30,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 namespace {
 
 
-// Upper-case hexadecimal with at least the given number of digits.
-std::string Hex(uint64_t value, size_t digits) {
-    char buffer[16];
-    auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, 16);
-    std::string text(buffer, result.ptr);
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
-    if (text.size() < digits) text.insert(0, digits - text.size(), '0');
-    return text;
-}
-
 void MarkLabel(EmitterContext& context, Operand* label) {
     context.Append(Common::Arena::Current().New<Operation>(IntermediateRepresentation::Instruction::MarkLabel, label,
                                                            IntermediateRepresentation::OperandList{}));
@@ -46,16 +37,14 @@ void MarkLabel(EmitterContext& context, Operand* label) {
 
 // The comment that shows where an instruction's IR comes from.
 void EmitDebugComment(EmitterContext& context, const Decoders::InstOp& op) {
-    std::string name;
+    std::optional<Decoders::InstName> name;
     if (op.Emitter == Decoders::InstForm::None) {
-        name = "???";
-        context.TranslatorContext->GpuAccessor->Log("Invalid instruction at 0x" + Hex(op.Address, 6) + " (0x" +
-                                                    Hex(op.OpCode, 16) + ").");
+        context.TranslatorContext->GpuAccessor->Log("Invalid instruction at 0x" + InstructionComment::Hex(op.Address, 6) +
+                                                    " (0x" + InstructionComment::Hex(op.OpCode, 16) + ").");
     } else {
-        name = Common::ToString(op.Name);
+        name = op.Name;
     }
-    std::string text = "0x" + Hex(op.Address, 6) + ": 0x" + Hex(op.OpCode, 16) + " " + name;
-    context.Append(Common::Arena::Current().New<IntermediateRepresentation::CommentNode>(std::move(text)));
+    context.Append(Common::Arena::Current().New<InstructionComment>(op.Address, op.OpCode, name));
 }
 
 // Whether the emitter applies the guard predicate itself: a pop with at most one target puts

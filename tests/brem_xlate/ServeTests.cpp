@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "TempDir.h"
@@ -120,6 +122,44 @@ TEST(BatchTest, FailedJobsAreReportedAndCounted) {
     EXPECT_NE(err.find("\n【红】a/b：ArgumentException: The job key contains \"/\"."), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out/nested"));
+}
+
+// The jobs are read one at a time, but a file that is not one sound array still runs no job:
+// it is checked whole first, with the failures of reading it whole.
+TEST(BatchTest, AJobsFileBrokenAfterItsFirstJobRunsNone) {
+    TempDir dir;
+    std::string job = R"({"key": "a", "code": ")" + dir / "missing.bin" + R"("})";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[" + job + ", }", "FormatException: JSON parse error"},
+        {"[" + job + ", " + std::string(200, '[') + std::string(200, ']') + "]", "FormatException: JSON nesting deeper"},
+        {"[" + job + "] x", "FormatException: JSON parse error"},
+        {"[" + job + ", 1e999]", "FormatException: JSON number overflow"},
+        {"{\"jobs\": [" + job + "]}", "InvalidCastException: The JSON value of \"jobs\" is an object, not an array."},
+    };
+    for (const auto& [text, error] : cases) {
+        ProgramRun run({dir.Write("jobs.json", text), dir / "out"});
+        EXPECT_EQ(run.Finish(), 2) << text;
+        EXPECT_EQ(run.Stdout(), "") << text;
+        EXPECT_EQ(run.Stderr().rfind("无法读取任务文件：" + error, 0), 0u) << run.Stderr();
+        EXPECT_EQ(run.Stderr().find("【红】"), std::string::npos) << text;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << text;
+    }
+}
+
+TEST(BatchTest, EveryKindOfElementIsOneJobInOrder) {
+    TempDir dir;
+    ProgramRun run({dir.Write("jobs.json", R"([[{"key": "x"}], 5, "s", {"key": "k", "code": ")" + dir / "none.bin" +
+                                               R"("}, true])"),
+                    dir / "out"});
+    EXPECT_EQ(run.Finish(), 1);
+    EXPECT_EQ(run.Stdout(), "翻译 0 成功，5 失败\n");
+    std::string err = run.Stderr();
+    size_t array = err.find("【红】?：InvalidCastException: The JSON value of \"job\" is an array");
+    size_t named = err.find("【红】k：FileNotFoundException");
+    EXPECT_EQ(array, 0u) << err;
+    EXPECT_NE(named, std::string::npos) << err;
+    EXPECT_LT(err.find("is a number"), named) << err;
+    EXPECT_GT(err.find("is a boolean"), named) << err;
 }
 
 TEST(BatchTest, EmptyArraySucceeds) {

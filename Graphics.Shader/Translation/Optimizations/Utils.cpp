@@ -135,7 +135,8 @@ bool Utils::IsConstant(const Operand* operand, int32_t value) {
 }
 
 void Utils::TakeUses(const Operand* operand, UseSnapshot& snapshot) {
-    snapshot.assign(std::span<INode* const>(operand->Uses().begin(), operand->Uses().end()));
+    snapshot.clear();
+    for (INode* use : operand->Uses()) snapshot.push_back(use);
 }
 
 void Utils::ReplaceUses(Operand* from, Operand* to) {

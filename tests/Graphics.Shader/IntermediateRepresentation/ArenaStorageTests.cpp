@@ -2,7 +2,9 @@
 // through insertion and removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <random>
 #include <list>
 #include <vector>
 
@@ -73,6 +75,51 @@ TEST_F(ArenaStorageTest, UseSetIsASetInInsertionOrder) {
     EXPECT_EQ(uses.Items(), expected);
     EXPECT_EQ(uses.At(0), nodes[1]);
     EXPECT_THROW(uses.At(19), std::out_of_range);
+}
+
+// Random adds, removals and moves against a plain vector model, for sets small enough to be
+// searched and large enough to be indexed, across the squeezing of the holes removals leave.
+TEST_F(ArenaStorageTest, UseSetMatchesAnOrderedModelAtEverySize) {
+    std::vector<Operation*> nodes;
+    for (int i = 0; i < 300; i++) nodes.push_back(New<Operation>(Instruction::Copy, nullptr, OperandList{}));
+    for (size_t population : {size_t{6}, size_t{40}, size_t{300}}) {
+        std::mt19937 rng(static_cast<uint32_t>(population));
+        UseSet uses;
+        std::vector<INode*> model;
+        for (int step = 0; step < 5000; step++) {
+            INode* node = nodes[rng() % population];
+            auto inModel = std::find(model.begin(), model.end(), node);
+            bool member = inModel != model.end();
+            ASSERT_EQ(uses.Contains(node), member) << "step " << step;
+            switch (rng() % 4) {
+            case 0:
+            case 1:
+                ASSERT_EQ(uses.Add(node), !member);
+                if (!member) model.push_back(node);
+                break;
+            case 2:
+                ASSERT_EQ(uses.Remove(node), member);
+                if (member) model.erase(inModel);
+                break;
+            default:
+                uses.MoveToBack(node);
+                if (member) model.erase(inModel);
+                model.push_back(node);
+                break;
+            }
+            ASSERT_EQ(uses.size(), model.size());
+            if (step % 97 == 0) {
+                ASSERT_EQ(uses.Items(), model) << "population " << population << ", step " << step;
+                if (!model.empty()) EXPECT_EQ(uses.At(model.size() - 1), model.back());
+            }
+        }
+        EXPECT_EQ(uses.Items(), model);
+        EXPECT_EQ(std::vector<INode*>(uses.begin(), uses.end()), model);
+        uses.Clear();
+        EXPECT_TRUE(uses.empty());
+        EXPECT_FALSE(uses.Contains(nodes[0]));
+        EXPECT_TRUE(uses.Add(nodes[0]));
+    }
 }
 
 TEST_F(ArenaStorageTest, ListOnTheArenaAllocatorInsertsAndErasesInPlace) {
