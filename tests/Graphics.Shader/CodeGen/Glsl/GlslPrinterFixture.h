@@ -19,7 +19,7 @@
 namespace Ferrow::Tests {
 
 class GlslPrinterFixture : public ::testing::Test {
-protected:
+public:
     using AggregateType = Graphics::Shader::Translation::AggregateType;
     using Instruction = Graphics::Shader::IntermediateRepresentation::Instruction;
     using StorageKind = Graphics::Shader::IntermediateRepresentation::StorageKind;
@@ -47,7 +47,7 @@ protected:
     Graphics::Shader::CodeGen::Glsl::CodeGenContext& Context() {
         if (!context_) {
             Graphics::Shader::CodeGen::CodeGenParameters parameters{&usage_, definitions_.get(), &properties_, host_,
-                                                                    nullptr, 1};
+                                                                    nullptr, targetApi_};
             context_ = std::make_unique<Graphics::Shader::CodeGen::Glsl::CodeGenContext>(info_, parameters);
         }
         return *context_;
@@ -91,6 +91,7 @@ protected:
     std::unique_ptr<Graphics::Shader::Translation::ShaderDefinitions> definitions_;
     Graphics::Shader::StructuredIr::ShaderProperties properties_;
     Graphics::Shader::Translation::HostCapabilities host_;
+    int32_t targetApi_ = 1;
     Graphics::Shader::StructuredIr::StructuredProgramInfo info_;
     std::unique_ptr<Graphics::Shader::CodeGen::Glsl::CodeGenContext> context_;
 };
