@@ -36,7 +36,7 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 // stage is the file extension glslangValidator picks the stage from ("comp", "frag", ...).
 inline GlslCompileResult CompileGlsl(const std::string& source, const std::string& stage) {
     std::string pattern = (std::filesystem::temp_directory_path() / "ferrow-glsl-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {false, "cannot create a temporary directory", ""};
+    if (mkdtemp(pattern.data()) == nullptr) return {false, "cannot create a temporary directory", "", {}};
     std::filesystem::path dir(pattern);
 
     std::filesystem::path shader = dir / ("shader." + stage);

@@ -30,8 +30,6 @@ namespace Shader = Ferrow::Graphics::Shader;
 using Shader::Translation::TargetLanguage;
 using Shader::Translation::TranslationFlags;
 
-constexpr uint32_t ConstantBufferWords = 16384;
-
 Json JobOf(const ComputeCase& c) {
     Json job = {{"key", c.Key}, {"code", c.Key + ".bin"}, {"stage", "cs"}, {"local", {c.Local, c.LocalY, 1}},
                 {"shared", c.SharedBytes}};
@@ -59,14 +57,7 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
 // returns what the global buffers hold afterwards.
 std::vector<GlobalBuffer> RunCase(Ferrow::Tests::VulkanCompute& compute, const ComputeCase& c,
                               const Shader::ShaderProgramInfo& info, const std::vector<uint32_t>& module) {
-    std::vector<std::vector<uint32_t>> cbufs(18, std::vector<uint32_t>(ConstantBufferWords));
-    for (const GlobalBuffer& g : c.Buffers) {
-        cbufs[0][g.CbWord] = static_cast<uint32_t>(g.Address);
-        cbufs[0][g.CbWord + 1] = static_cast<uint32_t>(g.Address >> 32);
-        cbufs[0][g.CbWord + 2] = static_cast<uint32_t>(g.Words.size() * 4);
-    }
-    for (const auto& [slot, words] : c.ConstantBuffers) std::copy(words.begin(), words.end(), cbufs[slot].begin());
-    std::copy(c.C1.begin(), c.C1.end(), cbufs[1].begin());
+    std::vector<std::vector<uint32_t>> cbufs = BremXlateTests::ConstantBufferContents(c);
 
     std::vector<BufferBinding> bindings;
     bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer,

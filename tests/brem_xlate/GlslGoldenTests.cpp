@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ComputeCase.h"
+#include "GraphicsPrograms.h"
 #include "Graphics.Shader/GlslCompiler.h"
 #include "Graphics.Shader/Translation/Translator.h"
 #include "Support/MaxwellAssembler.h"
@@ -22,19 +23,20 @@
 namespace {
 
 namespace Shader = Ferrow::Graphics::Shader;
+using BremXlateTests::GraphicsJob;
+using BremXlateTests::GraphicsJobs;
+using BremXlateTests::LoadAttribute;
+using BremXlateTests::StoreAttribute;
 using Ferrow::Tests::MaxwellAssembler;
 using Ferrow::Tests::ProgramHeaderBuilder;
 using Ferrow::Tests::TestAccessor;
 using QeltXlate::Json;
-using Shader::OutputTopology;
 using Shader::ShaderStage;
 using Shader::Decoders::InstForm;
 using Shader::Translation::ImapPixelType;
 using Shader::Translation::PixelImap;
 using Shader::Translation::TargetLanguage;
 using Shader::Translation::TranslationFlags;
-
-constexpr int RZ = 255;
 
 struct Golden {
     std::string Key;
@@ -43,15 +45,27 @@ struct Golden {
     std::function<std::string()> Translate;
 };
 
-std::string TranslateGraphics(const ProgramHeaderBuilder& header, MaxwellAssembler& a,
-                              const std::function<void(TestAccessor&)>& configure = {}) {
-    a.Emit(InstForm::Exit);
-    std::vector<uint64_t> code = header.Prepend(a.Finish());
+std::string TranslateGraphics(const GraphicsJob& job, const std::function<void(TestAccessor&)>& configure = {}) {
+    std::vector<uint64_t> code = job.Header.Prepend(job.Code);
     TestAccessor accessor(code);
     if (configure) configure(accessor);
     Shader::Translation::TranslationOptions options(TargetLanguage::Glsl, 1, TranslationFlags::DebugMode);
     auto context = Shader::Translation::Translator::DecodeShader(0, accessor, options);
     return context->Translate(false).GlslCode();
+}
+
+std::string TranslateGraphics(const ProgramHeaderBuilder& header, MaxwellAssembler& a,
+                              const std::function<void(TestAccessor&)>& configure = {}) {
+    a.Emit(InstForm::Exit);
+    return TranslateGraphics(GraphicsJob{"", header, a.Finish()}, configure);
+}
+
+// One of the shared stage programs.
+std::string TranslateShared(const std::string& key, const std::function<void(TestAccessor&)>& configure = {}) {
+    for (const GraphicsJob& job : GraphicsJobs()) {
+        if (job.Key == key) return TranslateGraphics(job, configure);
+    }
+    throw std::invalid_argument("no graphics program " + key);
 }
 
 std::string TranslateCompute(const std::string& key) {
@@ -68,16 +82,6 @@ std::string TranslateCompute(const std::string& key) {
     throw std::invalid_argument("no compute case " + key);
 }
 
-void Load(MaxwellAssembler& a, int rd, int offset, int words, int vertex = RZ, bool perPatch = false,
-          bool output = false) {
-    a.Emit(InstForm::Ald, {{"Rd", rd}, {"Ra", RZ}, {"Vertex", vertex}, {"Imm11", offset}, {"Size", words - 1},
-                           {"P", perPatch}, {"O", output}});
-}
-
-void Store(MaxwellAssembler& a, int value, int offset, int words, bool perPatch = false) {
-    a.Emit(InstForm::Ast, {{"Rb2", value}, {"Ra", RZ}, {"Imm11", offset}, {"Size", words - 1}, {"P", perPatch}});
-}
-
 std::vector<Golden> Programs() {
     std::vector<Golden> programs;
     programs.push_back({"compute_shared_atomics", "comp", [] { return TranslateCompute("memory"); }});
@@ -88,12 +92,12 @@ std::vector<Golden> Programs() {
         ProgramHeaderBuilder h;
         h.Stage = ShaderStage::Vertex;
         MaxwellAssembler a;
-        Load(a, 0, 0x80, 4);
-        Load(a, 4, 0x2F8, 1);
-        Load(a, 5, 0x2FC, 1);
-        Store(a, 0, 0x70, 4);
-        Store(a, 4, 0x80, 2);
-        Store(a, 0, 0x6C, 1);
+        LoadAttribute(a, 0, 0x80, 4);
+        LoadAttribute(a, 4, 0x2F8, 1);
+        LoadAttribute(a, 5, 0x2FC, 1);
+        StoreAttribute(a, 0, 0x70, 4);
+        StoreAttribute(a, 4, 0x80, 2);
+        StoreAttribute(a, 0, 0x6C, 1);
         return TranslateGraphics(h, a);
     }});
     programs.push_back({"fragment_outputs_flat", "frag", [] {
@@ -116,63 +120,14 @@ std::vector<Golden> Programs() {
             accessor.GraphicsState.EarlyFragmentTests = true;
         });
     }});
-    programs.push_back({"geometry", "geom", [] {
-        ProgramHeaderBuilder h;
-        h.Stage = ShaderStage::Geometry;
-        h.OutputTopology = OutputTopology::TriangleStrip;
-        h.MaxOutputVertexCount = 3;
-        MaxwellAssembler a;
-        for (int v = 0; v < 3; v++) {
-            a.Emit(InstForm::Mov32i, {{"Rd", 8}, {"Imm32", v}});
-            a.Emit(InstForm::Isberd, {{"Rd", 9}, {"Ra", 8}});
-            Load(a, 0, 0x70, 4, 9);
-            Load(a, 4, 0x80, 4, 9);
-            Store(a, 0, 0x70, 4);
-            Store(a, 4, 0x80, 4);
-            a.Emit(InstForm::OutR, {{"Rd", 10}, {"Ra", 10}, {"Rb", RZ}, {"Emit", 1}, {"Cut", v == 2}});
-        }
-        return TranslateGraphics(h, a, [](TestAccessor& accessor) {
-            accessor.GraphicsState.Topology = Shader::InputTopology::Triangles;
-        });
+    auto triangles = [](TestAccessor& accessor) { accessor.GraphicsState.Topology = Shader::InputTopology::Triangles; };
+    programs.push_back({"geometry", "geom", [triangles] { return TranslateShared("geometry", triangles); }});
+    programs.push_back({"geometry_passthrough", "geom", [triangles] {
+        return TranslateShared("geometry_passthrough", triangles);
     }});
-    programs.push_back({"geometry_passthrough", "geom", [] {
-        ProgramHeaderBuilder h;
-        h.Stage = ShaderStage::Geometry;
-        h.GeometryPassthrough = true;
-        h.OutputTopology = OutputTopology::TriangleStrip;
-        h.MaxOutputVertexCount = 3;
-        MaxwellAssembler a;
-        return TranslateGraphics(h, a, [](TestAccessor& accessor) {
-            accessor.GraphicsState.Topology = Shader::InputTopology::Triangles;
-        });
-    }});
-    programs.push_back({"tess_control", "tesc", [] {
-        // Levels and a per-patch attribute, the position of input vertex R9 to this
-        // invocation's output vertex, and a read back of an output.
-        ProgramHeaderBuilder h;
-        h.Stage = ShaderStage::TessellationControl;
-        h.ThreadsPerInputPrimitive = 3;
-        MaxwellAssembler a;
-        a.Emit(InstForm::Mov32i, {{"Rd", 8}, {"Imm32", 0x40000000}});
-        Store(a, 8, 0x00, 4, true);
-        Store(a, 8, 0x10, 2, true);
-        Store(a, 8, 0x18, 1, true);
-        Load(a, 0, 0x70, 4, 9);
-        Store(a, 0, 0x70, 4);
-        Store(a, 0, 0x94, 2);
-        Load(a, 4, 0x70, 1, RZ, false, true);
-        return TranslateGraphics(h, a);
-    }});
+    programs.push_back({"tess_control", "tesc", [] { return TranslateShared("tess_control"); }});
     programs.push_back({"tess_evaluation", "tese", [] {
-        ProgramHeaderBuilder h;
-        h.Stage = ShaderStage::TessellationEvaluation;
-        MaxwellAssembler a;
-        Load(a, 0, 0x2F0, 2);
-        Load(a, 2, 0x18, 1, RZ, true);
-        Load(a, 4, 0x70, 4, 2);
-        Store(a, 4, 0x70, 4);
-        Store(a, 0, 0x80, 3);
-        return TranslateGraphics(h, a, [](TestAccessor& accessor) {
+        return TranslateShared("tess_evaluation", [](TestAccessor& accessor) {
             accessor.GraphicsState.TessellationPatchType = Shader::TessPatchType::Triangles;
             accessor.GraphicsState.TessellationSpacing = Shader::TessSpacing::FractionalOdd;
         });

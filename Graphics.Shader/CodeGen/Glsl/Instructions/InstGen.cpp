@@ -137,16 +137,7 @@ std::string SpecialExpression(CodeGenContext& context, const AstOperation& opera
 } // namespace
 
 std::string NodeTypeName(const IAstNode* node) {
-    if (node == nullptr) return "null";
-    switch (node->Kind()) {
-    case IAstNode::NodeKind::Block: return "AstBlock";
-    case IAstNode::NodeKind::Operand: return "AstOperand";
-    case IAstNode::NodeKind::Operation: return "AstOperation";
-    case IAstNode::NodeKind::TextureOperation: return "AstTextureOperation";
-    case IAstNode::NodeKind::Assignment: return "AstAssignment";
-    case IAstNode::NodeKind::Comment: return "AstComment";
-    }
-    return "IAstNode";
+    return node == nullptr ? "null" : StructuredIr::NodeClassName(node->Kind());
 }
 
 std::string GetExpression(CodeGenContext& context, const IAstNode* node) {

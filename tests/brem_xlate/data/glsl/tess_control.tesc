@@ -27,7 +27,7 @@ layout (set = 0, binding = 0, std140) uniform _support_buffer
     precise vec4 shadow_spread;
 } support_buffer;
 
-layout (vertices = 3) out;
+layout (vertices = 1) out;
 
 layout (location = 1) out vec4 out_attr1[];
 
