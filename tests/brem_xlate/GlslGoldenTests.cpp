@@ -15,8 +15,8 @@
 #include "GraphicsPrograms.h"
 #include "Graphics.Shader/GlslCompiler.h"
 #include "Graphics.Shader/Translation/Translator.h"
-#include "Support/MaxwellAssembler.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "Support/TestAccessor.h"
 #include "brem_xlate/Accessor.h"
 
@@ -27,8 +27,8 @@ using BremXlateTests::GraphicsJob;
 using BremXlateTests::GraphicsJobs;
 using BremXlateTests::LoadAttribute;
 using BremXlateTests::StoreAttribute;
-using Ferrow::Tests::MaxwellAssembler;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::TestAccessor;
 using QeltXlate::Json;
 using Shader::ShaderStage;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/OutputTopology.h"
 #include "Graphics.Shader/ShaderStage.h"
 #include "Graphics.Shader/Translation/ImapPixelType.h"
@@ -13,10 +14,10 @@ using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Graphics::Shader::Translation::ImapPixelType;
 using Ferrow::Graphics::Shader::Translation::PixelImap;
-using Ferrow::Tests::MaxwellAssembler;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 
-constexpr int RZ = 255;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 
 void LoadAttribute(MaxwellAssembler& a, int rd, int offset, int words, int vertex, bool perPatch, bool output) {
     a.Emit(InstForm::Ald, {{"Rd", rd}, {"Ra", RZ}, {"Vertex", vertex}, {"Imm11", offset}, {"Size", words - 1},

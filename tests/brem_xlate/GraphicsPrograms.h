@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "Support/MaxwellAssembler.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 
 namespace BremXlateTests {
 
 struct GraphicsJob {
     std::string Key;
-    Ferrow::Tests::ProgramHeaderBuilder Header;
+    Maxwell::Assembler::ProgramHeaderBuilder Header;
     std::vector<uint64_t> Code;
 };
 
 // ALD and AST of `words` attribute words at the byte offset; vertex RZ (255) for none.
-void LoadAttribute(Ferrow::Tests::MaxwellAssembler& a, int rd, int offset, int words, int vertex = 255,
+void LoadAttribute(Maxwell::Assembler::MaxwellAssembler& a, int rd, int offset, int words, int vertex = 255,
                    bool perPatch = false, bool output = false);
-void StoreAttribute(Ferrow::Tests::MaxwellAssembler& a, int value, int offset, int words, bool perPatch = false);
+void StoreAttribute(Maxwell::Assembler::MaxwellAssembler& a, int value, int offset, int words, bool perPatch = false);
 
 // A vertex, a tessellation control, a tessellation evaluation, a geometry, a passthrough geometry
 // and a fragment shader.
