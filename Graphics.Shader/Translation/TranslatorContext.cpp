@@ -7,6 +7,7 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
+#include "Graphics.Shader/CodeGen/Glsl/GlslGenerator.h"
 #include "Graphics.Shader/CodeGen/Spirv/SpirvGenerator.h"
 #include "Graphics.Shader/StructuredIr/StructuredProgram.h"
 #include "Graphics.Shader/Translation/ControlFlowGraph.h"
@@ -286,8 +287,11 @@ ShaderProgram TranslatorContext::Generate(std::span<Function* const> functions, 
             std::vector<uint8_t> module = CodeGen::Spirv::SpirvGenerator::Generate(*structuredProgram, parameters);
             return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(module));
         }
+        case TargetLanguage::Glsl: {
+            std::string code = CodeGen::Glsl::GlslGenerator::Generate(*structuredProgram, parameters);
+            return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
+        }
         default:
-            // No GLSL back end is built into this program.
             throw Common::NotImplementedException(Common::ToString(Options.TargetLanguage));
     }
 }

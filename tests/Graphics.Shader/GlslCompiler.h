@@ -3,11 +3,14 @@
 // check layouts and formats against an independent compiler.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace Ferrow::Tests {
 
@@ -15,6 +18,8 @@ struct GlslCompileResult {
     bool Ok = false;
     std::string Log;
     std::string Disassembly;
+    // The module glslang wrote.
+    std::vector<uint32_t> Words;
 };
 
 inline bool GlslToolsAvailable() {
@@ -31,7 +36,7 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
 // stage is the file extension glslangValidator picks the stage from ("comp", "frag", ...).
 inline GlslCompileResult CompileGlsl(const std::string& source, const std::string& stage) {
     std::string pattern = (std::filesystem::temp_directory_path() / "ferrow-glsl-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {false, "cannot create a temporary directory", ""};
+    if (mkdtemp(pattern.data()) == nullptr) return {false, "cannot create a temporary directory", "", {}};
     std::filesystem::path dir(pattern);
 
     std::filesystem::path shader = dir / ("shader." + stage);
@@ -46,6 +51,9 @@ inline GlslCompileResult CompileGlsl(const std::string& source, const std::strin
         std::string disassemble = "spirv-dis " + quoted + "/shader.spv -o " + quoted + "/shader.spvasm";
         result.Ok = std::system(disassemble.c_str()) == 0;
         result.Disassembly = ReadWholeFile(dir / "shader.spvasm");
+        std::string bytes = ReadWholeFile(dir / "shader.spv");
+        result.Words.resize(bytes.size() / 4);
+        if (!result.Words.empty()) std::memcpy(result.Words.data(), bytes.data(), result.Words.size() * 4);
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

@@ -1289,6 +1289,19 @@ ComputeCase Warp() {
 
 } // namespace
 
+std::vector<std::vector<uint32_t>> ConstantBufferContents(const ComputeCase& c) {
+    constexpr uint32_t ConstantBufferWords = 16384;
+    std::vector<std::vector<uint32_t>> cbufs(18, std::vector<uint32_t>(ConstantBufferWords));
+    for (const GlobalBuffer& g : c.Buffers) {
+        cbufs[0][g.CbWord] = static_cast<uint32_t>(g.Address);
+        cbufs[0][g.CbWord + 1] = static_cast<uint32_t>(g.Address >> 32);
+        cbufs[0][g.CbWord + 2] = static_cast<uint32_t>(g.Words.size() * 4);
+    }
+    for (const auto& [slot, words] : c.ConstantBuffers) std::copy(words.begin(), words.end(), cbufs[slot].begin());
+    std::copy(c.C1.begin(), c.C1.end(), cbufs[1].begin());
+    return cbufs;
+}
+
 std::vector<ComputeCase> ComputeCases() {
     std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(),   Wide(),    Nested(), Misc(),
                                       Calls(),   Spill(), Extra(),    Backward(), Barrier(), Warp()};

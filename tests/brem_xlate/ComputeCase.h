@@ -43,6 +43,11 @@ struct ComputeCase {
 };
 
 std::vector<ComputeCase> ComputeCases();
+
+// The eighteen constant buffers as the game's driver fills them for the case: constant buffer 0
+// holds each global buffer's address and size, the other slots what the case gives them. Each
+// has the 64 KiB a constant buffer is declared with.
+std::vector<std::vector<uint32_t>> ConstantBufferContents(const ComputeCase& c);
 // The floating-point cases (FloatComputeCases.cpp), part of ComputeCases.
 std::vector<ComputeCase> FloatComputeCases();
 

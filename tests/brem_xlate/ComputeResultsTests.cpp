@@ -178,14 +178,7 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
 
     // Constant buffer 0 holds each global buffer's address and size, as the game's driver
     // writes them; the other slots hold what the case gives them.
-    std::vector<std::vector<uint32_t>> cbufs(18, std::vector<uint32_t>(ConstantBufferWords));
-    for (const GlobalBuffer& g : c.Buffers) {
-        cbufs[0][g.CbWord] = static_cast<uint32_t>(g.Address);
-        cbufs[0][g.CbWord + 1] = static_cast<uint32_t>(g.Address >> 32);
-        cbufs[0][g.CbWord + 2] = static_cast<uint32_t>(g.Words.size() * 4);
-    }
-    for (const auto& [slot, words] : c.ConstantBuffers) std::copy(words.begin(), words.end(), cbufs[slot].begin());
-    std::copy(c.C1.begin(), c.C1.end(), cbufs[1].begin());
+    std::vector<std::vector<uint32_t>> cbufs = BremXlateTests::ConstantBufferContents(c);
 
     std::vector<BufferBinding> bindings;
     bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer,

@@ -2,6 +2,8 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/Glsl/InstGenHelper.h"
+#include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
+#include "Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
 
 namespace Ferrow::Graphics::Shader::CodeGen::Glsl::TypeConversion {
@@ -22,6 +24,19 @@ std::string Enclosed(const std::string& expression, const StructuredIr::IAstNode
 bool IsScalarInteger(AggregateType type) { return type == AggregateType::S32 || type == AggregateType::U32; }
 
 } // namespace
+
+std::string ReinterpretCast(CodeGenContext& context, const StructuredIr::IAstNode* node, AggregateType from,
+                            AggregateType to) {
+    const auto* operand = StructuredIr::AsOperand(const_cast<StructuredIr::IAstNode*>(node));
+    if (operand != nullptr && operand->Type() == IntermediateRepresentation::OperandType::Constant) {
+        bool hasLiteral = to == AggregateType::FP32 || to == AggregateType::S32 || to == AggregateType::U32 ||
+                          to == AggregateType::Bool;
+        if (hasLiteral) {
+            if (std::optional<std::string> literal = NumberFormatter::TryFormat(operand->Value(), to)) return *literal;
+        }
+    }
+    return ReinterpretCast(Instructions::InstGen::GetExpression(context, node), node, from, to);
+}
 
 std::string ReinterpretCast(const std::string& expression, const StructuredIr::IAstNode* node, AggregateType from,
                             AggregateType to) {

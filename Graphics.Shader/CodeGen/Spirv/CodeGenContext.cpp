@@ -21,18 +21,6 @@ namespace {
 
 constexpr uint32_t SpirvVersion13 = 0x10300;
 
-const char* NodeClassName(IAstNode::NodeKind kind) {
-    switch (kind) {
-        case IAstNode::NodeKind::Block: return "AstBlock";
-        case IAstNode::NodeKind::Operand: return "AstOperand";
-        case IAstNode::NodeKind::Operation: return "AstOperation";
-        case IAstNode::NodeKind::TextureOperation: return "AstTextureOperation";
-        case IAstNode::NodeKind::Assignment: return "AstAssignment";
-        case IAstNode::NodeKind::Comment: return "AstComment";
-    }
-    return "IAstNode";
-}
-
 [[noreturn]] void ThrowInvalidOperandType(OperandType type) {
     throw Common::ArgumentException("Invalid operand type \"" + Common::ToString(type) + "\".");
 }
@@ -127,7 +115,7 @@ Instruction* CodeGenContext::Get(AggregateType type, IAstNode* node) {
         }
     }
     if (node == nullptr) throw Common::ArgumentNullException("A structured node is missing.", "node");
-    throw Common::NotImplementedException(NodeClassName(node->Kind()));
+    throw Common::NotImplementedException(StructuredIr::NodeClassName(node->Kind()));
 }
 
 Instruction* CodeGenContext::GetWithType(IAstNode* node, AggregateType& type) {
@@ -142,7 +130,7 @@ Instruction* CodeGenContext::GetWithType(IAstNode* node, AggregateType& type) {
         return GetLocal(type, *operand);
     }
     if (node == nullptr) throw Common::ArgumentNullException("A structured node is missing.", "node");
-    throw Common::NotImplementedException(NodeClassName(node->Kind()));
+    throw Common::NotImplementedException(StructuredIr::NodeClassName(node->Kind()));
 }
 
 Instruction* CodeGenContext::GetUndefined(AggregateType type) {

@@ -355,20 +355,31 @@ TEST_F(PipelineTest, OnlyCallCyclesFail) {
     }
 }
 
-TEST_F(PipelineTest, LanguagesWithoutABackEndFail) {
-    for (TargetLanguage language : {TargetLanguage::Arb, TargetLanguage::Glsl}) {
-        Decode(language);
-        ResourceManager& resourceManager = context->CreateResourceManager(false);
-        FlatProgram main;
-        main.Return();
-        try {
-            context->Translate(Code{main.Ops}, resourceManager, FeatureFlags::None, 0, false);
-            ADD_FAILURE() << "no failure for " << Ferrow::Common::ToString(language);
-        } catch (const Ferrow::Common::NotImplementedException& e) {
-            EXPECT_EQ(std::string(e.what()), Ferrow::Common::ToString(language));
-        }
-        scope.reset();
+TEST_F(PipelineTest, ArbHasNoBackEndAndGlslGivesSourceText) {
+    Decode(TargetLanguage::Arb);
+    ResourceManager& arbResources = context->CreateResourceManager(false);
+    FlatProgram arbMain;
+    arbMain.Return();
+    try {
+        context->Translate(Code{arbMain.Ops}, arbResources, FeatureFlags::None, 0, false);
+        ADD_FAILURE() << "no failure for Arb";
+    } catch (const Ferrow::Common::NotImplementedException& e) {
+        EXPECT_EQ(std::string(e.what()), "Arb");
     }
+    scope.reset();
+
+    Decode(TargetLanguage::Glsl);
+    ResourceManager& glslResources = context->CreateResourceManager(false);
+    FlatProgram glslMain;
+    glslMain.Return();
+    ShaderProgram program = context->Translate(Code{glslMain.Ops}, glslResources, FeatureFlags::None, 0, false);
+    EXPECT_EQ(program.Language(), TargetLanguage::Glsl);
+    EXPECT_TRUE(program.SpirvBinary().empty());
+    const std::string& text = program.GlslCode();
+    EXPECT_EQ(text.rfind("#version 460 core\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\nvoid main()\n{\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "}\n") << text;
+    scope.reset();
 }
 
 TEST_F(PipelineTest, VertexShaderRunAsComputeDeclaresItsVertexBuffers) {

@@ -1,0 +1,449 @@
+#include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGenMemory.h"
+
+#include <vector>
+
+#include "Common/Exceptions.h"
+#include "Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
+#include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
+#include "Graphics.Shader/CodeGen/Glsl/Instructions/IoMap.h"
+#include "Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
+#include "Graphics.Shader/SamplerType.h"
+#include "Graphics.Shader/TextureFormat.h"
+
+namespace Ferrow::Graphics::Shader::CodeGen::Glsl::Instructions::InstGenMemory {
+
+using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::IoVariable;
+using IntermediateRepresentation::OperandType;
+using IntermediateRepresentation::StorageKind;
+using IntermediateRepresentation::TextureFlags;
+using StructuredIr::AstOperand;
+using StructuredIr::AstOperation;
+using StructuredIr::AstTextureOperation;
+using StructuredIr::IAstNode;
+using Translation::AggregateType;
+
+namespace {
+
+const AstOperand* AsConstant(const IAstNode* node) {
+    const AstOperand* operand = StructuredIr::AsOperand(const_cast<IAstNode*>(node));
+    return operand != nullptr && operand->Type() == OperandType::Constant ? operand : nullptr;
+}
+
+int32_t RequireConstant(const AstOperation& operation, int32_t index, const char* which) {
+    const AstOperand* operand = AsConstant(operation.GetSource(index));
+    if (operand == nullptr) {
+        throw Common::InvalidOperationException(std::string(which) + " input of " +
+                                                Common::ToString(operation.Inst()) + " with " +
+                                                Common::ToString(operation.StorageKind()) +
+                                                " storage must be a constant operand.");
+    }
+    return operand->Value();
+}
+
+template <class Map, class Key>
+const auto& FindOrThrow(const Map& map, const Key& key) {
+    const auto* found = map.Find(key);
+    if (found == nullptr) throw Common::KeyNotFoundException("The given key was not present in the dictionary.");
+    return *found;
+}
+
+std::string Src(CodeGenContext& context, const AstOperation& operation, int32_t index, AggregateType wanted) {
+    return InstGen::GetSourceExpr(context, operation.GetSource(index), wanted);
+}
+
+bool IsOutput(StorageKind kind) { return kind == StorageKind::Output || kind == StorageKind::OutputPerPatch; }
+bool IsPerPatch(StorageKind kind) { return kind == StorageKind::InputPerPatch || kind == StorageKind::OutputPerPatch; }
+
+// The variable an access starts from and the first source after the ones that named it.
+struct BaseVariable {
+    std::string Name;
+    AggregateType Type = AggregateType::Invalid;
+    int32_t NextSource = 0;
+    // A per-vertex built-in reached through gl_in[] or gl_out[]: the next source is the vertex.
+    bool PerVertexBuiltIn = false;
+};
+
+BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operation) {
+    StorageKind kind = operation.StorageKind();
+    auto variable = static_cast<IoVariable>(RequireConstant(operation, 0, "First"));
+    bool isOutput = IsOutput(kind);
+    bool isPerPatch = IsPerPatch(kind);
+    const Translation::ShaderDefinitions& definitions = context.Definitions;
+
+    int32_t location = -1;
+    int32_t component = 0;
+    int32_t next = 1;
+    if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
+        location = RequireConstant(operation, 1, "Second");
+        next = 2;
+        const AstOperand* componentOperand =
+            operation.SourcesCount() > 2 ? AsConstant(operation.GetSource(2)) : nullptr;
+        if (componentOperand != nullptr && variable == IoVariable::UserDefined &&
+            definitions.HasTransformFeedbackOutputs(isOutput) &&
+            definitions.GetTransformFeedbackOutputComponents(location, componentOperand->Value()) == 1) {
+            component = componentOperand->Value();
+            next = 3;
+        }
+    }
+    IoMap::GlslVariable glsl = IoMap::GetGlslVariable(definitions, context.HostCapabilities, variable, location,
+                                                      component, isOutput, isPerPatch);
+    bool perVertex = !isPerPatch && IoMap::IsPerVertexBuiltIn(definitions.Stage, variable, isOutput);
+    return {std::move(glsl.Name), glsl.Type, next, perVertex};
+}
+
+BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& operation) {
+    switch (operation.StorageKind()) {
+    case StorageKind::ConstantBuffer:
+    case StorageKind::StorageBuffer: {
+        int32_t binding = RequireConstant(operation, 0, "First");
+        int32_t fieldIndex = RequireConstant(operation, 1, "Second");
+        const auto& buffers = operation.StorageKind() == StorageKind::StorageBuffer
+                                  ? context.Properties.StorageBuffers()
+                                  : context.Properties.ConstantBuffers();
+        const StructuredIr::BufferDefinition& buffer = FindOrThrow(buffers, binding);
+        const auto& fields = buffer.Type.Fields();
+        if (fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= fields.size()) {
+            throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        }
+        const StructuredIr::StructureField& field = fields[static_cast<size_t>(fieldIndex)];
+        return {buffer.Name + "." + field.Name, field.Type, 2, false};
+    }
+    case StorageKind::LocalMemory:
+    case StorageKind::SharedMemory: {
+        int32_t id = RequireConstant(operation, 0, "First");
+        const auto& memories = operation.StorageKind() == StorageKind::SharedMemory
+                                   ? context.Properties.SharedMemories()
+                                   : context.Properties.LocalMemories();
+        const StructuredIr::MemoryDefinition& memory = FindOrThrow(memories, id);
+        return {memory.Name, memory.Type, 1, false};
+    }
+    case StorageKind::Input:
+    case StorageKind::InputPerPatch:
+    case StorageKind::Output:
+    case StorageKind::OutputPerPatch: return ResolveIo(context, operation);
+    default:
+        throw Common::InvalidOperationException("Invalid storage kind " +
+                                                Common::ToString(operation.StorageKind()) + ".");
+    }
+}
+
+// Sources past the address: the value of a store or atomic, compare and value of a swap.
+int32_t AddressEnd(const AstOperation& operation) {
+    Instruction op = operation.Inst() & Instruction::Mask;
+    int32_t count = operation.SourcesCount();
+    if (op == Instruction::AtomicCompareAndSwap) return count - 2;
+    if (op == Instruction::Store || IntermediateRepresentation::InstructionExtensions::IsAtomic(op)) return count - 1;
+    return count;
+}
+
+std::string ZeroOf(AggregateType type) {
+    if (type == AggregateType::S32) return "0";
+    if (type == AggregateType::U32) return "0u";
+    return "0.0";
+}
+
+std::string VectorPrefix(AggregateType type) {
+    if (type == AggregateType::S32) return "i";
+    if (type == AggregateType::U32) return "u";
+    return "";
+}
+
+// A scalar for one component, else "vec<n>(...)" (or the prefixed form) of the next n sources.
+std::string AssembleVector(CodeGenContext& context, const AstOperation& operation, int32_t& srcIndex, int32_t count,
+                           AggregateType type) {
+    if (count == 1) return Src(context, operation, srcIndex++, type);
+    std::string text = VectorPrefix(type) + "vec" + std::to_string(count) + "(";
+    for (int32_t i = 0; i < count; i++) {
+        if (i > 0) text += ", ";
+        text += Src(context, operation, srcIndex++, type);
+    }
+    return text + ")";
+}
+
+const TextureDefinition& FindTexture(const StructuredIr::ShaderProperties::TextureMap& map, SetBindingPair key) {
+    return FindOrThrow(map, key);
+}
+
+std::string Indexed(CodeGenContext& context, const AstTextureOperation& operation, const TextureDefinition& definition,
+                    int32_t& srcIndex) {
+    if (definition.ArrayLength == 1) return definition.Name;
+    return definition.Name + "[" + Src(context, operation, srcIndex++, AggregateType::S32) + "]";
+}
+
+} // namespace
+
+std::optional<AggregateType> GetVariableType(const CodeGenContext& context, const AstOperation& operation) {
+    switch (operation.StorageKind()) {
+    case StorageKind::ConstantBuffer:
+    case StorageKind::StorageBuffer:
+    case StorageKind::LocalMemory:
+    case StorageKind::SharedMemory:
+    case StorageKind::Input:
+    case StorageKind::InputPerPatch:
+    case StorageKind::Output:
+    case StorageKind::OutputPerPatch: return ResolveBase(context, operation).Type;
+    default: return std::nullopt;
+    }
+}
+
+std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& operation, bool isStore) {
+    BaseVariable base = ResolveBase(context, operation);
+    int32_t srcIndex = base.NextSource;
+    int32_t end = AddressEnd(operation);
+    StorageKind kind = operation.StorageKind();
+    // GLSL lets a tessellation-control shader write only its own vertex of an output array.
+    bool ownVertexOnly = context.Definitions.Stage == ShaderStage::TessellationControl && kind == StorageKind::Output;
+
+    std::string text = base.Name;
+    bool vertexIndexed = false;
+    if (base.PerVertexBuiltIn) {
+        if (srcIndex >= end) throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        std::string vertex = ownVertexOnly ? "gl_InvocationID" : Src(context, operation, srcIndex, AggregateType::S32);
+        srcIndex++;
+        text = (IsOutput(kind) ? "gl_out[" : "gl_in[") + vertex + "]." + text;
+        vertexIndexed = true;
+    }
+
+    bool hasVectorSize = (base.Type & AggregateType::ElementCountMask) != AggregateType::Scalar;
+    for (int32_t i = srcIndex; i < end; i++) {
+        const AstOperand* constant = AsConstant(operation.GetSource(i));
+        if (hasVectorSize && i == end - 1 && constant != nullptr) {
+            text += '.';
+            text += "xyzw"[constant->Value() & 3];
+        } else if (i == srcIndex && ownVertexOnly && !vertexIndexed) {
+            text += "[gl_InvocationID]";
+        } else {
+            text += "[" + Src(context, operation, i, AggregateType::S32) + "]";
+        }
+    }
+    if (!isStore) return text;
+    if (end >= operation.SourcesCount()) {
+        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    }
+    return text + " = " + Src(context, operation, end, base.Type & AggregateType::ElementTypeMask);
+}
+
+std::string GetSamplerName(CodeGenContext& context, const AstTextureOperation& operation, int32_t& srcIndex) {
+    const TextureDefinition& texture = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
+    std::string name = Indexed(context, operation, texture, srcIndex);
+    if (operation.SamplerBinding() < 0) return name;
+    const TextureDefinition& sampler = FindTexture(context.Properties.Textures(), operation.GetSamplerSetAndBinding());
+    std::string samplerName = Indexed(context, operation, sampler, srcIndex);
+    return SamplerTypeExtensions::GlslSamplerTypeName(operation.Type()) + "(" + name + ", " + samplerName + ")";
+}
+
+std::string GetImageName(CodeGenContext& context, const AstTextureOperation& operation, int32_t& srcIndex) {
+    const TextureDefinition& image = FindTexture(context.Properties.Images(), operation.GetTextureSetAndBinding());
+    return Indexed(context, operation, image, srcIndex);
+}
+
+std::string TextureSample(CodeGenContext& context, const AstTextureOperation& operation) {
+    TextureFlags flags = operation.Flags();
+    SamplerType type = operation.Type();
+    bool intCoords = Common::HasFlag(flags, TextureFlags::IntCoords);
+    bool gather = Common::HasFlag(flags, TextureFlags::Gather);
+    bool derivatives = Common::HasFlag(flags, TextureFlags::Derivatives);
+    bool lodBias = Common::HasFlag(flags, TextureFlags::LodBias);
+    bool lodLevel = Common::HasFlag(flags, TextureFlags::LodLevel);
+    bool offset = Common::HasFlag(flags, TextureFlags::Offset);
+    bool offsets = Common::HasFlag(flags, TextureFlags::Offsets);
+    bool isArray = Common::HasFlag(type, SamplerType::Array);
+    bool multisample = Common::HasFlag(type, SamplerType::Multisample);
+    bool shadow = Common::HasFlag(type, SamplerType::Shadow);
+    SamplerType kind = type & SamplerType::Mask;
+    int32_t dimensions = SamplerTypeExtensions::Dimensions(type);
+
+    // Without the shadow-LOD forms the level or bias is not printed, but its source is still
+    // there and must be stepped over so the sources after it keep their places.
+    bool skipLodLevel = false;
+    bool skipLodBias = false;
+    if (!context.HostCapabilities.SupportsTextureShadowLod && shadow) {
+        bool shadowArray2dOrCube = isArray && (kind == SamplerType::Texture2D || kind == SamplerType::TextureCube);
+        if (shadowArray2dOrCube || kind == SamplerType::TextureCube) {
+            skipLodLevel = lodLevel;
+            lodLevel = false;
+        }
+        if (shadowArray2dOrCube) {
+            skipLodBias = lodBias;
+            lodBias = false;
+        }
+    }
+
+    std::string name = intCoords ? "texelFetch" : "texture";
+    if (gather) {
+        name += "Gather";
+    } else if (derivatives) {
+        name += "Grad";
+    } else if (lodLevel && !intCoords) {
+        name += "Lod";
+    }
+    if (offset) {
+        name += "Offset";
+    } else if (offsets) {
+        name += "Offsets";
+    }
+
+    int32_t srcIndex = 0;
+    std::string text = name + "(" + GetSamplerName(context, operation, srcIndex);
+
+    int32_t count = dimensions + (isArray ? 1 : 0);
+    bool shadow1d = type == (SamplerType::Texture1D | SamplerType::Shadow);
+    if (shadow1d) count++;
+    bool referenceInCoords = shadow && !gather;
+    if (referenceInCoords) count++;
+    bool separateReference = shadow && gather;
+    if (count == 5) {
+        count = 4;
+        referenceInCoords = false;
+        separateReference = true;
+    }
+
+    AggregateType coordType = intCoords ? AggregateType::S32 : AggregateType::FP32;
+    if (count == 1) {
+        text += ", " + Src(context, operation, srcIndex++, coordType);
+    } else {
+        std::vector<std::string> elements;
+        for (int32_t i = 0; i < count; i++) {
+            if (isArray && i == dimensions) {
+                std::string layer = Src(context, operation, srcIndex++, AggregateType::S32);
+                elements.push_back(intCoords ? layer : "float(" + layer + ")");
+            } else if (shadow1d && i == 1) {
+                elements.emplace_back("0.0");
+            } else {
+                elements.push_back(Src(context, operation, srcIndex++, coordType));
+            }
+        }
+        text += std::string(", ") + (intCoords ? "ivec" : "vec") + std::to_string(count) + "(";
+        for (size_t i = 0; i < elements.size(); i++) text += (i > 0 ? ", " : "") + elements[i];
+        text += ")";
+    }
+    if (separateReference) text += ", " + Src(context, operation, srcIndex++, AggregateType::FP32);
+
+    if (derivatives) {
+        text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
+        text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
+    }
+    if (multisample) {
+        text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
+    } else if (lodLevel) {
+        text += ", " + Src(context, operation, srcIndex++, coordType);
+    } else if (skipLodLevel) {
+        srcIndex++;
+    }
+    if (offset) {
+        text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::S32);
+    } else if (offsets) {
+        text += ", ivec" + std::to_string(dimensions) + "[4](";
+        for (int32_t i = 0; i < 4; i++) {
+            if (i > 0) text += ", ";
+            text += AssembleVector(context, operation, srcIndex, dimensions, AggregateType::S32);
+        }
+        text += ")";
+    }
+    if (lodBias) {
+        text += ", " + Src(context, operation, srcIndex++, AggregateType::FP32);
+    } else if (skipLodBias) {
+        srcIndex++;
+    }
+    if (gather && !shadow) text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
+    text += ")";
+    // A depth comparison gives one value.
+    if (!shadow || gather) text += GetMaskMultiDest(operation.Index());
+    return text;
+}
+
+std::string Lod(CodeGenContext& context, const AstTextureOperation& operation) {
+    int32_t srcIndex = 0;
+    std::string name = GetSamplerName(context, operation, srcIndex);
+    int32_t dimensions = SamplerTypeExtensions::Dimensions(operation.Type());
+    std::string coordinates = AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
+    return "textureQueryLod(" + name + ", " + coordinates + ")" + GetMask(operation.Index());
+}
+
+std::string TextureQuerySamples(CodeGenContext& context, const AstTextureOperation& operation) {
+    int32_t srcIndex = 0;
+    return "textureSamples(" + GetSamplerName(context, operation, srcIndex) + ")";
+}
+
+std::string TextureQuerySize(CodeGenContext& context, const AstTextureOperation& operation) {
+    int32_t srcIndex = 0;
+    std::string name = GetSamplerName(context, operation, srcIndex);
+    if (operation.Index() == 3) return "textureQueryLevels(" + name + ")";
+    const TextureDefinition& texture = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
+    SamplerType kind = texture.Type & SamplerType::Mask;
+    if (Common::HasFlag(texture.Type, SamplerType::Multisample) || kind == SamplerType::TextureBuffer) {
+        return "textureSize(" + name + ")" + GetMask(operation.Index());
+    }
+    std::string level = Src(context, operation, srcIndex, AggregateType::S32);
+    return "textureSize(" + name + ", " + level + ")" + GetMask(operation.Index());
+}
+
+std::string ImageLoadOrStore(CodeGenContext& context, const AstTextureOperation& operation) {
+    Instruction op = operation.Inst() & Instruction::Mask;
+    TextureFlags atomic = operation.Flags() & TextureFlags::AtomicMask;
+    std::string name;
+    if (op == Instruction::ImageLoad) {
+        name = "imageLoad";
+    } else if (op == Instruction::ImageStore) {
+        name = "imageStore";
+    } else {
+        switch (atomic) {
+        case TextureFlags::Minimum: name = "imageAtomicMin"; break;
+        case TextureFlags::Maximum: name = "imageAtomicMax"; break;
+        case TextureFlags::BitwiseAnd: name = "imageAtomicAnd"; break;
+        case TextureFlags::BitwiseOr: name = "imageAtomicOr"; break;
+        case TextureFlags::BitwiseXor: name = "imageAtomicXor"; break;
+        case TextureFlags::Swap: name = "imageAtomicExchange"; break;
+        case TextureFlags::CAS: name = "imageAtomicCompSwap"; break;
+        default: name = "imageAtomicAdd"; break;
+        }
+    }
+
+    int32_t srcIndex = 0;
+    std::string text = name + "(" + GetImageName(context, operation, srcIndex);
+    int32_t count = SamplerTypeExtensions::Dimensions(operation.Type()) +
+                    (Common::HasFlag(operation.Type(), SamplerType::Array) ? 1 : 0);
+    text += ", " + AssembleVector(context, operation, srcIndex, count, AggregateType::S32);
+
+    AggregateType componentType = TextureFormatExtensions::GetComponentType(operation.Format());
+    if (op == Instruction::ImageStore) {
+        std::string values;
+        for (int32_t i = 0; i < 4; i++) {
+            if (i > 0) values += ", ";
+            values += srcIndex < operation.SourcesCount() ? Src(context, operation, srcIndex++, componentType)
+                                                          : ZeroOf(componentType);
+        }
+        text += ", " + VectorPrefix(componentType) + "vec4(" + values + ")";
+    } else if (op == Instruction::ImageAtomic) {
+        if (atomic == TextureFlags::CAS) text += ", " + Src(context, operation, srcIndex++, componentType);
+        if (atomic == TextureFlags::Increment) {
+            text += ", " + NumberFormatter::FormatInt(1, componentType);
+        } else if (atomic == TextureFlags::Decrement) {
+            text += ", " + NumberFormatter::FormatInt(-1, componentType);
+        } else {
+            text += ", " + Src(context, operation, srcIndex++, componentType);
+        }
+        text += ")";
+        return componentType == AggregateType::S32 ? text : "int(" + text + ")";
+    }
+    text += ")";
+    if (op == Instruction::ImageLoad) text += GetMaskMultiDest(operation.Index());
+    return text;
+}
+
+std::string GetMask(int32_t index) {
+    if (index < 0 || index > 3) throw Common::ArgumentOutOfRangeException::ForParam("index");
+    return std::string(".") + "rgba"[index];
+}
+
+std::string GetMaskMultiDest(int32_t mask) {
+    std::string text = ".";
+    for (int32_t i = 0; i < 4; i++) {
+        if ((mask & (1 << i)) != 0) text += "xyzw"[i];
+    }
+    return text;
+}
+
+} // namespace Ferrow::Graphics::Shader::CodeGen::Glsl::Instructions::InstGenMemory
