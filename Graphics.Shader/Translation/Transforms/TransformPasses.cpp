@@ -4,6 +4,7 @@
 #include "Graphics.Shader/Translation/Transforms/ForcePreciseEnable.h"
 #include "Graphics.Shader/Translation/Transforms/SharedAtomicSignedCas.h"
 #include "Graphics.Shader/Translation/Transforms/SharedStoreSmallIntCas.h"
+#include "Graphics.Shader/Translation/Transforms/TexturePass.h"
 #include "Graphics.Shader/Translation/Transforms/ShufflePass.h"
 #include "Graphics.Shader/Translation/Transforms/VectorComponentSelect.h"
 
@@ -13,7 +14,7 @@ void TransformPasses::RunPasses(TransformContext& context) {
     RunPass<DrawParametersReplace>(context);
     RunPass<ForcePreciseEnable>(context);
     RunPass<VectorComponentSelect>(context);
-    // TexturePass runs here once it exists.
+    RunPass<TexturePass>(context);
     RunPass<SharedStoreSmallIntCas>(context);
     RunPass<SharedAtomicSignedCas>(context);
     RunPass<ShufflePass>(context);
