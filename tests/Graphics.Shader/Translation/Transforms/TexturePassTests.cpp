@@ -3,7 +3,6 @@
 
 #include <bit>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,21 +43,6 @@ protected:
         TransformContext context{&manager, Blocks(), nullptr, &*resources_, &accessor_, features_, 1,
                                  TargetLanguage::Spirv, stage_};
         TransformPasses::RunPass<TexturePass>(context);
-    }
-
-    // The dump with small integer constants in decimal, as the cases below write them.
-    std::string Dump() {
-        std::string text = IrDump::Of(Blocks());
-        static const std::regex small("c0x0000([0-9A-F]{4})");
-        std::string out;
-        auto begin = std::sregex_iterator(text.begin(), text.end(), small);
-        size_t last = 0;
-        for (auto it = begin; it != std::sregex_iterator(); ++it) {
-            out += text.substr(last, static_cast<size_t>(it->position()) - last);
-            out += "c" + std::to_string(std::stoi((*it)[1].str(), nullptr, 16));
-            last = static_cast<size_t>(it->position() + it->length());
-        }
-        return out + text.substr(last);
     }
 
     int32_t Bind(SamplerType type, int32_t handle, Instruction inst = Instruction::TextureSample,
