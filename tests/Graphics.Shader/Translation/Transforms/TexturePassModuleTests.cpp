@@ -1,19 +1,11 @@
 // Whole translations of the texture pass's cases: each module must be valid SPIR-V.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Graphics.Shader/Translation/FlatProgram.h"
-#include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
-#include "Graphics.Shader/Translation/ResourceManager.h"
-#include "Graphics.Shader/Translation/Translator.h"
-#include "Support/MaxwellAssembler.h"
-#include "Support/SpirvTools.h"
-#include "Support/TestAccessor.h"
+#include "Graphics.Shader/Translation/HandWrittenShader.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -26,72 +18,7 @@ using IntermediateRepresentation::TextureFlags;
 using IntermediateRepresentation::TextureOperation;
 using F = FlatProgram;
 
-class TexturePassModuleTests : public testing::Test {
-public:
-    // A decoded one-instruction shader whose IR the cases write by hand, in the given stage.
-    void Start(ShaderStage stage) {
-        MaxwellAssembler a;
-        a.Emit(Decoders::InstForm::Exit);
-        code_ = a.Finish();
-        accessor.SetCode(code_);
-        accessor.WorkgroupSize = {8, 1, 1};
-        context = Translator::DecodeShader(0, accessor,
-                                           TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::Compute));
-        context->Definitions.Stage = stage;
-        scope = std::make_unique<Common::ArenaScope>(context->Arena());
-        resources = &context->CreateResourceManager(false);
-        ASSERT_TRUE(resources->TryGetStorageBufferBinding(0, 0x110, false, input));
-        ASSERT_TRUE(resources->TryGetStorageBufferBinding(0, 0x120, true, output));
-        main = F();
-    }
-
-    // R(index) = input word `word`.
-    F::Operand* Read(int32_t index, int32_t word) {
-        main.Load(StorageKind::StorageBuffer, F::R(index), {F::C(input), F::C(0), F::C(word)});
-        return F::R(index);
-    }
-
-    void Write(int32_t word, F::Operand* value) {
-        main.Store(StorageKind::StorageBuffer, {F::C(output), F::C(0), F::C(word), value});
-    }
-
-    int32_t Bind(SamplerType type, int32_t handle, Instruction inst = Instruction::TextureSample) {
-        return resources->GetTextureOrImageBinding(inst, type, TextureFormat::Unknown, TextureFlags::None, 2, handle)
-            .Binding;
-    }
-
-    // dests = the texture operation of sources; every destination is written out.
-    void Texture(Instruction inst, SamplerType type, TextureFlags flags, int32_t index, int32_t dests,
-                 std::vector<F::Operand*> sources) {
-        int32_t binding = Bind(type, 4, inst);
-        std::vector<F::Operand*> destinations;
-        for (int32_t i = 0; i < dests; i++) destinations.push_back(F::R(20 + i));
-        main.Ops.push_back(Common::Arena::Current().New<TextureOperation>(inst, type, TextureFormat::Unknown, flags, 0,
-                                                                          binding, index, destinations, sources));
-        for (int32_t i = 0; i < dests; i++) Write(i, destinations[static_cast<size_t>(i)]);
-    }
-
-    void Validate(const std::string& name) {
-        main.Return();
-        ShaderProgram program =
-            context->Translate(std::vector<std::vector<F::Operation*>>{main.Ops}, *resources, FeatureFlags::None, 0,
-                               false);
-        const std::vector<uint8_t>& bytes = program.SpirvBinary();
-        std::vector<uint32_t> words(bytes.size() / 4);
-        std::memcpy(words.data(), bytes.data(), words.size() * 4);
-        SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
-        EXPECT_TRUE(validation.valid) << name << "\n" << validation.messages << SpirvTools::Disassemble(words);
-    }
-
-    std::vector<uint64_t> code_;
-    TestAccessor accessor;
-    std::unique_ptr<TranslatorContext> context;
-    std::unique_ptr<Common::ArenaScope> scope;
-    ResourceManager* resources = nullptr;
-    int32_t input = 0;
-    int32_t output = 0;
-    F main;
-};
+using TexturePassModuleTests = HandWrittenShader;
 
 TEST_F(TexturePassModuleTests, EveryRewrittenAccessMakesAValidModule) {
     const SamplerType t2d = SamplerType::Texture2D;
