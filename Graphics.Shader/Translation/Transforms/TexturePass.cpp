@@ -10,6 +10,7 @@
 #include "Graphics.Shader/SupportBuffer.h"
 #include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
+#include "Graphics.Shader/Translation/Transforms/OperationInserter.h"
 
 namespace Ferrow::Graphics::Shader::Translation::Transforms {
 
@@ -42,23 +43,11 @@ int32_t PrefixCount(const TextureOperation* texture, const ResourceManager& reso
     return texture->SamplerBinding() >= 0 ? 2 : 1;
 }
 
-// Inserts the new operations of one rewrite before a node.
-class Inserter {
+// The texture operations a rewrite adds, on the original's texture (and separate sampler).
+class Inserter : public OperationInserter {
 public:
-    Inserter(BasicBlock* block, NodeIterator before) : block_(block), before_(before) {}
+    using OperationInserter::OperationInserter;
 
-    NodeIterator Insert(Operation* operation) { return block_->Operations().insert(before_, operation); }
-
-    Operand* Value(Instruction inst, OperandList sources) {
-        Operand* dest = OperandHelper::Local();
-        Insert(Common::Arena::Current().New<Operation>(inst, dest, sources));
-        return dest;
-    }
-
-    Operand* I2f(Operand* value) { return Value(Instruction::ConvertS32ToFP32, {value}); }
-    Operand* F2i(Operand* value) { return Value(Instruction::ConvertFP32ToS32, {value}); }
-
-    // A texture operation on the original's texture (and separate sampler).
     TextureOperation* NewTexture(const TextureOperation* original, Instruction inst, TextureFlags flags, int32_t index,
                                  const OperandList& dests, const OperandList& sources) {
         auto* texture = Common::Arena::Current().New<TextureOperation>(
@@ -82,10 +71,6 @@ public:
         Insert(NewTexture(original, Instruction::TextureQuerySize, original->Flags(), component, {size}, sources));
         return size;
     }
-
-private:
-    BasicBlock* block_;
-    NodeIterator before_;
 };
 
 NodeIterator InsertTexelFetchScale(TransformContext& context, BasicBlock* block, NodeIterator node) {
