@@ -57,7 +57,8 @@ public:
 
     void Read(int32_t component, Operand* dest) {
         const ShaderDefinitions& definitions = *context_.Definitions;
-        if (definitions.IsAttributePacked(location_)) {
+        // The signed 10-10-10-2 form is packed too, whether or not the plain flag is set.
+        if (definitions.IsAttributePacked(location_) || definitions.IsAttributePackedRgb10A2Signed(location_)) {
             ReadPacked(component, dest);
             return;
         }
