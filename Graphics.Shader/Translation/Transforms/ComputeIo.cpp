@@ -61,6 +61,21 @@ Operand* ComputeIo::LoadGlobalId(OperationInserter& inserter, int32_t component,
                           {C(Common::ToUnderlying(IoVariable::GlobalId)), C(component)}, dest);
 }
 
+bool ComputeIo::IsComputeInput(IoVariable variable) {
+    switch (variable) {
+        case IoVariable::GlobalId:
+        case IoVariable::SubgroupEqMask:
+        case IoVariable::SubgroupGeMask:
+        case IoVariable::SubgroupGtMask:
+        case IoVariable::SubgroupLaneId:
+        case IoVariable::SubgroupLeMask:
+        case IoVariable::SubgroupLtMask:
+            return true;
+        default:
+            return false;
+    }
+}
+
 IoVariable ComputeIo::VariableOf(const Operation* operation) {
     int32_t value = 0;
     if (operation->SourcesCount() == 0 || !ConstantValue(operation->GetSource(0), value)) return IoVariable::Invalid;

@@ -30,6 +30,9 @@ IntermediateRepresentation::Operand* LoadVertexInfoElement(OperationInserter& in
 IntermediateRepresentation::Operand* LoadGlobalId(OperationInserter& inserter, int32_t component,
                                                   IntermediateRepresentation::Operand* dest = nullptr);
 
+// Inputs a compute shader has as they are: the invocation's id and the subgroup's.
+bool IsComputeInput(IntermediateRepresentation::IoVariable variable);
+
 // The variable of an Input or Output access, for the log; "Invalid" when it is not a constant.
 IntermediateRepresentation::IoVariable VariableOf(const IntermediateRepresentation::Operation* operation);
 void LogInvalid(IGpuAccessor& accessor, bool input, IntermediateRepresentation::IoVariable variable);

@@ -129,21 +129,6 @@ private:
     const ResourceReservations& reservations_;
 };
 
-bool IsPassThrough(IoVariable variable) {
-    switch (variable) {
-        case IoVariable::GlobalId:
-        case IoVariable::SubgroupEqMask:
-        case IoVariable::SubgroupGeMask:
-        case IoVariable::SubgroupGtMask:
-        case IoVariable::SubgroupLaneId:
-        case IoVariable::SubgroupLeMask:
-        case IoVariable::SubgroupLtMask:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool RewriteInput(TransformContext& context, OperationInserter& inserter, Operation* load) {
     Operand* dest = load->Dest();
     if (dest == nullptr) return false;
@@ -166,7 +151,7 @@ bool RewriteInput(TransformContext& context, OperationInserter& inserter, Operat
             emitter.PrimitiveId(dest);
             return true;
         default:
-            if (!IsPassThrough(variable)) ComputeIo::LogInvalid(*context.GpuAccessor, true, variable);
+            if (!ComputeIo::IsComputeInput(variable)) ComputeIo::LogInvalid(*context.GpuAccessor, true, variable);
             return false;
     }
 }

@@ -109,26 +109,11 @@ private:
     int32_t location_;
 };
 
-bool IsPassThrough(IoVariable variable) {
-    switch (variable) {
-        case IoVariable::GlobalId:
-        case IoVariable::SubgroupEqMask:
-        case IoVariable::SubgroupGeMask:
-        case IoVariable::SubgroupGtMask:
-        case IoVariable::SubgroupLaneId:
-        case IoVariable::SubgroupLeMask:
-        case IoVariable::SubgroupLtMask:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool RewriteInput(TransformContext& context, OperationInserter& inserter, Operation* load) {
     const ResourceManager& resources = *context.ResourceManager;
     IoVariable variable = ComputeIo::VariableOf(load);
     Operand* dest = load->Dest();
-    if (dest == nullptr || IsPassThrough(variable)) return false;
+    if (dest == nullptr || ComputeIo::IsComputeInput(variable)) return false;
 
     switch (variable) {
         case IoVariable::BaseVertex:
