@@ -211,7 +211,18 @@ std::vector<Operand*> GetSizes(TransformContext& context, Inserter& inserter, co
                                const SampleLayout& layout, std::span<Operand* const> leading) {
     std::span<Operand* const> prefix = leading.subspan(0, static_cast<size_t>(layout.Prefix));
     Operand* level = C(0);
-    if (!Common::HasFlag(texture->Flags(), TextureFlags::Gather) && context.Stage == ShaderStage::Fragment) {
+    bool gather = Common::HasFlag(texture->Flags(), TextureFlags::Gather);
+    bool explicitLevel = Common::HasFlag(texture->Flags(), TextureFlags::LodLevel) &&
+                         !Common::HasFlag(texture->Type(), SamplerType::Multisample);
+    if (!gather && explicitLevel) {
+        // The offset counts texels of the level read, which the sample names itself; kept
+        // among the texture's levels, since a size query elsewhere has no defined answer.
+        Operand* levels = inserter.QuerySize(texture, prefix, 3, C(0));
+        Operand* lastLevel = inserter.Value(Instruction::Add, {levels, C(-1)});
+        Operand* truncated = inserter.F2i(leading[static_cast<size_t>(layout.Leading - 1)]);
+        Operand* nonNegative = inserter.Value(Instruction::Maximum, {truncated, C(0)});
+        level = inserter.Value(Instruction::Minimum, {nonNegative, lastLevel});
+    } else if (!gather && context.Stage == ShaderStage::Fragment) {
         OperandList lodSources(leading.begin(), leading.begin() + layout.Prefix + layout.Dimensions);
         Operand* lod = OperandHelper::Local();
         inserter.Insert(inserter.NewTexture(texture, Instruction::Lod, texture->Flags(), 0, {lod}, lodSources));

@@ -92,6 +92,11 @@ TEST_F(TexturePassModuleTests, EveryRewrittenAccessMakesAValidModule) {
          [&](TexturePassModuleTests& t) {
              t.Texture(Instruction::TextureSample, t2d, TextureFlags::Offset, 0xF, 4, {x(t), y(t), o(t), F::C(-1)});
          }},
+        {"vertex sample at a level with a variable offset", ShaderStage::Vertex, 0,
+         [&](TexturePassModuleTests& t) {
+             t.Texture(Instruction::TextureSample, t2d, TextureFlags::Offset | TextureFlags::LodLevel, 0x1, 1,
+                       {x(t), y(t), x(t), o(t), F::C(2)});
+         }},
         {"compute sample of an array with a bias and a variable offset", ShaderStage::Compute, 0,
          [&](TexturePassModuleTests& t) {
              t.Texture(Instruction::TextureSample, t2d | SamplerType::Array,

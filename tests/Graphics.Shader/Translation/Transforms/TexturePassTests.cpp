@@ -292,6 +292,18 @@ TEST_F(TexturePassTests, VariableOffsetsMoveTheCoordinates) {
          "  %11 = ConvertS32ToFP32 c1\n  %12 = ConvertS32ToFP32 %6\n  %13 = Divide.FP32 %11, %12\n"
          "  %14 = Add.FP32 %1, %13\n"
          "  %15 = TextureSample#15 tex(Texture2D; Unknown; None; 0:1) %10, %14\n"},
+        // The level the sample names, kept among the texture's levels (query component 3).
+        {"vertex sample at a level", ShaderStage::Vertex, SamplerType::Texture2D, TextureFlags::LodLevel | offset, 1,
+         "B0:\n  %0 = Load<Input> c37, c0\n  %1 = Load<Input> c37, c1\n  %2 = Load<Input> c37, c2\n"
+         "  %3 = TextureQuerySize#3 tex(Texture2D; Unknown; LodLevel, Offset; 0:1) c0\n"
+         "  %4 = Add %3, c0xFFFFFFFF\n  %5 = ConvertFP32ToS32 c9\n  %6 = Maximum %5, c0\n  %7 = Minimum %6, %4\n"
+         "  %8 = TextureQuerySize tex(Texture2D; Unknown; LodLevel, Offset; 0:1) %7\n"
+         "  %9 = TextureQuerySize#1 tex(Texture2D; Unknown; LodLevel, Offset; 0:1) %7\n"
+         "  %10 = ConvertS32ToFP32 %2\n  %11 = ConvertS32ToFP32 %8\n  %12 = Divide.FP32 %10, %11\n"
+         "  %13 = Add.FP32 %0, %12\n"
+         "  %14 = ConvertS32ToFP32 c1\n  %15 = ConvertS32ToFP32 %9\n  %16 = Divide.FP32 %14, %15\n"
+         "  %17 = Add.FP32 %1, %16\n"
+         "  %18 = TextureSample#15 tex(Texture2D; Unknown; LodLevel; 0:1) %13, %17, c9\n"},
         {"vertex sample", ShaderStage::Vertex, SamplerType::Texture2D, offset, 0,
          "B0:\n  %0 = Load<Input> c37, c0\n  %1 = Load<Input> c37, c1\n  %2 = Load<Input> c37, c2\n"
          "  %3 = TextureQuerySize tex(Texture2D; Unknown; Offset; 0:1) c0\n"
