@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
@@ -17,7 +17,7 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 

@@ -12,7 +12,7 @@
 #include "Graphics.Shader/Translation/FlatProgram.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Translator.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/SpirvTools.h"
 #include "Support/TestAccessor.h"
 
@@ -32,7 +32,7 @@ protected:
 public:
     // A decoded one-instruction shader whose IR the cases write by hand, in the given stage.
     void Start(ShaderStage stage) {
-        MaxwellAssembler a;
+        Maxwell::Assembler::MaxwellAssembler a;
         a.Emit(Graphics::Shader::Decoders::InstForm::Exit);
         code_ = a.Finish();
         accessor.SetCode(code_);
