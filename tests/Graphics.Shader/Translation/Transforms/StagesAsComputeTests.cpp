@@ -307,7 +307,9 @@ TEST_F(StagesAsComputeTests, EmittedVerticesAndRestartsGoToTheInvocationsRegionU
         if (op->GetSource(0)->Value() == reservations.GeometryVertexOutputStorageBufferBinding) vertexStores++;
         if (op->GetSource(0)->Value() == reservations.GeometryIndexOutputStorageBufferBinding) {
             indexStores++;
-            if (indexStores == 2) EXPECT_EQ(stored->GetSource(1)->Value(), -1);
+            if (indexStores == 2) {
+                EXPECT_EQ(stored->GetSource(1)->Value(), -1);
+            }
         }
     }
     EXPECT_EQ(vertexStores, reservations.OutputSize);

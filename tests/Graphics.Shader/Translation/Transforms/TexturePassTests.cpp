@@ -103,8 +103,12 @@ TEST_F(TexturePassTests, TexelFetchesOf2DTexturesReadScaledCoordinates) {
         EXPECT_EQ(Dump(), c.expected) << c.name;
         bool scaled = c.stage != ShaderStage::Geometry && c.type != SamplerType::Texture3D;
         ASSERT_EQ(functions_.size(), scaled ? 2u : 1u) << c.name;
-        if (scaled) EXPECT_EQ(functions_[1]->Name(), "TexelFetchScale");
-        if (scaled) EXPECT_EQ(functions_[1]->InArgumentsCount(), c.stage == ShaderStage::Fragment ? 3 : 2);
+        if (scaled) {
+            EXPECT_EQ(functions_[1]->Name(), "TexelFetchScale");
+        }
+        if (scaled) {
+            EXPECT_EQ(functions_[1]->InArgumentsCount(), c.stage == ShaderStage::Fragment ? 3 : 2);
+        }
     }
 }
 
@@ -204,7 +208,9 @@ TEST_F(TexturePassTests, CubeGathersBiasTwoOfTheirThreeCoordinates) {
     int queries = 0;
     for (INode* node : block->Operations()) {
         Operation* operation = AsOperation(node);
-        if (operation->Inst() == Instruction::TextureQuerySize) EXPECT_EQ(operation->Index(), queries++);
+        if (operation->Inst() == Instruction::TextureQuerySize) {
+            EXPECT_EQ(operation->Index(), queries++);
+        }
         // 2^(1 + 1)
         if (operation->Inst() == (Instruction::Multiply | Instruction::FP32)) {
             EXPECT_EQ(operation->GetSource(1)->Value(), std::bit_cast<int32_t>(4.0f));
