@@ -121,6 +121,11 @@ bool ShaderDefinitions::IsAttributeSint(int32_t location) const {
            static_cast<uint8_t>(AttributeType::Sint);
 }
 
+bool ShaderDefinitions::IsAttributeUint(int32_t location) const {
+    return (static_cast<uint8_t>(VertexAttributeType(location)) & AttributeKindMask) ==
+           static_cast<uint8_t>(AttributeType::Uint);
+}
+
 bool ShaderDefinitions::IsAttributePacked(int32_t location) const {
     return Common::HasFlag(VertexAttributeType(location), AttributeType::Packed);
 }

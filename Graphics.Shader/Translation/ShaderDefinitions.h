@@ -89,6 +89,7 @@ public:
     AggregateType GetFragmentOutputColorType(int32_t location) const;
     AggregateType GetUserDefinedType(int32_t location, bool isOutput) const;
     bool IsAttributeSint(int32_t location) const;
+    bool IsAttributeUint(int32_t location) const;
     bool IsAttributePacked(int32_t location) const;
     bool IsAttributePackedRgb10A2Signed(int32_t location) const;
     int32_t GetGeometryOutputIndexBufferStridePerInstance() const;

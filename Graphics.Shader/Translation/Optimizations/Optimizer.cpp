@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "Graphics.Shader/Translation/Optimizations/BindlessElimination.h"
+#include "Graphics.Shader/Translation/Optimizations/BindlessToArray.h"
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
@@ -77,8 +79,12 @@ void Optimizer::RunPass(TransformContext& context) {
     bool hostSupportsFloat64 = context.GpuAccessor->QueryHostSupportsShaderFloat64();
 
     for (BasicBlock* block : context.Blocks) {
-        // BindlessToArray::RunPass (RunPassOgl for target API 0) and BindlessElimination::RunPass go
-        // here once they exist.
+        if (context.TargetApi != 0) {
+            BindlessToArray::RunPass(block, *context.ResourceManager, *context.GpuAccessor);
+        } else {
+            BindlessToArray::RunPassOgl(block, *context.ResourceManager);
+        }
+        BindlessElimination::RunPass(block, *context.ResourceManager, *context.GpuAccessor);
         if (context.Stage == ShaderStage::Fragment) EliminateMultiplyByFragmentCoordW(block);
         if (!hostSupportsFloat64) DoubleToFloat::RunPass(*context.Hfm, block);
     }

@@ -1,11 +1,14 @@
 #pragma once
 // Blocks of hand-built IR for the optimization tests.
 #include <ostream>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "Common/EnumNames.h"
 
 #include "Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
+#include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrFixture.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/PhiNode.h"
@@ -82,6 +85,20 @@ public:
     }
 
     const std::vector<BasicBlock*>& Blocks() const { return blocks_; }
+
+    // The IR dump of the blocks with small integer constants in decimal ("c37", not "c0x00000025").
+    std::string Dump() const {
+        std::string text = Graphics::Shader::IntermediateRepresentation::IrDump::Of(blocks_);
+        static const std::regex small("c0x0000([0-9A-F]{4})");
+        std::string out;
+        size_t last = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), small); it != std::sregex_iterator(); ++it) {
+            out += text.substr(last, static_cast<size_t>(it->position()) - last);
+            out += "c" + std::to_string(std::stoi((*it)[1].str(), nullptr, 16));
+            last = static_cast<size_t>(it->position() + it->length());
+        }
+        return out + text.substr(last);
+    }
 
 private:
     std::vector<BasicBlock*> blocks_;
