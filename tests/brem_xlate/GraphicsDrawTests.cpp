@@ -195,7 +195,7 @@ TEST(GraphicsDrawTest, TrianglesMatchTheRasterisationReference) {
     for (bool discard : {false, true}) {
         SCOPED_TRACE(discard ? "with KIL" : "without KIL");
         draw.FragmentModule = Translate(dir, discard ? "fragment_kil" : "fragment", FragmentShader(discard));
-        std::vector<uint8_t> pixels = graphics->Draw(draw);
+        std::vector<uint8_t> pixels = graphics->Draw(draw).Colours.at(0);
         std::vector<std::optional<std::array<uint8_t, 4>>> reference = Reference(vertices, discard);
         int mismatches = 0, uncertain = 0, covered = 0;
         for (uint32_t p = 0; p < Size * Size; p++) {
