@@ -117,10 +117,21 @@ std::vector<Vertex> Triangles() {
 
 uint8_t Unorm(float value) { return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f)); }
 
-// The console's result for every pixel centre; pixels an edge passes too close to for the
-// coverage to be certain are marked unknown.
-std::vector<std::optional<std::array<uint8_t, 4>>> Reference(const std::vector<Vertex>& vertices, bool discard) {
-    std::vector<std::optional<std::array<uint8_t, 4>>> image(Size * Size, std::array<uint8_t, 4>{0, 0, 0, 0});
+// One triangle's fragment at a pixel centre, with the inputs as the console reads them:
+// perspective inputs as the screen-linear interpolation of value / w, flat ones from the first
+// vertex.
+struct Fragment {
+    size_t Triangle;  // the first vertex
+    uint32_t Pixel;   // y * Size + x
+    double ColourX;   // attribute 1.x
+    double ColourY;   // attribute 1.y as the vertex shader passes it on (negated)
+    double Flat;      // attribute 2.x
+};
+
+// Calls covered(fragment) for every pixel centre inside a triangle, in draw order, and
+// uncertain(pixel) where an edge passes too close to the centre for the coverage to be certain.
+template <class Covered, class Uncertain>
+void Rasterise(const std::vector<Vertex>& vertices, Covered covered, Uncertain uncertain) {
     for (size_t t = 0; t + 2 < vertices.size(); t += 3) {
         double x[3], y[3], w[3];
         for (int i = 0; i < 3; i++) {
@@ -130,36 +141,44 @@ std::vector<std::optional<std::array<uint8_t, 4>>> Reference(const std::vector<V
             y[i] = (v.Position[1] / w[i] + 1) * Size / 2;
         }
         double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-        float flat = vertices[t].Flat[0];
         for (uint32_t py = 0; py < Size; py++) {
             for (uint32_t px = 0; px < Size; px++) {
                 double cx = px + 0.5, cy = py + 0.5;
                 double b[3];
-                bool uncertain = false;
+                bool close = false;
                 for (int i = 0; i < 3; i++) {
                     int j = (i + 1) % 3, k = (i + 2) % 3;
-                    double e = ((x[k] - x[j]) * (cy - y[j]) - (cx - x[j]) * (y[k] - y[j])) / area;
-                    uncertain |= std::abs(e) < 1e-4;
-                    b[i] = e;
+                    b[i] = ((x[k] - x[j]) * (cy - y[j]) - (cx - x[j]) * (y[k] - y[j])) / area;
+                    close |= std::abs(b[i]) < 1e-4;
                 }
-                bool inside = b[0] >= 0 && b[1] >= 0 && b[2] >= 0;
-                std::optional<std::array<uint8_t, 4>>& pixel = image[py * Size + px];
-                if (uncertain) {
-                    if (inside || (b[0] > -1e-4 && b[1] > -1e-4 && b[2] > -1e-4)) pixel.reset();
+                if (close) {
+                    if (b[0] > -1e-4 && b[1] > -1e-4 && b[2] > -1e-4) uncertain(py * Size + px);
                     continue;
                 }
-                if (!inside) continue;
-                if (discard && flat > Threshold) continue;
-                double r = 0, g = 0;
+                if (b[0] < 0 || b[1] < 0 || b[2] < 0) continue;
+                Fragment fragment{t, py * Size + px, 0, 0, vertices[t].Flat[0]};
                 for (int i = 0; i < 3; i++) {
-                    const Vertex& v = vertices[t + i];
-                    r += b[i] * v.Colour[0] / w[i];
-                    g += b[i] * -v.Colour[1] / w[i];
+                    fragment.ColourX += b[i] * vertices[t + i].Colour[0] / w[i];
+                    fragment.ColourY += b[i] * -vertices[t + i].Colour[1] / w[i];
                 }
-                if (pixel) *pixel = {Unorm(Half * static_cast<float>(r)), Unorm(static_cast<float>(g)), Unorm(flat), 255};
+                covered(fragment);
             }
         }
     }
+}
+
+// The console's result for every pixel centre, unknown where the coverage is not certain.
+std::vector<std::optional<std::array<uint8_t, 4>>> Reference(const std::vector<Vertex>& vertices, bool discard) {
+    std::vector<std::optional<std::array<uint8_t, 4>>> image(Size * Size, std::array<uint8_t, 4>{0, 0, 0, 0});
+    Rasterise(
+        vertices,
+        [&](const Fragment& f) {
+            std::optional<std::array<uint8_t, 4>>& pixel = image[f.Pixel];
+            if (!pixel || (discard && f.Flat > Threshold)) return;
+            auto flat = static_cast<float>(f.Flat);
+            *pixel = {Unorm(Half * static_cast<float>(f.ColourX)), Unorm(static_cast<float>(f.ColourY)), Unorm(flat), 255};
+        },
+        [&](uint32_t p) { image[p].reset(); });
     return image;
 }
 
@@ -177,12 +196,9 @@ std::vector<uint32_t> Translate(TempDir& dir, const std::string& key, const std:
     return words;
 }
 
-TEST(GraphicsDrawTest, TrianglesMatchTheRasterisationReference) {
-    VulkanGraphics* graphics = VulkanGraphics::Instance();
-    if (graphics == nullptr) GTEST_SKIP() << VulkanGraphics::UnavailableReason();
-    TempDir dir;
-    std::vector<Vertex> vertices = Triangles();
-
+// The draw of the triangles through the translated vertex shader, with the support buffer at
+// render scale 1; the fragment module is left to the test.
+GraphicsDraw VertexDraw(TempDir& dir, const std::vector<Vertex>& vertices) {
     GraphicsDraw draw;
     draw.VertexModule = Translate(dir, "vertex", VertexShader());
     draw.AttributeCount = 3;
@@ -193,6 +209,16 @@ TEST(GraphicsDrawTest, TrianglesMatchTheRasterisationReference) {
     std::vector<float> support(SupportBuffer::RequiredSize / 4, 0.0f);
     support[SupportBuffer::RenderScaleOffset / 4] = 1.0f;
     draw.Buffers.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, support));
+    return draw;
+}
+
+TEST(GraphicsDrawTest, TrianglesMatchTheRasterisationReference) {
+    VulkanGraphics* graphics = VulkanGraphics::Instance();
+    if (graphics == nullptr) GTEST_SKIP() << VulkanGraphics::UnavailableReason();
+    TempDir dir;
+    std::vector<Vertex> vertices = Triangles();
+
+    GraphicsDraw draw = VertexDraw(dir, vertices);
 
     for (bool discard : {false, true}) {
         SCOPED_TRACE(discard ? "with KIL" : "without KIL");
@@ -299,54 +325,24 @@ ShadingReference ShadeReference(const std::vector<Vertex>& vertices, bool discar
     ShadingReference reference;
     reference.Pixels.assign(Size * Size, std::optional<Shade>{});
     std::vector<double> depth(Size * Size, 1.0);
-    for (size_t t = 0; t + 2 < vertices.size(); t += 3) {
-        double x[3], y[3], w[3];
-        for (int i = 0; i < 3; i++) {
-            const Vertex& v = vertices[t + i];
-            w[i] = v.Position[3];
-            x[i] = (v.Position[0] / w[i] + 1) * Size / 2;
-            y[i] = (v.Position[1] / w[i] + 1) * Size / 2;
-        }
-        double area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-        double f = vertices[t].Flat[0];
-        if (discard && f > Threshold) continue;
-        for (uint32_t py = 0; py < Size; py++) {
-            for (uint32_t px = 0; px < Size; px++) {
-                double cx = px + 0.5, cy = py + 0.5;
-                double b[3];
-                bool uncertain = false;
-                for (int i = 0; i < 3; i++) {
-                    int j = (i + 1) % 3, k = (i + 2) % 3;
-                    b[i] = ((x[k] - x[j]) * (cy - y[j]) - (cx - x[j]) * (y[k] - y[j])) / area;
-                    uncertain |= std::abs(b[i]) < 1e-4;
-                }
-                auto& pixel = reference.Pixels[py * Size + px];
-                bool inside = b[0] >= 0 && b[1] >= 0 && b[2] >= 0;
-                if (uncertain) {
-                    if (b[0] > -1e-4 && b[1] > -1e-4 && b[2] > -1e-4) pixel.reset();
-                    continue;
-                }
-                if (!inside) continue;
-                // Perspective inputs read as the screen-linear interpolation of value / w.
-                double u = 0, v = 0;
-                for (int i = 0; i < 3; i++) {
-                    u += b[i] * vertices[t + i].Colour[0] / w[i];
-                    v += b[i] * -vertices[t + i].Colour[1] / w[i];
-                }
-                u *= Half;
-                v = std::clamp(v, 0.0, 1.0);
-                double d = 0.5 * f + DepthU * u;
-                double& stored = depth[py * Size + px];
-                if (std::abs(d - stored) < 1e-4) pixel.reset();
-                if (d >= stored) continue;
-                stored = d;
-                if (!pixel) continue;
-                *pixel = Shade{{std::clamp(1.5 * u - 0.25, 0.0, 1.0), 1 / (1 + v), std::exp2(-f), std::min(u, v)},
-                               {0.5 * std::log2(1 + u), u > v ? u : v, u * v, 1.0},
-                               d};
-            }
-        }
-    }
+    Rasterise(
+        vertices,
+        [&](const Fragment& f) {
+            if (discard && f.Flat > Threshold) return;
+            double u = Half * f.ColourX;
+            double v = std::clamp(f.ColourY, 0.0, 1.0);
+            double d = 0.5 * f.Flat + DepthU * u;
+            auto& pixel = reference.Pixels[f.Pixel];
+            double& stored = depth[f.Pixel];
+            if (std::abs(d - stored) < 1e-4) pixel.reset();
+            if (d >= stored) return;
+            stored = d;
+            if (!pixel) return;
+            *pixel = Shade{{std::clamp(1.5 * u - 0.25, 0.0, 1.0), 1 / (1 + v), std::exp2(-f.Flat), std::min(u, v)},
+                           {0.5 * std::log2(1 + u), u > v ? u : v, u * v, 1.0},
+                           d};
+        },
+        [&](uint32_t p) { reference.Pixels[p].reset(); });
     return reference;
 }
 
@@ -362,16 +358,7 @@ TEST(GraphicsDrawTest, TwoTargetsAndComputedDepthMatchTheShadingReference) {
     TempDir dir;
     std::vector<Vertex> vertices = OverlappingTriangles();
 
-    GraphicsDraw draw;
-    draw.VertexModule = Translate(dir, "vertex", VertexShader());
-    draw.AttributeCount = 3;
-    for (const Vertex& v : vertices) {
-        for (const auto* part : {&v.Position, &v.Colour, &v.Flat}) draw.Vertices.insert(draw.Vertices.end(), part->begin(), part->end());
-    }
-    draw.VertexCount = static_cast<uint32_t>(vertices.size());
-    std::vector<float> support(SupportBuffer::RequiredSize / 4, 0.0f);
-    support[SupportBuffer::RenderScaleOffset / 4] = 1.0f;
-    draw.Buffers.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, support));
+    GraphicsDraw draw = VertexDraw(dir, vertices);
 
     constexpr double DepthBound = 1e-6;
     for (bool discard : {false, true}) {
