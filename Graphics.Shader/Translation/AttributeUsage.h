@@ -29,7 +29,11 @@ public:
     void SetAllInputUserAttributes();
     void SetAllOutputUserAttributes();
 
-    int32_t GetPerPatchAttributeLocation(int32_t index) const { return index; }
+    // Per-patch and per-vertex user attributes share one location space in a tessellation
+    // interface, and the two stages are translated apart, so the rule may not depend on what
+    // either stage uses: per-vertex attributes count up from 0, per-patch ones down from the top.
+    static constexpr int32_t TopPerPatchLocation = 31;
+    int32_t GetPerPatchAttributeLocation(int32_t index) const { return TopPerPatchLocation - index; }
 
     // The usage knows nothing of the next stage, so every output counts as used.
     bool IsUsedOutputAttribute(int32_t attr) const {

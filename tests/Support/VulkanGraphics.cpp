@@ -7,6 +7,10 @@
 #include <functional>
 #include <mutex>
 
+#include <spirv/unified1/spirv.hpp>
+
+#include "Common/Exceptions.h"
+#include "Support/SpirvInterface.h"
 #include "Support/VulkanDevice.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -15,9 +19,12 @@
 
 namespace Ferrow::Tests {
 
+using Common::NotSupportedException;
+
 namespace {
 
 constexpr VkFormat ColourFormat = VK_FORMAT_R8G8B8A8_UNORM;
+constexpr VkFormat DepthFormat = VK_FORMAT_D32_SFLOAT;
 // Lavapipe compiles the shaders at the first draw, slowly on a loaded machine under sanitizers.
 constexpr uint64_t DrawTimeLimitNs = UINT64_C(600000000000);
 
@@ -71,6 +78,73 @@ HostBuffer CreateHostBuffer(const VulkanDevice& device, Objects& objects, VkBuff
     return result;
 }
 
+struct Attachment {
+    VkFormat Format = VK_FORMAT_UNDEFINED;
+    VkImageAspectFlags Aspect = 0;
+    VkImage Image = VK_NULL_HANDLE;
+    VkImageView View = VK_NULL_HANDLE;
+};
+
+// An image in optimal tiling that the render pass draws into and a copy then reads.
+Attachment CreateAttachment(const VulkanDevice& dev, Objects& objects, VkFormat format, uint32_t width,
+                            uint32_t height) {
+    VkDevice device = dev.device;
+    bool depth = format == DepthFormat;
+    Attachment result{format, static_cast<VkImageAspectFlags>(depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT)};
+    auto imageInfo = VkInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = format;
+    imageInfo.extent = {width, height, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = (depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) |
+                      VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    VkImage image = VK_NULL_HANDLE;
+    VkCheck(vkCreateImage(device, &imageInfo, nullptr, &image), "vkCreateImage");
+    objects.Add([device, image] { vkDestroyImage(device, image, nullptr); });
+    result.Image = image;
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, image, &requirements);
+    uint32_t memoryType = UINT32_MAX;
+    for (uint32_t i = 0; i < dev.memory.memoryTypeCount; i++) {
+        if ((requirements.memoryTypeBits & (1u << i)) != 0) {
+            memoryType = i;
+            break;
+        }
+    }
+    auto alloc = VkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    alloc.allocationSize = requirements.size;
+    alloc.memoryTypeIndex = memoryType;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkCheck(vkAllocateMemory(device, &alloc, nullptr, &memory), "vkAllocateMemory");
+    objects.Add([device, memory] { vkFreeMemory(device, memory, nullptr); });
+    VkCheck(vkBindImageMemory(device, image, memory, 0), "vkBindImageMemory");
+
+    auto viewInfo = VkInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    viewInfo.image = image;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = format;
+    viewInfo.subresourceRange = {result.Aspect, 0, 1, 0, 1};
+    VkImageView view = VK_NULL_HANDLE;
+    VkCheck(vkCreateImageView(device, &viewInfo, nullptr, &view), "vkCreateImageView");
+    objects.Add([device, view] { vkDestroyImageView(device, view, nullptr); });
+    result.View = view;
+    return result;
+}
+
+std::vector<uint8_t> ReadBack(VkDevice device, const HostBuffer& buffer, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    void* mapped = nullptr;
+    VkCheck(vkMapMemory(device, buffer.Memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+    VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, buffer.Memory, 0, VK_WHOLE_SIZE};
+    VkCheck(vkInvalidateMappedMemoryRanges(device, 1, &range), "vkInvalidateMappedMemoryRanges");
+    std::memcpy(bytes.data(), mapped, size);
+    vkUnmapMemory(device, buffer.Memory);
+    return bytes;
+}
+
 VkShaderModule CreateModule(Objects& objects, const std::vector<uint32_t>& words) {
     auto info = VkInfo<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     info.codeSize = words.size() * sizeof(uint32_t);
@@ -115,74 +189,68 @@ const std::string& VulkanGraphics::UnavailableReason() {
     return TheShared().reason;
 }
 
-std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
+GraphicsImages VulkanGraphics::Draw(const GraphicsDraw& draw) {
     VulkanDevice& dev = *device_;
     VkDevice device = dev.device;
     Objects objects(device);
 
-    // The colour image, rendered in optimal tiling and copied into a host buffer.
-    auto imageInfo = VkInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = ColourFormat;
-    imageInfo.extent = {draw.Width, draw.Height, 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    VkImage image = VK_NULL_HANDLE;
-    VkCheck(vkCreateImage(device, &imageInfo, nullptr, &image), "vkCreateImage");
-    objects.Add([device, image] { vkDestroyImage(device, image, nullptr); });
-    VkMemoryRequirements imageRequirements;
-    vkGetImageMemoryRequirements(device, image, &imageRequirements);
-    uint32_t imageMemoryType = UINT32_MAX;
-    for (uint32_t i = 0; i < dev.memory.memoryTypeCount; i++) {
-        if ((imageRequirements.memoryTypeBits & (1u << i)) != 0) {
-            imageMemoryType = i;
-            break;
-        }
+    // What the fragment module writes decides the attachments.
+    SpirvInterface fragment = SpirvInterface::Read(draw.FragmentModule);
+    std::vector<SpirvInterface::Variable> outputs = fragment.Located(true);
+    bool hasDepth = fragment.HasBuiltIn(true, spv::BuiltInFragDepth);
+    uint32_t colourSlots = outputs.empty() ? 0 : *outputs.back().location + 1;
+    if (colourSlots > dev.properties.limits.maxColorAttachments) {
+        throw NotSupportedException("Fragment output location " + std::to_string(colourSlots - 1) +
+                                    " is past the device's colour attachments.");
     }
-    auto imageAlloc = VkInfo<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    imageAlloc.allocationSize = imageRequirements.size;
-    imageAlloc.memoryTypeIndex = imageMemoryType;
-    VkDeviceMemory imageMemory = VK_NULL_HANDLE;
-    VkCheck(vkAllocateMemory(device, &imageAlloc, nullptr, &imageMemory), "vkAllocateMemory");
-    objects.Add([device, imageMemory] { vkFreeMemory(device, imageMemory, nullptr); });
-    VkCheck(vkBindImageMemory(device, image, imageMemory, 0), "vkBindImageMemory");
+    std::vector<Attachment> attachments;
+    std::vector<VkAttachmentReference> colourRefs(colourSlots, {VK_ATTACHMENT_UNUSED, VK_IMAGE_LAYOUT_UNDEFINED});
+    std::vector<uint32_t> attachmentLocation;
+    for (const SpirvInterface::Variable& output : outputs) {
+        if (output.scalar != SpirvInterface::Scalar::Float) {
+            throw NotSupportedException("Fragment output location " + std::to_string(*output.location) +
+                                        " is not a float vector.");
+        }
+        if (colourRefs[*output.location].attachment != VK_ATTACHMENT_UNUSED) continue;
+        colourRefs[*output.location] = {static_cast<uint32_t>(attachments.size()),
+                                        VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+        attachmentLocation.push_back(*output.location);
+        attachments.push_back(CreateAttachment(dev, objects, ColourFormat, draw.Width, draw.Height));
+    }
+    size_t colourCount = attachments.size();
+    VkAttachmentReference depthRef{static_cast<uint32_t>(colourCount), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
+    if (hasDepth) attachments.push_back(CreateAttachment(dev, objects, DepthFormat, draw.Width, draw.Height));
 
-    auto viewInfo = VkInfo<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    viewInfo.image = image;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = ColourFormat;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageView view = VK_NULL_HANDLE;
-    VkCheck(vkCreateImageView(device, &viewInfo, nullptr, &view), "vkCreateImageView");
-    objects.Add([device, view] { vkDestroyImageView(device, view, nullptr); });
-
-    VkAttachmentDescription attachment{};
-    attachment.format = ColourFormat;
-    attachment.samples = VK_SAMPLE_COUNT_1_BIT;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    attachment.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    attachment.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    attachment.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkAttachmentReference colourRef{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+    std::vector<VkAttachmentDescription> descriptions;
+    std::vector<VkImageView> views;
+    for (const Attachment& image : attachments) {
+        VkAttachmentDescription description{};
+        description.format = image.Format;
+        description.samples = VK_SAMPLE_COUNT_1_BIT;
+        description.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        description.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        description.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+        description.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+        description.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        description.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        descriptions.push_back(description);
+        views.push_back(image.View);
+    }
     VkSubpassDescription subpass{};
     subpass.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    subpass.colorAttachmentCount = 1;
-    subpass.pColorAttachments = &colourRef;
+    subpass.colorAttachmentCount = colourSlots;
+    subpass.pColorAttachments = colourRefs.data();
+    subpass.pDepthStencilAttachment = hasDepth ? &depthRef : nullptr;
     VkSubpassDependency dependency{};
     dependency.srcSubpass = 0;
     dependency.dstSubpass = VK_SUBPASS_EXTERNAL;
-    dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
+    dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
     dependency.dstStageMask = VK_PIPELINE_STAGE_TRANSFER_BIT;
-    dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    dependency.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     dependency.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
     auto passInfo = VkInfo<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
-    passInfo.attachmentCount = 1;
-    passInfo.pAttachments = &attachment;
+    passInfo.attachmentCount = static_cast<uint32_t>(descriptions.size());
+    passInfo.pAttachments = descriptions.data();
     passInfo.subpassCount = 1;
     passInfo.pSubpasses = &subpass;
     passInfo.dependencyCount = 1;
@@ -193,8 +261,8 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
 
     auto framebufferInfo = VkInfo<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
     framebufferInfo.renderPass = renderPass;
-    framebufferInfo.attachmentCount = 1;
-    framebufferInfo.pAttachments = &view;
+    framebufferInfo.attachmentCount = static_cast<uint32_t>(views.size());
+    framebufferInfo.pAttachments = views.data();
     framebufferInfo.width = draw.Width;
     framebufferInfo.height = draw.Height;
     framebufferInfo.layers = 1;
@@ -299,10 +367,16 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
     VkPipelineColorBlendAttachmentState blend{};
     blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
                            VK_COLOR_COMPONENT_A_BIT;
+    std::vector<VkPipelineColorBlendAttachmentState> blends(colourSlots, blend);
     auto blendState = VkInfo<VkPipelineColorBlendStateCreateInfo>(
         VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-    blendState.attachmentCount = 1;
-    blendState.pAttachments = &blend;
+    blendState.attachmentCount = colourSlots;
+    blendState.pAttachments = blends.data();
+    auto depthState = VkInfo<VkPipelineDepthStencilStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    depthState.depthTestEnable = VK_TRUE;
+    depthState.depthWriteEnable = VK_TRUE;
+    depthState.depthCompareOp = VK_COMPARE_OP_LESS;
     auto pipelineInfo = VkInfo<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     pipelineInfo.stageCount = 2;
     pipelineInfo.pStages = stages;
@@ -312,6 +386,7 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
     pipelineInfo.pRasterizationState = &raster;
     pipelineInfo.pMultisampleState = &multisample;
     pipelineInfo.pColorBlendState = &blendState;
+    pipelineInfo.pDepthStencilState = hasDepth ? &depthState : nullptr;
     pipelineInfo.layout = pipelineLayout;
     pipelineInfo.renderPass = renderPass;
     VkPipeline pipeline = VK_NULL_HANDLE;
@@ -329,8 +404,12 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
 
     HostBuffer vertices = CreateHostBuffer(dev, objects, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
                                            draw.Vertices.size() * sizeof(float), draw.Vertices.data());
-    size_t pixelBytes = size_t{draw.Width} * draw.Height * 4;
-    HostBuffer readback = CreateHostBuffer(dev, objects, VK_BUFFER_USAGE_TRANSFER_DST_BIT, pixelBytes, nullptr);
+    // Both formats take 4 bytes a pixel.
+    size_t imageBytes = size_t{draw.Width} * draw.Height * 4;
+    std::vector<HostBuffer> readbacks;
+    for (size_t i = 0; i < attachments.size(); i++) {
+        readbacks.push_back(CreateHostBuffer(dev, objects, VK_BUFFER_USAGE_TRANSFER_DST_BIT, imageBytes, nullptr));
+    }
 
     auto commandPoolInfo = VkInfo<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
     commandPoolInfo.queueFamilyIndex = dev.queueFamily;
@@ -345,13 +424,14 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
     VkCheck(vkAllocateCommandBuffers(device, &commandAlloc, &commands), "vkAllocateCommandBuffers");
     auto begin = VkInfo<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     VkCheck(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
-    VkClearValue clear{};
+    std::vector<VkClearValue> clears(attachments.size());
+    if (hasDepth) clears.back().depthStencil = {1.0f, 0};
     auto passBegin = VkInfo<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
     passBegin.renderPass = renderPass;
     passBegin.framebuffer = framebuffer;
     passBegin.renderArea = scissor;
-    passBegin.clearValueCount = 1;
-    passBegin.pClearValues = &clear;
+    passBegin.clearValueCount = static_cast<uint32_t>(clears.size());
+    passBegin.pClearValues = clears.data();
     vkCmdBeginRenderPass(commands, &passBegin, VK_SUBPASS_CONTENTS_INLINE);
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout, 0, 1, &set, 0, nullptr);
@@ -359,10 +439,13 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
     vkCmdBindVertexBuffers(commands, 0, 1, &vertices.Buffer, &offset);
     vkCmdDraw(commands, draw.VertexCount, 1, 0, 0);
     vkCmdEndRenderPass(commands);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {draw.Width, draw.Height, 1};
-    vkCmdCopyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.Buffer, 1, &copy);
+    for (size_t i = 0; i < attachments.size(); i++) {
+        VkBufferImageCopy copy{};
+        copy.imageSubresource = {attachments[i].Aspect, 0, 0, 1};
+        copy.imageExtent = {draw.Width, draw.Height, 1};
+        vkCmdCopyImageToBuffer(commands, attachments[i].Image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                               readbacks[i].Buffer, 1, &copy);
+    }
     VkMemoryBarrier toHost = VkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
     toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
@@ -395,14 +478,18 @@ std::vector<uint8_t> VulkanGraphics::Draw(const GraphicsDraw& draw) {
     VkCheck(submitted, "vkQueueSubmit");
     VkCheck(waited, "vkWaitForFences");
 
-    std::vector<uint8_t> pixels(pixelBytes);
-    void* mapped = nullptr;
-    VkCheck(vkMapMemory(device, readback.Memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-    VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, readback.Memory, 0, VK_WHOLE_SIZE};
-    VkCheck(vkInvalidateMappedMemoryRanges(device, 1, &range), "vkInvalidateMappedMemoryRanges");
-    std::memcpy(pixels.data(), mapped, pixelBytes);
-    vkUnmapMemory(device, readback.Memory);
-    return pixels;
+    GraphicsImages images;
+    images.Colours.resize(colourSlots);
+    for (size_t i = 0; i < attachments.size(); i++) {
+        std::vector<uint8_t> bytes = ReadBack(device, readbacks[i], imageBytes);
+        if (i < colourCount) {
+            images.Colours[attachmentLocation[i]] = std::move(bytes);
+        } else {
+            images.Depth.resize(imageBytes / sizeof(float));
+            std::memcpy(images.Depth.data(), bytes.data(), imageBytes);
+        }
+    }
+    return images;
 }
 
 }  // namespace Ferrow::Tests

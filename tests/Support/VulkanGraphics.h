@@ -1,6 +1,8 @@
 #pragma once
-// Draws with a translated vertex and fragment module on the Vulkan device into one RGBA8 colour
-// attachment and reads the image back, so tests can compare every pixel with a C++ rasteriser.
+// Draws with a translated vertex and fragment module on the Vulkan device and reads the images
+// back, so tests can compare every pixel with a C++ rasteriser. The attachments follow what the
+// fragment module declares: an RGBA8 image per colour output location, and a 32-bit float depth
+// image (with a less-than depth test) when it writes depth.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,6 +28,14 @@ struct GraphicsDraw {
     std::vector<BufferBinding> Buffers;
 };
 
+struct GraphicsImages {
+    // Indexed by fragment output location, empty for a location the module does not write; each
+    // row by row from the top, 4 bytes a pixel (R, G, B, A).
+    std::vector<std::vector<uint8_t>> Colours;
+    // Row by row from the top; empty when the module writes no depth.
+    std::vector<float> Depth;
+};
+
 class VulkanGraphics {
 public:
     // Null when there is no usable device; UnavailableReason() then says why.
@@ -36,9 +46,10 @@ public:
     VulkanGraphics& operator=(const VulkanGraphics&) = delete;
     ~VulkanGraphics();
 
-    // Clears the image to transparent black, draws the triangle list and returns the pixels, row by
-    // row from the top, 4 bytes each (R, G, B, A). Throws InvalidOperationException when Vulkan fails.
-    std::vector<uint8_t> Draw(const GraphicsDraw& draw);
+    // Clears the colour images to transparent black and the depth image to 1, draws the triangle
+    // list and returns the images. Throws InvalidOperationException when Vulkan fails, and
+    // NotSupportedException for a fragment output that is not a float vector.
+    GraphicsImages Draw(const GraphicsDraw& draw);
 
 private:
     explicit VulkanGraphics(std::unique_ptr<VulkanDevice> device);

@@ -60,7 +60,7 @@ std::vector<GraphicsJob> GraphicsJobs() {
         StoreAttribute(a, 8, 0x18, 1, true);
         LoadAttribute(a, 0, 0x70, 4, 9);
         StoreAttribute(a, 0, 0x70, 4);
-        StoreAttribute(a, 0, 0x94, 2);
+        StoreAttribute(a, 0, 0x84, 2);
         LoadAttribute(a, 4, 0x70, 1, RZ, false, true);
         add("tess_control", h, a);
     }
@@ -70,9 +70,10 @@ std::vector<GraphicsJob> GraphicsJobs() {
         MaxwellAssembler a;
         LoadAttribute(a, 0, 0x2F0, 2);
         LoadAttribute(a, 2, 0x18, 1, RZ, true);
+        LoadAttribute(a, 3, 0x80, 1, 2);
         LoadAttribute(a, 4, 0x70, 4, 2);
         StoreAttribute(a, 4, 0x70, 4);
-        StoreAttribute(a, 0, 0x80, 3);
+        StoreAttribute(a, 0, 0x80, 4);
         add("tess_evaluation", h, a);
     }
     {

@@ -76,11 +76,46 @@ void DecorateTransformFeedback(CodeGenContext& context, Instruction* target, con
     context.Decorate(target, Decoration::Offset, output.Offset);
 }
 
+// The locations the per-vertex user attributes of one direction take; an indexed direction is
+// one array starting at its location.
+uint64_t PerVertexUserLocations(const CodeGenContext& context, const StructuredIr::StructuredProgramInfo& info,
+                                bool isOutput) {
+    uint64_t mask = 0;
+    for (const IoDefinition& definition : info.IoDefinitions) {
+        if (definition.IoVariable != IoVariable::UserDefined || IsPerPatchKind(definition.StorageKind) ||
+            IsOutputKind(definition.StorageKind) != isOutput || definition.Location < 0 || definition.Location >= 64) {
+            continue;
+        }
+        AggregateType type = context.Definitions->GetUserDefinedType(definition.Location, isOutput);
+        int32_t count = (type & AggregateType::Array) != AggregateType::Invalid
+                            ? IoMap::GetSpirvBuiltInArrayLength(IoVariable::UserDefined)
+                            : 1;
+        for (int32_t i = definition.Location; i < std::min(definition.Location + count, 64); i++) mask |= uint64_t{1} << i;
+    }
+    return mask;
+}
+
+// A per-patch location a per-vertex attribute of the same interface also takes cannot be moved
+// elsewhere without the other stage knowing, so such a program is refused rather than mislinked.
+void CheckPerPatchLocations(const CodeGenContext& context, const StructuredIr::StructuredProgramInfo& info) {
+    uint64_t taken[2] = {PerVertexUserLocations(context, info, false), PerVertexUserLocations(context, info, true)};
+    for (const IoDefinition& definition : info.IoDefinitions) {
+        if (definition.IoVariable != IoVariable::UserDefined || !IsPerPatchKind(definition.StorageKind)) continue;
+        int32_t location = context.AttributeUsage->GetPerPatchAttributeLocation(definition.Location);
+        if (location >= 0 && location < 64 && (taken[IsOutputKind(definition.StorageKind)] >> location & 1) != 0) {
+            throw Common::NotSupportedException("Per-patch attribute " + std::to_string(definition.Location) +
+                                                " needs location " + std::to_string(location) +
+                                                ", which a per-vertex attribute takes.");
+        }
+    }
+}
+
 } // namespace
 
 void DeclareInputsAndOutputs(CodeGenContext& context, StructuredIr::StructuredProgramInfo& info) {
     const Translation::ShaderDefinitions& definitions = *context.Definitions;
     bool fragment = definitions.Stage == ShaderStage::Fragment;
+    CheckPerPatchLocations(context, info);
 
     int32_t firstLocation = INT32_MAX;
     if (fragment && definitions.GraphicsState.DualSourceBlendEnable) {

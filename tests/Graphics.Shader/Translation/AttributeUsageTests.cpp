@@ -73,7 +73,8 @@ TEST(AttributeUsage, StartsEmptyWithoutPassthroughAttributes) {
     EXPECT_EQ(usage.PassthroughAttributeMask, 0u);
     EXPECT_TRUE(usage.PerPatchInputs.empty());
     EXPECT_TRUE(usage.PerPatchOutputs.empty());
-    EXPECT_EQ(usage.GetPerPatchAttributeLocation(17), 17);
+    EXPECT_EQ(usage.GetPerPatchAttributeLocation(0), 31);
+    EXPECT_EQ(usage.GetPerPatchAttributeLocation(30), 1);
     EXPECT_TRUE(usage.IsUsedOutputAttribute(0x280));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/GpuGraphicsState.h"
 #include "Graphics.Shader/ShaderStage.h"
 #include "Graphics.Shader/Translation/ImapPixelType.h"
@@ -135,14 +136,14 @@ TEST(SpirvGeneratorStages, TessellationControlOutputsPerVertexAndPerPatch) {
     b.AddIo(StorageKind::Output, IoVariable::Position);
     b.AddIo(StorageKind::OutputPerPatch, IoVariable::TessellationLevelOuter);
     b.AddIo(StorageKind::OutputPerPatch, IoVariable::UserDefined, 0);
-    b.AddIo(StorageKind::Output, IoVariable::UserDefined, 1);
+    b.AddIo(StorageKind::Output, IoVariable::UserDefined, 0);
 
     B::AstOperand* invocation = b.Local(AggregateType::S32);
     b.Append(b.Main(), b.Assign(invocation, b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::InvocationId)})));
     B::AstOperation* x = b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::Position), invocation, b.Const(0)});
     b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::Position), invocation, b.Const(0), x}));
     b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output,
-                             {C(b, IoVariable::UserDefined), b.Const(1), invocation, b.Const(2), x}));
+                             {C(b, IoVariable::UserDefined), b.Const(0), invocation, b.Const(2), x}));
     for (int32_t i = 0; i < 4; i++) {
         b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::OutputPerPatch,
                                  {C(b, IoVariable::TessellationLevelOuter), b.Const(i), b.ConstF(2.0f)}));
@@ -153,12 +154,30 @@ TEST(SpirvGeneratorStages, TessellationControlOutputsPerVertexAndPerPatch) {
     std::string text = ValidModule(b);
     EXPECT_EQ(Capabilities(text), With(CommonCapabilities, {"Tessellation"}));
     EXPECT_TRUE(HasMode(text, "OutputVertices 4"));
-    // The per-patch user output gets one location only.
+    // Per-vertex and per-patch attribute 0 share the interface's locations: the per-patch one
+    // counts down from the top.
     EXPECT_EQ(Count(text, "Location 0"), 1) << text;
-    EXPECT_EQ(Count(text, "Location 1"), 1);
+    EXPECT_EQ(Count(text, "Location 31"), 1);
     EXPECT_EQ(Count(text, "OpDecorate %\\w+ Patch"), 2);
     // User outputs are arrays of the output vertex count.
     EXPECT_NE(text.find("OpTypeArray %v4float %uint_4"), std::string::npos);
+}
+
+// A per-vertex attribute on the location a per-patch one must take cannot be moved without the
+// other stage knowing; the program is refused instead of linking wrongly.
+TEST(SpirvGeneratorStages, PerPatchLocationTakenByAPerVertexAttributeIsRefused) {
+    GpuGraphicsState state;
+    B b(Graphics(ShaderStage::TessellationEvaluation, state));
+    b.AddFunction();
+    b.AddIo(StorageKind::InputPerPatch, IoVariable::UserDefined, 2);
+    b.AddIo(StorageKind::Input, IoVariable::UserDefined, 29);
+    b.Append(b.Main(), b.Mem(Inst::Load, StorageKind::InputPerPatch, {C(b, IoVariable::UserDefined), b.Const(2), b.Const(0)}));
+    try {
+        b.Generate();
+        ADD_FAILURE() << "no exception";
+    } catch (const Ferrow::Common::NotSupportedException& e) {
+        EXPECT_STREQ(e.what(), "Per-patch attribute 2 needs location 29, which a per-vertex attribute takes.");
+    }
 }
 
 TEST(SpirvGeneratorStages, TessellationEvaluationReadsPatchArraysAndFlipsWinding) {
