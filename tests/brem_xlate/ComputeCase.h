@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Support/MaxwellAssembler.h"
+#include "Support/VulkanCompute.h"
 
 namespace BremXlateTests {
 
@@ -17,6 +18,16 @@ struct GlobalBuffer {
     uint32_t CbWord = 0;
     uint64_t Address = 0;
     std::vector<uint32_t> Words;
+};
+
+// A texture or storage image of a case. The job gives the type (and an image's "fmt") of its slot;
+// the harness binds Image where the result file puts the descriptor of Handle, the slot's word in
+// constant buffer 2 that the shader names.
+struct CaseImage {
+    int32_t Handle = 0;
+    std::string Type;
+    std::string Format;
+    Ferrow::Tests::ImageBinding Image;
 };
 
 struct ComputeCase {
@@ -37,6 +48,9 @@ struct ComputeCase {
     std::vector<GlobalBuffer> Buffers;
     // Turns the buffers as they are before the dispatch into what they must hold after it.
     std::function<void(std::vector<GlobalBuffer>&)> Reference;
+    std::vector<CaseImage> Images;
+    // Turns the storage images as they are before the dispatch into what they must hold after it.
+    std::function<void(std::vector<CaseImage>&)> ImageReference;
     // Puts what the device wrote in a form that does not depend on thread order (may be empty).
     std::function<void(std::vector<GlobalBuffer>&)> Canonical;
 };
@@ -44,6 +58,8 @@ struct ComputeCase {
 std::vector<ComputeCase> ComputeCases();
 // The floating-point cases (FloatComputeCases.cpp), part of ComputeCases.
 std::vector<ComputeCase> FloatComputeCases();
+// The texture and surface cases (TextureComputeCases.cpp), part of ComputeCases.
+std::vector<ComputeCase> TextureComputeCases();
 
 // Pieces of code every case uses.
 namespace Code {
@@ -65,6 +81,9 @@ void Ldg(Ferrow::Tests::MaxwellAssembler& a, int rd, int address, int offset = 0
 void Stg(Ferrow::Tests::MaxwellAssembler& a, int value, int address, int offset, int size = 4);
 // R6 = in[gid] and R7 = in2[gid], through R4:R5.
 void LoadInputs(Ferrow::Tests::MaxwellAssembler& a);
+// The handle of texture slot `slot` and of storage image slot `slot` (words of constant buffer 2).
+constexpr int32_t TextureHandle(int32_t slot) { return 8 + 2 * slot; }
+constexpr int32_t ImageHandle(int32_t slot) { return 0x48 + 2 * slot; }
 // The buffer whose address and size stand in constant buffer 0 from cbWord on.
 GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words);
 
