@@ -230,6 +230,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     SpvInstruction* offsetVector = nullptr;
     bool offsetIsConstant = true;
     std::vector<SpvInstruction*> offsetVectors;
+    bool offsetsAreConstant = true;
     if (offset) {
         offsetVector = AssembleOffsetVector(context, cursor, dimensions, offsetIsConstant);
         if (!offsetIsConstant && intCoords) {
@@ -256,9 +257,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
         for (int32_t i = 0; i < 4; i++) {
             bool isConstant = true;
             offsetVectors.push_back(AssembleOffsetVector(context, cursor, dimensions, isConstant));
-            if (!isConstant) {
-                throw Common::InvalidOperationException("The four offsets of a gather must be constants.");
-            }
+            offsetsAreConstant = offsetsAreConstant && isConstant;
         }
     }
 
@@ -277,6 +276,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
 
     ImageOperandsMask mask = ImageOperandsMask::MaskNone;
     std::vector<SpvInstruction*> operands;
+    size_t variableOffsetsIndex = 0;
     if (bias) {
         mask = mask | ImageOperandsMask::Bias;
         operands.push_back(biasValue);
@@ -293,6 +293,12 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     if (offset) {
         mask = mask | (offsetIsConstant ? ImageOperandsMask::ConstOffset : ImageOperandsMask::Offset);
         operands.push_back(offsetVector);
+    } else if (offsets && !offsetsAreConstant) {
+        // Variable offsets: component i of the gather at offset i is texel i of the four-offset
+        // gather, which takes constants only.
+        mask = mask | ImageOperandsMask::Offset;
+        variableOffsetsIndex = operands.size();
+        operands.push_back(nullptr);
     } else if (offsets) {
         SpvInstruction* arrayType = context.TypeArray(context.GetType(VectorOf(AggregateType::S32, 2)),
                                                       ConstantU32(context, 4));
@@ -312,6 +318,17 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     if (intCoords) {
         SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
         result = context.ImageFetch(resultType, image, coordinates, mask, operands);
+    } else if (gather && offsets && !offsetsAreConstant) {
+        SpvInstruction* floatType = context.GetType(AggregateType::FP32);
+        std::vector<SpvInstruction*> texels;
+        for (int32_t i = 0; i < 4; i++) {
+            operands[variableOffsetsIndex] = offsetVectors[static_cast<size_t>(i)];
+            SpvInstruction* gathered =
+                shadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, mask, operands)
+                       : context.ImageGather(resultType, sampledImage, coordinates, component, mask, operands);
+            texels.push_back(context.CompositeExtract(floatType, gathered, {i}));
+        }
+        result = context.CompositeConstruct(resultType, texels);
     } else if (gather) {
         result = shadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, mask, operands)
                         : context.ImageGather(resultType, sampledImage, coordinates, component, mask, operands);
