@@ -131,22 +131,32 @@ ComputeCase Fetch() {
     return c;
 }
 
+// Component c of gather offset k of a thread, in -2..1, and two offsets packed as six-bit fields.
+int32_t GatherOffset(uint32_t gid, uint32_t k, uint32_t c) { return static_cast<int32_t>((gid * 7 + k * 3 + c * 5) % 4) - 2; }
+uint32_t PackGatherOffsets(uint32_t gid, uint32_t first) {
+    uint32_t packed = 0;
+    for (uint32_t i = 0; i < 4; i++) packed |= (static_cast<uint32_t>(GatherOffset(gid, first + i / 2, i % 2)) & 63) << (8 * i);
+    return packed;
+}
+
 // Texture 0: 8x8 with 4 levels; texture 1: a 4x4 depth texture compared with less-or-equal.
 float DepthTexel(uint32_t, uint32_t, uint32_t x, uint32_t y, uint32_t) {
     return static_cast<float>(x + 4 * y) / 16.0f + 1.0f / 32.0f;
 }
 
 // TEX with an explicit level, with a bias (the level outside fragment shaders) and with a depth
-// compare; TLD4 gathering green; TXQ for width, height and levels.
+// compare; TLD4 gathering green, and red with four offsets from registers; TXQ for width, height
+// and levels.
 ComputeCase Sample() {
-    constexpr int Inputs = 9, Outputs = 13;
+    constexpr int Inputs = 11, Outputs = 17;
     constexpr uint32_t Groups = 2, Threads = Local * Groups, Size = 8, Levels = 4, DepthSize = 4;
     ComputeCase c;
     c.Key = "texsample";
     c.Local = Local;
     c.Groups = Groups;
     c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
-        // Inputs: R4, R5 u, v; R6 level; R7, R8 depth u, v; R9 reference; R10, R11 gather u, v; R12 level.
+        // Inputs: R4, R5 u, v; R6 level; R7, R8 depth u, v; R9 reference; R10, R11 gather u, v; R12 level;
+        // R13, R14 four gather offsets.
         a.Emit(InstForm::Tex, {{"Rd", 40}, {"Ra", 4}, {"Rb", 6}, {"Dim", Dim2d}, {"WMask", 0xF}, {"Lod", LodLevel},
                                {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tex, {{"Rd", 44}, {"Ra", 4}, {"Rb", 6}, {"Dim", Dim2d}, {"WMask", 0x2}, {"Lod", LodBias},
@@ -155,6 +165,8 @@ ComputeCase Sample() {
                                {"Dc", true}, {"Handle", TextureHandle(1)}});
         a.Emit(InstForm::Tld4, {{"Rd", 46}, {"Ra", 10}, {"Rb", RZ}, {"Dim", Dim2d}, {"WMask", 0xF}, {"TexComp", 1},
                                 {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tld4, {{"Rd", 53}, {"Ra", 10}, {"Rb", 13}, {"Dim", Dim2d}, {"WMask", 0xF}, {"TexComp", 0},
+                                {"TexOffset", 2}, {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Txq, {{"Rd", 50}, {"Ra", 12}, {"WMask", 0xB}, {"Query", QueryDimension},
                                {"Handle", TextureHandle(0)}});
     });
@@ -176,7 +188,8 @@ ComputeCase Sample() {
                              Bits(static_cast<float>(level)),
                              Bits((static_cast<float>(dx) + 0.5f) / DepthSize),
                              Bits((static_cast<float>(dy) + 0.5f) / DepthSize), Bits(reference),
-                             Bits(static_cast<float>(gx + 1) / Size), Bits(static_cast<float>(gy + 1) / Size), level});
+                             Bits(static_cast<float>(gx + 1) / Size), Bits(static_cast<float>(gy + 1) / Size), level,
+                             PackGatherOffsets(gid, 0), PackGatherOffsets(gid, 2)});
     }
     c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
     c.Reference = [](std::vector<GlobalBuffer>& b) {
@@ -201,6 +214,13 @@ ComputeCase Sample() {
             out[10] = size;
             out[11] = size;
             out[12] = Levels;
+            // Texel k of the footprint moved by offset k, the edges clamped.
+            auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp<int32_t>(v, 0, Size - 1)); };
+            for (uint32_t k = 0; k < 4; k++) {
+                int32_t ox = GatherOffset(gid, k, 0), oy = GatherOffset(gid, k, 1);
+                uint32_t x = clamp(static_cast<int32_t>(corners[k][0]) + ox), y = clamp(static_cast<int32_t>(corners[k][1]) + oy);
+                out[13 + k] = Bits(ColorTexel(0, 0, x, y, 0));
+            }
         }
     };
     return c;
