@@ -45,6 +45,8 @@ struct ComputeCase {
     std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
     // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.
     std::vector<uint32_t> C1;
+    // The leading words of the support buffer the host fills (the rest are 0).
+    std::vector<uint32_t> Support;
     std::vector<GlobalBuffer> Buffers;
     // Turns the buffers as they are before the dispatch into what they must hold after it.
     std::function<void(std::vector<GlobalBuffer>&)> Reference;

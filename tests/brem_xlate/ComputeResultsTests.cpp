@@ -203,8 +203,10 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
     std::copy(c.C1.begin(), c.C1.end(), cbufs[1].begin());
 
     std::vector<BufferBinding> bindings;
-    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer,
-                                         std::vector<uint8_t>(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize)));
+    std::vector<uint32_t> support(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize / 4);
+    ASSERT_LE(c.Support.size(), support.size());
+    std::copy(c.Support.begin(), c.Support.end(), support.begin());
+    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, support));
     for (const Json& b : t.result.at("cbufs")) {
         int64_t slot = b.at("slot").get<int64_t>();
         ASSERT_TRUE(slot >= 0 && slot < 18) << b.dump();
@@ -341,5 +343,9 @@ TEST_F(ComputeResultsTest, ExplicitLevelDepthCompareGatherAndSizeQueriesReturnWh
 }
 
 TEST_F(ComputeResultsTest, SurfaceStoresLoadsAndAtomicAddsComputeTheReference) { RunAndCompare("surface"); }
+
+TEST_F(ComputeResultsTest, ArrayDepthCompareWithoutSoftShadowsIsThePlainComparison) { RunAndCompare("pcssoff"); }
+
+TEST_F(ComputeResultsTest, ArrayDepthCompareWithSoftShadowsMatchesTheFilterModel) { RunAndCompare("pcss"); }
 
 } // namespace

@@ -3,11 +3,14 @@
 // atomic surface accesses, each against a C++ model of the texels the case puts in.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "ComputeCase.h"
+#include "Graphics.Shader/SupportBuffer.h"
 #include "Support/MaxwellAssembler.h"
 
 namespace BremXlateTests {
@@ -310,8 +313,136 @@ ComputeCase Surface() {
     return c;
 }
 
+// The soft-shadow filter of a depth compare of a 2D array texture at an explicit level, as the
+// translator builds it, on a nearest-filtered less-or-equal sampler with edges clamped.
+struct SoftShadowModel {
+    static constexpr uint32_t Size = 8, Layers = 2;
+    std::vector<float> Depths;  // layer, row, column
+    float X = 0, Y = 0, Z = 0, W = 0;  // the support buffer's pcss
+
+    float Depth(uint32_t layer, int32_t x, int32_t y) const {
+        auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp<int32_t>(v, 0, Size - 1)); };
+        return Depths[(layer * Size + clamp(y)) * Size + clamp(x)];
+    }
+    // The reference at 16-bit unsigned-normalised precision.
+    static float Rounded(float reference) {
+        return std::floor(std::clamp(reference, 0.0f, 1.0f) * 65535.0f + 0.5f) * std::bit_cast<float>(0x37800080u);
+    }
+    static int32_t NearestTexel(float coordinate) { return static_cast<int32_t>(std::floor(coordinate * Size)); }
+    float Compare(uint32_t layer, float u, float v, float reference) const {
+        return reference <= Depth(layer, NearestTexel(u), NearestTexel(v)) ? 1.0f : 0.0f;
+    }
+    // The result, and whether every texel position it reads lies clear of a texel's edge (so
+    // that the device's rounding cannot pick another texel).
+    float Sample(uint32_t layer, float u, float v, float reference, bool& clear) const {
+        float ref = Rounded(reference);
+        auto clearOf = [&clear](float scaled) {
+            float fraction = scaled - std::floor(scaled);
+            clear = clear && fraction > 1e-3f && fraction < 1 - 1e-3f;
+        };
+        clear = true;
+        clearOf(u * Size);
+        clearOf(v * Size);
+        if (!(X > 0)) return Compare(layer, u, v, ref);
+        float sum = 0, count = 0;
+        for (size_t i = 0; i < 16; i += 2) {
+            float tx = (u + BlockerOffsets[i] * W) * Size, ty = (v + BlockerOffsets[i + 1] * W) * Size;
+            clearOf(tx);
+            clearOf(ty);
+            float depth = Depth(layer, static_cast<int32_t>(tx), static_cast<int32_t>(ty));
+            if (depth < ref) {
+                sum += depth;
+                count += 1;
+            }
+        }
+        float average = sum / std::max(count, 1.0f);
+        float penumbra = count > 0 ? (ref - average) * X : 0.0f;
+        float radius = std::min(std::max(penumbra, Y), Z);
+        float result = 0;
+        for (size_t i = 0; i < 16; i += 2) {
+            float tu = u + Disk[i] * radius, tv = v + Disk[i + 1] * radius;
+            clearOf(tu * Size);
+            clearOf(tv * Size);
+            result += Compare(layer, tu, tv, ref);
+        }
+        return result * 0.125f;
+    }
+    static constexpr float BlockerOffsets[16] = {-0.7f, -0.7f, 0.7f, -0.7f, -0.7f, 0.7f, 0.7f, 0.7f,
+                                                 0.0f,  -1.0f, 0.0f, 1.0f,  -1.0f, 0.0f, 1.0f, 0.0f};
+    static constexpr float Disk[16] = {-0.942f,  -0.3991f, 0.9456f,  -0.7689f, -0.0942f, -0.9294f, 0.345f,   0.2939f,
+                                       -0.9159f, 0.4577f,  -0.8154f, -0.8791f, -0.3828f, 0.2768f,  0.9748f, 0.7565f};
+};
+
+// TEX.DC at an explicit level on a 2D array depth texture: with pcss.x 0 the plain comparison,
+// with it positive the soft-shadow filter.
+ComputeCase SoftShadow(bool enabled) {
+    constexpr int Inputs = 5, Outputs = 1;
+    constexpr uint32_t Groups = 4, Threads = Local * Groups, Size = SoftShadowModel::Size;
+    ComputeCase c;
+    c.Key = enabled ? "pcss" : "pcssoff";
+    c.Local = Local;
+    c.Groups = Groups;
+    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
+        // A = layer, u, v (R4..R6); B = level, reference (R7, R8).
+        a.Emit(InstForm::Tex, {{"Rd", 40}, {"Ra", 4}, {"Rb", 7}, {"Dim", DimArray2d}, {"WMask", 1}, {"Lod", LodLevel},
+                               {"Dc", true}, {"Handle", TextureHandle(0)}});
+    });
+    SoftShadowModel model;
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (uint32_t i = 0; i < Size * Size * SoftShadowModel::Layers; i++) {
+        model.Depths.push_back(static_cast<float>(16 + next() % 32) / 64.0f);
+    }
+    if (enabled) {
+        model.X = 4.0f;
+        model.Y = 0.02f;
+        model.Z = 0.3f;
+        model.W = 0.15f;
+    }
+    c.Support.assign(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize / 4, 0);
+    uint32_t pcssWord = (Ferrow::Graphics::Shader::SupportBuffer::TfeVertexCountOffset + 2 * 16) / 4;
+    const float pcss[] = {model.X, model.Y, model.Z, model.W};
+    for (uint32_t k = 0; k < 4; k++) c.Support[pcssWord + k] = Bits(pcss[k]);
+    c.Images = {FloatTexture(0, "2darray_depth", VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_D32_SFLOAT, Size,
+                             SoftShadowModel::Layers, 1, [&model](uint32_t, uint32_t layer, uint32_t x, uint32_t y, uint32_t) {
+                                 return model.Depths[(layer * Size + y) * Size + x];
+                             })};
+    c.Images[0].Image.sampler.compare = true;
+    c.Images[0].Image.sampler.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+
+    std::vector<uint32_t> in;
+    std::vector<uint32_t> expected;
+    for (uint32_t gid = 0; gid < Threads; gid++) {
+        // Points whose every read lies clear of a texel edge; references between the depths.
+        for (;;) {
+            uint32_t layer = next() % SoftShadowModel::Layers;
+            float u = static_cast<float>(next() % 4096) / 4096.0f, v = static_cast<float>(next() % 4096) / 4096.0f;
+            float reference = static_cast<float>(next() % 1024) / 1024.0f * 0.6f + 0.2f + 1.0f / 2048.0f;
+            bool clear = false;
+            float result = model.Sample(layer, u, v, reference, clear);
+            if (!clear) continue;
+            in.insert(in.end(), {layer, Bits(u), Bits(v), Bits(0.0f), Bits(reference)});
+            expected.push_back(Bits(result));
+            break;
+        }
+    }
+    // The filter must give partial shadow somewhere, or the case could not tell it from the plain
+    // comparison.
+    bool partial = std::any_of(expected.begin(), expected.end(),
+                               [](uint32_t r) { return r != Bits(0.0f) && r != Bits(1.0f); });
+    if (enabled != partial) throw std::logic_error("the soft-shadow case has no partial results");
+    c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
+    c.Reference = [expected](std::vector<GlobalBuffer>& b) { b[1].Words = expected; };
+    return c;
+}
+
 } // namespace
 
-std::vector<ComputeCase> TextureComputeCases() { return {Fetch(), Sample(), Surface()}; }
+std::vector<ComputeCase> TextureComputeCases() {
+    return {Fetch(), Sample(), Surface(), SoftShadow(false), SoftShadow(true)};
+}
 
 } // namespace BremXlateTests
