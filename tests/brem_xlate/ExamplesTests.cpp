@@ -88,8 +88,8 @@ TEST(ExamplesTest, SampleJobsTranslateIntoValidModulesWithTheirBindings) {
                 << "binding " << r.binding << " missing from the result";
         }
         // The texture jobs bind what their shaders sample, fetch and store to.
-        if (job.contains("tex")) EXPECT_EQ(result.at("textures").size(), 1u);
-        if (job.contains("img")) EXPECT_EQ(result.at("images").size(), 1u);
+        EXPECT_EQ(result.at("textures").size(), job.contains("tex") ? 1u : 0u);
+        EXPECT_EQ(result.at("images").size(), job.contains("img") ? 1u : 0u);
     }
 }
 

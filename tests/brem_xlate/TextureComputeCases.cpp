@@ -11,7 +11,7 @@
 
 #include "ComputeCase.h"
 #include "Graphics.Shader/SupportBuffer.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace BremXlateTests {
 
@@ -19,7 +19,7 @@ namespace {
 
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Tests::ImageBinding;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 using namespace Code;
 
 constexpr int RZ = 255;

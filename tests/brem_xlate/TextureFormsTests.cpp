@@ -15,8 +15,8 @@
 #include "ComputeCase.h"
 #include "Common/EnumNames.h"
 #include "ProgramRun.h"
-#include "Support/MaxwellAssembler.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "Support/SpirvTools.h"
 #include "Support/TextureFormSweep.h"
 #include "TempDir.h"
@@ -29,8 +29,8 @@ using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Decoders::InstFieldInfo;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TextureFormSweep;
 using QeltXlate::Json;
@@ -219,7 +219,7 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
     }
     EXPECT_EQ(valid + refused, static_cast<int>(jobs.size()));
     for (InstForm form : TextureFormSweep::Forms()) {
-        if (!IsBindless(form)) EXPECT_GT(perForm[form], 0) << Ferrow::Common::ToString(form);
+        EXPECT_TRUE(IsBindless(form) || perForm[form] > 0) << Ferrow::Common::ToString(form);
     }
     std::printf("%zu jobs: %d valid modules, %d refused\n", jobs.size(), valid, refused);
 }
