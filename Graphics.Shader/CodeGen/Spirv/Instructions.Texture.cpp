@@ -455,9 +455,11 @@ SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const 
         return context.ConstantComposite(vec2, {x, y});
     };
 
+    // Without the support buffer (a module built outside the translator) nothing can enable it.
     SpvInstruction** support = context.ConstantBuffers.Find(0);
     if (support == nullptr) {
-        throw Common::KeyNotFoundException("The given key '0' was not present in the dictionary.");
+        return context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod,
+                                                  {lod});
     }
     SpvInstruction* pcssIndex = context.GetScalarConstant(AggregateType::S32, 9);
     SpvInstruction* pointer = context.AccessChain(
