@@ -27,6 +27,9 @@ namespace {
 
 constexpr int TidX = 0x21;
 constexpr int CtaIdX = 0x25;
+constexpr int TidY = 0x22;
+constexpr int U32 = 2;
+constexpr int F32 = 2;
 
 std::vector<uint8_t> Exit() {
     MaxwellAssembler a;
@@ -118,6 +121,49 @@ std::vector<uint8_t> WithHeader(const ProgramHeaderBuilder& header, MaxwellAssem
     return bytes;
 }
 
+// Texture slot 0 (handle 8 in constant buffer 2) and image slot 0 (handle 0x48).
+constexpr int TextureHandle = 8;
+constexpr int ImageHandle = 0x48;
+constexpr int Dim2d = 2;
+constexpr int Surface2d = 3;
+
+// Workgroups of 8 x 8: R0, R1 = the invocation's x and y in the workgroup.
+void InvocationXy(MaxwellAssembler& a) {
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", TidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", TidY}});
+}
+
+// Each invocation samples the 2D texture at level 1 in the middle of its texel of an 8 x 8 grid
+// and stores red to its texel of the R32Float image.
+std::vector<uint8_t> Sample() {
+    constexpr int LodLevel = 3;
+    MaxwellAssembler a;
+    InvocationXy(a);
+    for (int axis = 0; axis < 2; axis++) {
+        // (i + 0.5) / 8
+        a.Emit(InstForm::I2fR, {{"Rd", 2 + axis}, {"Rb", axis}, {"ISrcFmt", U32}, {"DstFmt", F32}});
+        a.Emit(InstForm::Fadd32i, {{"Rd", 2 + axis}, {"Ra", 2 + axis}, {"Imm32", 0x3F000000}});
+        a.Emit(InstForm::Fmul32i, {{"Rd", 2 + axis}, {"Ra", 2 + axis}, {"Imm32", 0x3E000000}});
+    }
+    a.Emit(InstForm::Mov32i, {{"Rd", 4}, {"Imm32", 0x3F800000}});  // level 1.0
+    a.Emit(InstForm::Tex, {{"Rd", 5}, {"Ra", 2}, {"Rb", 4}, {"Dim", Dim2d}, {"WMask", 1}, {"Lod", LodLevel},
+                           {"Handle", TextureHandle}});
+    a.Emit(InstForm::Sust, {{"Rd", 5}, {"Ra", 0}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle}});
+    a.Emit(InstForm::Exit);
+    return a.FinishBytes();
+}
+
+// Each invocation fetches its texel of level 0 and stores all four components to its texel of
+// the RGBA32Float image.
+std::vector<uint8_t> Fetch() {
+    MaxwellAssembler a;
+    InvocationXy(a);
+    a.Emit(InstForm::Tld, {{"Rd", 4}, {"Ra", 0}, {"Rb", RZ}, {"Dim", Dim2d}, {"WMask", 0xF}, {"Handle", TextureHandle}});
+    a.Emit(InstForm::Sust, {{"Rd", 4}, {"Ra", 0}, {"Rgba", 0xF}, {"Dim", Surface2d}, {"Handle", ImageHandle}});
+    a.Emit(InstForm::Exit);
+    return a.FinishBytes();
+}
+
 // Position from attribute 0 with x mirrored (its sign bit flipped), and attribute 1 passed on as
 // the first user output.
 std::vector<uint8_t> Vertex() {
@@ -152,7 +198,8 @@ std::vector<uint8_t> Fragment() {
 
 std::vector<ExampleShader> ExampleShaders() {
     return {{"exit", Exit()},       {"loop", Loop()},     {"call", Call()},        {"shared", Shared()},
-            {"barrier", Barrier()}, {"vertex", Vertex()}, {"fragment", Fragment()}};
+            {"barrier", Barrier()}, {"vertex", Vertex()}, {"fragment", Fragment()},
+            {"sample", Sample()},   {"fetch", Fetch()}};
 }
 
 } // namespace Examples

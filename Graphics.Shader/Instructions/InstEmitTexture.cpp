@@ -61,6 +61,12 @@ std::vector<Operand*> Destinations(int32_t mask, int32_t rd) {
     return dests;
 }
 
+// A depth comparison gives one value: it goes to the first component the mask writes.
+int32_t CompareMask(SamplerType type, TextureFlags flags, int32_t mask) {
+    if (!Common::HasFlag(type, SamplerType::Shadow) || Common::HasFlag(flags, TextureFlags::Gather)) return mask;
+    return mask & -mask;
+}
+
 void AddOffsets(EmitterContext& context, std::vector<Operand*>& sources, Operand* packed, int32_t count,
                 int32_t step, int32_t width) {
     for (int32_t i = 0; i < count; i++) {
@@ -71,6 +77,8 @@ void AddOffsets(EmitterContext& context, std::vector<Operand*>& sources, Operand
 
 void EmitTextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, int32_t handle, int32_t mask,
                        const std::vector<Operand*>& dests, const std::vector<Operand*>& sources) {
+    // A mask that writes no register leaves nothing to do, and no component to pick a result from.
+    if (dests.empty()) return;
     SetBindingPair binding{0, 0};
     if (!Common::HasFlag(flags, TextureFlags::Bindless)) {
         binding = TextureResources(context).GetTextureOrImageBinding(Instruction::TextureSample, type,
@@ -106,6 +114,10 @@ void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dim, int32_t lo
         }
     }
 
+    if (Common::HasFlag(flags, TextureFlags::IntCoords) && LowType(type) == SamplerType::TextureCube) {
+        OperandForms::Log(context, "Invalid TLD on a cube texture.");
+        return;
+    }
     int32_t dims = SamplerTypeExtensions::Dimensions(type);
     for (int32_t i = 0; i < dims; i++) sources.push_back(a.Next());
     bool is1d = LowType(type) == SamplerType::Texture1D;
@@ -120,6 +132,11 @@ void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dim, int32_t lo
     if (dc) {
         sources.push_back(b.Next());
         type |= SamplerType::Shadow;
+        if (LowType(type) == SamplerType::Texture3D) {
+            OperandForms::Log(context, "Invalid depth compare on a 3D texture.");
+            return;
+        }
+        mask = CompareMask(type, flags, mask);
     }
     // The sample index of a multisample fetch takes the level's place, where the consumers read it.
     if (multisample) {
@@ -304,8 +321,9 @@ void EmitTexs(EmitterContext& context, TexsType texsType, int32_t handle, int32_
     }
 
     if (LowType(type) == SamplerType::Texture1D) type = As2d(type);
-    int32_t mask = TexsMasks[rd2 != ZeroRegister ? 1 : 0][writeMask & 7];
+    int32_t mask = CompareMask(type, flags, TexsMasks[rd2 != ZeroRegister ? 1 : 0][writeMask & 7]);
     int32_t count = std::popcount(static_cast<uint32_t>(mask));
+    if (count == 0) return;
     std::vector<Operand*> dests;
     for (int32_t k = 0; k < count; k++) {
         if (isF16) {
@@ -333,6 +351,16 @@ void EmitTld4(EmitterContext& context, TexDim dim, int32_t component, int32_t ha
     std::vector<Operand*> sources;
 
     SamplerType type = ConvertSamplerType(dim);
+    // Vulkan gathers from 2D and cube textures only, and offsets none of a cube's.
+    int32_t vectors = offsetMode == 1 ? 1 : offsetMode == 2 ? 4 : 0;
+    if (LowType(type) == SamplerType::Texture3D) {
+        OperandForms::Log(context, "Invalid TLD4 on a 3D texture.");
+        return;
+    }
+    if (LowType(type) == SamplerType::TextureCube && vectors != 0) {
+        OperandForms::Log(context, "Invalid TLD4 offsets on a cube texture.");
+        return;
+    }
     bool array = IsArray(type);
     Operand* arrayIndex = array ? a.Next() : nullptr;
     TextureFlags flags = TextureFlags::Gather;
@@ -349,7 +377,6 @@ void EmitTld4(EmitterContext& context, TexDim dim, int32_t component, int32_t ha
     }
     if (array) sources.push_back(arrayIndex);
 
-    int32_t vectors = offsetMode == 1 ? 1 : offsetMode == 2 ? 4 : 0;
     std::array<Operand*, 2> offsetRegs{};
     if (vectors != 0) offsetRegs[0] = b.Next();
     if (vectors == 4) offsetRegs[1] = b.Next();
@@ -492,17 +519,33 @@ void EmitTxq(EmitterContext& context, TexQuery query, int32_t handle, int32_t ma
     };
     if (query == TexQuery::TexHeaderDimension) {
         SetBindingPair pair = binding(Instruction::TextureQuerySize);
+        // The size has 2 components for a cube, else one per dimension, plus the layers of an
+        // array; an axis the texture lacks has size 1. Component 3 is the level count.
+        int32_t components = LowType(type) == SamplerType::TextureCube ? 2 : SamplerTypeExtensions::Dimensions(type);
+        if (IsArray(type)) components++;
         for (int32_t c = 0, reg = rd; c < 4; c++) {
             if ((mask & (1 << c)) == 0) continue;
             if (reg >= ZeroRegister) break;
+            if (!bindless && c < 3 && c >= components) {
+                Insts::Copy(context, Gpr(reg++), Const(1));
+                continue;
+            }
             Operand* size = Insts::TextureQuerySize(context, type, flags, pair, c, sources);
             Insts::Copy(context, Gpr(reg++), size);
         }
     } else {
-        SetBindingPair pair = binding(Instruction::TextureQuerySamples);
-        if ((mask & 4) == 0) return;
+        if ((mask & 4) == 0) {
+            binding(Instruction::TextureQuerySamples);
+            return;
+        }
         int32_t reg = rd + (mask & 1) + ((mask >> 1) & 1);
         if (reg >= ZeroRegister) return;
+        // A texture that is not multisampled has one sample; only multisampled ones can be asked.
+        if (!Common::HasFlag(type, SamplerType::Multisample)) {
+            Insts::Copy(context, Gpr(reg), Const(1));
+            return;
+        }
+        SetBindingPair pair = binding(Instruction::TextureQuerySamples);
         Operand* samples = Insts::TextureQuerySamples(context, type, flags, pair, sources);
         Insts::Copy(context, Gpr(reg), samples);
     }

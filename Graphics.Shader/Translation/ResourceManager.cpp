@@ -228,6 +228,8 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(int32_t cbufSlot, int32
         setIndex = stored->Set;
         binding = stored->Binding;
         *stored = MergeTextureMeta(meta, *stored);
+        // The declaration serves every use: a load after a store must not drop the store's flags.
+        usageFlags = stored->UsageFlags;
     } else {
         binding = isImage ? accessor_->ReserveImageBinding(arrayLength) : accessor_->ReserveTextureBinding(arrayLength);
         setIndex = 0;

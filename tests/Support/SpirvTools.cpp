@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sys/wait.h>
 
+#include <spirv-tools/libspirv.hpp>
+
 #include "Common/Exceptions.h"
 
 namespace Ferrow::Tests {
@@ -116,6 +118,17 @@ SpirvTools::Validation SpirvTools::Validate(const std::vector<uint32_t>& words, 
     WriteWords(folder / "module.spv", words);
     ToolRun run = RunTool("spirv-val --target-env " + std::string(targetEnv) + " " + Quoted(folder / "module.spv"));
     return {run.exitCode == 0, run.output};
+}
+
+SpirvTools::Validation SpirvTools::ValidateInProcess(const std::vector<uint32_t>& words) {
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
+    Validation validation;
+    tools.SetMessageConsumer([&validation](spv_message_level_t, const char*, const spv_position_t&,
+                                           const char* message) {
+        validation.messages += std::string(message) + "\n";
+    });
+    validation.valid = tools.Validate(words);
+    return validation;
 }
 
 std::string SpirvTools::Disassemble(const std::vector<uint32_t>& words) {

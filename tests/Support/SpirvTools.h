@@ -23,6 +23,9 @@ public:
     static std::vector<uint32_t> AssembleFile(const std::filesystem::path& path, std::string_view targetEnv = "spv1.3",
                                               bool preserveNumericIds = false);
     static Validation Validate(const std::vector<uint32_t>& words, std::string_view targetEnv = "vulkan1.1");
+    // The same check against Vulkan 1.1 through the validator's library, without a process per
+    // module, for tests that validate thousands; the messages lack spirv-val's line numbers.
+    static Validation ValidateInProcess(const std::vector<uint32_t>& words);
     static std::string Disassemble(const std::vector<uint32_t>& words);
 };
 

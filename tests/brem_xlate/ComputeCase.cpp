@@ -1306,6 +1306,7 @@ std::vector<ComputeCase> ComputeCases() {
     std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(),   Wide(),    Nested(), Misc(),
                                       Calls(),   Spill(), Extra(),    Backward(), Barrier(), Warp()};
     for (ComputeCase& c : FloatComputeCases()) cases.push_back(std::move(c));
+    for (ComputeCase& c : TextureComputeCases()) cases.push_back(std::move(c));
     return cases;
 }
 

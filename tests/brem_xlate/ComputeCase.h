@@ -9,6 +9,7 @@
 
 #include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Support/VulkanCompute.h"
 
 namespace BremXlateTests {
 
@@ -18,6 +19,16 @@ struct GlobalBuffer {
     uint32_t CbWord = 0;
     uint64_t Address = 0;
     std::vector<uint32_t> Words;
+};
+
+// A texture or storage image of a case. The job gives the type (and an image's "fmt") of its slot;
+// the harness binds Image where the result file puts the descriptor of Handle, the slot's word in
+// constant buffer 2 that the shader names.
+struct CaseImage {
+    int32_t Handle = 0;
+    std::string Type;
+    std::string Format;
+    Ferrow::Tests::ImageBinding Image;
 };
 
 struct ComputeCase {
@@ -35,9 +46,14 @@ struct ComputeCase {
     std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
     // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.
     std::vector<uint32_t> C1;
+    // The leading words of the support buffer the host fills (the rest are 0).
+    std::vector<uint32_t> Support;
     std::vector<GlobalBuffer> Buffers;
     // Turns the buffers as they are before the dispatch into what they must hold after it.
     std::function<void(std::vector<GlobalBuffer>&)> Reference;
+    std::vector<CaseImage> Images;
+    // Turns the storage images as they are before the dispatch into what they must hold after it.
+    std::function<void(std::vector<CaseImage>&)> ImageReference;
     // Puts what the device wrote in a form that does not depend on thread order (may be empty).
     std::function<void(std::vector<GlobalBuffer>&)> Canonical;
 };
@@ -50,6 +66,8 @@ std::vector<ComputeCase> ComputeCases();
 std::vector<std::vector<uint32_t>> ConstantBufferContents(const ComputeCase& c);
 // The floating-point cases (FloatComputeCases.cpp), part of ComputeCases.
 std::vector<ComputeCase> FloatComputeCases();
+// The texture and surface cases (TextureComputeCases.cpp), part of ComputeCases.
+std::vector<ComputeCase> TextureComputeCases();
 
 // Pieces of code every case uses.
 namespace Code {
@@ -73,6 +91,9 @@ void Stg(Maxwell::Assembler::MaxwellAssembler& a, int value, int address, int of
          Ferrow::Graphics::Shader::Decoders::LsSize2 size = Ferrow::Graphics::Shader::Decoders::LsSize2::B32);
 // R6 = in[gid] and R7 = in2[gid], through R4:R5.
 void LoadInputs(Maxwell::Assembler::MaxwellAssembler& a);
+// The handle of texture slot `slot` and of storage image slot `slot` (words of constant buffer 2).
+constexpr int32_t TextureHandle(int32_t slot) { return 8 + 2 * slot; }
+constexpr int32_t ImageHandle(int32_t slot) { return 0x48 + 2 * slot; }
 // The buffer whose address and size stand in constant buffer 0 from cbWord on.
 GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words);
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Support/WordsHex.h"
@@ -66,6 +67,14 @@ protected:
             if (!c.C1.empty()) job["c1"] = Ferrow::Tests::WordsHex(c.C1);
             if (c.SbufAlign != 0) job["sbuf_align"] = c.SbufAlign;
             if (c.Subgroup != 0) job["subgroup"] = c.Subgroup;
+            for (const BremXlateTests::CaseImage& image : c.Images) {
+                bool storage = image.Image.storage;
+                int32_t slot = (image.Handle - (storage ? BremXlateTests::Code::ImageHandle(0)
+                                                        : BremXlateTests::Code::TextureHandle(0))) / 2;
+                Json entry = {{"type", image.Type}};
+                if (!image.Format.empty()) entry["fmt"] = image.Format;
+                job[storage ? "img" : "tex"][std::to_string(slot)] = entry;
+            }
             jobs.push_back(job);
         }
 
@@ -155,16 +164,22 @@ TEST_F(ComputeResultsTest, ModulesAreValidAndDeclareWhatTheResultFilesList) {
         for (size_t i = 0; i < listed.size(); i++) EXPECT_EQ(listed[i], static_cast<int64_t>(i + 1)) << "dense from 1";
         EXPECT_FALSE(t.result.at("sbufs").empty()) << "global memory becomes storage buffers";
 
-        std::set<std::pair<bool, int64_t>> declared;
-        for (const Json& b : t.result.at("cbufs")) declared.insert({false, b.at("binding").get<int64_t>()});
-        for (const Json& b : t.result.at("sbufs")) declared.insert({true, b.at("binding").get<int64_t>()});
+        // (image, storage, binding) of every descriptor.
+        std::set<std::tuple<bool, bool, int64_t>> declared;
+        const std::pair<const char*, std::pair<bool, bool>> kinds[] = {
+            {"cbufs", {false, false}}, {"sbufs", {false, true}}, {"textures", {true, false}}, {"images", {true, true}}};
+        for (const auto& [member, kind] : kinds) {
+            for (const Json& b : t.result.at(member)) {
+                declared.insert({kind.first, kind.second, b.at("binding").get<int64_t>()});
+            }
+        }
         SpirvResources resources = SpirvResources::Read(t.words);
         EXPECT_TRUE(resources.HasComputeEntryPoint("main"));
-        std::set<std::pair<bool, int64_t>> inModule;
+        std::set<std::tuple<bool, bool, int64_t>> inModule;
         for (const SpirvResources::Resource& r : resources.Resources()) {
             EXPECT_EQ(r.set, 0u);
-            if (r.binding == 0 && !r.storage) continue;
-            inModule.insert({r.storage, r.binding});
+            if (r.binding == 0 && !r.storage && !r.image) continue;
+            inModule.insert({r.image, r.storage, r.binding});
         }
         EXPECT_EQ(inModule, declared);
     }
@@ -181,8 +196,10 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
     std::vector<std::vector<uint32_t>> cbufs = BremXlateTests::ConstantBufferContents(c);
 
     std::vector<BufferBinding> bindings;
-    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer,
-                                         std::vector<uint8_t>(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize)));
+    std::vector<uint32_t> support(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize / 4);
+    ASSERT_LE(c.Support.size(), support.size());
+    std::copy(c.Support.begin(), c.Support.end(), support.begin());
+    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, support));
     for (const Json& b : t.result.at("cbufs")) {
         int64_t slot = b.at("slot").get<int64_t>();
         ASSERT_TRUE(slot >= 0 && slot < 18) << b.dump();
@@ -209,7 +226,35 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
         bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, contents));
     }
 
-    compute->Run(t.words, bindings, {c.Groups, c.GroupsY, 1});
+    // A texture or storage image is the case's image whose handle the result file names.
+    std::vector<Ferrow::Tests::ImageBinding> images;
+    std::vector<size_t> imageCases;  // index into c.Images for each of `images`
+    for (const char* member : {"textures", "images"}) {
+        for (const Json& entry : t.result.at(member)) {
+            int64_t handle = entry.at("handle").get<int64_t>();
+            bool storage = std::string(member) == "images";
+            auto it = std::find_if(c.Images.begin(), c.Images.end(), [&](const BremXlateTests::CaseImage& image) {
+                return image.Handle == handle && image.Image.storage == storage;
+            });
+            ASSERT_NE(it, c.Images.end()) << "no " << member << " entry of the case has handle " << handle;
+            images.push_back(it->Image);
+            images.back().binding = entry.at("binding").get<uint32_t>();
+            imageCases.push_back(static_cast<size_t>(it - c.Images.begin()));
+        }
+    }
+
+    compute->Run(t.words, bindings, images, {c.Groups, c.GroupsY, 1});
+
+    if (c.ImageReference) {
+        std::vector<BremXlateTests::CaseImage> expectedImages = c.Images;
+        c.ImageReference(expectedImages);
+        for (size_t i = 0; i < images.size(); i++) {
+            if (!images[i].storage) continue;
+            EXPECT_TRUE(images[i].bytes == expectedImages[imageCases[i]].Image.bytes)
+                << key << ": the storage image of handle " << expectedImages[imageCases[i]].Handle
+                << " differs from the reference";
+        }
+    }
 
     std::vector<GlobalBuffer> expected = c.Buffers;
     c.Reference(expected);
@@ -281,5 +326,19 @@ TEST_F(ComputeResultsTest, PolynomialDotProductFloatBranchAndComputedIndexComput
 TEST_F(ComputeResultsTest, SharedMemoryAcrossABarrierComputesTheReference) { RunAndCompare("barrier"); }
 
 TEST_F(ComputeResultsTest, ShufflesVotesBallotsAndSwizzledAddsComputeTheReference) { RunAndCompare("warp"); }
+
+TEST_F(ComputeResultsTest, TexelFetchesWithLevelsAndOffsetsFromATextureArrayReturnTheTexels) {
+    RunAndCompare("texfetch");
+}
+
+TEST_F(ComputeResultsTest, ExplicitLevelDepthCompareGatherAndSizeQueriesReturnWhatTheTexelsGive) {
+    RunAndCompare("texsample");
+}
+
+TEST_F(ComputeResultsTest, SurfaceStoresLoadsAndAtomicAddsComputeTheReference) { RunAndCompare("surface"); }
+
+TEST_F(ComputeResultsTest, ArrayDepthCompareWithoutSoftShadowsIsThePlainComparison) { RunAndCompare("pcssoff"); }
+
+TEST_F(ComputeResultsTest, ArrayDepthCompareWithSoftShadowsMatchesTheFilterModel) { RunAndCompare("pcss"); }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ExampleShaders.h"
@@ -72,15 +73,23 @@ TEST(ExamplesTest, SampleJobsTranslateIntoValidModulesWithTheirBindings) {
         }
         for (size_t i = 0; i < dense.size(); i++) EXPECT_EQ(dense[i], static_cast<int64_t>(i + 1)) << "dense from 1";
 
-        std::set<std::pair<bool, int64_t>> declared;
-        for (const Json& b : result.at("cbufs")) declared.insert({false, b.at("binding").get<int64_t>()});
-        for (const Json& b : result.at("sbufs")) declared.insert({true, b.at("binding").get<int64_t>()});
+        // (image, storage, binding) of every descriptor the result lists.
+        std::set<std::tuple<bool, bool, int64_t>> declared;
+        const std::pair<const char*, std::pair<bool, bool>> kinds[] = {
+            {"cbufs", {false, false}}, {"sbufs", {false, true}}, {"textures", {true, false}}, {"images", {true, true}}};
+        for (const auto& [member, kind] : kinds) {
+            for (const Json& b : result.at(member)) declared.insert({kind.first, kind.second, b.at("binding").get<int64_t>()});
+        }
         SpirvResources resources = SpirvResources::Read(words);
         for (const SpirvResources::Resource& r : resources.Resources()) {
             EXPECT_EQ(r.set, 0u);
             if (r.binding == 0) continue;  // the support buffer is the module's own
-            EXPECT_TRUE(declared.count({r.storage, r.binding})) << "binding " << r.binding << " missing from the result";
+            EXPECT_TRUE(declared.count({r.image, r.storage, r.binding}))
+                << "binding " << r.binding << " missing from the result";
         }
+        // The texture jobs bind what their shaders sample, fetch and store to.
+        EXPECT_EQ(result.at("textures").size(), job.contains("tex") ? 1u : 0u);
+        EXPECT_EQ(result.at("images").size(), job.contains("img") ? 1u : 0u);
     }
 }
 

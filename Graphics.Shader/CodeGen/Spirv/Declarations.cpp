@@ -209,11 +209,14 @@ void DeclareImages(CodeGenContext& context, const StructuredIr::ShaderProperties
             }
         }
 
+        ImageFormat imageFormat = GetImageFormat(definition.Format);
+        if (IsExtendedStorageFormat(imageFormat)) context.AddCapabilityOnce(Capability::StorageImageExtendedFormats);
+
         AggregateType componentType = TextureFormatExtensions::GetComponentType(definition.Format);
         Instruction* sampledType = context.GetType(componentType);
         Instruction* imageType =
             context.TypeImage(sampledType, dim, Common::HasFlag(definition.Type, SamplerType::Shadow) ? 1 : 0,
-                              arrayed ? 1 : 0, multisample ? 1 : 0, 2, GetImageFormat(definition.Format));
+                              arrayed ? 1 : 0, multisample ? 1 : 0, 2, imageFormat);
         Instruction* elementPointer = context.TypePointer(StorageClass::UniformConstant, imageType);
         if (definition.ArrayLength <= 0) RequireRuntimeDescriptorArray(context);
         Instruction* variablePointer = ArrayVariablePointer(context, imageType, definition.ArrayLength, elementPointer);
@@ -236,6 +239,27 @@ Dim GetDim(SamplerType type) {
         case SamplerType::Texture3D: return Dim::Dim3D;
         case SamplerType::TextureCube: return Dim::Cube;
         default: throw Common::ArgumentException("Invalid sampler type \"" + Common::ToString(type) + "\".");
+    }
+}
+
+bool IsExtendedStorageFormat(ImageFormat format) {
+    // The formats every Vulkan device stores to without the extended-formats capability.
+    switch (format) {
+        case ImageFormat::Unknown:
+        case ImageFormat::Rgba32f:
+        case ImageFormat::Rgba16f:
+        case ImageFormat::R32f:
+        case ImageFormat::Rgba8:
+        case ImageFormat::Rgba8Snorm:
+        case ImageFormat::Rgba32i:
+        case ImageFormat::Rgba16i:
+        case ImageFormat::Rgba8i:
+        case ImageFormat::R32i:
+        case ImageFormat::Rgba32ui:
+        case ImageFormat::Rgba16ui:
+        case ImageFormat::Rgba8ui:
+        case ImageFormat::R32ui: return false;
+        default: return true;
     }
 }
 

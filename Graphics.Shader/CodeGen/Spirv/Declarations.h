@@ -34,6 +34,8 @@ void DeclareImages(CodeGenContext& context, const StructuredIr::ShaderProperties
 // ArgumentException for a kind that is no image dimension or a format the table lacks.
 Spv::Generator::Dim GetDim(SamplerType type);
 Spv::Generator::ImageFormat GetImageFormat(TextureFormat format);
+// A storage format that needs the StorageImageExtendedFormats capability.
+bool IsExtendedStorageFormat(Spv::Generator::ImageFormat format);
 
 void DeclareInputsAndOutputs(CodeGenContext& context, StructuredIr::StructuredProgramInfo& info);
 void DeclareInputOrOutput(CodeGenContext& context, const StructuredIr::IoDefinition& ioDefinition, bool isOutput,

@@ -1,4 +1,6 @@
 // Sampled textures: sampling, gathering, texel fetches, depth comparison and the queries.
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -230,6 +232,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     SpvInstruction* offsetVector = nullptr;
     bool offsetIsConstant = true;
     std::vector<SpvInstruction*> offsetVectors;
+    bool offsetsAreConstant = true;
     if (offset) {
         offsetVector = AssembleOffsetVector(context, cursor, dimensions, offsetIsConstant);
         if (!offsetIsConstant && intCoords) {
@@ -256,9 +259,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
         for (int32_t i = 0; i < 4; i++) {
             bool isConstant = true;
             offsetVectors.push_back(AssembleOffsetVector(context, cursor, dimensions, isConstant));
-            if (!isConstant) {
-                throw Common::InvalidOperationException("The four offsets of a gather must be constants.");
-            }
+            offsetsAreConstant = offsetsAreConstant && isConstant;
         }
     }
 
@@ -277,6 +278,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
 
     ImageOperandsMask mask = ImageOperandsMask::MaskNone;
     std::vector<SpvInstruction*> operands;
+    size_t variableOffsetsIndex = 0;
     if (bias) {
         mask = mask | ImageOperandsMask::Bias;
         operands.push_back(biasValue);
@@ -293,6 +295,12 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     if (offset) {
         mask = mask | (offsetIsConstant ? ImageOperandsMask::ConstOffset : ImageOperandsMask::Offset);
         operands.push_back(offsetVector);
+    } else if (offsets && !offsetsAreConstant) {
+        // Variable offsets: component i of the gather at offset i is texel i of the four-offset
+        // gather, which takes constants only.
+        mask = mask | ImageOperandsMask::Offset;
+        variableOffsetsIndex = operands.size();
+        operands.push_back(nullptr);
     } else if (offsets) {
         SpvInstruction* arrayType = context.TypeArray(context.GetType(VectorOf(AggregateType::S32, 2)),
                                                       ConstantU32(context, 4));
@@ -312,9 +320,22 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     if (intCoords) {
         SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
         result = context.ImageFetch(resultType, image, coordinates, mask, operands);
+    } else if (gather && offsets && !offsetsAreConstant) {
+        SpvInstruction* floatType = context.GetType(AggregateType::FP32);
+        std::vector<SpvInstruction*> texels;
+        for (int32_t i = 0; i < 4; i++) {
+            operands[variableOffsetsIndex] = offsetVectors[static_cast<size_t>(i)];
+            SpvInstruction* gathered =
+                shadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, mask, operands)
+                       : context.ImageGather(resultType, sampledImage, coordinates, component, mask, operands);
+            texels.push_back(context.CompositeExtract(floatType, gathered, {i}));
+        }
+        result = context.CompositeConstruct(resultType, texels);
     } else if (gather) {
         result = shadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, mask, operands)
                         : context.ImageGather(resultType, sampledImage, coordinates, component, mask, operands);
+    } else if (shadow && lodLevel && array && dimensions == 2 && mask == ImageOperandsMask::Lod) {
+        result = Instructions::GeneratePcssSample(context, declaration, sampledImage, coordinates, reference, lod);
     } else if (shadow) {
         if (lodLevel) {
             result = context.ImageSampleDrefExplicitLod(resultType, sampledImage, coordinates, reference, mask,
@@ -401,5 +422,128 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
 }
 
 } // namespace Generators
+
+const std::array<float, 16> Instructions::BlockerSearchOffsets = {
+    -0.7f, -0.7f, 0.7f, -0.7f, -0.7f, 0.7f, 0.7f, 0.7f, 0.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.0f, 1.0f, 0.0f,
+};
+
+const std::array<float, 16> Instructions::PoissonDisk = {
+    -0.942f, -0.3991f, 0.9456f, -0.7689f, -0.0942f, -0.9294f, 0.345f,   0.2939f,
+    -0.9159f, 0.4577f, -0.8154f, -0.8791f, -0.3828f, 0.2768f, 0.9748f, 0.7565f,
+};
+
+SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const SamplerDeclaration& declaration,
+                                                 SpvInstruction* sampledImage, SpvInstruction* coordinates,
+                                                 SpvInstruction* reference, SpvInstruction* lod) {
+    using Spv::Generator::StorageClass;
+    SpvInstruction* f32 = context.GetType(AggregateType::FP32);
+    SpvInstruction* vec2 = context.GetType(AggregateType::FP32 | AggregateType::Vector2);
+    SpvInstruction* vec3 = context.GetType(AggregateType::FP32 | AggregateType::Vector3);
+    SpvInstruction* vec4 = context.GetType(AggregateType::FP32 | AggregateType::Vector4);
+    SpvInstruction* s32 = context.TypeS32();
+    SpvInstruction* ivec2 = context.GetType(AggregateType::S32 | AggregateType::Vector2);
+    SpvInstruction* ivec3 = context.GetType(AggregateType::S32 | AggregateType::Vector3);
+    SpvInstruction* boolType = context.GetType(AggregateType::Bool);
+    SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
+    SpvInstruction* one = context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(1.0f));
+    SpvInstruction* intZero = context.GetScalarConstant(AggregateType::S32, 0);
+    SpvInstruction* intOne = context.GetScalarConstant(AggregateType::S32, 1);
+    auto floatConstant = [&](float value) { return context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(value)); };
+    auto pairConstant = [&](const std::array<float, 16>& table, size_t pair) {
+        SpvInstruction* x = floatConstant(table[2 * pair]);
+        SpvInstruction* y = floatConstant(table[2 * pair + 1]);
+        return context.ConstantComposite(vec2, {x, y});
+    };
+
+    // Without the support buffer (a module built outside the translator) nothing can enable it.
+    SpvInstruction** support = context.ConstantBuffers.Find(0);
+    if (support == nullptr) {
+        return context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod,
+                                                  {lod});
+    }
+    SpvInstruction* pcssIndex = context.GetScalarConstant(AggregateType::S32, 9);
+    SpvInstruction* pointer = context.AccessChain(
+        context.GetPointerType(StorageClass::Uniform, AggregateType::FP32 | AggregateType::Vector4), *support, pcssIndex);
+    SpvInstruction* pcss = context.Load(vec4, pointer);
+    SpvInstruction* x = context.CompositeExtract(f32, pcss, {0});
+    SpvInstruction* y = context.CompositeExtract(f32, pcss, {1});
+    SpvInstruction* z = context.CompositeExtract(f32, pcss, {2});
+    SpvInstruction* w = context.CompositeExtract(f32, pcss, {3});
+
+    SpvInstruction* soft = context.Label();
+    SpvInstruction* plain = context.Label();
+    SpvInstruction* merge = context.Label();
+    SpvInstruction* enabled = context.FOrdGreaterThan(boolType, x, zero);
+    context.SelectionMerge(merge, Spv::Generator::SelectionControlMask::MaskNone);
+    context.BranchConditional(enabled, soft, plain);
+
+    context.AddLabel(plain);
+    SpvInstruction* plainResult =
+        context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod, {lod});
+    context.Branch(merge);
+
+    context.AddLabel(soft);
+    SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
+    SpvInstruction* size = context.ImageQuerySizeLod(ivec3, image, intZero);
+    SpvInstruction* size2 = context.VectorShuffle(ivec2, size, size, {0, 1});
+    SpvInstruction* sizeF = context.ConvertSToF(vec2, size2);
+    SpvInstruction* ones = context.ConstantComposite(ivec2, {intOne, intOne});
+    SpvInstruction* maxTexel = context.ISub(ivec2, size2, ones);
+    SpvInstruction* zeroTexel = context.ConstantComposite(ivec2, {intZero, intZero});
+    SpvInstruction* uv = context.VectorShuffle(vec2, coordinates, coordinates, {0, 1});
+    SpvInstruction* layerF = context.CompositeExtract(f32, coordinates, {2});
+    SpvInstruction* layer = context.ConvertFToS(s32, layerF);
+    SpvInstruction* searchRadius = context.CompositeConstruct(vec2, {w, w});
+
+    // Blockers: texels of level 0 around the point nearer than the reference.
+    SpvInstruction* blockerSum = zero;
+    SpvInstruction* blockerCount = zero;
+    for (size_t pair = 0; pair < BlockerSearchOffsets.size() / 2; pair++) {
+        SpvInstruction* offset = pairConstant(BlockerSearchOffsets, pair);
+        SpvInstruction* scaled = context.FMul(vec2, offset, searchRadius);
+        SpvInstruction* moved = context.FAdd(vec2, uv, scaled);
+        SpvInstruction* texelF = context.FMul(vec2, moved, sizeF);
+        SpvInstruction* texel = context.ConvertFToS(ivec2, texelF);
+        SpvInstruction* clamped = context.GlslSClamp(ivec2, texel, zeroTexel, maxTexel);
+        SpvInstruction* texelX = context.CompositeExtract(s32, clamped, {0});
+        SpvInstruction* texelY = context.CompositeExtract(s32, clamped, {1});
+        SpvInstruction* where = context.CompositeConstruct(ivec3, {texelX, texelY, layer});
+        SpvInstruction* fetched = context.ImageFetch(vec4, image, where, ImageOperandsMask::Lod, {intZero});
+        SpvInstruction* depth = context.CompositeExtract(f32, fetched, {0});
+        SpvInstruction* isBlocker = context.FOrdLessThan(boolType, depth, reference);
+        SpvInstruction* blockerDepth = context.Select(f32, isBlocker, depth, zero);
+        blockerSum = context.FAdd(f32, blockerSum, blockerDepth);
+        SpvInstruction* counted = context.Select(f32, isBlocker, one, zero);
+        blockerCount = context.FAdd(f32, blockerCount, counted);
+    }
+    SpvInstruction* divisor = context.GlslFMax(f32, blockerCount, one);
+    SpvInstruction* average = context.FDiv(f32, blockerSum, divisor);
+    SpvInstruction* hasBlocker = context.FOrdGreaterThan(boolType, blockerCount, zero);
+    SpvInstruction* distance = context.FSub(f32, reference, average);
+    SpvInstruction* estimate = context.FMul(f32, distance, x);
+    SpvInstruction* penumbra = context.Select(f32, hasBlocker, estimate, zero);
+    SpvInstruction* radius = context.GlslFClamp(f32, penumbra, y, z);
+    SpvInstruction* radius2 = context.CompositeConstruct(vec2, {radius, radius});
+
+    // The filter: the mean of the comparisons at the disk's taps.
+    SpvInstruction* sum = zero;
+    for (size_t pair = 0; pair < PoissonDisk.size() / 2; pair++) {
+        SpvInstruction* offset = pairConstant(PoissonDisk, pair);
+        SpvInstruction* scaled = context.FMul(vec2, offset, radius2);
+        SpvInstruction* tap = context.FAdd(vec2, uv, scaled);
+        SpvInstruction* tapX = context.CompositeExtract(f32, tap, {0});
+        SpvInstruction* tapY = context.CompositeExtract(f32, tap, {1});
+        SpvInstruction* where = context.CompositeConstruct(vec3, {tapX, tapY, layerF});
+        SpvInstruction* compared =
+            context.ImageSampleDrefExplicitLod(f32, sampledImage, where, reference, ImageOperandsMask::Lod, {lod});
+        sum = context.FAdd(f32, sum, compared);
+    }
+    SpvInstruction* mean = floatConstant(2.0f / static_cast<float>(PoissonDisk.size()));
+    SpvInstruction* softResult = context.FMul(f32, sum, mean);
+    context.Branch(merge);
+
+    context.AddLabel(merge);
+    return context.Phi(f32, {softResult, soft, plainResult, plain});
+}
 
 } // namespace Ferrow::Graphics::Shader::CodeGen::Spirv

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "Graphics.Shader/CodeGen/Spirv/OperationResult.h"
@@ -14,6 +15,7 @@ class AstOperation;
 namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
 
 class CodeGenContext;
+struct SamplerDeclaration;
 
 // Shapes of the module builders the generic generators take; the operation table binds them to
 // the builders named there, so a generator calls (context.*builder)(...).
@@ -61,6 +63,21 @@ public:
     // Decorates an id that depends on a bindless index NonUniform, when the host can index
     // descriptor arrays that way.
     static void MarkNonUniform(CodeGenContext& context, Spv::Generator::Instruction* id);
+
+    // The soft-shadow filter's kernels, 8 (x, y) pairs each: where the blocker search looks, and
+    // where the filter's depth comparisons sample, in units of their radius.
+    static const std::array<float, 16> BlockerSearchOffsets;
+    static const std::array<float, 16> PoissonDisk;
+
+    // A depth comparison of a 2D array texture at an explicit level, softened when the support
+    // buffer's pcss.x is positive: eight comparisons over a disk whose radius follows the
+    // penumbra estimated from the blockers around the point; otherwise the one comparison.
+    // coordinates are (u, v, layer) as floats, reference already at 16-bit precision.
+    static Spv::Generator::Instruction* GeneratePcssSample(CodeGenContext& context, const SamplerDeclaration& declaration,
+                                                          Spv::Generator::Instruction* sampledImage,
+                                                          Spv::Generator::Instruction* coordinates,
+                                                          Spv::Generator::Instruction* reference,
+                                                          Spv::Generator::Instruction* lod);
 
     // Loads a scalar built-in input; the input must have been declared.
     static Spv::Generator::Instruction* GetScalarInput(CodeGenContext& context,

@@ -12,6 +12,7 @@
 #include "EmitterFixture.h"
 #include "Graphics.Shader/Decoders/InstFieldInfo.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
+#include "Support/TextureFormSweep.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -22,11 +23,6 @@ using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::TextureFlags;
 
 class TextureEmitterSweepTests : public EmitterFixture {};
-
-uint64_t Set(uint64_t word, Decoders::InstFieldRange range, uint64_t value) {
-    uint64_t mask = (uint64_t{1} << range.Width) - 1;
-    return (word & ~(mask << range.Lsb)) | (value & mask) << range.Lsb;
-}
 
 bool Has(TextureFlags flags, TextureFlags flag) { return Common::HasFlag(flags, flag); }
 
@@ -51,42 +47,16 @@ int ExpectedSources(const IntermediateRepresentation::TextureOperation& op) {
 }
 
 TEST_F(TextureEmitterSweepTests, EveryFieldCombinationEmits) {
-    const InstForm forms[] = {
-        InstForm::Tex,    InstForm::TexB,      InstForm::Texs,      InstForm::TexsF16,  InstForm::Tld,
-        InstForm::TldB,   InstForm::Tlds,      InstForm::TldsF16,   InstForm::Tld4,     InstForm::Tld4B,
-        InstForm::Tld4s,  InstForm::Tld4sF16,  InstForm::Tmml,      InstForm::TmmlB,    InstForm::Txd,
-        InstForm::TxdB,   InstForm::Txq,       InstForm::TxqB,      InstForm::SuldD,    InstForm::SuldDB,
-        InstForm::Suld,   InstForm::SuldB,     InstForm::SustD,     InstForm::SustDB,   InstForm::Sust,
-        InstForm::SustB,  InstForm::Suatom,    InstForm::SuatomB,   InstForm::SuatomB2, InstForm::SuatomCas,
-        InstForm::SuatomCasB, InstForm::Sured, InstForm::SuredB,
-    };
     int operations = 0;
-    for (InstForm form : forms) {
-        std::vector<const Decoders::InstFieldInfo*> swept;
-        for (const Decoders::InstFieldInfo& field : Decoders::InstViewFields()) {
-            if (field.Form == form && !field.Shared && field.Name != "Handle") swept.push_back(&field);
-        }
+    for (InstForm form : TextureFormSweep::Forms()) {
+        std::vector<const Decoders::InstFieldInfo*> swept = TextureFormSweep::SweptFields(form);
         ASSERT_FALSE(swept.empty()) << Common::ToString(form);
         // Registers and handle where the form has them: A = R4, B = R8, C = R12, destination R0.
-        uint64_t base = Word(form, {});
-        for (const Decoders::InstFieldInfo& field : Decoders::InstViewFields()) {
-            if (field.Form != form) continue;
-            const uint64_t values[] = {4, 8, 12, 0, 9};
-            const std::string_view names[] = {"Ra", "Rb", "Rc", "Rd", "Handle"};
-            for (int i = 0; i < 5; i++) {
-                if (field.Name == names[i]) base = Set(base, field.Ranges[0], values[i]);
-            }
-        }
+        uint64_t base = TextureFormSweep::WithRegisters(form, Word(form, {}), 4, 8, 12, 0, 9);
         int bits = 0;
         for (const auto* field : swept) bits += field->Ranges[0].Width;
         ASSERT_LE(bits, 14) << Common::ToString(form);
-        for (uint32_t combo = 0; combo < (1u << bits); combo++) {
-            uint64_t word = base;
-            int shift = 0;
-            for (const auto* field : swept) {
-                word = Set(word, field->Ranges[0], uint64_t{combo} >> shift);
-                shift += field->Ranges[0].Width;
-            }
+        for (uint64_t word : TextureFormSweep::Words(form, base, TextureFormSweep::AllValues)) {
             SCOPED_TRACE(Common::ToString(form) + " word " + std::to_string(word));
             Make();
             ASSERT_NO_THROW(Emit(word));

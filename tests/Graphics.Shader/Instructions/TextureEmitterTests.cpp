@@ -185,10 +185,10 @@ TEST_F(TextureEmitterTests, TextureOperandLists) {
          "  %4 = BitfieldExtractS32 %2, 0, 4\n  %5 = BitfieldExtractS32 %2, 4, 4\n"
          "  r0 = TextureSample#1 tex(Texture2D, Multisample; Unknown; IntCoords, Offset; bound) %0, %1, %3, %4, %5\n",
          ""},
-        // Short form, write mask 5 with a second destination: mask 0 and no destinations.
+        // Short form, write mask 5 with a second destination: mask 0, so no sample at all.
         {InstForm::Texs,
          {{"Target", 1}, {"WMask", 5}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 2}, {"Handle", 9}},
-         "  %0 = Copy r4\n  %1 = Copy r8\n  TextureSample tex(Texture2D; Unknown; None; bound) %0, %1\n",
+         "  %0 = Copy r4\n  %1 = Copy r8\n",
          ""},
         // Without it: R and A to D and D+1.
         {InstForm::Texs,
@@ -283,10 +283,30 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          "  %0 = Copy r4\n  %1 = Copy r5\n"
          "  %2 = TextureQuerySamples tex(Texture2D, Multisample; Unknown; Bindless; 0:0) %0, %1\n  r2 = Copy %2\n",
          ""},
+        // Width and depth of a 2D texture: the axis it lacks has size 1.
         {InstForm::Txq,
          {{"Query", 1}, {"Ra", 4}, {"Rd", 0}, {"WMask", 5}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = TextureQuerySize tex(Texture2D; Unknown; None; bound) %0\n  r0 = Copy %1\n"
-         "  %2 = TextureQuerySize#2 tex(Texture2D; Unknown; None; bound) %0\n  r1 = Copy %2\n",
+         "  r1 = Copy 1\n",
+         ""},
+        // The sample count of a texture that is not multisampled is 1.
+        {InstForm::Txq, {{"Query", 2}, {"Ra", 4}, {"Rd", 0}, {"WMask", 4}, {"Handle", 9}}, "  %0 = Copy r4\n  r0 = Copy 1\n",
+         ""},
+        // Forms Vulkan has no instruction for: a gather of a 3D texture, offsets on a cube
+        // gather, a fetch from a cube, a depth compare of a 3D texture.
+        {InstForm::Tld4, {{"Dim", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}}, "",
+         "Invalid TLD4 on a 3D texture."},
+        {InstForm::Tld4, {{"Dim", 6}, {"TexOffset", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "", "Invalid TLD4 offsets on a cube texture."},
+        {InstForm::Tld, {{"Dim", 6}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}}, "",
+         "Invalid TLD on a cube texture."},
+        {InstForm::Tex, {{"Dim", 4}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n",
+         "Invalid depth compare on a 3D texture."},
+        // A depth compare writes its one value to the first register of the mask.
+        {InstForm::Tex, {{"Dim", 2}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 6}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n"
+         "  r0 = TextureSample#2 tex(Texture2D, Shadow; Unknown; None; bound) %0, %1, %2\n",
          ""},
         {InstForm::Txq,
          {{"Query", 16}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},

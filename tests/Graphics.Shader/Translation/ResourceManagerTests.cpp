@@ -277,13 +277,17 @@ TEST_F(ResourceManagerTests, UsageFlagsByStageAndAccess) {
     }
 }
 
-TEST_F(ResourceManagerTests, UsageFlagsAccumulateButDeclarationShowsLatestRequest) {
+// A load after a store keeps the store in the declaration, which the back end reads to declare
+// what a written image needs.
+TEST_F(ResourceManagerTests, UsageFlagsAccumulateInTheDeclarationAndTheDescriptors) {
     ResourceManager manager = Make(ShaderStage::Fragment);
     SetBindingPair pair = manager.GetTextureOrImageBinding(Instruction::ImageStore, SamplerType::Texture2D,
                                                            TextureFormat::R32Uint, TextureFlags::None, 1, 4);
     manager.GetTextureOrImageBinding(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::R32Uint,
                                      TextureFlags::None, 1, 4);
-    EXPECT_EQ(manager.Properties().Images().At(pair).Flags, TextureUsageFlags::NeedsScaleValue);
+    EXPECT_EQ(manager.Properties().Images().At(pair).Flags, TextureUsageFlags::NeedsScaleValue |
+                                                                TextureUsageFlags::ResScaleUnsupported |
+                                                                TextureUsageFlags::ImageStore);
     std::vector<TextureDescriptor> images = ResourceManager::GetDescriptors(manager.ImageUses(), true);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].Flags, TextureUsageFlags::NeedsScaleValue | TextureUsageFlags::ResScaleUnsupported |

@@ -1,0 +1,227 @@
+// Every texture and surface form over the values of its fields (types, flags, levels, offsets,
+// array, shadow and multisample, component masks, atomic operations and sizes), translated by the
+// built program in one batch: each module passes the validator, and a job that fails is one the
+// translator refuses on purpose.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ComputeCase.h"
+#include "Common/EnumNames.h"
+#include "ProgramRun.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
+#include "Support/SpirvTools.h"
+#include "Support/TextureFormSweep.h"
+#include "TempDir.h"
+#include "brem_xlate/JsonRead.h"
+
+namespace {
+
+using BremXlateTests::ProgramRun;
+using BremXlateTests::TempDir;
+using Ferrow::Graphics::Shader::ShaderStage;
+using Ferrow::Graphics::Shader::Decoders::InstFieldInfo;
+using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
+using Ferrow::Tests::SpirvTools;
+using Ferrow::Tests::TextureFormSweep;
+using QeltXlate::Json;
+
+constexpr int RZ = 255;
+
+// Fields whose values change what is computed but not the kind of code: they take their values
+// in turn over the combinations of the others instead of multiplying them.
+std::vector<uint64_t> SecondaryValues(const InstFieldInfo& field) {
+    if (field.Name == "WMask" || field.Name == "Rgba") return {1, 2, 6, 9, 0xB, 0xF, 4, 8};
+    if (field.Name == "Op") return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15};
+    if (field.Name == "TexComp" || field.Name == "CacheOp") return TextureFormSweep::AllValues(field);
+    return {};
+}
+
+// The combinations of every value of the other fields (the types, flags, levels, offsets and
+// sizes), each with the next value of every secondary field.
+std::vector<uint64_t> Combinations(InstForm form, uint64_t base) {
+    auto primary = [](const InstFieldInfo& field) {
+        if (!SecondaryValues(field).empty()) return std::vector<uint64_t>{0};
+        if (field.Name == "Query") return std::vector<uint64_t>{0, 1, 2, 5, 16};
+        return TextureFormSweep::AllValues(field);
+    };
+    std::vector<uint64_t> words = TextureFormSweep::Words(form, base, primary);
+    for (const InstFieldInfo* field : TextureFormSweep::SweptFields(form)) {
+        std::vector<uint64_t> values = SecondaryValues(*field);
+        for (size_t i = 0; i < words.size() && !values.empty(); i++) {
+            words[i] = TextureFormSweep::Set(words[i], *field, values[i % values.size()]);
+        }
+    }
+    return words;
+}
+
+bool HasField(InstForm form, std::string_view name) {
+    for (const InstFieldInfo& field : Ferrow::Graphics::Shader::Decoders::InstViewFields()) {
+        if (field.Form == form && field.Name == name) return true;
+    }
+    return false;
+}
+
+bool IsSurface(InstForm form) {
+    std::string name = Ferrow::Common::ToString(form);
+    return name.rfind("Su", 0) == 0;
+}
+
+// A bindless handle reaches the back end only through the pass that finds its binding; the
+// emitter sweep covers these forms.
+bool IsBindless(InstForm form) {
+    std::string name = Ferrow::Common::ToString(form);
+    return name.back() == 'B' || name.ends_with("B2");
+}
+
+// The job types a form's texture is given: the forms that ask the accessor get every type.
+std::vector<std::string> JobTypes(InstForm form) {
+    if (form == InstForm::Txq) return {"1d", "2d", "2darray", "3d", "cube", "cubearray", "2dms", "buffer"};
+    if (form == InstForm::Tld || form == InstForm::Tlds || form == InstForm::TldsF16) return {"2d", "buffer"};
+    return {"2d"};
+}
+
+// The level-of-detail query has no meaning outside fragment shaders; implicit levels differ there.
+std::vector<ShaderStage> Stages(InstForm form) {
+    switch (form) {
+    case InstForm::Tmml:
+    case InstForm::TmmlB: return {ShaderStage::Fragment};
+    case InstForm::Tex:
+    case InstForm::TexB:
+    case InstForm::Texs:
+    case InstForm::Txd:
+    case InstForm::Tld4: return {ShaderStage::Compute, ShaderStage::Fragment};
+    default: return {ShaderStage::Compute};
+    }
+}
+
+std::vector<uint8_t> Bytes(ShaderStage stage, uint64_t word) {
+    MaxwellAssembler a;
+    a.Raw(word);
+    // The destinations stay live: stored to global memory, or the fragment's colour.
+    if (stage == ShaderStage::Compute) {
+        BremXlateTests::Code::Address(a, 20, RZ, BremXlateTests::Code::OutWord);
+        for (int r = 0; r < 4; r++) BremXlateTests::Code::Stg(a, r, 20, r * 4);
+    }
+    a.Emit(InstForm::Exit);
+    std::vector<uint64_t> code = a.Finish();
+    if (stage == ShaderStage::Fragment) {
+        ProgramHeaderBuilder header;
+        header.Stage = ShaderStage::Fragment;
+        header.OmapTargets = 0xF;
+        code = header.Prepend(code);
+    }
+    std::vector<uint8_t> bytes(code.size() * 8);
+    std::memcpy(bytes.data(), code.data(), bytes.size());
+    return bytes;
+}
+
+// The one refusal: a sample (not a fetch or gather) whose offset comes from a register, which
+// Vulkan has no operand for.
+bool IsRefusal(InstForm form, const std::string& line) {
+    return (form == InstForm::Tex || form == InstForm::Txd) &&
+           line.find("NotSupportedException: A variable texture offset") != std::string::npos;
+}
+
+TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
+    TempDir dir;
+    Json jobs = Json::array();
+    std::map<std::string, std::string> described;  // key -> form and word, for messages
+    std::map<InstForm, int> perForm;
+    std::map<std::string, InstForm> forms;  // key -> form
+    for (InstForm form : TextureFormSweep::Forms()) {
+        if (IsBindless(form)) continue;
+        bool surface = IsSurface(form);
+        int32_t handle = surface ? BremXlateTests::Code::ImageHandle(0) : BremXlateTests::Code::TextureHandle(0);
+        std::vector<int> secondDestinations = HasField(form, "Rd2") ? std::vector<int>{2, RZ} : std::vector<int>{0};
+        for (int rd2 : secondDestinations) {
+            MaxwellAssembler a;
+            if (HasField(form, "Rd2")) {
+                a.Emit(form, {{"Rd2", rd2}});
+            } else {
+                a.Emit(form);
+            }
+            uint64_t base = TextureFormSweep::WithRegisters(form, a.Finish().back(), 4, 8, 12, 0,
+                                                            static_cast<uint64_t>(handle));
+            for (uint64_t word : Combinations(form, base)) {
+                for (ShaderStage stage : Stages(form)) {
+                    for (const std::string& type : JobTypes(form)) {
+                        std::string key = "j" + std::to_string(jobs.size());
+                        std::vector<uint8_t> code = Bytes(stage, word);
+                        Json job = {{"key", key},
+                                    {"code", dir.Write(key + ".bin", std::string(code.begin(), code.end()))},
+                                    {"stage", stage == ShaderStage::Fragment ? "fs" : "cs"},
+                                    {"local", {8, 1, 1}}};
+                        if (surface) {
+                            job["img"]["0"] = {{"type", "2d"}, {"fmt", "R32Uint"}};
+                        } else {
+                            job["tex"]["0"] = {{"type", type}};
+                        }
+                        jobs.push_back(job);
+                        char hex[17];
+                        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(word));
+                        described[key] = Ferrow::Common::ToString(form) + " " + hex + " (" + job.at("stage").get<std::string>() +
+                                         ", " + type + ")";
+                        perForm[form]++;
+                        forms[key] = form;
+                    }
+                }
+            }
+        }
+    }
+
+    ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});
+    int status = run.Finish(600000);
+    ASSERT_TRUE(status == 0 || status == 1) << run.Stderr();
+
+    // Failed jobs, by key, from the lines of standard error ("...key：Type: message").
+    std::map<std::string, std::string> failures;
+    size_t start = 0;
+    const std::string colon = "：";
+    while (start < run.Stderr().size()) {
+        size_t end = run.Stderr().find('\n', start);
+        if (end == std::string::npos) end = run.Stderr().size();
+        std::string line = run.Stderr().substr(start, end - start);
+        start = end + 1;
+        const std::string mark = "】";
+        size_t keyStart = line.find(mark);
+        size_t at = line.find(colon);
+        if (keyStart == std::string::npos || at == std::string::npos || at < keyStart) continue;
+        keyStart += mark.size();
+        failures[line.substr(keyStart, at - keyStart)] = line;
+    }
+
+    int valid = 0, refused = 0;
+    for (const Json& job : jobs) {
+        std::string key = job.at("key").get<std::string>();
+        auto failed = failures.find(key);
+        if (failed != failures.end()) {
+            EXPECT_TRUE(IsRefusal(forms[key], failed->second)) << described[key] << ": " << failed->second;
+            refused++;
+            continue;
+        }
+        std::string bytes = TempDir::Read(dir / ("out/" + key + ".spv"));
+        ASSERT_FALSE(bytes.empty()) << described[key] << ": no module and no failure";
+        std::vector<uint32_t> words(bytes.size() / 4);
+        std::memcpy(words.data(), bytes.data(), words.size() * 4);
+        SpirvTools::Validation validation = SpirvTools::ValidateInProcess(words);
+        EXPECT_TRUE(validation.valid) << described[key] << ": " << validation.messages;
+        valid++;
+    }
+    EXPECT_EQ(valid + refused, static_cast<int>(jobs.size()));
+    for (InstForm form : TextureFormSweep::Forms()) {
+        EXPECT_TRUE(IsBindless(form) || perForm[form] > 0) << Ferrow::Common::ToString(form);
+    }
+    std::printf("%zu jobs: %d valid modules, %d refused\n", jobs.size(), valid, refused);
+}
+
+} // namespace
