@@ -29,7 +29,6 @@ FERROW_EXCEPTION(SystemException, Exception)
 FERROW_EXCEPTION(InvalidOperationException, SystemException)
 FERROW_EXCEPTION(NotImplementedException, SystemException)
 FERROW_EXCEPTION(NotSupportedException, SystemException)
-FERROW_EXCEPTION(IndexOutOfRangeException, SystemException)
 FERROW_EXCEPTION(KeyNotFoundException, SystemException)
 FERROW_EXCEPTION(InvalidCastException, SystemException)
 FERROW_EXCEPTION(FormatException, SystemException)
@@ -65,6 +64,13 @@ private:
 };
 
 FERROW_EXCEPTION(ArgumentNullException, ArgumentException)
+
+class IndexOutOfRangeException : public SystemException {
+public:
+    IndexOutOfRangeException() : SystemException("Index was outside the bounds of the array.") {}
+    explicit IndexOutOfRangeException(std::string message) : SystemException(std::move(message)) {}
+    const char* TypeName() const noexcept override { return "IndexOutOfRangeException"; }
+};
 
 class ArgumentOutOfRangeException : public ArgumentException {
 public:

@@ -3,19 +3,21 @@
 #include <sstream>
 
 #include "Common/EnumNames.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/Register.h"
 
 namespace Bench {
 
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Ferrow::Graphics::Shader::Decoders::LsSize2;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
+using Maxwell::Assembler::MaxwellAssembler;
 
 namespace {
 
-constexpr int RZ = 255;
-constexpr int PT = 7;
 constexpr int TidX = 0x21;
 constexpr int CtaIdX = 0x25;
-constexpr int B32 = 4;
 constexpr int WorkRegisters = 8;     // r0..r7 carry the values
 constexpr int SharedAddress = 8;     // r8: the invocation's word of shared memory
 constexpr int GlobalBase = 10;       // r10:r11: a storage buffer's address from constant buffer 0
@@ -97,21 +99,21 @@ public:
     int Work() { return Pick(WorkRegisters); }
 
     void Prologue() {
-        Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", TidX}});
-        Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", CtaIdX}});
+        Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", TidX}});
+        Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", CtaIdX}});
         for (int r = 2; r < WorkRegisters; ++r) {
             Emit(InstForm::Iadd32i, {{"Rd", r}, {"Ra", RZ}, {"Imm32", static_cast<int64_t>(rng_() & 0xFFFF)}});
         }
         Emit(InstForm::ShlI, {{"Rd", SharedAddress}, {"Ra", 0}, {"Imm20", 2}});
         if (hasGlobal_) {
-            Emit(InstForm::Ldc, {{"Rd", GlobalBase}, {"Ra", RZ}, {"36..40", 0}, {"20..35", StorageBufferBase}, {"48..50", B32}});
+            Emit(InstForm::Ldc, {{"Rd", GlobalBase}, {"Ra", RZ}, {"Slot", 0}, {"Offset", StorageBufferBase}, {"Size", LsSize2::B32}});
             Emit(InstForm::Ldc,
-                 {{"Rd", GlobalBase + 1}, {"Ra", RZ}, {"36..40", 0}, {"20..35", StorageBufferBase + 4}, {"48..50", B32}});
+                 {{"Rd", GlobalBase + 1}, {"Ra", RZ}, {"Slot", 0}, {"Offset", StorageBufferBase + 4}, {"Size", LsSize2::B32}});
         }
     }
 
     void Epilogue() {
-        if (hasGlobal_) Emit(InstForm::Stg, {{"Rd", 0}, {"Ra", GlobalBase}, {"Imm24", 0}, {"48..50", B32}, {"E", 1}});
+        if (hasGlobal_) Emit(InstForm::Stg, {{"Rd", 0}, {"Ra", GlobalBase}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", 1}});
         Emit(InstForm::Exit, {});
     }
 
@@ -122,27 +124,27 @@ public:
         case 1: Emit(InstForm::IaddI, {{"Rd", d}, {"Ra", a}, {"Imm20", Pick(1000)}}); break;
         case 2: Emit(InstForm::Iadd32i, {{"Rd", d}, {"Ra", a}, {"Imm32", static_cast<int64_t>(rng_())}}); break;
         case 3: Emit(InstForm::XmadR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"Rc", c}}); break;
-        case 4: Emit(InstForm::IscaddR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"39..43", Pick(8)}}); break;
-        default: Emit(InstForm::ImnmxR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"SrcPred", PT}, {"48", Pick(2)}}); break;
+        case 4: Emit(InstForm::IscaddR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"Shift", Pick(8)}}); break;
+        default: Emit(InstForm::ImnmxR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"SrcPred", PT}, {"Signed", Pick(2)}}); break;
         }
     }
 
     void LogicShift() {
         int d = Work(), a = Work(), b = Work();
         switch (Pick(5)) {
-        case 0: Emit(InstForm::LopR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"41..42", Pick(3)}}); break;
+        case 0: Emit(InstForm::LopR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"LogicOp", Pick(3)}}); break;
         case 1:
-            Emit(InstForm::Lop32i, {{"Rd", d}, {"Ra", a}, {"Imm32", static_cast<int64_t>(rng_())}, {"53..54", Pick(3)}});
+            Emit(InstForm::Lop32i, {{"Rd", d}, {"Ra", a}, {"Imm32", static_cast<int64_t>(rng_())}, {"LogicOp", Pick(3)}});
             break;
         case 2: Emit(InstForm::ShlI, {{"Rd", d}, {"Ra", a}, {"Imm20", Pick(32)}}); break;
-        case 3: Emit(InstForm::ShrI, {{"Rd", d}, {"Ra", a}, {"Imm20", Pick(32)}, {"48", Pick(2)}}); break;
+        case 3: Emit(InstForm::ShrI, {{"Rd", d}, {"Ra", a}, {"Imm20", Pick(32)}, {"Signed", Pick(2)}}); break;
         default: Emit(InstForm::ShrR, {{"Rd", d}, {"Ra", a}, {"Rb", b}}); break;
         }
     }
 
     void Compare(int predicate) {
         Emit(InstForm::IsetpR, {{"Pd", predicate}, {"Pdn", PT}, {"Ra", Work()}, {"Rb", Work()}, {"SrcPred", PT},
-                                {"49..51", 1 + Pick(6)}, {"48", Pick(2)}});
+                                {"Comparison", 1 + Pick(6)}, {"Signed", Pick(2)}});
     }
 
     void CompareSelect() {
@@ -156,18 +158,18 @@ public:
             Emit(InstForm::IaddC, {{"Rd", Work()}, {"Ra", Work()}, {"CbufSlot", 0}, {"CbufOffset", UniformBase / 4 + Pick(16)}});
         } else {
             Emit(InstForm::Ldc,
-                 {{"Rd", Work()}, {"Ra", RZ}, {"36..40", 0}, {"20..35", UniformBase + 4 * Pick(16)}, {"48..50", B32}});
+                 {{"Rd", Work()}, {"Ra", RZ}, {"Slot", 0}, {"Offset", UniformBase + 4 * Pick(16)}, {"Size", LsSize2::B32}});
         }
     }
 
     void SharedMemory() {
         InstForm form = Pick(2) == 0 ? InstForm::Lds : InstForm::Sts;
-        Emit(form, {{"Rd", Work()}, {"Ra", SharedAddress}, {"Imm24", 4 * Pick(16)}, {"48..50", B32}});
+        Emit(form, {{"Rd", Work()}, {"Ra", SharedAddress}, {"Offset", 4 * Pick(16)}, {"Size", LsSize2::B32}});
     }
 
     void GlobalMemory() {
         InstForm form = Pick(3) == 0 ? InstForm::Stg : InstForm::Ldg;
-        Emit(form, {{"Rd", Work()}, {"Ra", GlobalBase}, {"Imm24", 4 * Pick(64)}, {"48..50", B32}, {"E", 1}});
+        Emit(form, {{"Rd", Work()}, {"Ra", GlobalBase}, {"Offset", 4 * Pick(64)}, {"Size", LsSize2::B32}, {"E", 1}});
     }
 
     // Straight-line work inside a branch or loop.
@@ -192,7 +194,7 @@ public:
         Emit(InstForm::Iadd32i, {{"Rd", LoopCounter}, {"Ra", LoopCounter}, {"Imm32", -1}});
         // ISETP.GT.S32 P3, PT, counter, 0
         Emit(InstForm::IsetpI, {{"Pd", 3}, {"Pdn", PT}, {"Ra", LoopCounter}, {"Imm20", 0}, {"SrcPred", PT}, {"Signed", 1},
-                                {"49..51", 4}});
+                                {"Comparison", 4}});
         Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", MaxwellAssembler::Label(label)}});
     }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace Bench {
 

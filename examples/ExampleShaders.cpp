@@ -1,26 +1,32 @@
 #include "ExampleShaders.h"
 
-#include "Support/MaxwellAssembler.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Graphics.Shader/Decoders/BarOp.h"
+#include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LogicOp.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 
 namespace Examples {
 
+using Ferrow::Graphics::Shader::Decoders::BarOp;
+using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::LogicOp;
+using Ferrow::Graphics::Shader::Decoders::LsSize2;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Translation::ImapPixelType;
 using Ferrow::Graphics::Shader::Translation::PixelImap;
-using Ferrow::Tests::MaxwellAssembler;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::ProgramHeaderBuilder;
+using Maxwell::Assembler::MaxwellAssembler;
 
 namespace {
 
-constexpr int RZ = 255;
-constexpr int PT = 7;
 constexpr int TidX = 0x21;
 constexpr int CtaIdX = 0x25;
-constexpr int B32 = 4;
-constexpr int ICompLt = 1;
-constexpr int BarSync = 0;
 
 std::vector<uint8_t> Exit() {
     MaxwellAssembler a;
@@ -36,7 +42,7 @@ std::vector<uint8_t> Loop() {
     a.Emit(InstForm::Iadd32i, {{"Rd", 0}, {"Ra", 0}, {"Imm32", 1}});
     // ISETP.LT.S32.AND P0, PT, R0, 10, PT
     a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 0}, {"Imm20", 10}, {"SrcPred", PT}, {"Signed", 1},
-                              {"49..51", ICompLt}});
+                              {"Comparison", IComp::Lt}});
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("loop")}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -58,10 +64,10 @@ std::vector<uint8_t> Call() {
 // Each invocation stores its index into its word of shared memory and reads it back.
 std::vector<uint8_t> Shared() {
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", TidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", TidX}});
     a.Emit(InstForm::ShlI, {{"Rd", 1}, {"Ra", 0}, {"Imm20", 2}});
-    a.Emit(InstForm::Sts, {{"Rd", 0}, {"Ra", 1}, {"Imm24", 0}, {"48..50", B32}});
-    a.Emit(InstForm::Lds, {{"Rd", 2}, {"Ra", 1}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 0}, {"Ra", 1}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 2}, {"Ra", 1}, {"Offset", 0}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
 }
@@ -81,23 +87,23 @@ std::vector<uint8_t> Barrier() {
     constexpr int InWord = 0x44;
     constexpr int OutWord = 0x4C;
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", TidX}});
-    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", CtaIdX}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"39..43", 6}});  // ctaid * 64 + tid
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", TidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", CtaIdX}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"Shift", 6}});  // ctaid * 64 + tid
     a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
     GlobalAddress(a, 4, 3, InWord);
-    a.Emit(InstForm::Ldg, {{"Rd", 6}, {"Ra", 4}, {"Imm24", 0}, {"48..50", B32}, {"E", true}});
+    a.Emit(InstForm::Ldg, {{"Rd", 6}, {"Ra", 4}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", true}});
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 2}});
-    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
-    a.Emit(InstForm::Bar, {{"BarOp", BarSync}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Bar, {{"BarOp", BarOp::Sync}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 0}, {"Imm32", 1}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 63}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 63}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 2}});
-    a.Emit(InstForm::Lds, {{"Rd", 10}, {"Ra", 9}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 10}, {"Ra", 9}, {"Offset", 0}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Membar, {{"Level", 0}});
     a.Emit(InstForm::Depbar);
     GlobalAddress(a, 4, 3, OutWord);
-    a.Emit(InstForm::Stg, {{"Rd", 10}, {"Ra", 4}, {"Imm24", 0}, {"48..50", B32}, {"E", true}});
+    a.Emit(InstForm::Stg, {{"Rd", 10}, {"Ra", 4}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", true}});
     a.Emit(InstForm::Nop);
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -120,7 +126,7 @@ std::vector<uint8_t> Vertex() {
     MaxwellAssembler a;
     a.Emit(InstForm::Ald, {{"Rd", 0}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80}, {"Size", 3}});
     a.Emit(InstForm::Ald, {{"Rd", 4}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x90}, {"Size", 3}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 0}, {"Ra", 0}, {"Imm32", 0x80000000}, {"53..54", 2}});  // XOR
+    a.Emit(InstForm::Lop32i, {{"Rd", 0}, {"Ra", 0}, {"Imm32", 0x80000000}, {"LogicOp", LogicOp::Xor}});
     a.Emit(InstForm::Ast, {{"Rb2", 0}, {"Ra", RZ}, {"Imm11", 0x70}, {"Size", 3}});
     a.Emit(InstForm::Ast, {{"Rb2", 4}, {"Ra", RZ}, {"Imm11", 0x80}, {"Size", 3}});
     a.Emit(InstForm::Exit);

@@ -11,6 +11,7 @@
 #include "Common/Arena.h"
 #include "Graphics.Shader/Decoders/InstTable.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 
 namespace Ferrow::Graphics::Shader::Decoders {
@@ -76,31 +77,39 @@ uint64_t CheckedTarget(const Context& context, uint64_t target, const InstOp& op
     return target;
 }
 
-uint32_t Bits(uint64_t word, int lsb, int width) {
-    return static_cast<uint32_t>((word >> lsb) & ((uint64_t{1} << width) - 1));
+// The attribute words an ALD, AST or IPA reaches.
+struct AttributeAccess {
+    uint32_t Count = 1;
+    uint32_t Base = 0;
+    bool PerPatch = false;
+    bool IsOutput = false;
+    bool Indexed = false;
+};
+
+template <class View>
+AttributeAccess ReadAttributeAccess(const View& op, bool isOutput) {
+    AttributeAccess access;
+    access.Count = static_cast<uint32_t>(op.Size()) + 1;
+    access.Base = static_cast<uint32_t>(op.Imm11());
+    access.PerPatch = op.P();
+    access.IsOutput = isOutput;
+    access.Indexed = access.Base == 0 && !access.PerPatch && op.Ra() != RZ;
+    return access;
+}
+
+AttributeAccess ReadAttributeAccess(InstName name, uint64_t opCode) {
+    if (name == InstName::Ast) return ReadAttributeAccess(InstAst(opCode), true);
+    if (name == InstName::Ald) return ReadAttributeAccess(InstAld(opCode), InstAld(opCode).O());
+    InstIpa ipa(opCode);
+    AttributeAccess access;
+    access.Base = static_cast<uint32_t>(ipa.Imm10());
+    access.Indexed = ipa.Idx();
+    return access;
 }
 
 void SetUserAttributeUses(Translation::ShaderDefinitions& definitions, Context& context, InstName name,
                           uint64_t opCode) {
-    uint32_t count;
-    uint32_t base;
-    bool perPatch;
-    bool isOutput;
-    bool indexed;
-    if (name == InstName::Ast || name == InstName::Ald) {
-        count = Bits(opCode, 47, 2) + 1;
-        base = Bits(opCode, 20, 11);
-        perPatch = Bits(opCode, 31, 1) != 0;
-        isOutput = name == InstName::Ast || InstAld(opCode).O();
-        indexed = base == 0 && !perPatch && Bits(opCode, 8, 8) != 255;
-    } else {
-        count = 1;
-        base = Bits(opCode, 28, 10);
-        perPatch = false;
-        isOutput = false;
-        indexed = InstIpa(opCode).Idx();
-    }
-
+    auto [count, base, perPatch, isOutput, indexed] = ReadAttributeAccess(name, opCode);
     if (indexed) {
         if (isOutput) {
             context.AttributeUsage.SetAllOutputUserAttributes();
@@ -354,10 +363,11 @@ bool WritesToRegister(const InstOp& op, uint32_t reg) {
     if (!Common::HasFlag(op.Props, InstProps::Rd) && !Common::HasFlag(op.Props, InstProps::Rd2)) {
         return false;
     }
-    if (Common::HasFlag(op.Props, InstProps::Rd2) && reg == Bits(op.OpCode, 28, 8)) {
+    InstLayout fields(op.OpCode);
+    if (Common::HasFlag(op.Props, InstProps::Rd2) && reg == static_cast<uint32_t>(fields.Rd2())) {
         return true;
     }
-    return reg == Bits(op.OpCode, 0, 8);
+    return reg == static_cast<uint32_t>(fields.Rd());
 }
 
 using BlockLocation = Decoder::BlockLocation;
@@ -402,19 +412,20 @@ TableRange FindBrxTargetRange(Block* block, uint32_t reg) {
     BlockLocation ldc = FindFirstRegWrite(
         visited, BlockLocation{block, static_cast<int32_t>(block->OpCodes.size()) - 1}, reg);
     if (ldc.Block == nullptr || OpAt(ldc).Name != InstName::Ldc) return {};
-    uint64_t ldcWord = OpAt(ldc).OpCode;
-    if (Bits(ldcWord, 36, 5) != 1 || Bits(ldcWord, 44, 2) != 0) return {};
-    uint32_t offset = Bits(ldcWord, 20, 16);
+    InstLdc load = Decoder::GetOp<InstLdc>(ldc);
+    if (load.Slot() != 1 || load.AddressMode() != 0) return {};
+    // The table offset is unsigned here, unlike the load's own byte offset.
+    uint32_t offset = static_cast<uint16_t>(load.Offset());
 
-    BlockLocation shl = FindFirstRegWrite(visited, ldc, Bits(ldcWord, 8, 8));
+    BlockLocation shl = FindFirstRegWrite(visited, ldc, static_cast<uint32_t>(load.Ra()));
     if (shl.Block == nullptr || !IsImmInst(shl, InstName::Shl) || Decoder::GetOp<InstShlI>(shl).Imm20() != 2) {
         return {};
     }
 
-    BlockLocation imnmx = FindFirstRegWrite(visited, shl, Bits(OpAt(shl).OpCode, 8, 8));
+    BlockLocation imnmx = FindFirstRegWrite(visited, shl, static_cast<uint32_t>(Decoder::GetOp<InstShlI>(shl).Ra()));
     if (imnmx.Block == nullptr || !IsImmInst(imnmx, InstName::Imnmx)) return {};
     InstImnmxI limit = Decoder::GetOp<InstImnmxI>(imnmx);
-    if (limit.Signed() || Bits(limit.RawOpCode, 39, 3) != 7 || limit.SrcPredInv()) return {};
+    if (limit.Signed() || limit.SrcPred() != PT || limit.SrcPredInv()) return {};
 
     return TableRange{offset, static_cast<uint32_t>(limit.Imm20()) + 1};
 }
@@ -429,7 +440,7 @@ bool FindBrxTargets(Context& context, const std::vector<Block*>& blocks, GetBloc
         if (last.Name != InstName::Brx || block->Successors.size() != (block->HasNext() ? 1u : 0u)) continue;
 
         uint64_t baseAddress = last.GetAbsoluteAddress();
-        TableRange range = FindBrxTargetRange(block, Bits(last.OpCode, 8, 8));
+        TableRange range = FindBrxTargetRange(block, static_cast<uint32_t>(InstBrx(last.OpCode).Ra()));
         uint32_t count = std::min<uint64_t>(range.Count, (ConstantBufferMaxSize - range.Offset) / 4);
         if (count == 0) continue;
         found = true;
@@ -556,10 +567,11 @@ uint64_t CodeSizeFrom(IGpuAccessor& gpuAccessor, uint64_t startAddress) {
 
 bool Decoder::IsUnconditional(const InstOp& op) {
     bool testsCondition = op.Name == InstName::Bra || op.Name == InstName::Exit || IsPopBranch(op.Name);
-    if (testsCondition && Bits(op.OpCode, 0, 5) != 15) {
+    InstLayout fields(op.OpCode);
+    if (testsCondition && fields.Ccc() != Ccc::T) {
         return false;
     }
-    return Bits(op.OpCode, 16, 4) == 7;
+    return fields.Pred() == PT && !fields.PredInv();
 }
 
 bool Decoder::IsUnconditionalBranch(const InstOp& op) {

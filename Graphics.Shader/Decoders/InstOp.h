@@ -4,6 +4,7 @@
 #include "Graphics.Shader/Decoders/InstForm.h"
 #include "Graphics.Shader/Decoders/InstName.h"
 #include "Graphics.Shader/Decoders/InstProps.h"
+#include "Graphics.Shader/Decoders/InstViews.h"
 
 namespace Ferrow::Graphics::Shader::Decoders {
 
@@ -16,13 +17,10 @@ struct InstOp {
     InstProps Props = InstProps::None;
     InstName Name = InstName::Invalid;
 
-    // Target of a branch, call or push (for Brx, its table base): the signed 24-bit displacement
-    // of bits 20..43 from the next instruction, with 64-bit wrap-around.
+    // Target of a branch, call or push (for Brx, its table base): the signed displacement from
+    // the next instruction, with 64-bit wrap-around.
     constexpr uint64_t GetAbsoluteAddress() const {
-        uint64_t displacement = (OpCode >> 20) & 0xFFFFFFu;
-        if ((displacement & 0x800000u) != 0) {
-            displacement |= ~uint64_t{0xFFFFFF};
-        }
+        auto displacement = static_cast<uint64_t>(static_cast<int64_t>(InstLayout(OpCode).Imm24()));
         return Address + displacement + 8;
     }
 

@@ -7,6 +7,11 @@
 
 namespace Ferrow::Graphics::Shader::Decoders {
 
+// The zero register: it reads as 0 and writes to it are dropped.
+inline constexpr int32_t RZ = 255;
+// The always-true predicate.
+inline constexpr int32_t PT = 7;
+
 // A machine register: an index of a register type.
 struct Register {
     int32_t Index = 0;

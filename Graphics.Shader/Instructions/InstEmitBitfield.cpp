@@ -132,65 +132,124 @@ void EmitShf(EmitterContext& context, MaxShift maxShift, Operand* low, Operand* 
 }
 
 template <class View>
-void EmitBfeForm(EmitterContext& context, Operand* descriptor) {
-    View op = context.GetOp<View>();
-    EmitBfe(context, RegA(context), descriptor, Rd(context), op.Brev(), op.Signed());
+void EmitBfeForm(EmitterContext& context, const View& op, Operand* descriptor) {
+    EmitBfe(context, RegA(op), descriptor, op.Rd(), op.Brev(), op.Signed());
 }
 
 template <class View>
-void EmitFloForm(EmitterContext& context, Operand* source) {
-    View op = context.GetOp<View>();
-    EmitFlo(context, source, Rd(context), op.NegB(), op.Sh(), op.Signed());
+void EmitFloForm(EmitterContext& context, const View& op, Operand* source) {
+    EmitFlo(context, source, op.Rd(), op.NegB(), op.Sh(), op.Signed());
 }
 
 template <class View>
-void EmitShfForm(EmitterContext& context, Operand* amount, bool left) {
-    View op = context.GetOp<View>();
-    EmitShf(context, static_cast<MaxShift>(Bits(context, 37, 2)), RegA(context), amount, RegC(context), Rd(context),
-            op.M(), left, op.WriteCC());
+void EmitShrForm(EmitterContext& context, const View& op, Operand* amount) {
+    EmitShr(context, RegA(op), amount, op.Rd(), op.M(), op.Brev(), op.Signed());
+}
+
+template <class View>
+void EmitShfForm(EmitterContext& context, const View& op, Operand* amount, bool left) {
+    EmitShf(context, op.MaxShift(), RegA(op), amount, RegC(op), op.Rd(), op.M(), left, op.WriteCC());
 }
 
 } // namespace
 
-void BfeR(EmitterContext& context) { EmitBfeForm<InstBfeR>(context, RegB(context)); }
-void BfeI(EmitterContext& context) { EmitBfeForm<InstBfeI>(context, IntImm(context)); }
-void BfeC(EmitterContext& context) { EmitBfeForm<InstBfeC>(context, Cbuf(context)); }
-
-void BfiR(EmitterContext& context) { EmitBfi(context, RegA(context), RegB(context), RegC(context), Rd(context)); }
-void BfiI(EmitterContext& context) { EmitBfi(context, RegA(context), IntImm(context), RegC(context), Rd(context)); }
-void BfiC(EmitterContext& context) { EmitBfi(context, RegA(context), Cbuf(context), RegC(context), Rd(context)); }
-void BfiRc(EmitterContext& context) { EmitBfi(context, RegA(context), RegC(context), Cbuf(context), Rd(context)); }
-
-void FloR(EmitterContext& context) { EmitFloForm<InstFloR>(context, RegB(context)); }
-void FloI(EmitterContext& context) { EmitFloForm<InstFloI>(context, IntImm(context)); }
-void FloC(EmitterContext& context) { EmitFloForm<InstFloC>(context, Cbuf(context)); }
-
-void PopcR(EmitterContext& context) { EmitPopc(context, RegB(context), Rd(context), context.GetOp<InstPopcR>().NegB()); }
-void PopcI(EmitterContext& context) {
-    EmitPopc(context, IntImm(context), Rd(context), context.GetOp<InstPopcI>().NegB());
+void BfeR(EmitterContext& context) {
+    InstBfeR op = context.GetOp<InstBfeR>();
+    EmitBfeForm(context, op, RegB(op));
 }
-void PopcC(EmitterContext& context) { EmitPopc(context, Cbuf(context), Rd(context), context.GetOp<InstPopcC>().NegB()); }
+void BfeI(EmitterContext& context) {
+    InstBfeI op = context.GetOp<InstBfeI>();
+    EmitBfeForm(context, op, IntImm(op));
+}
+void BfeC(EmitterContext& context) {
+    InstBfeC op = context.GetOp<InstBfeC>();
+    EmitBfeForm(context, op, Cbuf(op));
+}
 
-void ShlR(EmitterContext& context) { EmitShl(context, RegA(context), RegB(context), Rd(context), Bit(context, 39)); }
-void ShlI(EmitterContext& context) { EmitShl(context, RegA(context), IntImm(context), Rd(context), Bit(context, 39)); }
-void ShlC(EmitterContext& context) { EmitShl(context, RegA(context), Cbuf(context), Rd(context), Bit(context, 39)); }
+void BfiR(EmitterContext& context) {
+    InstBfiR op = context.GetOp<InstBfiR>();
+    EmitBfi(context, RegA(op), RegB(op), RegC(op), op.Rd());
+}
+void BfiI(EmitterContext& context) {
+    InstBfiI op = context.GetOp<InstBfiI>();
+    EmitBfi(context, RegA(op), IntImm(op), RegC(op), op.Rd());
+}
+void BfiC(EmitterContext& context) {
+    InstBfiC op = context.GetOp<InstBfiC>();
+    EmitBfi(context, RegA(op), Cbuf(op), RegC(op), op.Rd());
+}
+void BfiRc(EmitterContext& context) {
+    InstBfiRc op = context.GetOp<InstBfiRc>();
+    EmitBfi(context, RegA(op), RegC(op), Cbuf(op), op.Rd());
+}
+
+void FloR(EmitterContext& context) {
+    InstFloR op = context.GetOp<InstFloR>();
+    EmitFloForm(context, op, RegB(op));
+}
+void FloI(EmitterContext& context) {
+    InstFloI op = context.GetOp<InstFloI>();
+    EmitFloForm(context, op, IntImm(op));
+}
+void FloC(EmitterContext& context) {
+    InstFloC op = context.GetOp<InstFloC>();
+    EmitFloForm(context, op, Cbuf(op));
+}
+
+void PopcR(EmitterContext& context) {
+    InstPopcR op = context.GetOp<InstPopcR>();
+    EmitPopc(context, RegB(op), op.Rd(), op.NegB());
+}
+void PopcI(EmitterContext& context) {
+    InstPopcI op = context.GetOp<InstPopcI>();
+    EmitPopc(context, IntImm(op), op.Rd(), op.NegB());
+}
+void PopcC(EmitterContext& context) {
+    InstPopcC op = context.GetOp<InstPopcC>();
+    EmitPopc(context, Cbuf(op), op.Rd(), op.NegB());
+}
+
+void ShlR(EmitterContext& context) {
+    InstShlR op = context.GetOp<InstShlR>();
+    EmitShl(context, RegA(op), RegB(op), op.Rd(), op.M());
+}
+void ShlI(EmitterContext& context) {
+    InstShlI op = context.GetOp<InstShlI>();
+    EmitShl(context, RegA(op), IntImm(op), op.Rd(), op.M());
+}
+void ShlC(EmitterContext& context) {
+    InstShlC op = context.GetOp<InstShlC>();
+    EmitShl(context, RegA(op), Cbuf(op), op.Rd(), op.M());
+}
 
 void ShrR(EmitterContext& context) {
     InstShrR op = context.GetOp<InstShrR>();
-    EmitShr(context, RegA(context), RegB(context), Rd(context), op.M(), op.Brev(), op.Signed());
+    EmitShrForm(context, op, RegB(op));
 }
 void ShrI(EmitterContext& context) {
     InstShrI op = context.GetOp<InstShrI>();
-    EmitShr(context, RegA(context), IntImm(context), Rd(context), op.M(), op.Brev(), op.Signed());
+    EmitShrForm(context, op, IntImm(op));
 }
 void ShrC(EmitterContext& context) {
     InstShrC op = context.GetOp<InstShrC>();
-    EmitShr(context, RegA(context), Cbuf(context), Rd(context), Bit(context, 39), op.Brev(), op.Signed());
+    EmitShrForm(context, op, Cbuf(op));
 }
 
-void ShfLR(EmitterContext& context) { EmitShfForm<InstShfLR>(context, RegB(context), true); }
-void ShfRR(EmitterContext& context) { EmitShfForm<InstShfRR>(context, RegB(context), false); }
-void ShfLI(EmitterContext& context) { EmitShfForm<InstShfLI>(context, Const(Bits(context, 20, 6)), true); }
-void ShfRI(EmitterContext& context) { EmitShfForm<InstShfRI>(context, Const(Bits(context, 20, 6)), false); }
+void ShfLR(EmitterContext& context) {
+    InstShfLR op = context.GetOp<InstShfLR>();
+    EmitShfForm(context, op, RegB(op), true);
+}
+void ShfRR(EmitterContext& context) {
+    InstShfRR op = context.GetOp<InstShfRR>();
+    EmitShfForm(context, op, RegB(op), false);
+}
+void ShfLI(EmitterContext& context) {
+    InstShfLI op = context.GetOp<InstShfLI>();
+    EmitShfForm(context, op, Const(op.Shift()), true);
+}
+void ShfRI(EmitterContext& context) {
+    InstShfRI op = context.GetOp<InstShfRI>();
+    EmitShfForm(context, op, Const(op.Shift()), false);
+}
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

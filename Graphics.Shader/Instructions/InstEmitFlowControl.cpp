@@ -10,6 +10,8 @@
 #include "Graphics.Shader/Decoders/Block.h"
 #include "Graphics.Shader/Decoders/DecodedFunction.h"
 #include "Graphics.Shader/Decoders/DecodedProgram.h"
+#include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitIntegerFlags.h"
@@ -32,12 +34,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-constexpr int32_t AlwaysCcc = 15;
-constexpr int32_t TruePredicate = 7;
-
-int32_t Bits(uint64_t word, int lsb, int width) {
-    return static_cast<int32_t>((word >> lsb) & ((uint64_t{1} << width) - 1));
-}
 
 void Append(EmitterContext& context, Instruction inst, Operand* dest, OperandList sources = {}) {
     context.Append(Common::Arena::Current().New<Operation>(inst, dest, std::move(sources)));
@@ -71,12 +67,14 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
     if (target == op.Address + 8) return;
 
     Operand* label = context.EnsureBlockLabel(target).Label;
-    int32_t predIndex = Bits(op.OpCode, 16, 3);
-    bool invert = Bits(op.OpCode, 19, 1) != 0;
-    int32_t ccc = Bits(op.OpCode, 0, 5);
+    // Every branching form shares the guard and condition-test layout.
+    Decoders::InstLayout fields(op.OpCode);
+    int32_t predIndex = fields.Pred();
+    bool invert = fields.PredInv();
+    Decoders::Ccc ccc = fields.Ccc();
 
-    if (ccc == AlwaysCcc) {
-        if (predIndex == TruePredicate) {
+    if (ccc == Decoders::Ccc::T) {
+        if (predIndex == Decoders::PT) {
             Append(context, Instruction::Branch, label);
             return;
         }
@@ -89,8 +87,8 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
         return;
     }
 
-    Operand* condition = GetCondition(context, static_cast<Decoders::Ccc>(ccc), -1);
-    if (predIndex != TruePredicate) {
+    Operand* condition = GetCondition(context, ccc, -1);
+    if (predIndex != Decoders::PT) {
         Operand* pred = OperandHelper::Register(predIndex, RegisterType::Predicate);
         if (invert) pred = Insts::BitwiseNot(context, pred);
         condition = Insts::BitwiseAnd(context, pred, condition);
@@ -165,7 +163,7 @@ void Brx(EmitterContext& context) {
         return;
     }
 
-    Operand* ra = OperandHelper::Register(Bits(op.OpCode, 8, 8), RegisterType::Gpr);
+    Operand* ra = OperandHelper::Register(Decoders::InstBrx(op.OpCode).Ra(), RegisterType::Gpr);
     Operand* tableBase = OperandHelper::Constant(static_cast<int32_t>(static_cast<uint32_t>(op.GetAbsoluteAddress())));
     Operand* selector = Insts::IAdd(context, ra, tableBase);
 
@@ -244,12 +242,12 @@ void Exit(EmitterContext& context) {
         Log(context, "Invalid exit instruction in a called function.");
         return;
     }
-    int32_t ccc = Bits(context.CurrentOp.OpCode, 0, 5);
-    if (ccc == AlwaysCcc) {
+    Decoders::Ccc ccc = context.GetOp<Decoders::InstExit>().Ccc();
+    if (ccc == Decoders::Ccc::T) {
         Insts::Return(context);
         return;
     }
-    Operand* condition = GetCondition(context, static_cast<Decoders::Ccc>(ccc), 0);
+    Operand* condition = GetCondition(context, ccc, 0);
     if (condition->Type() == IntermediateRepresentation::OperandType::Constant && condition->Value() == 0) return;
     Operand* skip = OperandHelper::Label();
     Insts::BranchIfFalse(context, skip, condition);

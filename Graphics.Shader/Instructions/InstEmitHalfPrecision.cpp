@@ -180,8 +180,7 @@ void Hfma2Rc(EmitterContext& context) {
 void Hfma232i(EmitterContext& context) {
     InstHfma232i op = context.GetOp<InstHfma232i>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
-    // The view leaves the immediate out because those two fields lie inside it; the layout reads it.
-    HalfPair srcB = InstEmitHelper::GetHalfSrc(context, InstLayout(context.CurrentOp.OpCode).Imm32());
+    HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.Imm32());
     HalfPair srcC = Unpacked(context, Gpr(op.Rd()), HalfSwizzle::F16, false, op.NegC());
     EmitHfma2(context, op.Rd(), OFmt::F16, srcA, srcB, srcC, false);
 }

@@ -63,8 +63,6 @@ void EmitIadd(EmitterContext& context, Operand* srcA, Operand* srcB, int32_t rd,
     Copy(context, Gpr(rd), res);
 }
 
-AvgMode Avg(const EmitterContext& context, int lo) { return static_cast<AvgMode>(Bits(context, lo, 2)); }
-
 Operand* Iadd3Extend(EmitterContext& context, Operand* term, HalfSelect select) {
     switch (select) {
         case HalfSelect::B32: return term;
@@ -95,14 +93,11 @@ void EmitIadd3(EmitterContext& context, Lrs mode, Operand* srcA, Operand* srcB, 
     Copy(context, Gpr(rd), res);
 }
 
-void EmitIadd3Form(EmitterContext& context, Operand* srcB, bool halves) {
-    InstIadd3R op = context.GetOp<InstIadd3R>();
-    Lrs mode = halves ? static_cast<Lrs>(Bits(context, 37, 2)) : Lrs::None;
-    HalfSelect partA = halves ? static_cast<HalfSelect>(Bits(context, 35, 2)) : HalfSelect::B32;
-    HalfSelect partB = halves ? static_cast<HalfSelect>(Bits(context, 33, 2)) : HalfSelect::B32;
-    HalfSelect partC = halves ? static_cast<HalfSelect>(Bits(context, 31, 2)) : HalfSelect::B32;
-    EmitIadd3(context, mode, RegA(context), srcB, RegC(context), partA, partB, partC, Rd(context), op.NegA(),
-              op.NegB(), op.NegC());
+// Only the register form selects halves and shifts the partial sum.
+template <class View>
+void EmitIadd3Form(EmitterContext& context, const View& op, Operand* srcB) {
+    EmitIadd3(context, Lrs::None, RegA(op), srcB, RegC(op), HalfSelect::B32, HalfSelect::B32, HalfSelect::B32, op.Rd(),
+              op.NegA(), op.NegB(), op.NegC());
 }
 
 void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd, AvgMode avgMode,
@@ -135,16 +130,13 @@ void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* sr
 }
 
 template <class View>
-void EmitImadForm(EmitterContext& context, Operand* srcB, Operand* srcC) {
-    View op = context.GetOp<View>();
-    EmitImad(context, RegA(context), srcB, srcC, Rd(context), Avg(context, 51), op.ASigned(), op.BSigned(), op.Hilo());
+void EmitImadForm(EmitterContext& context, const View& op, Operand* srcB, Operand* srcC) {
+    EmitImad(context, RegA(op), srcB, srcC, op.Rd(), op.AvgMode(), op.ASigned(), op.BSigned(), op.Hilo());
 }
 
 template <class View>
-void EmitImulForm(EmitterContext& context, Operand* srcB) {
-    View op = context.GetOp<View>();
-    EmitImad(context, RegA(context), srcB, Const(0), Rd(context), AvgMode::NoNeg, op.ASigned(), op.BSigned(),
-             op.Hilo());
+void EmitImulForm(EmitterContext& context, const View& op, Operand* srcB) {
+    EmitImad(context, RegA(op), srcB, Const(0), op.Rd(), AvgMode::NoNeg, op.ASigned(), op.BSigned(), op.Hilo());
 }
 
 void EmitIscadd(EmitterContext& context, Operand* srcA, Operand* srcB, int32_t rd, int32_t shift, AvgMode avgMode,
@@ -273,99 +265,131 @@ void EmitXmad(EmitterContext& context, XmadCop2 mode, Operand* srcA, Operand* sr
 
 void IaddR(EmitterContext& context) {
     InstIaddR op = context.GetOp<InstIaddR>();
-    EmitIadd(context, RegA(context), RegB(context), Rd(context), Avg(context, 48), op.X(), op.WriteCC());
+    EmitIadd(context, RegA(op), RegB(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
 }
 void IaddI(EmitterContext& context) {
     InstIaddI op = context.GetOp<InstIaddI>();
-    EmitIadd(context, RegA(context), IntImm(context), Rd(context), Avg(context, 48), op.X(), op.WriteCC());
+    EmitIadd(context, RegA(op), IntImm(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
 }
 void IaddC(EmitterContext& context) {
     InstIaddC op = context.GetOp<InstIaddC>();
-    EmitIadd(context, RegA(context), Cbuf(context), Rd(context), Avg(context, 48), op.X(), op.WriteCC());
+    EmitIadd(context, RegA(op), Cbuf(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
 }
 void Iadd32i(EmitterContext& context) {
     InstIadd32i op = context.GetOp<InstIadd32i>();
-    EmitIadd(context, RegA(context), Imm32(context), Rd(context), Avg(context, 55), op.X(), op.WriteCC());
+    EmitIadd(context, RegA(op), Imm32(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
 }
 
-void Iadd3R(EmitterContext& context) { EmitIadd3Form(context, RegB(context), true); }
-void Iadd3I(EmitterContext& context) { EmitIadd3Form(context, IntImm(context), false); }
-void Iadd3C(EmitterContext& context) { EmitIadd3Form(context, Cbuf(context), false); }
+void Iadd3R(EmitterContext& context) {
+    InstIadd3R op = context.GetOp<InstIadd3R>();
+    EmitIadd3(context, op.Lrs(), RegA(op), RegB(op), RegC(op), op.PartA(), op.PartB(), op.PartC(), op.Rd(),
+              op.NegA(), op.NegB(), op.NegC());
+}
+void Iadd3I(EmitterContext& context) {
+    InstIadd3I op = context.GetOp<InstIadd3I>();
+    EmitIadd3Form(context, op, IntImm(op));
+}
+void Iadd3C(EmitterContext& context) {
+    InstIadd3C op = context.GetOp<InstIadd3C>();
+    EmitIadd3Form(context, op, Cbuf(op));
+}
 
-void ImadR(EmitterContext& context) { EmitImadForm<InstImadR>(context, RegB(context), RegC(context)); }
-void ImadI(EmitterContext& context) { EmitImadForm<InstImadI>(context, IntImm(context), RegC(context)); }
-void ImadC(EmitterContext& context) { EmitImadForm<InstImadC>(context, Cbuf(context), RegC(context)); }
-void ImadRc(EmitterContext& context) { EmitImadForm<InstImadRc>(context, RegC(context), Cbuf(context)); }
+void ImadR(EmitterContext& context) {
+    InstImadR op = context.GetOp<InstImadR>();
+    EmitImadForm(context, op, RegB(op), RegC(op));
+}
+void ImadI(EmitterContext& context) {
+    InstImadI op = context.GetOp<InstImadI>();
+    EmitImadForm(context, op, IntImm(op), RegC(op));
+}
+void ImadC(EmitterContext& context) {
+    InstImadC op = context.GetOp<InstImadC>();
+    EmitImadForm(context, op, Cbuf(op), RegC(op));
+}
+void ImadRc(EmitterContext& context) {
+    InstImadRc op = context.GetOp<InstImadRc>();
+    EmitImadForm(context, op, RegC(op), Cbuf(op));
+}
 void Imad32i(EmitterContext& context) {
     InstImad32i op = context.GetOp<InstImad32i>();
-    EmitImad(context, RegA(context), Imm32(context), Gpr(Rd(context)), Rd(context), Avg(context, 55), op.ASigned(),
-             op.BSigned(), op.Hilo());
+    EmitImad(context, RegA(op), Imm32(op), Gpr(op.Rd()), op.Rd(), op.AvgMode(), op.ASigned(), op.BSigned(),
+             op.Hilo());
 }
 
-void ImulR(EmitterContext& context) { EmitImulForm<InstImulR>(context, RegB(context)); }
-void ImulI(EmitterContext& context) { EmitImulForm<InstImulI>(context, IntImm(context)); }
-void ImulC(EmitterContext& context) { EmitImulForm<InstImulC>(context, Cbuf(context)); }
-void Imul32i(EmitterContext& context) { EmitImulForm<InstImul32i>(context, Imm32(context)); }
+void ImulR(EmitterContext& context) {
+    InstImulR op = context.GetOp<InstImulR>();
+    EmitImulForm(context, op, RegB(op));
+}
+void ImulI(EmitterContext& context) {
+    InstImulI op = context.GetOp<InstImulI>();
+    EmitImulForm(context, op, IntImm(op));
+}
+void ImulC(EmitterContext& context) {
+    InstImulC op = context.GetOp<InstImulC>();
+    EmitImulForm(context, op, Cbuf(op));
+}
+void Imul32i(EmitterContext& context) {
+    InstImul32i op = context.GetOp<InstImul32i>();
+    EmitImulForm(context, op, Imm32(op));
+}
 
 void IscaddR(EmitterContext& context) {
-    EmitIscadd(context, RegA(context), RegB(context), Rd(context), Bits(context, 39, 5), Avg(context, 48),
-               context.GetOp<InstIscaddR>().WriteCC());
+    InstIscaddR op = context.GetOp<InstIscaddR>();
+    EmitIscadd(context, RegA(op), RegB(op), op.Rd(), op.Shift(), op.AvgMode(), op.WriteCC());
 }
 void IscaddI(EmitterContext& context) {
-    EmitIscadd(context, RegA(context), IntImm(context), Rd(context), Bits(context, 39, 5), Avg(context, 48),
-               context.GetOp<InstIscaddI>().WriteCC());
+    InstIscaddI op = context.GetOp<InstIscaddI>();
+    EmitIscadd(context, RegA(op), IntImm(op), op.Rd(), op.Shift(), op.AvgMode(), op.WriteCC());
 }
 void IscaddC(EmitterContext& context) {
-    EmitIscadd(context, RegA(context), Cbuf(context), Rd(context), Bits(context, 39, 5), Avg(context, 48),
-               context.GetOp<InstIscaddC>().WriteCC());
+    InstIscaddC op = context.GetOp<InstIscaddC>();
+    EmitIscadd(context, RegA(op), Cbuf(op), op.Rd(), op.Shift(), op.AvgMode(), op.WriteCC());
 }
 void Iscadd32i(EmitterContext& context) {
-    EmitIscadd(context, RegA(context), Imm32(context), Rd(context), Bits(context, 53, 5), AvgMode::NoNeg,
-               context.GetOp<InstIscadd32i>().WriteCC());
+    InstIscadd32i op = context.GetOp<InstIscadd32i>();
+    EmitIscadd(context, RegA(op), Imm32(op), op.Rd(), op.Shift(), AvgMode::NoNeg, op.WriteCC());
 }
 
 void LeaR(EmitterContext& context) {
-    EmitLea(context, RegA(context), RegB(context), Rd(context), context.GetOp<InstLeaR>().NegA(), Bits(context, 39, 5));
+    InstLeaR op = context.GetOp<InstLeaR>();
+    EmitLea(context, RegA(op), RegB(op), op.Rd(), op.NegA(), op.Shift());
 }
 void LeaI(EmitterContext& context) {
-    EmitLea(context, RegA(context), IntImm(context), Rd(context), context.GetOp<InstLeaI>().NegA(),
-            Bits(context, 39, 5));
+    InstLeaI op = context.GetOp<InstLeaI>();
+    EmitLea(context, RegA(op), IntImm(op), op.Rd(), op.NegA(), op.Shift());
 }
 void LeaC(EmitterContext& context) {
-    EmitLea(context, RegA(context), Cbuf(context), Rd(context), context.GetOp<InstLeaC>().NegA(), Bits(context, 39, 5));
+    InstLeaC op = context.GetOp<InstLeaC>();
+    EmitLea(context, RegA(op), Cbuf(op), op.Rd(), op.NegA(), op.Shift());
 }
 void LeaHiR(EmitterContext& context) {
-    EmitLeaHi(context, RegA(context), RegB(context), RegC(context), Rd(context), context.GetOp<InstLeaHiR>().NegA(),
-              Bits(context, 28, 5));
+    InstLeaHiR op = context.GetOp<InstLeaHiR>();
+    EmitLeaHi(context, RegA(op), RegB(op), RegC(op), op.Rd(), op.NegA(), op.Shift());
 }
 void LeaHiC(EmitterContext& context) {
-    EmitLeaHi(context, RegA(context), Cbuf(context), RegC(context), Rd(context), context.GetOp<InstLeaHiC>().NegA(),
-              Bits(context, 51, 5));
+    InstLeaHiC op = context.GetOp<InstLeaHiC>();
+    EmitLeaHi(context, RegA(op), Cbuf(op), RegC(op), op.Rd(), op.NegA(), op.Shift());
 }
 
 void XmadR(EmitterContext& context) {
     InstXmadR op = context.GetOp<InstXmadR>();
     XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), op.HiloB(), op.Psl(), op.Mrg(), op.X(), op.WriteCC()};
-    EmitXmad(context, static_cast<XmadCop>(Bits(context, 50, 3)), RegA(context), RegB(context), RegC(context),
-             Rd(context), o);
+    EmitXmad(context, op.Cop(), RegA(op), RegB(op), RegC(op), op.Rd(), o);
 }
 void XmadI(EmitterContext& context) {
     InstXmadI op = context.GetOp<InstXmadI>();
     XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), false, op.Psl(), op.Mrg(), op.X(), op.WriteCC()};
-    EmitXmad(context, static_cast<XmadCop>(Bits(context, 50, 3)), RegA(context), Const(Bits(context, 20, 16)),
-             RegC(context), Rd(context), o);
+    EmitXmad(context, op.Cop(), RegA(op), Const(op.Imm16()), RegC(op), op.Rd(), o);
 }
 void XmadC(EmitterContext& context) {
     InstXmadC op = context.GetOp<InstXmadC>();
     XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), op.HiloB(), op.Psl(), op.Mrg(), op.X(), op.WriteCC()};
-    EmitXmad(context, static_cast<XmadCop2>(Bits(context, 50, 2)), RegA(context), Cbuf(context), RegC(context),
-             Rd(context), o);
+    EmitXmad(context, op.Cop(), RegA(op), Cbuf(op), RegC(op), op.Rd(), o);
 }
 void XmadRc(EmitterContext& context) {
     InstXmadRc op = context.GetOp<InstXmadRc>();
     XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), op.HiloB(), false, false, op.X(), op.WriteCC()};
-    EmitXmad(context, static_cast<XmadCop2>(Bits(context, 50, 2)), RegA(context), RegC(context), Cbuf(context),
-             Rd(context), o);
+    EmitXmad(context, op.Cop(), RegA(op), RegC(op), Cbuf(op), op.Rd(), o);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -29,9 +29,6 @@ constexpr int32_t FloatOne = 0x3F800000;
 
 std::string UnexpectedCondition(IComp cond) { return "Unexpected condition \"" + Common::ToString(cond) + "\"."; }
 
-IComp Relation(const EmitterContext& context) { return static_cast<IComp>(Bits(context, 49, 3)); }
-BoolOp Combine(const EmitterContext& context) { return static_cast<BoolOp>(Bits(context, 45, 2)); }
-
 void EmitIcmp(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd,
               bool isSigned) {
     Operand* cmp = GetIntComparison(context, cond, srcC, Const(0), isSigned);
@@ -45,19 +42,18 @@ Operand* Compare(EmitterContext& context, IComp cond, Operand* srcA, Operand* sr
 }
 
 template <class View>
-void EmitIset(EmitterContext& context, Operand* srcB) {
-    View op = context.GetOp<View>();
-    Operand* res = Compare(context, Relation(context), RegA(context), srcB, op.Signed(), op.X());
-    Operand* pred = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
-    res = InstEmitAluHelper::GetPredLogicalOp(context, Combine(context), res, pred);
+void EmitIset(EmitterContext& context, const View& op, Operand* srcB) {
+    Operand* res = Compare(context, op.Comparison(), RegA(op), srcB, op.Signed(), op.X());
+    Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    res = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), res, pred);
 
     if (!op.BVal()) {
-        Copy(context, Gpr(Rd(context)), res);
+        Copy(context, Gpr(op.Rd()), res);
         InstEmitAluHelper::SetZnFlags(context, res, op.WriteCC(), op.X());
         return;
     }
     Operand* value = ConditionalSelect(context, res, Const(FloatOne), Const(0));
-    Copy(context, Gpr(Rd(context)), value);
+    Copy(context, Gpr(op.Rd()), value);
     if (op.WriteCC()) {
         using IntermediateRepresentation::Instruction;
         Operand* isZero = FPCompareEqual(context, value, Const(0), Instruction::FP32);
@@ -67,32 +63,31 @@ void EmitIset(EmitterContext& context, Operand* srcB) {
     }
 }
 
-// Writes the combination with the source predicate of a condition and of its inverse.
-void WritePredicatePair(EmitterContext& context, Operand* res, BoolOp combine, int32_t srcPred, bool srcPredInv) {
+// Writes the combination with the source predicate of a condition to Pd and of its inverse to Pdn.
+template <class View>
+void WritePredicatePair(EmitterContext& context, const View& op, Operand* res) {
     Operand* inverse = BitwiseNot(context, res);
-    Operand* pred = InstEmitHelper::GetPredicate(context, srcPred, srcPredInv);
-    Operand* first = InstEmitAluHelper::GetPredLogicalOp(context, combine, res, pred);
-    Operand* second = InstEmitAluHelper::GetPredLogicalOp(context, combine, inverse, pred);
-    Copy(context, Predicate(Bits(context, 3, 3)), first);
-    Copy(context, Predicate(Bits(context, 0, 3)), second);
+    Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    Operand* first = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), res, pred);
+    Operand* second = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), inverse, pred);
+    Copy(context, Predicate(op.Pd()), first);
+    Copy(context, Predicate(op.Pdn()), second);
 }
 
 template <class View>
-void EmitIsetp(EmitterContext& context, Operand* srcB) {
-    View op = context.GetOp<View>();
-    Operand* res = Compare(context, Relation(context), RegA(context), srcB, op.Signed(), op.X());
-    WritePredicatePair(context, res, Combine(context), SrcPred(context), op.SrcPredInv());
+void EmitIsetp(EmitterContext& context, const View& op, Operand* srcB) {
+    Operand* res = Compare(context, op.Comparison(), RegA(op), srcB, op.Signed(), op.X());
+    WritePredicatePair(context, op, res);
 }
 
 template <class View>
-void EmitImnmx(EmitterContext& context, Operand* srcB) {
-    View op = context.GetOp<View>();
-    Operand* pred = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
-    Operand* srcA = RegA(context);
+void EmitImnmx(EmitterContext& context, const View& op, Operand* srcB) {
+    Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    Operand* srcA = RegA(op);
     Operand* min = op.Signed() ? IMinimumS32(context, srcA, srcB) : IMinimumU32(context, srcA, srcB);
     Operand* max = op.Signed() ? IMaximumS32(context, srcA, srcB) : IMaximumU32(context, srcA, srcB);
     Operand* res = ConditionalSelect(context, pred, min, max);
-    Copy(context, Gpr(Rd(context)), res);
+    Copy(context, Gpr(op.Rd()), res);
     InstEmitAluHelper::SetZnFlags(context, res, op.WriteCC());
 }
 
@@ -277,47 +272,74 @@ Operand* GetCondition(EmitterContext& context, Ccc cond, int32_t defaultValue) {
 }
 
 void IcmpR(EmitterContext& context) {
-    EmitIcmp(context, Relation(context), RegA(context), RegB(context), RegC(context), Rd(context),
-             context.GetOp<InstIcmpR>().Signed());
+    InstIcmpR op = context.GetOp<InstIcmpR>();
+    EmitIcmp(context, op.Comparison(), RegA(op), RegB(op), RegC(op), op.Rd(), op.Signed());
 }
 void IcmpI(EmitterContext& context) {
-    EmitIcmp(context, Relation(context), RegA(context), IntImm(context), RegC(context), Rd(context),
-             context.GetOp<InstIcmpI>().Signed());
+    InstIcmpI op = context.GetOp<InstIcmpI>();
+    EmitIcmp(context, op.Comparison(), RegA(op), IntImm(op), RegC(op), op.Rd(), op.Signed());
 }
 void IcmpC(EmitterContext& context) {
-    EmitIcmp(context, Relation(context), RegA(context), Cbuf(context), RegC(context), Rd(context),
-             context.GetOp<InstIcmpC>().Signed());
+    InstIcmpC op = context.GetOp<InstIcmpC>();
+    EmitIcmp(context, op.Comparison(), RegA(op), Cbuf(op), RegC(op), op.Rd(), op.Signed());
 }
 void IcmpRc(EmitterContext& context) {
-    EmitIcmp(context, Relation(context), RegA(context), RegC(context), Cbuf(context), Rd(context),
-             context.GetOp<InstIcmpRc>().Signed());
+    InstIcmpRc op = context.GetOp<InstIcmpRc>();
+    EmitIcmp(context, op.Comparison(), RegA(op), RegC(op), Cbuf(op), op.Rd(), op.Signed());
 }
 
-void IsetR(EmitterContext& context) { EmitIset<InstIsetR>(context, RegB(context)); }
-void IsetI(EmitterContext& context) { EmitIset<InstIsetI>(context, IntImm(context)); }
-void IsetC(EmitterContext& context) { EmitIset<InstIsetC>(context, Cbuf(context)); }
+void IsetR(EmitterContext& context) {
+    InstIsetR op = context.GetOp<InstIsetR>();
+    EmitIset(context, op, RegB(op));
+}
+void IsetI(EmitterContext& context) {
+    InstIsetI op = context.GetOp<InstIsetI>();
+    EmitIset(context, op, IntImm(op));
+}
+void IsetC(EmitterContext& context) {
+    InstIsetC op = context.GetOp<InstIsetC>();
+    EmitIset(context, op, Cbuf(op));
+}
 
-void IsetpR(EmitterContext& context) { EmitIsetp<InstIsetpR>(context, RegB(context)); }
-void IsetpI(EmitterContext& context) { EmitIsetp<InstIsetpI>(context, IntImm(context)); }
-void IsetpC(EmitterContext& context) { EmitIsetp<InstIsetpC>(context, Cbuf(context)); }
+void IsetpR(EmitterContext& context) {
+    InstIsetpR op = context.GetOp<InstIsetpR>();
+    EmitIsetp(context, op, RegB(op));
+}
+void IsetpI(EmitterContext& context) {
+    InstIsetpI op = context.GetOp<InstIsetpI>();
+    EmitIsetp(context, op, IntImm(op));
+}
+void IsetpC(EmitterContext& context) {
+    InstIsetpC op = context.GetOp<InstIsetpC>();
+    EmitIsetp(context, op, Cbuf(op));
+}
 
-void ImnmxR(EmitterContext& context) { EmitImnmx<InstImnmxR>(context, RegB(context)); }
-void ImnmxI(EmitterContext& context) { EmitImnmx<InstImnmxI>(context, IntImm(context)); }
-void ImnmxC(EmitterContext& context) { EmitImnmx<InstImnmxC>(context, Cbuf(context)); }
+void ImnmxR(EmitterContext& context) {
+    InstImnmxR op = context.GetOp<InstImnmxR>();
+    EmitImnmx(context, op, RegB(op));
+}
+void ImnmxI(EmitterContext& context) {
+    InstImnmxI op = context.GetOp<InstImnmxI>();
+    EmitImnmx(context, op, IntImm(op));
+}
+void ImnmxC(EmitterContext& context) {
+    InstImnmxC op = context.GetOp<InstImnmxC>();
+    EmitImnmx(context, op, Cbuf(op));
+}
 
 void Cset(EmitterContext& context) {
     InstCset op = context.GetOp<InstCset>();
-    Operand* cond = GetCondition(context, static_cast<Ccc>(Bits(context, 8, 5)), -1);
-    Operand* pred = InstEmitHelper::GetPredicate(context, SrcPred(context), op.SrcPredInv());
-    Operand* res = InstEmitAluHelper::GetPredLogicalOp(context, Combine(context), cond, pred);
+    Operand* cond = GetCondition(context, op.Ccc(), -1);
+    Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    Operand* res = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), cond, pred);
     if (op.BVal()) res = ConditionalSelect(context, res, Const(FloatOne), Const(0));
-    Copy(context, Gpr(Rd(context)), res);
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 void Csetp(EmitterContext& context) {
     InstCsetp op = context.GetOp<InstCsetp>();
-    Operand* cond = GetCondition(context, static_cast<Ccc>(Bits(context, 8, 5)), -1);
-    WritePredicatePair(context, cond, Combine(context), SrcPred(context), op.SrcPredInv());
+    Operand* cond = GetCondition(context, op.Ccc(), -1);
+    WritePredicatePair(context, op, cond);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -2,6 +2,7 @@
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/PredicateOp.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitAluHelper.h"
 #include "Graphics.Shader/Instructions/Lop3Expression.h"
@@ -16,10 +17,8 @@ using namespace Decoders;
 
 namespace {
 
-constexpr int32_t NoPredicate = 7;
-
 void EmitLopPredWrite(EmitterContext& context, Operand* res, PredicateOp predOp, int32_t pred) {
-    if (pred == NoPredicate) return;
+    if (pred == PT) return;
     Operand* value = nullptr;
     switch (predOp) {
         case PredicateOp::F: value = Const(0); break;
@@ -49,46 +48,54 @@ void EmitLop(EmitterContext& context, LogicOp logicOp, PredicateOp predOp, Opera
 }
 
 template <class View>
-void EmitLopForm(EmitterContext& context, Operand* srcB) {
-    View op = context.GetOp<View>();
-    EmitLop(context, static_cast<LogicOp>(Bits(context, 41, 2)), static_cast<PredicateOp>(Bits(context, 44, 2)),
-            RegA(context), srcB, Rd(context), Bits(context, 48, 3), op.NegA(), op.NegB(), op.X(), op.WriteCC());
+void EmitLopForm(EmitterContext& context, const View& op, Operand* srcB) {
+    EmitLop(context, op.LogicOp(), op.PredicateOp(), RegA(op), srcB, op.Rd(), op.LPd(), op.NegA(), op.NegB(), op.X(),
+            op.WriteCC());
 }
 
-void EmitLop3(EmitterContext& context, Operand* srcB, int32_t table, PredicateOp predOp, int32_t predDest,
-              bool extended, bool writeFlags) {
-    Operand* srcA = RegA(context);
-    Operand* srcC = RegC(context);
-    Operand* res = Lop3Expression::GetFromTruthTable(context, srcA, srcB, srcC, table);
+template <class View>
+void EmitLop3(EmitterContext& context, const View& op, Operand* srcB, PredicateOp predOp, int32_t predDest,
+              bool extended) {
+    Operand* srcA = RegA(op);
+    Operand* srcC = RegC(op);
+    Operand* res = Lop3Expression::GetFromTruthTable(context, srcA, srcB, srcC, op.Lut());
     EmitLopPredWrite(context, res, predOp, predDest);
-    Copy(context, Gpr(Rd(context)), res);
-    InstEmitAluHelper::SetZnFlags(context, res, writeFlags, extended);
+    Copy(context, Gpr(op.Rd()), res);
+    InstEmitAluHelper::SetZnFlags(context, res, op.WriteCC(), extended);
 }
 
 } // namespace
 
-void LopR(EmitterContext& context) { EmitLopForm<InstLopR>(context, RegB(context)); }
-void LopI(EmitterContext& context) { EmitLopForm<InstLopI>(context, IntImm(context)); }
-void LopC(EmitterContext& context) { EmitLopForm<InstLopC>(context, Cbuf(context)); }
+void LopR(EmitterContext& context) {
+    InstLopR op = context.GetOp<InstLopR>();
+    EmitLopForm(context, op, RegB(op));
+}
+void LopI(EmitterContext& context) {
+    InstLopI op = context.GetOp<InstLopI>();
+    EmitLopForm(context, op, IntImm(op));
+}
+void LopC(EmitterContext& context) {
+    InstLopC op = context.GetOp<InstLopC>();
+    EmitLopForm(context, op, Cbuf(op));
+}
 
 void Lop32i(EmitterContext& context) {
     InstLop32i op = context.GetOp<InstLop32i>();
-    EmitLop(context, static_cast<LogicOp>(Bits(context, 53, 2)), PredicateOp::F, RegA(context), Imm32(context),
-            Rd(context), NoPredicate, op.NegA(), op.NegB(), op.X(), op.WriteCC());
+    EmitLop(context, op.LogicOp(), PredicateOp::F, RegA(op), Imm32(op), op.Rd(), PT, op.NegA(), op.NegB(),
+            op.X(), op.WriteCC());
 }
 
 void Lop3R(EmitterContext& context) {
     InstLop3R op = context.GetOp<InstLop3R>();
-    EmitLop3(context, RegB(context), Bits(context, 28, 8), static_cast<PredicateOp>(Bits(context, 36, 2)),
-             Bits(context, 48, 3), op.X(), op.WriteCC());
+    EmitLop3(context, op, RegB(op), op.PredicateOp(), op.LPd(), op.X());
 }
 void Lop3I(EmitterContext& context) {
-    EmitLop3(context, IntImm(context), Bits(context, 48, 8), PredicateOp::F, NoPredicate, false,
-             context.GetOp<InstLop3I>().WriteCC());
+    InstLop3I op = context.GetOp<InstLop3I>();
+    EmitLop3(context, op, IntImm(op), PredicateOp::F, PT, false);
 }
 void Lop3C(EmitterContext& context) {
-    EmitLop3(context, Cbuf(context), Bits(context, 48, 8), PredicateOp::F, NoPredicate, false,
-             context.GetOp<InstLop3C>().WriteCC());
+    InstLop3C op = context.GetOp<InstLop3C>();
+    EmitLop3(context, op, Cbuf(op), PredicateOp::F, PT, false);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

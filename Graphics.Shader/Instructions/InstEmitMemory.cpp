@@ -8,7 +8,9 @@
 #include "Common/EnumNames.h"
 #include "Graphics.Shader/Decoders/AtomOp.h"
 #include "Graphics.Shader/Decoders/AtomSize.h"
+#include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitMemoryHelper.h"
@@ -34,17 +36,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-constexpr int32_t ZeroRegister = 255;
-
-int32_t Bits(uint64_t word, int lsb, int width) {
-    return static_cast<int32_t>((word >> lsb) & ((uint64_t{1} << width) - 1));
-}
-
-int32_t SignedBits(uint64_t word, int lsb, int width) {
-    int32_t value = Bits(word, lsb, width);
-    int32_t sign = int32_t{1} << (width - 1);
-    return (value ^ sign) - sign;
-}
 
 Operand* Const(int32_t value) { return OperandHelper::Constant(value); }
 Operand* Gpr(int32_t index) { return OperandHelper::Register(index, RegisterType::Gpr); }
@@ -82,7 +73,7 @@ int32_t WordCount(LsSize2 size) {
 bool IsSmallInt(LsSize2 size) { return static_cast<int32_t>(size) <= static_cast<int32_t>(LsSize2::S16); }
 
 // Registers past R254 read as zero; a multi-word value never wraps back to its first register.
-int32_t ValueRegister(int32_t value, int32_t i) { return value + i <= ZeroRegister ? value + i : ZeroRegister; }
+int32_t ValueRegister(int32_t value, int32_t i) { return value + i <= Decoders::RZ ? value + i : Decoders::RZ; }
 
 void AppendStore(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* value) {
     context.Append(Common::Arena::Current().New<Operation>(Instruction::Store, kind, nullptr,
@@ -112,7 +103,7 @@ int32_t GetVectorCount(int32_t size) {
 
 std::pair<Operand*, Operand*> Get40BitsAddress(EmitterContext& context, int32_t reg, bool extended, int32_t offset) {
     Operand* low = Gpr(reg);
-    Operand* high = extended && reg != ZeroRegister ? Gpr(reg + 1) : Const(0);
+    Operand* high = extended && reg != Decoders::RZ ? Gpr(reg + 1) : Const(0);
     Operand* offsetConst = Const(offset);
     Operand* sum = Insts::IAdd(context, low, offsetConst);
     if (!extended) return {sum, high};
@@ -130,7 +121,7 @@ void EmitLdg(EmitterContext& context, int32_t size, int32_t addressReg, int32_t 
     StorageKind kind = GetStorageKind(size);
     Operand* high = Get40BitsAddress(context, addressReg, extended, offset).second;
     Operand* base = Insts::Copy(context, Gpr(addressReg));
-    for (int32_t i = 0; i < count && rd + i != ZeroRegister; i++) {
+    for (int32_t i = 0; i < count && rd + i != Decoders::RZ; i++) {
         Operand* address = Insts::IAdd(context, base, Const(offset + 4 * i));
         Operand* value = Insts::Load(context, kind, address, high);
         Insts::Copy(context, Gpr(rd + i), value);
@@ -189,7 +180,7 @@ void EmitLoad(EmitterContext& context, StorageKind kind, LsSize2 size, Operand* 
                                                   : Resources(context).SharedMemoryId();
     Operand* base = Insts::Copy(context, address);
     int32_t count = WordCount(size);
-    for (int32_t i = 0; i < count && rd + i != ZeroRegister; i++) {
+    for (int32_t i = 0; i < count && rd + i != Decoders::RZ; i++) {
         Operand* byteAddress = Insts::IAdd(context, base, Const(offset + 4 * i));
         Operand* word = Insts::ShiftRightU32(context, byteAddress, Const(2));
         Operand* byteInWord = Insts::BitwiseAnd(context, byteAddress, Const(3));
@@ -268,25 +259,25 @@ Operand* EmitAtomicOp(EmitterContext& context, StorageKind kind, AtomOp op, Atom
 }
 
 void Ldc(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    auto size = static_cast<LsSize2>(Bits(word, 48, 3));
+    Decoders::InstLdc op = context.GetOp<Decoders::InstLdc>();
+    LsSize2 size = op.Size();
     if (static_cast<int32_t>(size) > static_cast<int32_t>(LsSize2::B64)) {
         Log(context, "Invalid LDC size: " + Common::ToString(size) + ".");
         return;
     }
-    int32_t rd = Bits(word, 0, 8);
-    int32_t mode = Bits(word, 44, 2);
-    Operand* slot = Const(Bits(word, 36, 5));
-    Operand* address = Gpr(Bits(word, 8, 8));
+    int32_t rd = op.Rd();
+    int32_t mode = op.AddressMode();
+    Operand* slot = Const(op.Slot());
+    Operand* address = Gpr(op.Ra());
     if (mode == 2 || mode == 3) {
         Operand* high = Insts::BitfieldExtractU32(context, address, Const(16), Const(16));
         slot = Insts::IAdd(context, slot, high);
         address = Insts::BitwiseAnd(context, address, Const(0xFFFF));
     }
-    Operand* byteAddress = Insts::IAdd(context, address, Const(SignedBits(word, 20, 16)));
+    Operand* byteAddress = Insts::IAdd(context, address, Const(op.Offset()));
     Operand* wordOffset = Insts::ShiftRightU32(context, byteAddress, Const(2));
     int32_t count = size == LsSize2::B64 ? 2 : 1;
-    for (int32_t i = 0; i < count && rd + i != ZeroRegister; i++) {
+    for (int32_t i = 0; i < count && rd + i != Decoders::RZ; i++) {
         Operand* index = Insts::IAdd(context, wordOffset, Const(i));
         Operand* value = EmitLoadConstant(context, slot, index);
         if (IsSmallInt(size)) {
@@ -299,71 +290,59 @@ void Ldc(EmitterContext& context) {
 }
 
 void Ldg(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    EmitLdg(context, Bits(word, 48, 3), Bits(word, 8, 8), Bits(word, 0, 8), SignedBits(word, 20, 24),
-            Bits(word, 45, 1) != 0);
+    Decoders::InstLdg op = context.GetOp<Decoders::InstLdg>();
+    EmitLdg(context, Common::ToUnderlying(op.Size()), op.Ra(), op.Rd(), op.Offset(), op.E());
 }
 
 void Stg(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    EmitStg(context, static_cast<LsSize2>(Bits(word, 48, 3)), Bits(word, 8, 8), Bits(word, 0, 8),
-            SignedBits(word, 20, 24), Bits(word, 45, 1) != 0);
+    Decoders::InstStg op = context.GetOp<Decoders::InstStg>();
+    EmitStg(context, op.Size(), op.Ra(), op.Rd(), op.Offset(), op.E());
 }
 
 void Ldl(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    EmitLoad(context, StorageKind::LocalMemory, static_cast<LsSize2>(Bits(word, 48, 3)), Gpr(Bits(word, 8, 8)),
-             Bits(word, 0, 8), SignedBits(word, 20, 24));
+    Decoders::InstLdl op = context.GetOp<Decoders::InstLdl>();
+    EmitLoad(context, StorageKind::LocalMemory, op.Size(), Gpr(op.Ra()), op.Rd(), op.Offset());
 }
 
 void Lds(EmitterContext& context) {
     if (!CheckCompute(context, "Lds")) return;
-    uint64_t word = context.CurrentOp.OpCode;
-    EmitLoad(context, StorageKind::SharedMemory, static_cast<LsSize2>(Bits(word, 48, 3)), Gpr(Bits(word, 8, 8)),
-             Bits(word, 0, 8), SignedBits(word, 20, 24));
+    Decoders::InstLds op = context.GetOp<Decoders::InstLds>();
+    EmitLoad(context, StorageKind::SharedMemory, op.Size(), Gpr(op.Ra()), op.Rd(), op.Offset());
 }
 
 void Stl(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    EmitStore(context, StorageKind::LocalMemory, static_cast<LsSize2>(Bits(word, 48, 3)), Gpr(Bits(word, 8, 8)),
-              Bits(word, 0, 8), SignedBits(word, 20, 24));
+    Decoders::InstStl op = context.GetOp<Decoders::InstStl>();
+    EmitStore(context, StorageKind::LocalMemory, op.Size(), Gpr(op.Ra()), op.Rd(), op.Offset());
 }
 
 void Sts(EmitterContext& context) {
     if (!CheckCompute(context, "Sts")) return;
-    uint64_t word = context.CurrentOp.OpCode;
-    EmitStore(context, StorageKind::SharedMemory, static_cast<LsSize2>(Bits(word, 48, 3)), Gpr(Bits(word, 8, 8)),
-              Bits(word, 0, 8), SignedBits(word, 20, 24));
+    Decoders::InstSts op = context.GetOp<Decoders::InstSts>();
+    EmitStore(context, StorageKind::SharedMemory, op.Size(), Gpr(op.Ra()), op.Rd(), op.Offset());
 }
 
 void Atom(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    auto [low, high] = Get40BitsAddress(context, Bits(word, 8, 8), Bits(word, 48, 1) != 0, SignedBits(word, 28, 20));
-    Operand* value = Gpr(Bits(word, 20, 8));
-    Operand* result = EmitAtomicOp(context, StorageKind::GlobalMemory, static_cast<AtomOp>(Bits(word, 52, 4)),
-                                   static_cast<AtomSize>(Bits(word, 49, 3)), low, high, value);
-    Insts::Copy(context, Gpr(Bits(word, 0, 8)), result);
+    Decoders::InstAtom op = context.GetOp<Decoders::InstAtom>();
+    auto [low, high] = Get40BitsAddress(context, op.Ra(), op.E(), op.Offset());
+    Operand* result = EmitAtomicOp(context, StorageKind::GlobalMemory, op.Op(), op.Size(), low, high, Gpr(op.Rb()));
+    Insts::Copy(context, Gpr(op.Rd()), result);
 }
 
 void Red(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    auto [low, high] = Get40BitsAddress(context, Bits(word, 8, 8), Bits(word, 48, 1) != 0, Bits(word, 28, 20));
-    Operand* value = Gpr(Bits(word, 0, 8));
-    EmitAtomicOp(context, StorageKind::GlobalMemory, static_cast<AtomOp>(Bits(word, 23, 3)),
-                 static_cast<AtomSize>(Bits(word, 20, 3)), low, high, value);
+    Decoders::InstRed op = context.GetOp<Decoders::InstRed>();
+    auto [low, high] = Get40BitsAddress(context, op.Ra(), op.E(), op.Offset());
+    EmitAtomicOp(context, StorageKind::GlobalMemory, op.Op(), op.Size(), low, high, Gpr(op.Rb2()));
 }
 
 void Atoms(EmitterContext& context) {
     if (!CheckCompute(context, "Atoms")) return;
-    uint64_t word = context.CurrentOp.OpCode;
+    Decoders::InstAtoms op = context.GetOp<Decoders::InstAtoms>();
     static constexpr AtomSize Sizes[] = {AtomSize::U32, AtomSize::S32, AtomSize::U64, AtomSize::S64};
-    Operand* shifted = Insts::ShiftRightU32(context, Gpr(Bits(word, 8, 8)), Const(2));
-    Operand* wordIndex = Insts::IAdd(context, shifted, Const(SignedBits(word, 30, 22)));
-    Operand* value = Gpr(Bits(word, 20, 8));
-    Operand* result = EmitAtomicOp(context, StorageKind::SharedMemory, static_cast<AtomOp>(Bits(word, 52, 4)),
-                                   Sizes[Bits(word, 28, 2)], Const(Resources(context).SharedMemoryId()), wordIndex,
-                                   value);
-    Insts::Copy(context, Gpr(Bits(word, 0, 8)), result);
+    Operand* shifted = Insts::ShiftRightU32(context, Gpr(op.Ra()), Const(2));
+    Operand* wordIndex = Insts::IAdd(context, shifted, Const(op.Offset()));
+    Operand* result = EmitAtomicOp(context, StorageKind::SharedMemory, op.Op(), Sizes[op.Size()],
+                                   Const(Resources(context).SharedMemoryId()), wordIndex, Gpr(op.Rb()));
+    Insts::Copy(context, Gpr(op.Rd()), result);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

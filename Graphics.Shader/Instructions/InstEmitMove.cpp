@@ -2,20 +2,19 @@
 #include <cstdint>
 
 #include "Common/Exceptions.h"
-#include "Graphics.Shader/Decoders/BoolOp.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/InputTopology.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitAluHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitMoveHelper.h"
+#include "Graphics.Shader/Instructions/OperandForms.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
 #include "Graphics.Shader/Translation/TranslatorContext.h"
 
 namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
-using Decoders::BoolOp;
 using Decoders::RegisterType;
 using IntermediateRepresentation::IoVariable;
 using IntermediateRepresentation::Operand;
@@ -23,30 +22,12 @@ using IntermediateRepresentation::StorageKind;
 using Translation::EmitterContext;
 namespace Insts = Translation::EmitterContextInsts;
 namespace OperandHelper = IntermediateRepresentation::OperandHelper;
+using namespace OperandForms;
 
 namespace {
 
 constexpr int32_t FloatOne = 0x3F800000;
 
-int32_t Bits(uint64_t word, int lsb, int width) {
-    return static_cast<int32_t>((word >> lsb) & ((uint64_t{1} << width) - 1));
-}
-
-Operand* Const(int32_t value) { return OperandHelper::Constant(value); }
-Operand* Gpr(int32_t index) { return OperandHelper::Register(index, RegisterType::Gpr); }
-Operand* Rd(EmitterContext& context) { return Gpr(Bits(context.CurrentOp.OpCode, 0, 8)); }
-Operand* Ra(EmitterContext& context) { return Gpr(Bits(context.CurrentOp.OpCode, 8, 8)); }
-Operand* Rb(EmitterContext& context) { return Gpr(Bits(context.CurrentOp.OpCode, 20, 8)); }
-Operand* Cbuf(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    return OperandHelper::ConstantBuffer(Bits(word, 34, 5), Bits(word, 20, 14));
-}
-int32_t Imm20Unextended(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    return Bits(word, 20, 19) | (Bits(word, 56, 1) << 19);
-}
-int32_t ByteSel(EmitterContext& context) { return Bits(context.CurrentOp.OpCode, 41, 2); }
-bool Ccpr(EmitterContext& context) { return Bits(context.CurrentOp.OpCode, 40, 1) != 0; }
 
 IGpuAccessor& Accessor(EmitterContext& context) {
     if (context.TranslatorContext == nullptr) throw Common::InvalidOperationException("The emitter has no translator context.");
@@ -67,12 +48,11 @@ Operand* PredicateBit(bool ccpr, int32_t i) {
     return OperandHelper::Register(i, ccpr ? RegisterType::Flag : RegisterType::Predicate);
 }
 
-void EmitSel(EmitterContext& context, Operand* b) {
-    uint64_t word = context.CurrentOp.OpCode;
-    Operand* p = InstEmitHelper::GetPredicate(context, Bits(word, 39, 3), Bits(word, 42, 1) != 0);
-    Operand* a = Ra(context);
-    Operand* selected = Insts::ConditionalSelect(context, p, a, b);
-    Insts::Copy(context, Rd(context), selected);
+template <class View>
+void EmitSel(EmitterContext& context, const View& op, Operand* b) {
+    Operand* p = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    Operand* selected = Insts::ConditionalSelect(context, p, RegA(op), b);
+    Insts::Copy(context, Gpr(op.Rd()), selected);
 }
 
 Operand* SpecialRegister(EmitterContext& context, int32_t sreg) {
@@ -119,12 +99,12 @@ Operand* SpecialRegister(EmitterContext& context, int32_t sreg) {
     }
 }
 
-// P1 (bits 12..14, inverted by bit 15) combined with P2 (bits 29..31, inverted by bit 32).
-Operand* FirstCombination(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    Operand* p1 = InstEmitHelper::GetPredicate(context, Bits(word, 12, 3), Bits(word, 15, 1) != 0);
-    Operand* p2 = InstEmitHelper::GetPredicate(context, Bits(word, 29, 3), Bits(word, 32, 1) != 0);
-    return InstEmitAluHelper::GetPredLogicalOp(context, static_cast<BoolOp>(Bits(word, 24, 2)), p1, p2);
+// The first two source predicates combined, then the result combined with the third.
+template <class View>
+Operand* CombinePredicates(EmitterContext& context, const View& op) {
+    Operand* p1 = InstEmitHelper::GetPredicate(context, op.Src0Pred(), op.Src0PredInv());
+    Operand* p2 = InstEmitHelper::GetPredicate(context, op.Src1Pred(), op.Src1PredInv());
+    return InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOpAB(), p1, p2);
 }
 
 } // namespace
@@ -186,60 +166,86 @@ void EmitP2r(EmitterContext& context, Operand* kept, Operand* rd, Operand* mask,
     Insts::Copy(context, rd, result);
 }
 
-void MovR(EmitterContext& context) { Insts::Copy(context, Rd(context), Rb(context)); }
-void MovI(EmitterContext& context) { Insts::Copy(context, Rd(context), Const(Imm20Unextended(context))); }
-void MovC(EmitterContext& context) { Insts::Copy(context, Rd(context), Cbuf(context)); }
+void MovR(EmitterContext& context) {
+    Decoders::InstMovR op = context.GetOp<Decoders::InstMovR>();
+    Insts::Copy(context, Gpr(op.Rd()), RegB(op));
+}
+void MovI(EmitterContext& context) {
+    Decoders::InstMovI op = context.GetOp<Decoders::InstMovI>();
+    Insts::Copy(context, Gpr(op.Rd()), Const(op.Imm20()));
+}
+void MovC(EmitterContext& context) {
+    Decoders::InstMovC op = context.GetOp<Decoders::InstMovC>();
+    Insts::Copy(context, Gpr(op.Rd()), Cbuf(op));
+}
 void Mov32i(EmitterContext& context) {
-    Insts::Copy(context, Rd(context), Const(Bits(context.CurrentOp.OpCode, 20, 32)));
+    Decoders::InstMov32i op = context.GetOp<Decoders::InstMov32i>();
+    Insts::Copy(context, Gpr(op.Rd()), Imm32(op));
 }
 
-void SelR(EmitterContext& context) { EmitSel(context, Rb(context)); }
-void SelI(EmitterContext& context) {
-    EmitSel(context, InstEmitHelper::IntImmediate(Decoders::InstSelI(context.CurrentOp.OpCode).Imm20()));
+void SelR(EmitterContext& context) {
+    Decoders::InstSelR op = context.GetOp<Decoders::InstSelR>();
+    EmitSel(context, op, RegB(op));
 }
-void SelC(EmitterContext& context) { EmitSel(context, Cbuf(context)); }
+void SelI(EmitterContext& context) {
+    Decoders::InstSelI op = context.GetOp<Decoders::InstSelI>();
+    EmitSel(context, op, IntImm(op));
+}
+void SelC(EmitterContext& context) {
+    Decoders::InstSelC op = context.GetOp<Decoders::InstSelC>();
+    EmitSel(context, op, Cbuf(op));
+}
 
 void S2r(EmitterContext& context) {
-    Operand* value = SpecialRegister(context, Bits(context.CurrentOp.OpCode, 20, 8));
-    Insts::Copy(context, Rd(context), value);
+    Decoders::InstS2r op = context.GetOp<Decoders::InstS2r>();
+    Operand* value = SpecialRegister(context, op.SReg());
+    Insts::Copy(context, Gpr(op.Rd()), value);
 }
 
-void R2pR(EmitterContext& context) { EmitR2p(context, Ra(context), Rb(context), ByteSel(context), Ccpr(context)); }
-void R2pI(EmitterContext& context) {
-    Operand* mask = InstEmitHelper::IntImmediate(Decoders::InstR2pI(context.CurrentOp.OpCode).Imm20());
-    EmitR2p(context, Ra(context), mask, ByteSel(context), Ccpr(context));
+void R2pR(EmitterContext& context) {
+    Decoders::InstR2pR op = context.GetOp<Decoders::InstR2pR>();
+    EmitR2p(context, RegA(op), RegB(op), op.ByteSel(), op.Ccpr());
 }
-void R2pC(EmitterContext& context) { EmitR2p(context, Ra(context), Cbuf(context), ByteSel(context), Ccpr(context)); }
+void R2pI(EmitterContext& context) {
+    Decoders::InstR2pI op = context.GetOp<Decoders::InstR2pI>();
+    EmitR2p(context, RegA(op), IntImm(op), op.ByteSel(), op.Ccpr());
+}
+void R2pC(EmitterContext& context) {
+    Decoders::InstR2pC op = context.GetOp<Decoders::InstR2pC>();
+    EmitR2p(context, RegA(op), Cbuf(op), op.ByteSel(), op.Ccpr());
+}
 
 void P2rR(EmitterContext& context) {
-    EmitP2r(context, Ra(context), Rd(context), Rb(context), ByteSel(context), Ccpr(context));
+    Decoders::InstP2rR op = context.GetOp<Decoders::InstP2rR>();
+    EmitP2r(context, RegA(op), Gpr(op.Rd()), RegB(op), op.ByteSel(), op.Ccpr());
 }
 void P2rI(EmitterContext& context) {
-    EmitP2r(context, Ra(context), Rd(context), Const(Imm20Unextended(context)), ByteSel(context), Ccpr(context));
+    Decoders::InstP2rI op = context.GetOp<Decoders::InstP2rI>();
+    EmitP2r(context, RegA(op), Gpr(op.Rd()), Const(op.Imm20()), op.ByteSel(), op.Ccpr());
 }
 void P2rC(EmitterContext& context) {
-    EmitP2r(context, Ra(context), Rd(context), Cbuf(context), ByteSel(context), Ccpr(context));
+    Decoders::InstP2rC op = context.GetOp<Decoders::InstP2rC>();
+    EmitP2r(context, RegA(op), Gpr(op.Rd()), Cbuf(op), op.ByteSel(), op.Ccpr());
 }
 
 void Pset(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    Operand* first = FirstCombination(context);
-    Operand* p3 = InstEmitHelper::GetPredicate(context, Bits(word, 39, 3), Bits(word, 42, 1) != 0);
-    Operand* result = InstEmitAluHelper::GetPredLogicalOp(context, static_cast<BoolOp>(Bits(word, 45, 2)), first, p3);
-    if (Decoders::InstPset(word).BVal()) result = Insts::ConditionalSelect(context, result, Const(FloatOne), Const(0));
-    Insts::Copy(context, Rd(context), result);
+    Decoders::InstPset op = context.GetOp<Decoders::InstPset>();
+    Operand* first = CombinePredicates(context, op);
+    Operand* p3 = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    Operand* result = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), first, p3);
+    if (op.BVal()) result = Insts::ConditionalSelect(context, result, Const(FloatOne), Const(0));
+    Insts::Copy(context, Gpr(op.Rd()), result);
 }
 
 void Psetp(EmitterContext& context) {
-    uint64_t word = context.CurrentOp.OpCode;
-    Operand* first = FirstCombination(context);
+    Decoders::InstPsetp op = context.GetOp<Decoders::InstPsetp>();
+    Operand* first = CombinePredicates(context, op);
     Operand* inverted = Insts::BitwiseNot(context, first);
-    Operand* p3 = InstEmitHelper::GetPredicate(context, Bits(word, 39, 3), Bits(word, 42, 1) != 0);
-    auto op = static_cast<BoolOp>(Bits(word, 45, 2));
-    Operand* r0 = InstEmitAluHelper::GetPredLogicalOp(context, op, first, p3);
-    Operand* r1 = InstEmitAluHelper::GetPredLogicalOp(context, op, inverted, p3);
-    Insts::Copy(context, OperandHelper::Register(Bits(word, 3, 3), RegisterType::Predicate), r0);
-    Insts::Copy(context, OperandHelper::Register(Bits(word, 0, 3), RegisterType::Predicate), r1);
+    Operand* p3 = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
+    Operand* r0 = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), first, p3);
+    Operand* r1 = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), inverted, p3);
+    Insts::Copy(context, Predicate(op.Pd()), r0);
+    Insts::Copy(context, Predicate(op.Pdn()), r1);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

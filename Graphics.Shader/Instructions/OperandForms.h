@@ -1,10 +1,11 @@
 #pragma once
-// The register, immediate and constant-buffer operands the integer emitters read from the
-// current instruction word. Reading them appends nothing.
+// The register, immediate and constant-buffer operands of the integer emitters, made from the
+// fields of an instruction's view. Making them appends nothing.
 #include <cstdint>
 #include <string_view>
 
 #include "Graphics.Shader/Decoders/RegisterType.h"
+#include "Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Graphics.Shader/Translation/TranslatorContext.h"
@@ -13,14 +14,6 @@ namespace Ferrow::Graphics::Shader::Instructions::OperandForms {
 
 using IntermediateRepresentation::Operand;
 using Translation::EmitterContext;
-
-// Bits lo..lo+width-1 of the current word.
-inline int32_t Bits(const EmitterContext& context, int lo, int width) {
-    uint64_t mask = width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
-    return static_cast<int32_t>((context.CurrentOp.OpCode >> lo) & mask);
-}
-
-inline bool Bit(const EmitterContext& context, int bit) { return Bits(context, bit, 1) != 0; }
 
 inline Operand* Gpr(int32_t index) {
     return IntermediateRepresentation::OperandHelper::Register(index, Decoders::RegisterType::Gpr);
@@ -33,26 +26,35 @@ inline Operand* Flag(int32_t index) {
 }
 inline Operand* Const(int32_t value) { return IntermediateRepresentation::OperandHelper::Constant(value); }
 
-inline int32_t Rd(const EmitterContext& context) { return Bits(context, 0, 8); }
-inline Operand* RegA(const EmitterContext& context) { return Gpr(Bits(context, 8, 8)); }
-inline Operand* RegB(const EmitterContext& context) { return Gpr(Bits(context, 20, 8)); }
-inline Operand* RegC(const EmitterContext& context) { return Gpr(Bits(context, 39, 8)); }
-
-// Imm20: bits 20..38 with bit 56 as the sign.
-inline Operand* IntImm(const EmitterContext& context) {
-    uint32_t raw = static_cast<uint32_t>(Bits(context, 20, 19)) | static_cast<uint32_t>(Bits(context, 56, 1)) << 19;
-    return Const(static_cast<int32_t>(raw << 12) >> 12);
+// Operands of a view's shared fields.
+template <class View>
+Operand* RegA(const View& op) {
+    return Gpr(op.Ra());
+}
+template <class View>
+Operand* RegB(const View& op) {
+    return Gpr(op.Rb());
+}
+template <class View>
+Operand* RegC(const View& op) {
+    return Gpr(op.Rc());
 }
 
-inline Operand* Imm32(const EmitterContext& context) { return Const(Bits(context, 20, 32)); }
-
-inline Operand* Cbuf(const EmitterContext& context) {
-    return IntermediateRepresentation::OperandHelper::ConstantBuffer(Bits(context, 34, 5), Bits(context, 20, 14));
+// The integer forms read Imm20 as a signed 20-bit number.
+template <class View>
+Operand* IntImm(const View& op) {
+    return InstEmitHelper::IntImmediate(op.Imm20());
 }
 
-// Source predicate bits 39..41 with its inversion at bit 42.
-inline int32_t SrcPred(const EmitterContext& context) { return Bits(context, 39, 3); }
-inline bool SrcPredInv(const EmitterContext& context) { return Bit(context, 42); }
+template <class View>
+Operand* Imm32(const View& op) {
+    return Const(op.Imm32());
+}
+
+template <class View>
+Operand* Cbuf(const View& op) {
+    return IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
+}
 
 // Diagnostics go to the accessor's log; a bare context has none.
 inline void Log(EmitterContext& context, std::string_view message) {

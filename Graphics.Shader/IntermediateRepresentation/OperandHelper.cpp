@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "Common/Arena.h"
+#include "Graphics.Shader/Decoders/Register.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
@@ -10,8 +11,6 @@ using Decoders::RegisterType;
 
 namespace {
 
-constexpr int32_t ZeroRegister = 255;
-constexpr int32_t TruePredicate = 7;
 
 Operand* Make(OperandType type, int32_t value = 0) {
     return Common::Arena::Current().New<Operand>(type, value);
@@ -20,8 +19,8 @@ Operand* Make(OperandType type, int32_t value = 0) {
 } // namespace
 
 Operand* OperandHelper::Register(Decoders::Register reg) {
-    if (reg.Type == RegisterType::Gpr && reg.Index == ZeroRegister) return Constant(0);
-    if (reg.Type == RegisterType::Predicate && reg.Index == TruePredicate) return Constant(-1);
+    if (reg.Type == RegisterType::Gpr && reg.Index == Decoders::RZ) return Constant(0);
+    if (reg.Type == RegisterType::Predicate && reg.Index == Decoders::PT) return Constant(-1);
     return Common::Arena::Current().New<Operand>(reg);
 }
 

@@ -26,7 +26,7 @@ void RequireNotNull(const Operand* operand, const char* name) {
 
 void CheckIndex(int index, size_t count) {
     if (index < 0 || static_cast<size_t>(index) >= count) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
 }
 
@@ -128,7 +128,7 @@ void Operation::AppendSources(std::span<Operand* const> sources) {
 
 void Operation::InsertSource(int index, Operand* source) {
     if (index < 0 || static_cast<size_t>(index) > sources_.size()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     sources_.insert(static_cast<size_t>(index), source);
     AddUse(source, this);

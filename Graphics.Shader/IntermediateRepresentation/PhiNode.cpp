@@ -31,7 +31,7 @@ void PhiNode::AddSource(BasicBlock* block, Operand* operand) {
 
 const PhiNode::PhiSource& PhiNode::SourceAt(int index) const {
     if (index < 0 || static_cast<size_t>(index) >= sources_.size()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return sources_[static_cast<size_t>(index)];
 }

@@ -50,14 +50,14 @@ void AstOperation::CopySources(std::span<IAstNode* const> sources) {
 
 IAstNode* AstOperation::GetSource(int32_t index) const {
     if (index < 0 || index >= count_) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return sources_[index];
 }
 
 void AstOperation::SetSource(int32_t index, IAstNode* source) {
     if (index < 0 || index >= count_) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     IAstNode*& slot = sources_[index];
     AstHelper::RemoveUse(slot, this);

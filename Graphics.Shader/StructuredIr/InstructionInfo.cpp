@@ -63,7 +63,7 @@ AggregateType InstructionInfo::GetSrcVarType(Instruction inst, int32_t index) {
 
     const std::vector<AggregateType>& sources = GetInfo(inst).SrcTypes;
     if (index < 0 || static_cast<size_t>(index) >= sources.size()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return GetFinalVarType(sources[static_cast<size_t>(index)], inst);
 }

@@ -22,7 +22,7 @@ AggregateType StructuredFunction::GetArgumentType(int32_t index) const {
     }
     int64_t outIndex = static_cast<int64_t>(index) - static_cast<int64_t>(inArguments_.size());
     if (index < 0 || outIndex >= static_cast<int64_t>(outArguments_.size())) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return outArguments_[static_cast<size_t>(outIndex)];
 }

@@ -5,6 +5,7 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
 
@@ -26,12 +27,6 @@ using PatternTreeNodeUse = FunctionMatch::PatternTreeNodeUse;
 template <class T>
 using PatternTreeNode = FunctionMatch::PatternTreeNode<T>;
 
-constexpr int32_t RegisterZero = 255;
-constexpr int32_t PredicateTrue = 7;
-
-constexpr uint64_t Bits(uint64_t word, int low, int high) {
-    return (word >> low) & ((uint64_t{1} << (high - low + 1)) - 1);
-}
 
 // Builds the data-flow tree of one function.
 class TreeBuilder {
@@ -63,24 +58,26 @@ private:
     void AddInstruction(const InstOp& op) {
         uint8_t order = FunctionMatch::IsOrderDependant(op.Name) ? order_ : 0;
         TreeNode* node = NewNode(op, TreeNodeType::Inst, order);
-        uint64_t word = op.OpCode;
+        // Any form can come here: the props say which of the shared fields it has.
+        Decoders::InstLayout fields(op.OpCode);
         InstProps props = op.Props;
 
         if (!HasFlag(props, InstProps::NoPred)) {
-            node->Uses.push_back(UsePred(static_cast<int32_t>(Bits(word, 16, 18)), Bits(word, 19, 19) != 0));
+            node->Uses.push_back(UsePred(fields.Pred(), fields.PredInv()));
         }
         if (HasFlag(props, InstProps::Ps)) {
-            node->Uses.push_back(UsePred(static_cast<int32_t>(Bits(word, 39, 41)), Bits(word, 42, 42) != 0));
+            node->Uses.push_back(UsePred(fields.SrcPred(), fields.SrcPredInv()));
         }
         if (HasFlag(props, InstProps::Ra)) {
-            node->Uses.push_back(UseGpr(static_cast<int32_t>(Bits(word, 8, 15))));
+            node->Uses.push_back(UseGpr(fields.Ra()));
         }
-        if (HasFlag(props, InstProps::Rb) || HasFlag(props, InstProps::Rb2)) {
-            bool rb2 = HasFlag(props, InstProps::Rb2);
-            node->Uses.push_back(UseGpr(static_cast<int32_t>(rb2 ? Bits(word, 0, 7) : Bits(word, 20, 27))));
+        if (HasFlag(props, InstProps::Rb2)) {
+            node->Uses.push_back(UseGpr(fields.Rb2()));
+        } else if (HasFlag(props, InstProps::Rb)) {
+            node->Uses.push_back(UseGpr(fields.Rb()));
         }
         if (HasFlag(props, InstProps::Rc)) {
-            node->Uses.push_back(UseGpr(static_cast<int32_t>(Bits(word, 39, 46))));
+            node->Uses.push_back(UseGpr(fields.Rc()));
         }
         if (op.Name == InstName::Bra) {
             auto label = labels_.find(op.GetAbsoluteAddress());
@@ -94,36 +91,36 @@ private:
     }
 
     void RecordResults(TreeNode& node) {
-        uint64_t word = node.Op.OpCode;
+        Decoders::InstLayout fields(node.Op.OpCode);
         InstProps pdKind = node.Op.Props & InstProps::PdMask;
         int32_t rdIndex = 0;
         if (pdKind != InstProps::None) {
             int32_t pd;
             switch (pdKind) {
-                case InstProps::Pd: pd = static_cast<int32_t>(Bits(word, 3, 5)); break;
-                case InstProps::LPd: pd = static_cast<int32_t>(Bits(word, 48, 50)); break;
-                case InstProps::SPd: pd = static_cast<int32_t>(Bits(word, 30, 32)); break;
-                case InstProps::TPd: pd = static_cast<int32_t>(Bits(word, 51, 53)); break;
-                case InstProps::VPd: pd = static_cast<int32_t>(Bits(word, 45, 47)); break;
+                case InstProps::Pd: pd = fields.Pd(); break;
+                case InstProps::LPd: pd = fields.LPd(); break;
+                case InstProps::SPd: pd = fields.SPd(); break;
+                case InstProps::TPd: pd = fields.TPd(); break;
+                case InstProps::VPd: pd = fields.VPd(); break;
                 default:
                     throw Common::InvalidOperationException("Table has unknown predicate destination " +
                                                             Common::ToString(pdKind) + ".");
             }
             rdIndex = 1;
-            if (pd != PredicateTrue) {
+            if (pd != Decoders::PT) {
                 predicates_[static_cast<size_t>(pd)] = TreeNodeUse{&node, 0, false};
             }
         }
         if (HasFlag(node.Op.Props, InstProps::Rd)) {
-            int32_t rd = static_cast<int32_t>(Bits(word, 0, 7));
-            if (rd != RegisterZero) {
+            int32_t rd = fields.Rd();
+            if (rd != Decoders::RZ) {
                 registers_[static_cast<size_t>(rd)] = TreeNodeUse{&node, rdIndex, false};
             }
         }
     }
 
     TreeNodeUse UsePred(int32_t predicate, bool inverted) {
-        if (predicate == PredicateTrue) {
+        if (predicate == Decoders::PT) {
             return TreeNodeUse{nullptr, -1, false};
         }
         TreeNodeUse use = Definition(predicates_[static_cast<size_t>(predicate)], predicate);
@@ -132,7 +129,7 @@ private:
     }
 
     TreeNodeUse UseGpr(int32_t reg) {
-        if (reg == RegisterZero) {
+        if (reg == Decoders::RZ) {
             return TreeNodeUse{nullptr, -1, false};
         }
         return Definition(registers_[static_cast<size_t>(reg)], reg);
@@ -153,7 +150,7 @@ private:
     FunctionMatch::Tree tree_;
     std::unordered_map<uint64_t, TreeNode*> labels_;
     std::array<TreeNodeUse, 7> predicates_{};
-    std::array<TreeNodeUse, 255> registers_{};
+    std::array<TreeNodeUse, Decoders::RZ> registers_{};
     uint8_t order_ = 0;
 };
 
@@ -194,48 +191,48 @@ private:
         return result;
     }
 
-    PatternTreeNode<Decoders::InstS2r>& S2r(uint64_t reg) {
-        return Add<Decoders::InstS2r>(InstName::S2r, [=](const auto& op) { return Bits(op.RawOpCode, 20, 27) == reg; });
+    PatternTreeNode<Decoders::InstS2r>& S2r(int32_t reg) {
+        return Add<Decoders::InstS2r>(InstName::S2r, [=](const auto& op) { return op.SReg() == reg; });
     }
 
-    PatternTreeNode<Decoders::InstLop32i>& Lop32i(uint64_t logicOp, uint64_t imm) {
+    PatternTreeNode<Decoders::InstLop32i>& Lop32i(Decoders::LogicOp logicOp, uint32_t imm) {
         return Add<Decoders::InstLop32i>(InstName::Lop32i, [=](const auto& op) {
-            return !op.NegA() && !op.NegB() && !op.X() && !op.WriteCC() && Bits(op.RawOpCode, 53, 54) == logicOp &&
-                   Bits(op.RawOpCode, 20, 51) == imm;
+            return !op.NegA() && !op.NegB() && !op.X() && !op.WriteCC() && op.LogicOp() == logicOp &&
+                   static_cast<uint32_t>(op.Imm32()) == imm;
         });
     }
 
-    PatternTreeNode<Decoders::InstLopR>& Lop(bool negB, uint64_t logicOp) {
+    PatternTreeNode<Decoders::InstLopR>& Lop(bool negB, Decoders::LogicOp logicOp) {
         return Add<Decoders::InstLopR>(InstName::Lop, [=](const auto& op) {
             return !op.NegA() && op.NegB() == negB && !op.WriteCC() && !op.X() &&
-                   Bits(op.RawOpCode, 41, 42) == logicOp && Bits(op.RawOpCode, 44, 45) == 0;
+                   op.LogicOp() == logicOp && op.PredicateOp() == Decoders::PredicateOp::F;
         });
     }
 
-    PatternTreeNode<Decoders::InstIscaddR>& Iscadd(bool writeCC, uint64_t shift) {
+    PatternTreeNode<Decoders::InstIscaddR>& Iscadd(bool writeCC, int32_t shift) {
         return Add<Decoders::InstIscaddR>(InstName::Iscadd, [=](const auto& op) {
-            return op.WriteCC() == writeCC && Bits(op.RawOpCode, 48, 49) == 0 && Bits(op.RawOpCode, 39, 43) == shift;
+            return op.WriteCC() == writeCC && op.AvgMode() == Decoders::AvgMode::NoNeg && op.Shift() == shift;
         });
     }
 
-    PatternTreeNode<Decoders::InstIscaddC>& Iscadd(bool writeCC, uint64_t shift, uint64_t slot, uint64_t offset) {
+    PatternTreeNode<Decoders::InstIscaddC>& Iscadd(bool writeCC, int32_t shift, int32_t slot, int32_t offset) {
         return Add<Decoders::InstIscaddC>(InstName::Iscadd, [=](const auto& op) {
-            return op.WriteCC() == writeCC && Bits(op.RawOpCode, 48, 49) == 0 && Bits(op.RawOpCode, 39, 43) == shift &&
-                   Bits(op.RawOpCode, 34, 38) == slot && Bits(op.RawOpCode, 20, 33) == offset;
+            return op.WriteCC() == writeCC && op.AvgMode() == Decoders::AvgMode::NoNeg && op.Shift() == shift &&
+                   op.CbufSlot() == slot && op.CbufOffset() == offset;
         });
     }
 
-    PatternTreeNode<Decoders::InstIaddC>& Iadd(bool x, uint64_t slot, uint64_t offset) {
+    PatternTreeNode<Decoders::InstIaddC>& Iadd(bool x, int32_t slot, int32_t offset) {
         return Add<Decoders::InstIaddC>(InstName::Iadd, [=](const auto& op) {
-            return !op.Sat() && !op.WriteCC() && op.X() == x && Bits(op.RawOpCode, 48, 49) == 0 &&
-                   Bits(op.RawOpCode, 34, 38) == slot && Bits(op.RawOpCode, 20, 33) == offset;
+            return !op.Sat() && !op.WriteCC() && op.X() == x && op.AvgMode() == Decoders::AvgMode::NoNeg &&
+                   op.CbufSlot() == slot && op.CbufOffset() == offset;
         });
     }
 
-    PatternTreeNode<Decoders::InstIadd32i>& Iadd32i(uint64_t imm) {
+    PatternTreeNode<Decoders::InstIadd32i>& Iadd32i(uint32_t imm) {
         return Add<Decoders::InstIadd32i>(InstName::Iadd32i, [=](const auto& op) {
-            return !op.Sat() && !op.WriteCC() && !op.X() && Bits(op.RawOpCode, 55, 56) == 0 &&
-                   Bits(op.RawOpCode, 20, 51) == imm;
+            return !op.Sat() && !op.WriteCC() && !op.X() && op.AvgMode() == Decoders::AvgMode::NoNeg &&
+                   static_cast<uint32_t>(op.Imm32()) == imm;
         });
     }
 
@@ -243,7 +240,7 @@ private:
         return Add<Decoders::InstShrI>(
             InstName::Shr,
             [=](const auto& op) {
-                return !op.Signed() && !op.Brev() && op.M() && Bits(op.RawOpCode, 43, 44) == 0 && op.Imm20() == shift;
+                return !op.Signed() && !op.Brev() && op.M() && op.XMode() == 0 && op.Imm20() == shift;
             },
             0, true);
     }
@@ -254,9 +251,8 @@ private:
     }
 
     PatternTreeNode<Decoders::InstIsetpR>& IsetpU32(Decoders::IComp comp) {
-        auto value = static_cast<uint64_t>(comp);
         return Add<Decoders::InstIsetpR>(InstName::Isetp, [=](const auto& op) {
-            return !op.Signed() && Bits(op.RawOpCode, 49, 51) == value && Bits(op.RawOpCode, 45, 46) == 0;
+            return !op.Signed() && op.Comparison() == comp && op.BoolOp() == Decoders::BoolOp::And;
         });
     }
 
@@ -271,56 +267,54 @@ private:
     }
 
     PatternTreeNode<Decoders::InstVote>& Vote(Decoders::VoteMode mode) {
-        auto value = static_cast<uint64_t>(mode);
         return Add<Decoders::InstVote>(InstName::Vote,
-                                       [=](const auto& op) { return Bits(op.RawOpCode, 48, 49) == value; });
+                                       [=](const auto& op) { return op.VoteMode() == mode; });
     }
 
     PatternTreeNode<Decoders::InstXmadR>& Xmad(Decoders::XmadCop cop, bool psl, bool mrg, bool hiloA, bool hiloB) {
-        auto value = static_cast<uint64_t>(cop);
         return Add<Decoders::InstXmadR>(InstName::Xmad, [=](const auto& op) {
-            return Bits(op.RawOpCode, 50, 52) == value && op.Psl() == psl && op.Mrg() == mrg && op.HiloA() == hiloA &&
+            return op.Cop() == cop && op.Psl() == psl && op.Mrg() == mrg && op.HiloA() == hiloA &&
                    op.HiloB() == hiloB;
         });
     }
 
-    PatternTreeNode<Decoders::InstLdg>& LdgE(uint64_t cacheOp, uint64_t size, uint8_t order) {
+    PatternTreeNode<Decoders::InstLdg>& LdgE(int32_t cacheOp, Decoders::LsSize2 size, uint8_t order) {
         return Add<Decoders::InstLdg>(
             InstName::Ldg,
             [=](const auto& op) {
-                return op.E() && Bits(op.RawOpCode, 46, 47) == cacheOp && Bits(op.RawOpCode, 48, 50) == size;
+                return op.E() && op.CacheOp() == cacheOp && op.Size() == size;
             },
             order);
     }
 
-    PatternTreeNode<Decoders::InstRed>& RedE(uint64_t reduction, uint64_t size, uint8_t order) {
+    PatternTreeNode<Decoders::InstRed>& RedE(Decoders::AtomOp reduction, Decoders::AtomSize size, uint8_t order) {
         return Add<Decoders::InstRed>(
             InstName::Red,
             [=](const auto& op) {
-                return op.E() && Bits(op.RawOpCode, 23, 25) == reduction && Bits(op.RawOpCode, 20, 22) == size;
+                return op.E() && op.Op() == reduction && op.Size() == size;
             },
             order);
     }
 
-    PatternTreeNode<Decoders::InstMembar>& Membar(uint64_t level) {
+    PatternTreeNode<Decoders::InstMembar>& Membar(int32_t level) {
         return Add<Decoders::InstMembar>(InstName::Membar,
-                                         [=](const auto& op) { return Bits(op.RawOpCode, 8, 9) == level; });
+                                         [=](const auto& op) { return op.Level() == level; });
     }
 
     PatternTreeNode<Decoders::InstBra>& Bra() {
         return Add<Decoders::InstBra>(InstName::Bra, [](const auto& op) {
-            return Bits(op.RawOpCode, 0, 4) == 15 && Bits(op.RawOpCode, 5, 5) == 0;
+            return op.Ccc() == Decoders::Ccc::T && !op.Lmt();
         });
     }
 
     PatternTreeNode<Decoders::InstCal>& Cal() {
         return Add<Decoders::InstCal>(InstName::Cal, [](const auto& op) {
-            return Bits(op.RawOpCode, 5, 5) == 0 && Bits(op.RawOpCode, 6, 6) == 1;
+            return !op.Lmt() && op.Inc();
         });
     }
 
     PatternTreeNode<Decoders::InstRet>& Ret() {
-        return Add<Decoders::InstRet>(InstName::Ret, [](const auto& op) { return Bits(op.RawOpCode, 0, 4) == 15; });
+        return Add<Decoders::InstRet>(InstName::Ret, [](const auto& op) { return op.Ccc() == Decoders::Ccc::T; });
     }
 
     PatternTreeNode<uint8_t>& Label(uint8_t order) {
@@ -340,12 +334,12 @@ private:
     void BuildFsiGetAddress() {
         auto& a1 = S2r(28).Use(Pt());
         auto& a2 = S2r(15).Use(Pt());
-        auto& a3 = Lop32i(0, 0xFF).Use(Pt()).Use(Res(a1));
-        auto& a4 = Lop32i(0, 0xFF).Use(Pt()).Use(Res(a2));
+        auto& a3 = Lop32i(Decoders::LogicOp::And, 0xFF).Use(Pt()).Use(Res(a1));
+        auto& a4 = Lop32i(Decoders::LogicOp::And, 0xFF).Use(Pt()).Use(Res(a2));
         auto& a5 = Iscadd(false, 8).Use(Pt()).Use(Res(a3)).Use(Res(a4));
         auto& root0 = Iscadd(true, 2, 0, 404).Use(Pt()).Use(Res(a5));
         auto& root1 = ShrU32W(16).Use(Pt()).Use(Res(a2));
-        auto& a6 = Lop32i(0, 0xFE00).Use(Pt()).Use(Res(a2));
+        auto& a6 = Lop32i(Decoders::LogicOp::And, 0xFE00).Use(Pt()).Use(Res(a2));
         auto& root2 = Iadd32i(512).Use(Pt()).Use(Res(a6));
         auto& root3 = Iadd(true, 0, 405).Use(Pt()).Use(Rz());
         auto& root4 = Ret().Use(Pt());
@@ -356,9 +350,9 @@ private:
         auto& b1 = S2r(28).Use(Pt());
         auto& b2 = S2r(15).Use(Pt());
         auto& root0 = ShrU32W(16).Use(Pt()).Use(Res(b2));
-        auto& b3 = Lop32i(0, 0xFE00).Use(Pt()).Use(Res(b2));
+        auto& b3 = Lop32i(Decoders::LogicOp::And, 0xFE00).Use(Pt()).Use(Res(b2));
         auto& root1 = Iadd32i(512).Use(Pt()).Use(Res(b3));
-        auto& b4 = Lop32i(0, 0xFF).Use(Pt()).Use(Res(b2));
+        auto& b4 = Lop32i(Decoders::LogicOp::And, 0xFF).Use(Pt()).Use(Res(b2));
         auto& b5 = Bfi(0x808).Use(Pt()).Use(Res(b1)).Use(Res(b4));
         auto& root2 = Iscadd(true, 2, 0, 404).Use(Pt()).Use(Res(b5));
         auto& root3 = Iadd(true, 0, 405).Use(Pt()).Use(Rz());
@@ -369,7 +363,7 @@ private:
     void BuildFsiIsLastWarpThread() {
         auto& c1 = S2r(19).Use(Pt());
         auto& c2 = S2r(0).Use(Pt());
-        auto& c3 = Lop(true, 3).Use(Pt()).Use(Rz()).Use(Res(c1));
+        auto& c3 = Lop(true, Decoders::LogicOp::PassB).Use(Pt()).Use(Rz()).Use(Res(c1));
         auto& c4 = IsetpU32(Decoders::IComp::Ne).Use(Pt()).Use(Pt()).Use(Res(c3, 1)).Use(Rz());
         auto& c5 = Vote(Decoders::VoteMode::Any).Use(Pt()).Use(Res(c4));
         auto& c6 = FloU32().Use(Pt()).Use(Res(c5, 1));
@@ -381,10 +375,10 @@ private:
     void BuildFsiBegin() {
         auto& root0 = Cal();
         auto& root1 = Ret().Use(Arg(0, true));
-        auto& d1 = LdgE(1, 4, 0).Use(Pt()).Use(Arg(1));
+        auto& d1 = LdgE(1, Decoders::LsSize2::B32, 0).Use(Pt()).Use(Arg(1));
         auto& root2 = Ret().Use(Res(HighU16Equals(Res(d1))));
         auto& root3 = Label(0);
-        auto& d2 = LdgE(1, 4, 1).Use(Pt()).Use(Arg(1));
+        auto& d2 = LdgE(1, Decoders::LsSize2::B32, 1).Use(Pt()).Use(Arg(1));
         auto& root4 = Bra().Use(Not(HighU16Equals(Res(d2)))).Use(Res(root3));
         auto& root5 = Ret().Use(Pt());
         FsiBegin = {&root0, &root1, &root2, &root3, &root4, &root5};
@@ -406,7 +400,7 @@ private:
         auto& e8 = Xmad(XmadCop::Cfull, false, true, false, true).Use(Pt()).Use(Arg(2)).Use(Res(e7)).Use(Rz());
         auto& e9 = Xmad(XmadCop::Cfull, false, false, false, false).Use(Pt()).Use(Arg(2)).Use(Res(e7)).Use(Rz());
         auto& e10 = Xmad(XmadCop::Cbcc, true, false, true, true).Use(Pt()).Use(Arg(2)).Use(Res(e8)).Use(Res(e9));
-        auto& root4 = RedE(0, static_cast<uint64_t>(Decoders::AtomSize::U32), 0)
+        auto& root4 = RedE(Decoders::AtomOp::Add, Decoders::AtomSize::U32, 0)
                           .Use(Res(e6))
                           .Use(Arg(1))
                           .Use(Res(e10));
@@ -423,14 +417,14 @@ const PatternTrees& Trees() {
 }
 
 uint8_t DestinationRegister(const TreeNode* node) {
-    return static_cast<uint8_t>(Bits(node->Op.OpCode, 0, 7));
+    return static_cast<uint8_t>(Decoders::InstLayout(node->Op.OpCode).Rd());
 }
 
 // The address function yields three distinct registers and writes the high address word next to
 // the low one.
 bool AcceptsAddressRegisters(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    return a != b && b != c && a != c && a + 1 != b && a + 1 != c && a + 1 == d && b != RegisterZero &&
-           c != RegisterZero && d != RegisterZero;
+    return a != b && b != c && a != c && a + 1 != b && a + 1 != c && a + 1 == d && b != Decoders::RZ &&
+           c != Decoders::RZ && d != Decoders::RZ;
 }
 
 } // namespace

@@ -45,7 +45,7 @@ public:
         std::vector<TreeNodeUse> Uses;
 
         // The predicate-destination field of the forms that have Pd.
-        int32_t GetPd() const { return static_cast<int32_t>((Op.OpCode >> 3) & 7); }
+        int32_t GetPd() const { return Decoders::InstLayout(Op.OpCode).Pd(); }
     };
 
     // The data-flow tree of one function: the nodes it owns and its roots in instruction order.

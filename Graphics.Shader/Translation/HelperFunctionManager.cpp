@@ -78,8 +78,8 @@ Function* GenerateShuffleKind(ShuffleKind kind, int32_t subgroupSize, const char
     Operand* clampOutside = BitwiseAnd(context, clamp, notSegMask);
     Operand* maxLane = BitwiseOr(context, clampOutside, minLane);
 
-    Operand* source;
-    Operand* valid;
+    Operand* source = nullptr;
+    Operand* valid = nullptr;
     switch (kind) {
         case ShuffleKind::Index: {
             Operand* outside = BitwiseAnd(context, Arg(1), notSegMask);
@@ -99,6 +99,7 @@ Function* GenerateShuffleKind(ShuffleKind kind, int32_t subgroupSize, const char
             source = BitwiseExclusiveOr(context, lane, Arg(1));
             valid = ICompareLessOrEqualUnsigned(context, source, maxLane);
             break;
+        default: throw Common::ArgumentOutOfRangeException::ForParam("kind");
     }
 
     Copy(context, Arg(3), valid);
@@ -116,7 +117,7 @@ HelperFunctionManager::HelperFunctionManager(std::vector<Function*>& functions, 
 
 template <class Generate>
 int32_t HelperFunctionManager::GetOrCreate(int32_t key, Generate generate) {
-    int32_t id;
+    int32_t id = 0;
     if (functionIds_.TryGetValue(key, id)) return id;
     Function* function = generate();
     id = static_cast<int32_t>(functions_->size());

@@ -49,7 +49,7 @@ void ForEachRegister(const RegisterMask& mask, Visit visit) {
 size_t IndexOf(const BasicBlock* block, size_t count) {
     size_t index = static_cast<size_t>(block->Index());
     if (block->Index() < 0 || index >= count) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return index;
 }
@@ -214,7 +214,7 @@ RegisterMask RegisterUsage::GetMask(Register reg) {
     switch (reg.Type) {
         case RegisterType::Gpr: {
             if (reg.Index < 0 || reg.Index > 255) {
-                throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+                throw Common::IndexOutOfRangeException();
             }
             RegisterMask mask;
             switch (reg.Index >> 6) {
@@ -291,7 +291,7 @@ void RegisterUsage::FixupCalls(std::span<BasicBlock* const> blocks, std::span<co
             if (operation->Inst() != Instruction::Call) continue;
             int32_t function = operation->GetSource(0)->Value();
             if (function < 0 || static_cast<size_t>(function) >= usages.size()) {
-                throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+                throw Common::IndexOutOfRangeException();
             }
             const FunctionRegisterUsage& usage = usages[static_cast<size_t>(function)];
             OperandList sources;

@@ -14,7 +14,7 @@ using IntermediateRepresentation::IoVariable;
 namespace {
 
 [[noreturn]] void ThrowIndexOutOfRange() {
-    throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    throw Common::IndexOutOfRangeException();
 }
 
 template <class Array>

@@ -39,7 +39,7 @@ ImapPixelType DecodeImap(uint32_t byte) {
 ShaderHeader::ShaderHeader(IGpuAccessor& accessor, uint64_t address) {
     std::span<const uint64_t> code = accessor.GetCode(address, SizeInBytes);
     if (code.size() < SizeInWords / 2) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     uint32_t words[SizeInWords];
     for (int i = 0; i < SizeInWords; i++) {

@@ -5,6 +5,7 @@
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 
@@ -16,13 +17,14 @@ using Decoders::RegisterType;
 
 namespace {
 
-constexpr int32_t GprKeys = 255;
-constexpr int32_t PredicateKeys = 7;
+// RZ and PT are constants, never variables: the keys stop below them.
+constexpr int32_t GprKeys = Decoders::RZ;
+constexpr int32_t PredicateKeys = Decoders::PT;
 constexpr int32_t PredicateBase = GprKeys;
 constexpr int32_t FlagBase = GprKeys + PredicateKeys;
 
 [[noreturn]] void ThrowNoKey() {
-    throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    throw Common::IndexOutOfRangeException();
 }
 
 size_t CheckedIndex(const BasicBlock* block, size_t count) {

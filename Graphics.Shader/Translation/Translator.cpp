@@ -7,6 +7,8 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
+#include "Graphics.Shader/Decoders/InstViews.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
@@ -26,7 +28,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-constexpr int32_t PredicateTrue = 7;
 
 // Upper-case hexadecimal with at least the given number of digits.
 std::string Hex(uint64_t value, size_t digits) {
@@ -211,15 +212,16 @@ void Translator::EmitOps(EmitterContext& context, const Decoders::Block& block) 
             EmitDebugComment(context, op);
         }
 
-        auto predicate = static_cast<int32_t>((op.OpCode >> 16) & 7);
-        bool inverted = ((op.OpCode >> 19) & 1) != 0;
+        Decoders::InstLayout guard(op.OpCode);
+        int32_t predicate = guard.Pred();
+        bool inverted = guard.PredInv();
         bool noPred = Common::HasFlag(op.Props, Decoders::InstProps::NoPred);
-        if (!noPred && predicate == PredicateTrue && inverted) {
+        if (!noPred && predicate == Decoders::PT && inverted) {
             continue;  // never executed
         }
 
         Operand* skipLabel = nullptr;
-        if (predicate != PredicateTrue && !EmitterHandlesPredicate(op, block)) {
+        if (predicate != Decoders::PT && !EmitterHandlesPredicate(op, block)) {
             Operand* target;
             bool isLast = index + 1 == block.OpCodes.size();
             if (isLast && block.HasNext() && !block.Successors.empty()) {

@@ -14,7 +14,6 @@ namespace Ferrow::Tests::Differential {
 namespace {
 
 using Graphics::Shader::Decoders::InstForm;
-namespace F = RawField;
 
 constexpr size_t StepLimit = 2'000'000;
 constexpr size_t NoInst = ~size_t{0};
@@ -384,12 +383,12 @@ uint8_t* MaxwellInterpreter::Local(Thread& t, uint64_t address, int bytes) {
 }
 
 void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
-    int64_t size = inst.Get(F::LsSize);
+    int64_t size = inst.Get("Size");
     int64_t rd = inst.Get("Rd");
     switch (inst.Form) {
     case InstForm::Ldc: {
-        uint32_t address = Reg(t, inst, "Ra") + static_cast<uint32_t>(inst.Get(F::LdcOffset));
-        int64_t slot = inst.Get(F::LdcSlot);
+        uint32_t address = Reg(t, inst, "Ra") + static_cast<uint32_t>(inst.Get("Offset"));
+        int64_t slot = inst.Get("Slot");
         if (size <= 4) {
             SetReg(t, rd, Narrow(size, Constant(slot, address / 4) >> (address % 4 * 8)));
         } else {
@@ -401,7 +400,7 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
     case InstForm::Ldg:
     case InstForm::Stg: {
         uint64_t address = (uint64_t{Reg(t, inst, "Ra")} | uint64_t{t.R[static_cast<size_t>(inst.Get("Ra") + 1)]} << 32) +
-                           static_cast<uint64_t>(inst.Get("Imm24"));
+                           static_cast<uint64_t>(inst.Get("Offset"));
         int bytes = SizeBytes(size);
         uint32_t* words = Global(address, bytes);
         uint32_t shift = address % 4 * 8;
@@ -422,7 +421,7 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
     case InstForm::Sts:
     case InstForm::Ldl:
     case InstForm::Stl: {
-        uint64_t address = uint64_t{Reg(t, inst, "Ra")} + static_cast<uint64_t>(inst.Get("Imm24"));
+        uint64_t address = uint64_t{Reg(t, inst, "Ra")} + static_cast<uint64_t>(inst.Get("Offset"));
         int bytes = SizeBytes(size);
         bool local = inst.Form == InstForm::Ldl || inst.Form == InstForm::Stl;
         uint8_t* memory = local ? Local(t, address, bytes) : Shared(address, bytes);
@@ -441,11 +440,11 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
         return;
     }
     case InstForm::Atoms: {
-        uint64_t word = (Reg(t, inst, "Ra") >> 2) + static_cast<uint64_t>(inst.Get(F::AtomsOffset));
+        uint64_t word = (Reg(t, inst, "Ra") >> 2) + static_cast<uint64_t>(inst.Get("Offset"));
         uint8_t* memory = Shared(word * 4, 4);
         uint32_t old = 0;
         std::memcpy(&old, memory, 4);
-        uint32_t value = AtomicResult(inst.Get(F::AtomOp), inst.Get(F::AtomsSize) == 1, old, Reg(t, inst, "Rb"));
+        uint32_t value = AtomicResult(inst.Get("Op"), inst.Get("Size") == 1, old, Reg(t, inst, "Rb"));
         std::memcpy(memory, &value, 4);
         SetReg(t, rd, old);
         return;
@@ -454,12 +453,12 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
     case InstForm::Red: {
         bool red = inst.Form == InstForm::Red;
         uint64_t address = (uint64_t{Reg(t, inst, "Ra")} | uint64_t{t.R[static_cast<size_t>(inst.Get("Ra") + 1)]} << 32) +
-                           static_cast<uint64_t>(inst.Get(F::AtomOffset));
+                           static_cast<uint64_t>(inst.Get("Offset"));
         uint32_t* word = Global(address, 4);
         uint32_t old = *word;
-        int64_t op = inst.Get(red ? F::RedOp : F::AtomOp);
-        bool isSigned = inst.Get(red ? F::RedSize : F::AtomSize) == 1;
-        *word = AtomicResult(op, isSigned, old, red ? Reg(t, inst, "Rd") : Reg(t, inst, "Rb"));
+        int64_t op = inst.Get("Op");
+        bool isSigned = inst.Get("Size") == 1;
+        *word = AtomicResult(op, isSigned, old, red ? Reg(t, inst, "Rb2") : Reg(t, inst, "Rb"));
         if (!red) SetReg(t, rd, old);
         return;
     }
@@ -483,7 +482,7 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
     };
 
     if (Is(form, {InstForm::IaddR, InstForm::IaddI, InstForm::IaddC, InstForm::Iadd32i})) {
-        int64_t avg = inst.Get(form == InstForm::Iadd32i ? F::Iadd32iAvg : F::IaddAvg);
+        int64_t avg = inst.Get("AvgMode");
         uint32_t first = a, second = OperandB(t, inst);
         bool negate = avg == 1 || avg == 2;
         if (avg == 2) std::swap(first, second);
@@ -496,7 +495,7 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
     }
     if (Is(form, {InstForm::Iadd3R, InstForm::Iadd3I, InstForm::Iadd3C})) {
         uint32_t terms[3] = {a, OperandB(t, inst), c};
-        const std::string_view halves[3] = {F::Iadd3HalfA, F::Iadd3HalfB, F::Iadd3HalfC};
+        const std::string_view halves[3] = {"PartA", "PartB", "PartC"};
         const char* negations[3] = {"NegA", "NegB", "NegC"};
         for (int i = 0; i < 3; i++) {
             int64_t half = form == InstForm::Iadd3R ? inst.Get(halves[i]) : 0;
@@ -505,16 +504,16 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
             if (flag(negations[i])) terms[i] = 0u - terms[i];
         }
         uint32_t r = terms[0] + terms[1];
-        int64_t lrs = form == InstForm::Iadd3R ? inst.Get(F::Iadd3Lrs) : 0;
+        int64_t lrs = form == InstForm::Iadd3R ? inst.Get("Lrs") : 0;
         if (lrs == 1) r >>= 16;
         if (lrs == 2) r <<= 16;
         return SetReg(t, rd, r + terms[2]);
     }
     if (Is(form, {InstForm::IscaddR, InstForm::IscaddI, InstForm::IscaddC, InstForm::Iscadd32i})) {
         bool wide = form == InstForm::Iscadd32i;
-        uint32_t shifted = a << inst.Get(wide ? F::Iscadd32iShift : F::IscaddShift);
+        uint32_t shifted = a << inst.Get("Shift");
         uint32_t b = OperandB(t, inst);
-        int64_t avg = wide ? 0 : inst.Get(F::IscaddAvg);
+        int64_t avg = wide ? 0 : inst.Get("AvgMode");
         if (avg == 2) shifted = 0u - shifted;
         if (avg == 1) b = 0u - b;
         uint64_t sum = uint64_t{shifted} + b;
@@ -530,7 +529,7 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
                           : form == InstForm::ImadRc   ? OperandB(t, inst)
                           : form == InstForm::Imad32i ? Reg(t, inst, "Rd")
                                                        : c;
-        int64_t avg = multiplyOnly ? 0 : inst.Get(form == InstForm::Imad32i ? F::Imad32iAvg : F::ImadAvg);
+        int64_t avg = multiplyOnly ? 0 : inst.Get("AvgMode");
         if (avg == 2) b = 0u - b;
         if (avg == 1) addend = 0u - addend;
         uint32_t product = a * b;
@@ -542,18 +541,18 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         return SetReg(t, rd, product + addend);
     }
     if (Is(form, {InstForm::LeaR, InstForm::LeaI, InstForm::LeaC})) {
-        uint32_t shifted = a << inst.Get(F::LeaShift);
+        uint32_t shifted = a << inst.Get("Shift");
         return SetReg(t, rd, (flag("NegA") ? 0u - shifted : shifted) + OperandB(t, inst));
     }
     if (Is(form, {InstForm::LeaHiR, InstForm::LeaHiC})) {
         // The high word of the 64-bit value C:A shifted left, negated when asked, plus B.
-        int64_t n = inst.Get(form == InstForm::LeaHiR ? F::LeaHiRShift : F::LeaHiCShift);
+        int64_t n = inst.Get("Shift");
         uint64_t wide = (uint64_t{c} << 32 | a) << n;
         if (flag("NegA")) wide = 0 - wide;
         return SetReg(t, rd, static_cast<uint32_t>(wide >> 32) + OperandB(t, inst));
     }
     if (Is(form, {InstForm::XmadR, InstForm::XmadI, InstForm::XmadC, InstForm::XmadRc})) {
-        uint32_t b = form == InstForm::XmadI    ? static_cast<uint32_t>(inst.Get(F::XmadImm))
+        uint32_t b = form == InstForm::XmadI    ? static_cast<uint32_t>(inst.Get("Imm16"))
                      : form == InstForm::XmadRc ? c
                                                 : OperandB(t, inst);
         if (form == InstForm::XmadRc) c = OperandB(t, inst);
@@ -561,7 +560,7 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         uint32_t y = Half(b, form != InstForm::XmadI && flag("HiloB"), flag("BSigned"));
         uint32_t product = x * y;
         if (flag("Psl")) product <<= 16;
-        int64_t mode = inst.Get(form == InstForm::XmadC || form == InstForm::XmadRc ? F::XmadCMode : F::XmadMode);
+        int64_t mode = inst.Get("Cop");
         uint32_t addend = c;
         switch (mode) {
         case 1: addend = c & 0xFFFF; break;
@@ -578,25 +577,25 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         uint32_t x = flag("NegA") ? ~a : a;
         uint32_t b = OperandB(t, inst);
         uint32_t y = flag("NegB") ? ~b : b;
-        int64_t op = inst.Get(form == InstForm::Lop32i ? F::Lop32iOp : F::LopOp);
+        int64_t op = inst.Get("LogicOp");
         uint32_t r = op == 0 ? x & y : op == 1 ? x | y : op == 2 ? x ^ y : y;
         if (form != InstForm::Lop32i) {
-            int64_t predOp = inst.Get(F::LopPredOp);
-            SetPred(t, inst.Get(F::LopPd, 7), predOp == 0 ? false : predOp == 1 ? true : predOp == 2 ? r == 0 : r != 0);
+            int64_t predOp = inst.Get("PredicateOp");
+            SetPred(t, inst.Get("LPd", 7), predOp == 0 ? false : predOp == 1 ? true : predOp == 2 ? r == 0 : r != 0);
         }
         return SetReg(t, rd, r);
     }
     if (Is(form, {InstForm::Lop3R, InstForm::Lop3I, InstForm::Lop3C})) {
         uint32_t b = OperandB(t, inst);
-        auto table = static_cast<uint32_t>(inst.Get(form == InstForm::Lop3R ? F::Lop3Table : F::Lop3ImmTable));
+        auto table = static_cast<uint32_t>(inst.Get("Lut"));
         uint32_t r = 0;
         for (int i = 0; i < 32; i++) {
             uint32_t index = ((a >> i) & 1) << 2 | ((b >> i) & 1) << 1 | ((c >> i) & 1);
             r |= ((table >> index) & 1) << i;
         }
         if (form == InstForm::Lop3R) {
-            int64_t predOp = inst.Get(F::Lop3PredOp);
-            SetPred(t, inst.Get(F::LopPd, 7), predOp == 0 ? false : predOp == 1 ? true : predOp == 2 ? r == 0 : r != 0);
+            int64_t predOp = inst.Get("PredicateOp");
+            SetPred(t, inst.Get("LPd", 7), predOp == 0 ? false : predOp == 1 ? true : predOp == 2 ? r == 0 : r != 0);
         }
         return SetReg(t, rd, r);
     }
@@ -617,9 +616,9 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
     }
     if (Is(form, {InstForm::ShfLR, InstForm::ShfRR, InstForm::ShfLI, InstForm::ShfRI})) {
         bool left = form == InstForm::ShfLR || form == InstForm::ShfLI;
-        int64_t maxShift = inst.Get(F::ShfMaxShift);
+        int64_t maxShift = inst.Get("MaxShift");
         uint32_t limit = maxShift >= 2 ? 64 : 32;
-        uint32_t amount = form == InstForm::ShfLI || form == InstForm::ShfRI ? static_cast<uint32_t>(inst.Get(F::ShfImm))
+        uint32_t amount = form == InstForm::ShfLI || form == InstForm::ShfRI ? static_cast<uint32_t>(inst.Get("Shift"))
                                                                             : OperandB(t, inst);
         if (flag("M")) amount &= limit - 1;
         uint64_t pair = uint64_t{c} << 32 | a;
@@ -659,11 +658,11 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
     }
     if (Is(form, {InstForm::IsetpR, InstForm::IsetpI, InstForm::IsetpC})) {
         uint32_t b = OperandB(t, inst);
-        int64_t comparison = inst.Get(F::Comparison);
+        int64_t comparison = inst.Get("Comparison");
         bool r = flag("X") ? IntCompareExtended(comparison, a, b, flag("Signed"), t.Z, t.C)
                            : IntCompare(comparison, a, b, flag("Signed"));
         bool p = source();
-        int64_t op = inst.Get(F::BoolOp);
+        int64_t op = inst.Get("BoolOp");
         SetPred(t, inst.Get("Pd", 7), Combine(op, r, p));
         SetPred(t, inst.Get("Pdn", 7), Combine(op, !r, p));
         return;
@@ -671,20 +670,20 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
     if (Is(form, {InstForm::IcmpR, InstForm::IcmpI, InstForm::IcmpC, InstForm::IcmpRc})) {
         uint32_t b = form == InstForm::IcmpRc ? c : OperandB(t, inst);
         uint32_t tested = form == InstForm::IcmpRc ? OperandB(t, inst) : c;
-        return SetReg(t, rd, IntCompare(inst.Get(F::Comparison), tested, 0, flag("Signed")) ? a : b);
+        return SetReg(t, rd, IntCompare(inst.Get("Comparison"), tested, 0, flag("Signed")) ? a : b);
     }
     if (Is(form, {InstForm::IsetR, InstForm::IsetI, InstForm::IsetC})) {
         uint32_t b = OperandB(t, inst);
-        int64_t comparison = inst.Get(F::Comparison);
+        int64_t comparison = inst.Get("Comparison");
         bool r = flag("X") ? IntCompareExtended(comparison, a, b, flag("Signed"), t.Z, t.C)
                            : IntCompare(comparison, a, b, flag("Signed"));
-        r = Combine(inst.Get(F::BoolOp), r, source());
+        r = Combine(inst.Get("BoolOp"), r, source());
         return SetReg(t, rd, flag("BVal") ? (r ? 0x3F800000u : 0) : (r ? 0xFFFFFFFFu : 0));
     }
     if (form == InstForm::Cset || form == InstForm::Csetp) {
-        bool r = Condition(inst.Get(F::CsetCondition), t.N, t.Z, t.C, t.V);
+        bool r = Condition(inst.Get("Ccc"), t.N, t.Z, t.C, t.V);
         bool p = source();
-        int64_t op = inst.Get(F::BoolOp);
+        int64_t op = inst.Get("BoolOp");
         if (form == InstForm::Csetp) {
             SetPred(t, inst.Get("Pd", 7), Combine(op, r, p));
             SetPred(t, inst.Get("Pdn", 7), Combine(op, !r, p));
@@ -702,7 +701,7 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         }
         int count = flags ? 4 : 7;
         uint32_t mask = OperandB(t, inst);
-        int64_t shift = inst.Get(F::ByteSel) * 8;
+        int64_t shift = inst.Get("ByteSel") * 8;
         if (Is(form, {InstForm::R2pR, InstForm::R2pI, InstForm::R2pC})) {
             for (int i = 0; i < count; i++) {
                 if ((mask >> i) & 1) *targets[i] = ((a >> (shift + i)) & 1) != 0;
@@ -715,17 +714,17 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         return SetReg(t, rd, (a & ~selected) | (bits & selected));
     }
     if (form == InstForm::Pset) {
-        bool p1 = Pred(t, inst.Get(F::PsetpP1, 7), inst.Get(F::PsetpP1Inv) != 0);
-        bool p2 = Pred(t, inst.Get(F::PsetpP2, 7), flag("Src1PredInv"));
-        bool r = Combine(inst.Get(F::BoolOp), Combine(inst.Get(F::PsetpBoolOp1), p1, p2), source());
+        bool p1 = Pred(t, inst.Get("Src0Pred", 7), inst.Get("Src0PredInv") != 0);
+        bool p2 = Pred(t, inst.Get("Src1Pred", 7), flag("Src1PredInv"));
+        bool r = Combine(inst.Get("BoolOp"), Combine(inst.Get("BoolOpAB"), p1, p2), source());
         return SetReg(t, rd, flag("BVal") ? (r ? 0x3F800000u : 0) : (r ? 0xFFFFFFFFu : 0));
     }
     if (form == InstForm::Psetp) {
-        bool p1 = Pred(t, inst.Get(F::PsetpP1, 7), inst.Get(F::PsetpP1Inv) != 0);
-        bool p2 = Pred(t, inst.Get(F::PsetpP2, 7), flag("Src1PredInv"));
-        bool r = Combine(inst.Get(F::PsetpBoolOp1), p1, p2);
+        bool p1 = Pred(t, inst.Get("Src0Pred", 7), inst.Get("Src0PredInv") != 0);
+        bool p2 = Pred(t, inst.Get("Src1Pred", 7), flag("Src1PredInv"));
+        bool r = Combine(inst.Get("BoolOpAB"), p1, p2);
         bool p3 = source();
-        int64_t op = inst.Get(F::BoolOp);
+        int64_t op = inst.Get("BoolOp");
         SetPred(t, inst.Get("Pd", 7), Combine(op, r, p3));
         SetPred(t, inst.Get("Pdn", 7), Combine(op, !r, p3));
         return;
@@ -733,7 +732,7 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
     if (Is(form, {InstForm::MovR, InstForm::MovI, InstForm::MovC, InstForm::Mov32i})) {
         return SetReg(t, rd, OperandB(t, inst));
     }
-    if (form == InstForm::S2r) return SetReg(t, rd, inst.Get(F::SReg) == 0x21 ? tid : 0);
+    if (form == InstForm::S2r) return SetReg(t, rd, inst.Get("SReg") == 0x21 ? tid : 0);
     Memory(inst, t);
 }
 

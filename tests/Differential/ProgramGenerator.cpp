@@ -6,16 +6,17 @@
 #include <utility>
 
 #include "Common/EnumNames.h"
-#include "Support/MaxwellAssembler.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace Ferrow::Tests::Differential {
 
 namespace {
 
 using Graphics::Shader::Decoders::InstForm;
-namespace F = RawField;
+using Graphics::Shader::Decoders::PT;
+using Maxwell::Assembler::MaxwellAssembler;
 
-constexpr int PT = 7;
 constexpr int SrTidX = 0x21;
 constexpr int LsB32 = 4;
 constexpr int LsB64 = 5;
@@ -123,11 +124,11 @@ void ProgramGenerator::Prologue() {
         Emit(InstForm::IaddC, {{"Rd", rd}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", 1}});
         Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", Reg::Zero}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", 1}});
     };
-    Emit(InstForm::S2r, {{"Rd", Reg::Tid}, {F::SReg, SrTidX}});
+    Emit(InstForm::S2r, {{"Rd", Reg::Tid}, {"SReg", SrTidX}});
     Emit(InstForm::ShlI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", OutShift}});
     address(Reg::OutAddress, Reg::Scratch, OutWord);
     address(Reg::InAddress, Reg::Zero, InWord);
-    Emit(InstForm::IscaddI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", Counters * 4}, {F::IscaddShift, AtomShift}});
+    Emit(InstForm::IscaddI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", Counters * 4}, {"Shift", AtomShift}});
     address(Reg::AtomAddress, Reg::Scratch, AtomWord);
     address(Reg::CounterAddress, Reg::Zero, AtomWord);
     Emit(InstForm::ShlI, {{"Rd", Reg::SharedBase}, {"Ra", Reg::Tid}, {"Imm20", 4}});
@@ -135,13 +136,13 @@ void ProgramGenerator::Prologue() {
     Emit(InstForm::IaddR, {{"Rd", Reg::Address}, {"Ra", Reg::Scratch}, {"Rb", Reg::InAddress}, {"WriteCC", 1}});
     Emit(InstForm::IaddR, {{"Rd", Reg::Address + 1}, {"Ra", Reg::InAddress + 1}, {"Rb", Reg::Zero}, {"X", 1}});
     for (int i = 0; i < Reg::DataCount; i += 4) {
-        Emit(InstForm::Ldg, {{"Rd", Reg::FirstData + i}, {"Ra", Reg::Address}, {"Imm24", i * 4}, {F::LsSize, LsB128},
+        Emit(InstForm::Ldg, {{"Rd", Reg::FirstData + i}, {"Ra", Reg::Address}, {"Offset", i * 4}, {"Size", LsB128},
                              {"E", 1}});
     }
-    Emit(InstForm::Sts, {{"Rd", Reg::FirstData + 4}, {"Ra", Reg::SharedBase}, {"Imm24", 0}, {F::LsSize, LsB128}});
+    Emit(InstForm::Sts, {{"Rd", Reg::FirstData + 4}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsB128}});
     for (uint32_t i = 0; i < LocalBytes; i += 16) {
         Emit(InstForm::Stl, {{"Rd", Reg::FirstData + 8 - static_cast<int>(i / 4)}, {"Ra", Reg::Zero},
-                             {"Imm24", i}, {F::LsSize, LsB128}});
+                             {"Offset", i}, {"Size", LsB128}});
     }
     for (int p = 0; p <= LoopPredicate; p++) Compare(p);
     Emit(InstForm::IaddR, {{"Rd", Reg::Zero}, {"Ra", Data()}, {"Rb", Data()}, {"WriteCC", 1}});
@@ -152,23 +153,23 @@ void ProgramGenerator::Prologue() {
 void ProgramGenerator::Epilogue() {
     fixed_++;
     for (int i = 0; i < Reg::DataCount; i += 4) {
-        Emit(InstForm::Stg, {{"Rd", Reg::FirstData + i}, {"Ra", Reg::OutAddress}, {"Imm24", i * 4},
-                             {F::LsSize, LsB128}, {"E", 1}});
+        Emit(InstForm::Stg, {{"Rd", Reg::FirstData + i}, {"Ra", Reg::OutAddress}, {"Offset", i * 4},
+                             {"Size", LsB128}, {"E", 1}});
     }
-    Emit(InstForm::Mov32i, {{"Rd", Reg::Scratch}, {"Imm32", 0}, {F::Mov32iMask, 15}});
+    Emit(InstForm::Mov32i, {{"Rd", Reg::Scratch}, {"Imm32", 0}, {"Mask", 15}});
     for (int p = 0; p <= LoopPredicate; p++) {
         Emit(InstForm::Iadd32i, {{"Rd", Reg::Scratch}, {"Ra", Reg::Scratch}, {"Imm32", 1 << p}, {"Pred", p}});
     }
-    Emit(InstForm::Stg, {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Imm24", 48}, {F::LsSize, LsB32}, {"E", 1}});
+    Emit(InstForm::Stg, {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Offset", 48}, {"Size", LsB32}, {"E", 1}});
     Emit(InstForm::IaddR, {{"Rd", Reg::Scratch}, {"Ra", Reg::Zero}, {"Rb", Reg::Zero}, {"X", 1}});
-    Emit(InstForm::Stg, {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Imm24", 52}, {F::LsSize, LsB32}, {"E", 1}});
-    Emit(InstForm::Lds, {{"Rd", Reg::FirstData}, {"Ra", Reg::SharedBase}, {"Imm24", 0}, {F::LsSize, LsB128}});
-    Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Imm24", OutSharedCopy * 4},
-                         {F::LsSize, LsB128}, {"E", 1}});
+    Emit(InstForm::Stg, {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Offset", 52}, {"Size", LsB32}, {"E", 1}});
+    Emit(InstForm::Lds, {{"Rd", Reg::FirstData}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsB128}});
+    Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Offset", OutSharedCopy * 4},
+                         {"Size", LsB128}, {"E", 1}});
     for (uint32_t i = 0; i < LocalBytes; i += 16) {
-        Emit(InstForm::Ldl, {{"Rd", Reg::FirstData}, {"Ra", Reg::Zero}, {"Imm24", i}, {F::LsSize, LsB128}});
-        Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Imm24", OutLocalCopy * 4 + i},
-                             {F::LsSize, LsB128}, {"E", 1}});
+        Emit(InstForm::Ldl, {{"Rd", Reg::FirstData}, {"Ra", Reg::Zero}, {"Offset", i}, {"Size", LsB128}});
+        Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Offset", OutLocalCopy * 4 + i},
+                             {"Size", LsB128}, {"E", 1}});
     }
     Emit(InstForm::Exit, {});
     fixed_--;
@@ -206,8 +207,8 @@ void ProgramGenerator::Statement(int depth) {
 
 // P`pd` (and sometimes another predicate) from a comparison of data registers.
 void ProgramGenerator::Compare(int pd) {
-    Fields f = {{"Pd", pd}, {"Pdn", PT}, {"Ra", Data()}, {F::Comparison, 1 + rng_.Below(6)}, {"Signed", rng_.Flip()},
-                {"SrcPred", PT}, {F::BoolOp, 0}};
+    Fields f = {{"Pd", pd}, {"Pdn", PT}, {"Ra", Data()}, {"Comparison", 1 + rng_.Below(6)}, {"Signed", rng_.Flip()},
+                {"SrcPred", PT}, {"BoolOp", 0}};
     if (rng_.Flip()) {
         f.push_back({"Rb", Data()});
         Emit(InstForm::IsetpR, f);
@@ -228,7 +229,7 @@ void ProgramGenerator::SetDescriptor(int reg, bool wide) {
         length = rng_.Below(48);
     }
     uint32_t noise = static_cast<uint32_t>(rng_.Next()) & 0xFFFF0000u;
-    Emit(InstForm::Mov32i, {{"Rd", reg}, {"Imm32", noise | length << 8 | position}, {F::Mov32iMask, 15}});
+    Emit(InstForm::Mov32i, {{"Rd", reg}, {"Imm32", noise | length << 8 | position}, {"Mask", 15}});
     fixed_--;
 }
 
@@ -261,10 +262,10 @@ void ProgramGenerator::Alu() {
         f.push_back({"X", rng_.Chance(30)});
         if (rng_.Chance(25)) {
             f.push_back({"Imm32", rng_.Value()});
-            f.push_back({F::Iadd32iAvg, rng_.Below(4)});
+            f.push_back({"AvgMode", rng_.Below(4)});
             form = InstForm::Iadd32i;
         } else {
-            f.push_back({F::IaddAvg, rng_.Below(4)});
+            f.push_back({"AvgMode", rng_.Below(4)});
             form = operandB(InstForm::IaddR, InstForm::IaddI, InstForm::IaddC);
         }
         if (flags && rng_.Chance(30)) f[0].second = Reg::Zero;  // flags only
@@ -278,10 +279,10 @@ void ProgramGenerator::Alu() {
         f.push_back({"NegC", rng_.Chance(20)});
         form = operandB(InstForm::Iadd3R, InstForm::Iadd3I, InstForm::Iadd3C);
         if (form == InstForm::Iadd3R) {
-            f.push_back({F::Iadd3Lrs, rng_.Below(4)});
-            f.push_back({F::Iadd3HalfA, rng_.Below(3)});
-            f.push_back({F::Iadd3HalfB, rng_.Below(3)});
-            f.push_back({F::Iadd3HalfC, rng_.Below(3)});
+            f.push_back({"Lrs", rng_.Below(4)});
+            f.push_back({"PartA", rng_.Below(3)});
+            f.push_back({"PartB", rng_.Below(3)});
+            f.push_back({"PartC", rng_.Below(3)});
         }
         break;
     }
@@ -289,12 +290,12 @@ void ProgramGenerator::Alu() {
         f.push_back({"Ra", Source()});
         if (rng_.Chance(25)) {
             f.push_back({"Imm32", rng_.Value()});
-            f.push_back({F::Iscadd32iShift, rng_.Below(32)});
+            f.push_back({"Shift", rng_.Below(32)});
             form = InstForm::Iscadd32i;
         } else {
             uint32_t avg = rng_.Below(4);
-            f.push_back({F::IscaddAvg, avg});
-            f.push_back({F::IscaddShift, rng_.Below(32)});
+            f.push_back({"AvgMode", avg});
+            f.push_back({"Shift", rng_.Below(32)});
             f.push_back({"WriteCC", (avg == 0 || avg == 3) && rng_.Chance(30)});
             form = operandB(InstForm::IscaddR, InstForm::IscaddI, InstForm::IscaddC);
         }
@@ -314,7 +315,7 @@ void ProgramGenerator::Alu() {
             f.push_back({"Imm20", rng_.Imm20()});
             form = InstForm::ImulI;
         } else {
-            f.push_back({F::ImadAvg, rng_.Below(4)});
+            f.push_back({"AvgMode", rng_.Below(4)});
             f.push_back({"Rc", Source()});
             if (kind == 5) {
                 cbuf();
@@ -338,16 +339,16 @@ void ProgramGenerator::Alu() {
         if (kind == 0) {
             f.push_back({"Rb", Source()});
             f.push_back({"HiloB", rng_.Flip()});
-            f.push_back({F::XmadMode, rng_.Below(5)});
+            f.push_back({"Cop", rng_.Below(5)});
             form = InstForm::XmadR;
         } else if (kind == 1) {
-            f.push_back({F::XmadImm, rng_.Below(0x10000)});
-            f.push_back({F::XmadMode, rng_.Below(5)});
+            f.push_back({"Imm16", rng_.Below(0x10000)});
+            f.push_back({"Cop", rng_.Below(5)});
             form = InstForm::XmadI;
         } else {
             cbuf();
             f.push_back({"HiloB", rng_.Flip()});
-            f.push_back({F::XmadCMode, rng_.Below(4)});
+            f.push_back({"Cop", rng_.Below(4)});
             form = InstForm::XmadC;
         }
         break;
@@ -359,12 +360,12 @@ void ProgramGenerator::Alu() {
         f.push_back({"NegB", rng_.Chance(25)});
         if (rng_.Chance(25)) {
             f.push_back({"Imm32", rng_.Value()});
-            f.push_back({F::Lop32iOp, rng_.Below(4)});
+            f.push_back({"LogicOp", rng_.Below(4)});
             form = InstForm::Lop32i;
         } else {
-            f.push_back({F::LopOp, rng_.Below(4)});
-            f.push_back({F::LopPredOp, rng_.Below(4)});
-            f.push_back({F::LopPd, PredicateDest()});
+            f.push_back({"LogicOp", rng_.Below(4)});
+            f.push_back({"PredicateOp", rng_.Below(4)});
+            f.push_back({"LPd", PredicateDest()});
             form = operandB(InstForm::LopR, InstForm::LopI, InstForm::LopC);
         }
         break;
@@ -376,17 +377,17 @@ void ProgramGenerator::Alu() {
         uint32_t kind = rng_.Below(3);
         if (kind == 0) {
             f.push_back({"Rb", Source()});
-            f.push_back({F::Lop3Table, table});
-            f.push_back({F::Lop3PredOp, rng_.Below(4)});
-            f.push_back({F::LopPd, PredicateDest()});
+            f.push_back({"Lut", table});
+            f.push_back({"PredicateOp", rng_.Below(4)});
+            f.push_back({"LPd", PredicateDest()});
             form = InstForm::Lop3R;
         } else if (kind == 1) {
             f.push_back({"Imm20", rng_.Imm20()});
-            f.push_back({F::Lop3ImmTable, table});
+            f.push_back({"Lut", table});
             form = InstForm::Lop3I;
         } else {
             cbuf();
-            f.push_back({F::Lop3ImmTable, table});
+            f.push_back({"Lut", table});
             form = InstForm::Lop3C;
         }
         break;
@@ -409,13 +410,13 @@ void ProgramGenerator::Alu() {
         f.push_back({"Rc", Source()});
         uint32_t maxShift = rng_.Below(4);
         bool left = rng_.Flip();
-        f.push_back({F::ShfMaxShift, maxShift});
+        f.push_back({"MaxShift", maxShift});
         if (rng_.Flip()) {
             f.push_back({"Rb", Source()});
             f.push_back({"M", 1});
             form = left ? InstForm::ShfLR : InstForm::ShfRR;
         } else {
-            f.push_back({F::ShfImm, rng_.Below(maxShift >= 2 ? 64 : 32)});
+            f.push_back({"Shift", rng_.Below(maxShift >= 2 ? 64 : 32)});
             f.push_back({"M", rng_.Flip()});
             form = left ? InstForm::ShfLI : InstForm::ShfRI;
         }
@@ -478,26 +479,26 @@ void ProgramGenerator::Alu() {
     }
     case 18: {
         f.clear();
-        f = {{"Pd", PredicateDest()}, {"Pdn", PredicateDest()}, {"Ra", Source()}, {F::Comparison, rng_.Below(8)},
-             {"Signed", rng_.Flip()}, {"X", rng_.Chance(30)}, {F::BoolOp, rng_.Below(4)}};
+        f = {{"Pd", PredicateDest()}, {"Pdn", PredicateDest()}, {"Ra", Source()}, {"Comparison", rng_.Below(8)},
+             {"Signed", rng_.Flip()}, {"X", rng_.Chance(30)}, {"BoolOp", rng_.Below(4)}};
         predicateSource();
         form = operandB(InstForm::IsetpR, InstForm::IsetpI, InstForm::IsetpC);
         break;
     }
     case 19: {
-        f = {{"Pd", PredicateDest()}, {"Pdn", PredicateDest()}, {F::PsetpP1, Predicate()}, {F::PsetpP1Inv, rng_.Flip()},
-             {F::PsetpP2, Predicate()}, {"Src1PredInv", rng_.Flip()}, {F::PsetpBoolOp1, rng_.Below(4)},
-             {F::BoolOp, rng_.Below(4)}};
+        f = {{"Pd", PredicateDest()}, {"Pdn", PredicateDest()}, {"Src0Pred", Predicate()}, {"Src0PredInv", rng_.Flip()},
+             {"Src1Pred", Predicate()}, {"Src1PredInv", rng_.Flip()}, {"BoolOpAB", rng_.Below(4)},
+             {"BoolOp", rng_.Below(4)}};
         predicateSource();
         form = InstForm::Psetp;
         break;
     }
     case 20: {
         switch (rng_.Below(4)) {
-        case 0: f.push_back({"Rb", Source()}); f.push_back({F::MovMask, 15}); form = InstForm::MovR; break;
-        case 1: f.push_back({"Imm20", rng_.Below(1u << 19)}); f.push_back({F::MovMask, 15}); form = InstForm::MovI; break;
-        case 2: cbuf(); f.push_back({F::MovMask, 15}); form = InstForm::MovC; break;
-        default: f.push_back({"Imm32", rng_.Value()}); f.push_back({F::Mov32iMask, 15}); form = InstForm::Mov32i; break;
+        case 0: f.push_back({"Rb", Source()}); f.push_back({"Mask", 15}); form = InstForm::MovR; break;
+        case 1: f.push_back({"Imm20", rng_.Below(1u << 19)}); f.push_back({"Mask", 15}); form = InstForm::MovI; break;
+        case 2: cbuf(); f.push_back({"Mask", 15}); form = InstForm::MovC; break;
+        default: f.push_back({"Imm32", rng_.Value()}); f.push_back({"Mask", 15}); form = InstForm::Mov32i; break;
         }
         break;
     }
@@ -508,7 +509,7 @@ void ProgramGenerator::Alu() {
         f.push_back({"BSigned", rng_.Flip()});
         f.push_back({"Imm32", rng_.Value()});
         if (rng_.Flip()) {
-            f.push_back({F::Imad32iAvg, rng_.Below(4)});
+            f.push_back({"AvgMode", rng_.Below(4)});
             form = InstForm::Imad32i;
         } else {
             form = InstForm::Imul32i;
@@ -518,19 +519,19 @@ void ProgramGenerator::Alu() {
     case 23: {
         f.push_back({"Ra", Source()});
         f.push_back({"NegA", rng_.Chance(25)});
-        f.push_back({F::LeaPd, PT});
+        f.push_back({"LPd", PT});
         if (rng_.Chance(60)) {
-            f.push_back({F::LeaShift, rng_.Below(32)});
+            f.push_back({"Shift", rng_.Below(32)});
             form = operandB(InstForm::LeaR, InstForm::LeaI, InstForm::LeaC);
         } else if (rng_.Flip()) {
             f.push_back({"Rb", Source()});
             f.push_back({"Rc", Source()});
-            f.push_back({F::LeaHiRShift, rng_.Below(32)});
+            f.push_back({"Shift", rng_.Below(32)});
             form = InstForm::LeaHiR;
         } else {
             cbuf();
             f.push_back({"Rc", Source()});
-            f.push_back({F::LeaHiCShift, rng_.Below(32)});
+            f.push_back({"Shift", rng_.Below(32)});
             form = InstForm::LeaHiC;
         }
         break;
@@ -538,7 +539,7 @@ void ProgramGenerator::Alu() {
     case 24: {
         f.push_back({"Ra", Source()});
         f.push_back({"Rc", Source()});
-        f.push_back({F::Comparison, rng_.Below(8)});
+        f.push_back({"Comparison", rng_.Below(8)});
         f.push_back({"Signed", rng_.Flip()});
         if (rng_.Chance(25)) {
             cbuf();
@@ -550,17 +551,17 @@ void ProgramGenerator::Alu() {
     }
     case 25: {
         f.push_back({"Ra", Source()});
-        f.push_back({F::Comparison, rng_.Below(8)});
+        f.push_back({"Comparison", rng_.Below(8)});
         f.push_back({"Signed", rng_.Flip()});
         f.push_back({"X", rng_.Chance(30)});
         f.push_back({"BVal", rng_.Chance(30)});
-        f.push_back({F::BoolOp, rng_.Below(4)});
+        f.push_back({"BoolOp", rng_.Below(4)});
         predicateSource();
         form = operandB(InstForm::IsetR, InstForm::IsetI, InstForm::IsetC);
         break;
     }
     case 26: {
-        f = {{F::CsetCondition, Condition()}, {F::BoolOp, rng_.Below(4)}};
+        f = {{"Ccc", Condition()}, {"BoolOp", rng_.Below(4)}};
         predicateSource();
         if (rng_.Flip()) {
             f.push_back({"Rd", rd});
@@ -576,7 +577,7 @@ void ProgramGenerator::Alu() {
     case 27: {
         // Predicates or condition flags to and from one byte of a register.
         bool toPredicates = rng_.Flip();
-        f = {{"Ra", Source()}, {F::ByteSel, rng_.Below(4)}, {"Ccpr", rng_.Chance(30)}};
+        f = {{"Ra", Source()}, {"ByteSel", rng_.Below(4)}, {"Ccpr", rng_.Chance(30)}};
         if (!toPredicates) f.push_back({"Rd", rd});
         uint32_t kind = rng_.Below(3);
         if (kind == 0) f.push_back({"Rb", Source()});
@@ -588,12 +589,12 @@ void ProgramGenerator::Alu() {
         break;
     }
     case 28: {
-        f.push_back({F::PsetpP1, Predicate()});
-        f.push_back({F::PsetpP1Inv, rng_.Flip()});
-        f.push_back({F::PsetpP2, Predicate()});
+        f.push_back({"Src0Pred", Predicate()});
+        f.push_back({"Src0PredInv", rng_.Flip()});
+        f.push_back({"Src1Pred", Predicate()});
         f.push_back({"Src1PredInv", rng_.Flip()});
-        f.push_back({F::PsetpBoolOp1, rng_.Below(4)});
-        f.push_back({F::BoolOp, rng_.Below(4)});
+        f.push_back({"BoolOpAB", rng_.Below(4)});
+        f.push_back({"BoolOp", rng_.Below(4)});
         f.push_back({"BVal", rng_.Chance(30)});
         predicateSource();
         form = InstForm::Pset;
@@ -625,7 +626,7 @@ void ProgramGenerator::Alu() {
     }
     default: {
         static const int Registers[] = {SrTidX, 0x22, 0x23, 0x25};
-        f.push_back({F::SReg, Registers[rng_.Below(4)]});
+        f.push_back({"SReg", Registers[rng_.Below(4)]});
         form = InstForm::S2r;
         break;
     }
@@ -650,15 +651,15 @@ void ProgramGenerator::Memory() {
 void ProgramGenerator::LoadGlobal() {
     uint32_t size = rng_.Below(7);
     int bytes = SizeBytes(size);
-    Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7FF & ~(bytes - 1)}, {F::Lop32iOp, 0}});
+    Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7FF & ~(bytes - 1)}, {"LogicOp", 0}});
     if (inFunction_ || rng_.Flip()) {
         AddressFromConstants(Reg::Scratch, InWord);
     } else {
         Frame(InstForm::IaddR, {{"Rd", Reg::Address}, {"Ra", Reg::Scratch}, {"Rb", Reg::InAddress}, {"WriteCC", 1}});
         Frame(InstForm::IaddR, {{"Rd", Reg::Address + 1}, {"Ra", Reg::InAddress + 1}, {"Rb", Reg::Zero}, {"X", 1}});
     }
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::Address}, {"Imm24", rng_.Below(0x800 / bytes) * bytes},
-                {F::LsSize, size}, {"E", 1}};
+    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::Address}, {"Offset", rng_.Below(0x800 / bytes) * bytes},
+                {"Size", size}, {"E", 1}};
     Guard(f);
     Emit(InstForm::Ldg, f);
 }
@@ -679,7 +680,7 @@ int ProgramGenerator::BufferPair(int pair) {
         Frame(InstForm::ShlI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", OutShift}});
         AddressFromConstants(Reg::Scratch, OutWord);
     } else if (pair == Reg::AtomAddress) {
-        Frame(InstForm::IscaddI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", Counters * 4}, {F::IscaddShift, AtomShift}});
+        Frame(InstForm::IscaddI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", Counters * 4}, {"Shift", AtomShift}});
         AddressFromConstants(Reg::Scratch, AtomWord);
     } else {
         AddressFromConstants(Reg::Zero, AtomWord);
@@ -693,7 +694,7 @@ void ProgramGenerator::StoreGlobal() {
     uint32_t first = OutBodyFirst * 4, end = OutBodyEnd * 4;
     uint32_t offset = (first + rng_.Below(end - first - bytes + 1)) & ~static_cast<uint32_t>(bytes - 1);
     if (offset < first) offset += bytes;
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", BufferPair(Reg::OutAddress)}, {"Imm24", offset}, {F::LsSize, size},
+    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", BufferPair(Reg::OutAddress)}, {"Offset", offset}, {"Size", size},
                 {"E", 1}};
     Guard(f);
     Emit(InstForm::Stg, f);
@@ -702,15 +703,15 @@ void ProgramGenerator::StoreGlobal() {
 void ProgramGenerator::SharedAccess() {
     if (rng_.Chance(30)) {
         static const int Ops[] = {0, 1, 2, 5, 6, 7, 8};  // add, min, max, and, or, xor, exchange
-        Fields f = {{"Rd", Data()}, {"Ra", Reg::SharedBase}, {"Rb", Source()}, {F::AtomsOffset, rng_.Below(4)},
-                    {F::AtomsSize, rng_.Below(2)}, {F::AtomOp, Ops[rng_.Below(7)]}};
+        Fields f = {{"Rd", Data()}, {"Ra", Reg::SharedBase}, {"Rb", Source()}, {"Offset", rng_.Below(4)},
+                    {"Size", rng_.Below(2)}, {"Op", Ops[rng_.Below(7)]}};
         Guard(f);
         return Emit(InstForm::Atoms, f);
     }
     uint32_t size = rng_.Below(7);
     int bytes = SizeBytes(size);
     Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::SharedBase},
-                {"Imm24", rng_.Below(SharedStride / bytes) * bytes}, {F::LsSize, size}};
+                {"Offset", rng_.Below(SharedStride / bytes) * bytes}, {"Size", size}};
     Guard(f);
     Emit(rng_.Flip() ? InstForm::Lds : InstForm::Sts, f);
 }
@@ -723,12 +724,12 @@ void ProgramGenerator::LocalAccess() {
     uint32_t limit = LocalBytes;
     if (rng_.Flip()) {
         Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", (LocalBytes / 2 - 1) & ~(bytes - 1)},
-                                 {F::Lop32iOp, 0}});
+                                 {"LogicOp", 0}});
         address = Reg::Scratch;
         limit = LocalBytes / 2;
     }
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", address}, {"Imm24", rng_.Below(limit / bytes) * bytes},
-                {F::LsSize, size}};
+    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", address}, {"Offset", rng_.Below(limit / bytes) * bytes},
+                {"Size", size}};
     Guard(f);
     Emit(rng_.Flip() ? InstForm::Ldl : InstForm::Stl, f);
 }
@@ -739,8 +740,8 @@ void ProgramGenerator::Atomic() {
     static const int Ops[] = {0, 1, 2, 5, 6, 7, 8};
     uint32_t size = rng_.Below(2);
     if (rng_.Flip()) {
-        Fields f = {{"Rd", Data()}, {"Ra", BufferPair(Reg::AtomAddress)}, {"Rb", Source()}, {F::AtomOffset, rng_.Below(AtomStride) * 4},
-                    {"E", 1}, {F::AtomSize, size}, {F::AtomOp, Ops[rng_.Below(7)]}};
+        Fields f = {{"Rd", Data()}, {"Ra", BufferPair(Reg::AtomAddress)}, {"Rb", Source()}, {"Offset", rng_.Below(AtomStride) * 4},
+                    {"E", 1}, {"Size", size}, {"Op", Ops[rng_.Below(7)]}};
         Guard(f);
         return Emit(InstForm::Atom, f);
     }
@@ -751,13 +752,13 @@ void ProgramGenerator::Atomic() {
     int offset = static_cast<int>(counter) * 4;
     int counters = BufferPair(Reg::CounterAddress);
     if (rng_.Flip()) {
-        Fields f = {{"Rd", Reg::Zero}, {"Ra", counters}, {"Rb", Source()}, {F::AtomOffset, offset},
-                    {"E", 1}, {F::AtomSize, size}, {F::AtomOp, op}};
+        Fields f = {{"Rd", Reg::Zero}, {"Ra", counters}, {"Rb", Source()}, {"Offset", offset},
+                    {"E", 1}, {"Size", size}, {"Op", op}};
         Guard(f);
         return Emit(InstForm::Atom, f);
     }
-    Fields f = {{"Rd", Source()}, {"Ra", counters}, {F::AtomOffset, offset}, {"E", 1}, {F::RedSize, size},
-                {F::RedOp, op}};
+    Fields f = {{"Rb2", Source()}, {"Ra", counters}, {"Offset", offset}, {"E", 1}, {"Size", size},
+                {"Op", op}};
     Guard(f);
     Emit(InstForm::Red, f);
 }
@@ -767,9 +768,9 @@ void ProgramGenerator::LoadConstant() {
     static const uint32_t Sizes[] = {0, 1, 2, 3, 4, 5};
     uint32_t size = Sizes[rng_.Below(6)];
     int bytes = SizeBytes(size);
-    Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7F & ~(bytes - 1)}, {F::Lop32iOp, 0}});
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::Scratch}, {F::LdcOffset, rng_.Below(0x80 / bytes) * bytes},
-                {F::LdcSlot, ConstantSlot}, {F::LsSize, size}};
+    Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7F & ~(bytes - 1)}, {"LogicOp", 0}});
+    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::Scratch}, {"Offset", rng_.Below(0x80 / bytes) * bytes},
+                {"Slot", ConstantSlot}, {"Size", size}};
     Guard(f);
     Emit(InstForm::Ldc, f);
 }
@@ -814,12 +815,12 @@ void ProgramGenerator::ForwardBranch(int depth) {
 // 1 to 4 trips, taken from a data register so that threads leave at different times.
 void ProgramGenerator::Loop(int depth, Construct kind) {
     int counter = Reg::FirstCounter + loopDepth_;
-    Frame(InstForm::Lop32i, {{"Rd", counter}, {"Ra", Data()}, {"Imm32", 3}, {F::Lop32iOp, 0}});
+    Frame(InstForm::Lop32i, {{"Rd", counter}, {"Ra", Data()}, {"Imm32", 3}, {"LogicOp", 0}});
     Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 1}});
     auto countDown = [&](int comparison) {
         Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 0xFFFFFFFFu}});
         Frame(InstForm::IsetpI, {{"Pd", LoopPredicate}, {"Pdn", PT}, {"Ra", counter}, {"Imm20", 0},
-                                {F::Comparison, comparison}, {"SrcPred", PT}, {F::BoolOp, 0}});
+                                {"Comparison", comparison}, {"SrcPred", PT}, {"BoolOp", 0}});
     };
     std::string top = NewLabel("loop");
     std::string done = NewLabel("done");
@@ -828,8 +829,8 @@ void ProgramGenerator::Loop(int depth, Construct kind) {
     if (kind == Construct::PbkLoop) {
         Emit(InstForm::Pbk, {}, done);
         Bind(top);
-        Frame(InstForm::IsetpI, {{"Pd", LoopPredicate}, {"Pdn", PT}, {"Ra", counter}, {"Imm20", 0}, {F::Comparison, 2},
-                                {"SrcPred", PT}, {F::BoolOp, 0}});
+        Frame(InstForm::IsetpI, {{"Pd", LoopPredicate}, {"Pdn", PT}, {"Ra", counter}, {"Imm20", 0}, {"Comparison", 2},
+                                {"SrcPred", PT}, {"BoolOp", 0}});
         Emit(InstForm::Brk, {{"Pred", LoopPredicate}});
         Block(depth + 1);
         Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 0xFFFFFFFFu}});
@@ -883,8 +884,8 @@ void ProgramGenerator::Switch(int depth) {
 
     Frame(InstForm::ImnmxI, {{"Rd", Reg::Table}, {"Ra", Data()}, {"Imm20", entries - 1}, {"Signed", 0}, {"SrcPred", PT}});
     Frame(InstForm::ShlI, {{"Rd", Reg::Table}, {"Ra", Reg::Table}, {"Imm20", 2}});
-    Frame(InstForm::Ldc, {{"Rd", Reg::TableTarget}, {"Ra", Reg::Table}, {F::LdcOffset, table}, {F::LdcSlot, 1},
-                         {F::LsSize, LsB32}});
+    Frame(InstForm::Ldc, {{"Rd", Reg::TableTarget}, {"Ra", Reg::Table}, {"Offset", table}, {"Slot", 1},
+                         {"Size", LsB32}});
     bool token = rng_.Flip();
     std::string join = NewLabel("join");
     if (token) Emit(InstForm::Ssy, {}, join);

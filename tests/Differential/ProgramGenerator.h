@@ -12,58 +12,6 @@
 
 namespace Ferrow::Tests::Differential {
 
-// Fields the instruction table does not name yet, by bit range: the one place to rename them.
-namespace RawField {
-inline constexpr std::string_view IaddAvg = "48..49";
-inline constexpr std::string_view Iadd32iAvg = "55..56";
-inline constexpr std::string_view Iadd3Lrs = "37..38";
-inline constexpr std::string_view Iadd3HalfA = "35..36";
-inline constexpr std::string_view Iadd3HalfB = "33..34";
-inline constexpr std::string_view Iadd3HalfC = "31..32";
-inline constexpr std::string_view IscaddAvg = "48..49";
-inline constexpr std::string_view IscaddShift = "39..43";
-inline constexpr std::string_view Iscadd32iShift = "53..57";
-inline constexpr std::string_view ImadAvg = "51..52";
-inline constexpr std::string_view Imad32iAvg = "55..56";
-inline constexpr std::string_view LeaShift = "39..43";
-inline constexpr std::string_view LeaPd = "48..50";
-inline constexpr std::string_view LeaHiRShift = "28..32";
-inline constexpr std::string_view LeaHiCShift = "51..55";
-inline constexpr std::string_view CsetCondition = "8..12";
-inline constexpr std::string_view ByteSel = "41..42";
-inline constexpr std::string_view XmadMode = "50..52";
-inline constexpr std::string_view XmadCMode = "50..51";
-inline constexpr std::string_view XmadImm = "20..35";
-inline constexpr std::string_view LopOp = "41..42";
-inline constexpr std::string_view LopPredOp = "44..45";
-inline constexpr std::string_view LopPd = "48..50";
-inline constexpr std::string_view Lop32iOp = "53..54";
-inline constexpr std::string_view Lop3Table = "28..35";
-inline constexpr std::string_view Lop3PredOp = "36..37";
-inline constexpr std::string_view Lop3ImmTable = "48..55";
-inline constexpr std::string_view ShfMaxShift = "37..38";
-inline constexpr std::string_view ShfImm = "20..25";
-inline constexpr std::string_view Comparison = "49..51";
-inline constexpr std::string_view BoolOp = "45..46";
-inline constexpr std::string_view PsetpP1 = "12..14";
-inline constexpr std::string_view PsetpP1Inv = "15";
-inline constexpr std::string_view PsetpP2 = "29..31";
-inline constexpr std::string_view PsetpBoolOp1 = "24..25";
-inline constexpr std::string_view MovMask = "39..42";
-inline constexpr std::string_view Mov32iMask = "12..15";
-inline constexpr std::string_view SReg = "20..27";
-inline constexpr std::string_view LsSize = "48..50";
-inline constexpr std::string_view LdcOffset = "20..35";
-inline constexpr std::string_view LdcSlot = "36..40";
-inline constexpr std::string_view AtomOffset = "28..47";
-inline constexpr std::string_view AtomSize = "49..51";
-inline constexpr std::string_view AtomOp = "52..55";
-inline constexpr std::string_view RedSize = "20..22";
-inline constexpr std::string_view RedOp = "23..25";
-inline constexpr std::string_view AtomsSize = "28..29";
-inline constexpr std::string_view AtomsOffset = "30..51";
-} // namespace RawField
-
 // Fixed registers of every program; the random instructions write only the data registers.
 namespace Reg {
 inline constexpr int Tid = 0;

@@ -4,41 +4,31 @@
 #include <bit>
 
 #include "ExampleShaders.h"
-#include "Support/MaxwellAssembler.h"
+#include "Graphics.Shader/Decoders/AtomOp.h"
+#include "Graphics.Shader/Decoders/AtomSize.h"
+#include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LogicOp.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/VulkanCompute.h"
 
 namespace BremXlateTests {
 
 namespace {
 
+using Ferrow::Graphics::Shader::Decoders::AtomOp;
+using Ferrow::Graphics::Shader::Decoders::AtomSize;
+using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Ferrow::Graphics::Shader::Decoders::LogicOp;
+using Ferrow::Graphics::Shader::Decoders::LsSize2;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
+using Maxwell::Assembler::MaxwellAssembler;
 
-constexpr int RZ = 255;
-constexpr int PT = 7;
 constexpr int SrTidX = 0x21;
 constexpr int SrCtaIdX = 0x25;
-constexpr int U8 = 0;
-constexpr int S8 = 1;
-constexpr int U16 = 2;
-constexpr int S16 = 3;
-constexpr int B32 = 4;
-constexpr int B64 = 5;
-constexpr int B128 = 6;
-constexpr int ICompLt = 1;
-constexpr int ICompEq = 2;
-constexpr int ICompLe = 3;
-constexpr int ICompGt = 4;
-constexpr int ICompNe = 5;
-constexpr int ICompGe = 6;
-constexpr int AtomAdd = 0;
-constexpr int AtomMin = 1;
-constexpr int AtomMax = 2;
-constexpr int AtomOr = 6;
-constexpr int AtomXor = 7;
-constexpr int AtomExch = 8;
-constexpr int AtomU32 = 0;
-constexpr int AtomS32 = 1;
 
 // More buffers of the warp cases, after those of ComputeCase.h.
 constexpr uint32_t FloatXWord = 0x5C;
@@ -53,9 +43,9 @@ namespace Code {
 
 // Every case starts with R2 = the global thread index (R0 thread, R1 workgroup) and R3 = R2 * 4.
 void GlobalIndex(MaxwellAssembler& a) {
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
-    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", SrCtaIdX}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"39..43", 4}});  // ctaid * 16 + tid
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", SrCtaIdX}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"Shift", 4}});  // ctaid * 16 + tid
     a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
 }
 
@@ -65,12 +55,12 @@ void Address(MaxwellAssembler& a, int rd, int offset, uint32_t cbWord) {
     a.Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", true}});
 }
 
-void Ldg(MaxwellAssembler& a, int rd, int address, int offset, int size) {
-    a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
+void Ldg(MaxwellAssembler& a, int rd, int address, int offset, LsSize2 size) {
+    a.Emit(InstForm::Ldg, {{"Rd", rd}, {"Ra", address}, {"Offset", offset}, {"Size", size}, {"E", true}});
 }
 
-void Stg(MaxwellAssembler& a, int value, int address, int offset, int size) {
-    a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Imm24", offset}, {"48..50", size}, {"E", true}});
+void Stg(MaxwellAssembler& a, int value, int address, int offset, LsSize2 size) {
+    a.Emit(InstForm::Stg, {{"Rd", value}, {"Ra", address}, {"Offset", offset}, {"Size", size}, {"E", true}});
 }
 
 // R6 = in[gid] and R7 = in2[gid], through R4:R5.
@@ -92,9 +82,9 @@ namespace {
 using namespace Code;
 
 // P`pd` = Ra <relation> Imm20.
-void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, int relation, bool isSigned = false) {
+void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, IComp relation, bool isSigned = false) {
     a.Emit(InstForm::IsetpI, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Imm20", imm}, {"SrcPred", PT},
-                              {"49..51", relation}, {"Signed", isSigned}});
+                              {"Comparison", relation}, {"Signed", isSigned}});
 }
 
 // Inputs with the corner values first, then a spread of others.
@@ -136,32 +126,32 @@ ComputeCase Integer() {
     a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}});
     a.Emit(InstForm::XmadR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
     a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 14}, {"Rc", 13}, {"HiloA", true}, {"HiloB", true},
-                             {"Psl", true}, {"50..52", 4}});
+                             {"Psl", true}, {"Cop", 4}});
     Stg(a, 13, 10, 4);
     a.Emit(InstForm::ImadR, {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Hilo", true}, {"ASigned", true},
                              {"BSigned", true}});
     Stg(a, 15, 10, 8);
-    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"28..35", 0x78}, {"48..50", PT}});
+    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Lut", 0x78}, {"LPd", PT}});
     Stg(a, 16, 10, 12);
-    a.Emit(InstForm::LopR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}, {"41..42", 1}, {"NegB", true}, {"48..50", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}, {"LogicOp", 1}, {"NegB", true}, {"LPd", PT}});
     Stg(a, 17, 10, 16);
     a.Emit(InstForm::ShfLR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}});
     Stg(a, 18, 10, 20);
-    a.Emit(InstForm::ShfRR, {{"Rd", 19}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}, {"37..38", 2}});
+    a.Emit(InstForm::ShfRR, {{"Rd", 19}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}, {"MaxShift", 2}});
     Stg(a, 19, 10, 24);
     a.Emit(InstForm::BfeI, {{"Rd", 20}, {"Ra", 6}, {"Imm20", 0x0C05}, {"Signed", true}});
     Stg(a, 20, 10, 28);
-    a.Emit(InstForm::Lop32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 0x0F1F}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 21}, {"Ra", 7}, {"Imm32", 0x0F1F}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::BfiR, {{"Rd", 22}, {"Ra", 7}, {"Rb", 21}, {"Rc", 6}});
     Stg(a, 22, 10, 32);
-    a.Emit(InstForm::IscaddR, {{"Rd", 23}, {"Ra", 6}, {"Rb", 7}, {"39..43", 3}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 23}, {"Ra", 6}, {"Rb", 7}, {"Shift", 3}});
     Stg(a, 23, 10, 36);
     a.Emit(InstForm::ImnmxR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"SrcPredInv", true}});
     a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 24}, {"CbufSlot", 3}, {"CbufOffset", 1}});
     Stg(a, 24, 10, 40);
-    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompLt},
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Lt},
                               {"Signed", true}});
-    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"48..49", 1}});  // x - y
+    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", 1}});  // x - y
     a.Emit(InstForm::PopcR, {{"Rd", 26}, {"Rb", 6}});
     a.Emit(InstForm::ShrI, {{"Rd", 27}, {"Ra", 6}, {"Imm20", 7}, {"Signed", true}});
     a.Emit(InstForm::IaddR, {{"Rd", 26}, {"Ra", 26}, {"Rb", 27}});
@@ -208,14 +198,14 @@ ComputeCase Flow() {
     GlobalIndex(a);
     Address(a, 4, 3, InWord);
     Ldg(a, 6, 4);
-    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"53..54", 0}});  // n = x & 15
+    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", LogicOp::And}});  // n = x & 15
 
     // acc = sum of i * i for i < n
     a.Emit(InstForm::Mov32i, {{"Rd", 8}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("done")}});
     a.Bind("loop");
-    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 8}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 8}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 0}});
     a.Emit(InstForm::ImadR, {{"Rd", 9}, {"Ra", 8}, {"Rb", 8}, {"Rc", 9}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 8}, {"Ra", 8}, {"Imm32", 1}});
@@ -229,19 +219,19 @@ ComputeCase Flow() {
     a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("next")}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 10}, {"Imm32", 0x100}});  // one bit at j
     a.Emit(InstForm::BfeR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 12}});
-    a.Emit(InstForm::IsetpI, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Imm20", 0}, {"SrcPred", PT}, {"49..51", ICompEq}});
+    a.Emit(InstForm::IsetpI, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Imm20", 0}, {"SrcPred", PT}, {"Comparison", IComp::Eq}});
     a.Emit(InstForm::Cont, {{"Pred", 1}});
     a.Emit(InstForm::IaddR, {{"Rd", 11}, {"Ra", 11}, {"Rb", 10}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 11}, {"Ra", 11}, {"Imm32", 16}});
     a.Emit(InstForm::Cont);
     a.Bind("next");
     a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
-    a.Emit(InstForm::IsetpI, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Imm20", 8}, {"SrcPred", PT}, {"49..51", ICompLt}});
+    a.Emit(InstForm::IsetpI, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Imm20", 8}, {"SrcPred", PT}, {"Comparison", IComp::Lt}});
     a.Emit(InstForm::Bra, {{"Pred", 2}, {"Imm24", a.Label("loop2")}});
 
     // odd x: x >> 1, even x: x * 3 + gid
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
-    a.Emit(InstForm::LopI, {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 3}});
+    a.Emit(InstForm::LopI, {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 3}});
     a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("odd")}});
     a.Emit(InstForm::ImadI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 3}, {"Rc", 2}});
     a.Emit(InstForm::Sync);
@@ -255,7 +245,7 @@ ComputeCase Flow() {
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 1000}, {"Pred", 3}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 0x55}, {"53..54", 2}, {"Pred", 3}, {"PredInv", true}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 0x55}, {"LogicOp", 2}, {"Pred", 3}, {"PredInv", true}});
 
     a.Emit(InstForm::ShlI, {{"Rd", 16}, {"Ra", 2}, {"Imm20", 4}});
     Address(a, 4, 16, OutWord);
@@ -303,22 +293,22 @@ ComputeCase Memory() {
     LoadInputs(a);
 
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 4}});
-    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
-    a.Emit(InstForm::Sts, {{"Rd", 7}, {"Ra", 8}, {"Imm24", 4}, {"48..50", B32}});
-    a.Emit(InstForm::Sts, {{"Rd", 2}, {"Ra", 8}, {"Imm24", 8}, {"48..50", B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 7}, {"Ra", 8}, {"Offset", 4}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 2}, {"Ra", 8}, {"Offset", 8}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0xAAAAAAAAu}});
-    a.Emit(InstForm::Sts, {{"Rd", 9}, {"Ra", 8}, {"Imm24", 12}, {"48..50", B32}});
-    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Imm24", 13}, {"48..50", U8}});
-    a.Emit(InstForm::Atoms, {{"Rd", 10}, {"Ra", 8}, {"Rb", 7}, {"52..55", AtomAdd}, {"28..29", AtomU32}});
+    a.Emit(InstForm::Sts, {{"Rd", 9}, {"Ra", 8}, {"Offset", 12}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Offset", 13}, {"Size", LsSize2::U8}});
+    a.Emit(InstForm::Atoms, {{"Rd", 10}, {"Ra", 8}, {"Rb", 7}, {"Op", AtomOp::Add}, {"Size", AtomSize::U32}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 8}, {"Imm32", 4}});
-    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 12}, {"Rb", 6}, {"52..55", AtomMax}, {"28..29", AtomS32}});
+    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 12}, {"Rb", 6}, {"Op", AtomOp::Max}, {"Size", AtomSize::S32}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 8}, {"Imm32", 8}});
-    a.Emit(InstForm::Atoms, {{"Rd", 13}, {"Ra", 12}, {"Rb", 6}, {"52..55", AtomExch}, {"28..29", AtomU32}});
-    a.Emit(InstForm::Lds, {{"Rd", 15}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B32}});
-    a.Emit(InstForm::Lds, {{"Rd", 16}, {"Ra", 8}, {"Imm24", 4}, {"48..50", B32}});
-    a.Emit(InstForm::Lds, {{"Rd", 17}, {"Ra", 8}, {"Imm24", 8}, {"48..50", B32}});
-    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 8}, {"Imm24", 12}, {"48..50", B32}});
-    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 8}, {"Imm24", 1}, {"48..50", S8}});
+    a.Emit(InstForm::Atoms, {{"Rd", 13}, {"Ra", 12}, {"Rb", 6}, {"Op", AtomOp::Exch}, {"Size", AtomSize::U32}});
+    a.Emit(InstForm::Lds, {{"Rd", 15}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 16}, {"Ra", 8}, {"Offset", 4}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 17}, {"Ra", 8}, {"Offset", 8}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 8}, {"Offset", 12}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 8}, {"Offset", 1}, {"Size", LsSize2::S8}});
 
     a.Emit(InstForm::ShlI, {{"Rd", 20}, {"Ra", 2}, {"Imm20", 5}});
     Address(a, 4, 20, OutWord);
@@ -327,19 +317,19 @@ ComputeCase Memory() {
 
     Address(a, 24, RZ, CounterWord);
     a.Emit(InstForm::Mov32i, {{"Rd", 26}, {"Imm32", 1}});
-    a.Emit(InstForm::Atom, {{"Rd", 27}, {"Ra", 24}, {"Rb", 26}, {"E", true}, {"49..51", AtomU32}, {"52..55", AtomAdd}});
-    a.Emit(InstForm::Red, {{"Rd", 6}, {"Ra", 24}, {"28..47", 4}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomAdd}});
-    a.Emit(InstForm::Atom, {{"Rd", 28}, {"Ra", 24}, {"Rb", 6}, {"28..47", 8}, {"E", true}, {"49..51", AtomS32},
-                            {"52..55", AtomMax}});
-    a.Emit(InstForm::Atom, {{"Rd", 29}, {"Ra", 24}, {"Rb", 7}, {"28..47", 12}, {"E", true}, {"49..51", AtomS32},
-                            {"52..55", AtomMin}});
-    a.Emit(InstForm::Red, {{"Rd", 7}, {"Ra", 24}, {"28..47", 16}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomXor}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 2}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Atom, {{"Rd", 27}, {"Ra", 24}, {"Rb", 26}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
+    a.Emit(InstForm::Red, {{"Rb2", 6}, {"Ra", 24}, {"Offset", 4}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
+    a.Emit(InstForm::Atom, {{"Rd", 28}, {"Ra", 24}, {"Rb", 6}, {"Offset", 8}, {"E", true}, {"Size", AtomSize::S32},
+                            {"Op", AtomOp::Max}});
+    a.Emit(InstForm::Atom, {{"Rd", 29}, {"Ra", 24}, {"Rb", 7}, {"Offset", 12}, {"E", true}, {"Size", AtomSize::S32},
+                            {"Op", AtomOp::Min}});
+    a.Emit(InstForm::Red, {{"Rb2", 7}, {"Ra", 24}, {"Offset", 16}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Xor}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 2}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 1}});
     a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 31}, {"Rb", 30}});
-    a.Emit(InstForm::Red, {{"Rd", 31}, {"Ra", 24}, {"28..47", 20}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomOr}});
-    a.Emit(InstForm::Atom, {{"Rd", 32}, {"Ra", 24}, {"Rb", 7}, {"28..47", 28}, {"E", true}, {"49..51", AtomU32},
-                            {"52..55", AtomMax}});
+    a.Emit(InstForm::Red, {{"Rb2", 31}, {"Ra", 24}, {"Offset", 20}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Or}});
+    a.Emit(InstForm::Atom, {{"Rd", 32}, {"Ra", 24}, {"Rb", 7}, {"Offset", 28}, {"E", true}, {"Size", AtomSize::U32},
+                            {"Op", AtomOp::Max}});
     Address(a, 34, 3, OldsWord);
     Stg(a, 27, 34, 0);
     a.Emit(InstForm::Exit);
@@ -405,55 +395,55 @@ ComputeCase Wide() {
     Ldg(a, 6, 4);
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 3}});
     Address(a, 4, 8, PairsWord);
-    Ldg(a, 40, 4, 0, B64);  // y, z
+    Ldg(a, 40, 4, 0, LsSize2::B64);  // y, z
     a.Emit(InstForm::ShlI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", 6}});
     Address(a, 10, 9, OutWord);
 
     a.Emit(InstForm::IaddR, {{"Rd", 12}, {"Ra", 6}, {"Rb", 41}, {"WriteCC", true}});
     a.Emit(InstForm::IaddR, {{"Rd", 13}, {"Ra", 40}, {"Rb", 6}, {"X", true}});
-    a.Emit(InstForm::IaddR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 41}, {"48..49", 1}, {"WriteCC", true}});
-    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 6}, {"48..49", 1}, {"X", true}});
-    Stg(a, 12, 10, 0, B128);
+    a.Emit(InstForm::IaddR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 41}, {"AvgMode", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 6}, {"AvgMode", 1}, {"X", true}});
+    Stg(a, 12, 10, 0, LsSize2::B128);
 
     // One bit per 64-bit comparison of A with B, all reading the flags of one subtraction.
-    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 41}, {"48..49", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 41}, {"AvgMode", 1}, {"WriteCC", true}});
     a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0}});
     struct Compare {
-        int relation;
+        IComp relation;
         bool isSigned;
     };
-    const Compare compares[] = {{ICompLt, false}, {ICompLe, true}, {ICompEq, false},
-                                {ICompGt, false}, {ICompNe, false}, {ICompGe, true}};
+    const Compare compares[] = {{IComp::Lt, false}, {IComp::Le, true}, {IComp::Eq, false},
+                                {IComp::Gt, false}, {IComp::Ne, false}, {IComp::Ge, true}};
     for (int i = 0; i < 6; i++) {
         a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 6}, {"SrcPred", PT},
-                                  {"49..51", compares[i].relation}, {"Signed", compares[i].isSigned}, {"X", true}});
+                                  {"Comparison", compares[i].relation}, {"Signed", compares[i].isSigned}, {"X", true}});
         a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 16}, {"Imm32", 1 << i}, {"Pred", 0}});
     }
     Stg(a, 16, 10, 16);
 
-    a.Emit(InstForm::LeaR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 40}, {"39..43", 5}, {"48..50", PT}});
+    a.Emit(InstForm::LeaR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 40}, {"Shift", 5}, {"LPd", PT}});
     Stg(a, 17, 10, 20);
-    a.Emit(InstForm::LeaHiR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"28..32", 7}, {"48..50", PT}});
+    a.Emit(InstForm::LeaHiR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Shift", 7}, {"LPd", PT}});
     Stg(a, 18, 10, 24);
-    a.Emit(InstForm::Iadd3R, {{"Rd", 19}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"37..38", 1}, {"35..36", 2},
-                              {"33..34", 1}, {"NegC", true}});
+    a.Emit(InstForm::Iadd3R, {{"Rd", 19}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Lrs", 1}, {"PartA", 2},
+                              {"PartB", 1}, {"NegC", true}});
     Stg(a, 19, 10, 28);
-    a.Emit(InstForm::IcmpR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"49..51", ICompLt}, {"Signed", true}});
+    a.Emit(InstForm::IcmpR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Comparison", IComp::Lt}, {"Signed", true}});
     Stg(a, 20, 10, 32);
     a.Emit(InstForm::FloR, {{"Rd", 21}, {"Rb", 6}});
     Stg(a, 21, 10, 36);
     a.Emit(InstForm::FloR, {{"Rd", 22}, {"Rb", 40}, {"Sh", true}});
     Stg(a, 22, 10, 40);
-    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 41}, {"Imm32", 0x0F1F}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 41}, {"Imm32", 0x0F1F}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::BfeR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 23}, {"Brev", true}});
     Stg(a, 24, 10, 44);
 
     a.Emit(InstForm::ImulR, {{"Rd", 44}, {"Ra", 6}, {"Rb", 40}, {"Hilo", true}});
-    a.Emit(InstForm::ImadR, {{"Rd", 45}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"51..52", 1}});
-    a.Emit(InstForm::ImadR, {{"Rd", 46}, {"Ra", 6}, {"Rb", 41}, {"Rc", 40}, {"51..52", 2}});
+    a.Emit(InstForm::ImadR, {{"Rd", 45}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"AvgMode", 1}});
+    a.Emit(InstForm::ImadR, {{"Rd", 46}, {"Ra", 6}, {"Rb", 41}, {"Rc", 40}, {"AvgMode", 2}});
     a.Emit(InstForm::XmadR, {{"Rd", 47}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"HiloA", true}, {"ASigned", true},
-                             {"BSigned", true}, {"50..52", 2}});
-    Stg(a, 44, 10, 48, B128);
+                             {"BSigned", true}, {"Cop", 2}});
+    Stg(a, 44, 10, 48, LsSize2::B128);
     a.Emit(InstForm::Exit);
 
     ComputeCase c;
@@ -506,33 +496,33 @@ ComputeCase Nested() {
     MaxwellAssembler a;
     GlobalIndex(a);
     LoadInputs(a);
-    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 6}, {"Imm32", 0x70}, {"53..54", 0}});
-    IsetpI(a, 5, 9, 0x70, ICompEq);
+    a.Emit(InstForm::Lop32i, {{"Rd", 9}, {"Ra", 6}, {"Imm32", 0x70}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 5, 9, 0x70, IComp::Eq);
     a.Emit(InstForm::Exit, {{"Pred", 5}});
 
     a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
     a.Bind("fill");
     a.Emit(InstForm::ImadR, {{"Rd", 11}, {"Ra", 10}, {"Rb", 10}, {"Rc", 6}});
     a.Emit(InstForm::ShlI, {{"Rd", 12}, {"Ra", 10}, {"Imm20", 2}});
-    a.Emit(InstForm::Stl, {{"Rd", 11}, {"Ra", 12}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Stl, {{"Rd", 11}, {"Ra", 12}, {"Offset", 0}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
-    IsetpI(a, 0, 10, 8, ICompLt);
+    IsetpI(a, 0, 10, 8, IComp::Lt);
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("fill")}});
 
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 15}, {"Imm32", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 16}, {"Ra", 6}, {"Imm32", 7}, {"53..54", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 17}, {"Ra", 7}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 16}, {"Ra", 6}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 17}, {"Ra", 7}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Bind("outer");
-    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Rb", 16}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Rb", 16}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Bra, {{"Pred", 1}, {"Imm24", a.Label("outer_done")}});
     a.Emit(InstForm::Mov32i, {{"Rd", 14}, {"Imm32", 0}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("inner_done")}});
     a.Bind("inner");
-    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 14}, {"Rb", 17}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 14}, {"Rb", 17}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 2}});
-    a.Emit(InstForm::LopR, {{"Rd", 18}, {"Ra", 13}, {"Rb", 14}, {"41..42", 2}, {"48..50", PT}});
-    IsetpI(a, 3, 18, 5, ICompEq);
+    a.Emit(InstForm::LopR, {{"Rd", 18}, {"Ra", 13}, {"Rb", 14}, {"LogicOp", 2}, {"LPd", PT}});
+    IsetpI(a, 3, 18, 5, IComp::Eq);
     a.Emit(InstForm::Brk, {{"Pred", 3}});
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("g")}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 14}, {"Ra", 14}, {"Imm32", 1}});
@@ -543,24 +533,24 @@ ComputeCase Nested() {
     a.Bind("outer_done");
 
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 7}, {"Imm32", 8}, {"53..54", 0}});
-    IsetpI(a, 4, 20, 0, ICompNe);
+    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 7}, {"Imm32", 8}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 4, 20, 0, IComp::Ne);
     a.Emit(InstForm::Bra, {{"Pred", 4}, {"PredInv", true}, {"Imm24", a.Label("else")}});
     a.Emit(InstForm::BfeI, {{"Rd", 21}, {"Ra", 6}, {"Imm20", 0x0303}});
     a.Emit(InstForm::ShlI, {{"Rd", 21}, {"Ra", 21}, {"Imm20", 2}});
-    a.Emit(InstForm::Ldl, {{"Rd", 22}, {"Ra", 21}, {"Imm24", 0}, {"48..50", B32}});
+    a.Emit(InstForm::Ldl, {{"Rd", 22}, {"Ra", 21}, {"Offset", 0}, {"Size", LsSize2::B32}});
     Address(a, 24, 3, InWord);
     a.Emit(InstForm::Sync);
     a.Bind("else");
-    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 2}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 23}, {"Ra", 2}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlI, {{"Rd", 23}, {"Ra", 23}, {"Imm20", 2}});
-    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 23}, {"36..40", 3}, {"48..50", B32}});
+    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 23}, {"Slot", 3}, {"Size", LsSize2::B32}});
     Address(a, 24, 3, In2Word);
     a.Emit(InstForm::Sync);
     a.Bind("join");
     // The address comes from either side: the load tests it against both buffers.
     Ldg(a, 26, 24);
-    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Imm24", 28}, {"48..50", B32}});
+    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Offset", 28}, {"Size", LsSize2::B32}});
 
     a.Emit(InstForm::ShlI, {{"Rd", 27}, {"Ra", 2}, {"Imm20", 4}});
     Address(a, 28, 27, OutWord);
@@ -570,7 +560,7 @@ ComputeCase Nested() {
     Stg(a, 30, 28, 12);
     a.Emit(InstForm::Exit);
     a.Bind("g");
-    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 13}, {"Rb", 14}, {"39..43", 3}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 13}, {"Rb", 14}, {"Shift", 3}});
     a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 15}, {"Rb", 19}});
     a.Emit(InstForm::Ret);
 
@@ -618,19 +608,19 @@ ComputeCase Misc() {
     a.Emit(InstForm::ImadI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 10, 8, OutWord);
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 3}, {"SrcPred", PT}});
     a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
-    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"20..35", TableOffset}, {"36..40", 1}, {"48..50", B32}});
+    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"Offset", TableOffset}, {"Slot", 1}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Brx, {{"Ra", 5}, {"Imm24", a.Label("case0")}});
     a.Bind("case0");
     a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 1}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case1");
-    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"LogicOp", 2}, {"LPd", PT}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case2");
-    a.Emit(InstForm::Iscadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 0x100}, {"53..57", 3}});
+    a.Emit(InstForm::Iscadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 0x100}, {"Shift", 3}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case3");
     a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", RZ}});
@@ -638,51 +628,51 @@ ComputeCase Misc() {
     a.Bind("join");
     Stg(a, 20, 10, 0);
 
-    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompLt}, {"Signed", true}});
+    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Lt}, {"Signed", true}});
     Stg(a, 21, 10, 4);
-    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"49..51", ICompGe}, {"BVal", true}});
+    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Ge}, {"BVal", true}});
     Stg(a, 21, 10, 8);
-    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"48..49", 1}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 22}, {"8..12", 1}, {"SrcPred", PT}});   // LT
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 1}, {"SrcPred", PT}});   // LT
     Stg(a, 22, 10, 12);
-    a.Emit(InstForm::Cset, {{"Rd", 22}, {"8..12", 20}, {"SrcPred", PT}});  // HI
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 20}, {"SrcPred", PT}});  // HI
     Stg(a, 22, 10, 16);
 
-    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 0}});
-    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"41..42", 0}, {"44..45", 3}, {"48..50", 1}});
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 0}});
+    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 1}});
     // P2 = P0 AND NOT P1, P3 = NOT (P0 AND NOT P1)
-    a.Emit(InstForm::Psetp, {{"3..5", 2}, {"0..2", 3}, {"12..14", 0}, {"29..31", 1}, {"32", 1}, {"24..25", 0},
-                             {"39..41", PT}, {"45..46", 0}});
+    a.Emit(InstForm::Psetp, {{"Pd", 2}, {"Pdn", 3}, {"Src0Pred", 0}, {"Src1Pred", 1}, {"Src1PredInv", 1}, {"BoolOpAB", 0},
+                             {"SrcPred", PT}, {"BoolOp", 0}});
     a.Emit(InstForm::P2rI, {{"Rd", 23}, {"Ra", RZ}, {"Imm20", 0xF}});
     Stg(a, 23, 10, 20);
-    a.Emit(InstForm::R2pI, {{"Ra", 7}, {"Imm20", 0xF}, {"41..42", 1}});
-    a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", 6}, {"Imm20", 0xF}, {"41..42", 2}});
+    a.Emit(InstForm::R2pI, {{"Ra", 7}, {"Imm20", 0xF}, {"ByteSel", 1}});
+    a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", 6}, {"Imm20", 0xF}, {"ByteSel", 2}});
     Stg(a, 24, 10, 24);
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 25}, {"Ra", 2}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 25}, {"Ra", 2}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 25}, {"Rb", 3}});
     Address(a, 26, 25, InWord);
-    Ldg(a, 28, 26, 0, U8);
+    Ldg(a, 28, 26, 0, LsSize2::U8);
     Stg(a, 28, 10, 28);
     Address(a, 26, 3, InWord);
-    Ldg(a, 29, 26, 2, S16);
+    Ldg(a, 29, 26, 2, LsSize2::S16);
     Stg(a, 29, 10, 32);
-    Stg(a, 7, 10, 36 + 1, U8);
-    Stg(a, 6, 10, 40 + 2, U16);
+    Stg(a, 7, 10, 36 + 1, LsSize2::U8);
+    Stg(a, 6, 10, 40 + 2, LsSize2::U16);
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 7}, {"Imm32", 63}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 7}, {"Imm32", 63}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}});
     Stg(a, 31, 10, 44);
     a.Emit(InstForm::ShrR, {{"Rd", 31}, {"Ra", 6}, {"Rb", 30}, {"Signed", true}});
     Stg(a, 31, 10, 48);
-    a.Emit(InstForm::Lop3I, {{"Rd", 32}, {"Ra", 6}, {"Imm20", 0x5A5A5}, {"Rc", 7}, {"48..55", 0xE8}});
+    a.Emit(InstForm::Lop3I, {{"Rd", 32}, {"Ra", 6}, {"Imm20", 0x5A5A5}, {"Rc", 7}, {"Lut", 0xE8}});
     Stg(a, 32, 10, 52);
 
-    a.Emit(InstForm::Atom, {{"Rd", 33}, {"Ra", 10}, {"Rb", 6}, {"28..47", 56}, {"E", true}, {"49..51", AtomU32},
-                            {"52..55", AtomExch}});
+    a.Emit(InstForm::Atom, {{"Rd", 33}, {"Ra", 10}, {"Rb", 6}, {"Offset", 56}, {"E", true}, {"Size", AtomSize::U32},
+                            {"Op", AtomOp::Exch}});
     Stg(a, 33, 10, 60);
-    a.Emit(InstForm::Atom, {{"Rd", RZ}, {"Ra", 10}, {"Rb", 7}, {"28..47", 64}, {"E", true}, {"49..51", AtomS32},
-                            {"52..55", AtomAdd}});
+    a.Emit(InstForm::Atom, {{"Rd", RZ}, {"Ra", 10}, {"Rb", 7}, {"Offset", 64}, {"E", true}, {"Size", AtomSize::S32},
+                            {"Op", AtomOp::Add}});
     a.Emit(InstForm::Exit);
 
     ComputeCase c;
@@ -742,29 +732,29 @@ ComputeCase Calls() {
 
     a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 6}, {"Imm32", 15}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 2}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("brk")}});
     a.Bind("loop");
     a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("cont")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 10}, {"Imm32", 1}, {"53..54", 0}});
-    IsetpI(a, 1, 11, 0, ICompNe);
+    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 10}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 1, 11, 0, IComp::Ne);
     a.Emit(InstForm::Cont, {{"Pred", 1}});
-    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Rb", 12}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Rb", 12}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 2}});
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("h")}});
     a.Emit(InstForm::Cont);
     a.Bind("cont");
     a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
-    IsetpI(a, 3, 10, 12, ICompLt);
+    IsetpI(a, 3, 10, 12, IComp::Lt);
     a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("loop")}});
     a.Emit(InstForm::Brk);
     a.Bind("brk");
     Stg(a, 9, 24, 0);
 
     a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0x55}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 7}, {"Imm32", 3}, {"53..54", 0}});
-    IsetpI(a, 4, 13, 0, ICompEq);
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 7}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 4, 13, 0, IComp::Eq);
     // CAL has no guard predicate: the call is branched around.
     a.Emit(InstForm::Bra, {{"Pred", 4}, {"Imm24", a.Label("skip")}});
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("outer")}});
@@ -777,10 +767,10 @@ ComputeCase Calls() {
     a.Bind("h");  // acc = acc * 3 + i, then odd: acc ^= y, even: acc += 7
     a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 3}, {"Rc", 10}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("hjoin")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"53..54", 0}});
-    IsetpI(a, 5, 13, 0, ICompNe);
+    a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 5, 13, 0, IComp::Ne);
     a.Emit(InstForm::Bra, {{"Pred", 5}, {"PredInv", true}, {"Imm24", a.Label("heven")}});
-    a.Emit(InstForm::LopR, {{"Rd", 9}, {"Ra", 9}, {"Rb", 7}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 9}, {"Ra", 9}, {"Rb", 7}, {"LogicOp", 2}, {"LPd", PT}});
     a.Emit(InstForm::Sync);
     a.Bind("heven");
     a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 7}});
@@ -793,7 +783,7 @@ ComputeCase Calls() {
     a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 15}, {"Imm32", 1}});
     a.Emit(InstForm::Ret);
     a.Bind("inner");
-    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 9}, {"Rb", 6}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 9}, {"Rb", 6}, {"LogicOp", 2}, {"LPd", PT}});
     a.Emit(InstForm::Ret);
 
 
@@ -831,29 +821,29 @@ ComputeCase Spill() {
     constexpr uint32_t Outputs = 3;
     constexpr uint32_t CounterByte = 128;
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", 0x20}});  // packed thread index
-    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 0}, {"Imm32", 0xFFFF}, {"53..54", 0}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0x20}});  // packed thread index
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 0}, {"Imm32", 0xFFFF}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::BfeI, {{"Rd", 13}, {"Ra", 0}, {"Imm20", 0x0A10}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 12}, {"39..43", 3}});  // y * 8 + x
-    a.Emit(InstForm::S2r, {{"Rd", 1}, {"20..27", SrCtaIdX}});
-    a.Emit(InstForm::S2r, {{"Rd", 15}, {"20..27", SrCtaIdX + 1}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 12}, {"Shift", 3}});  // y * 8 + x
+    a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", SrCtaIdX}});
+    a.Emit(InstForm::S2r, {{"Rd", 15}, {"SReg", SrCtaIdX + 1}});
     a.Emit(InstForm::XmadC, {{"Rd", 15}, {"Ra", 15}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", 1}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 15}, {"Rb", 14}, {"39..43", 4}});
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 15}, {"Rb", 14}, {"Shift", 4}});
     a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
 
     // The address of x goes through shared memory, then is read back and used with an offset.
     a.Emit(InstForm::IaddI, {{"Rd", 5}, {"Ra", 3}, {"Imm20", -4}});
     Address(a, 4, 5, InWord);
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 14}, {"Imm20", 3}});
-    a.Emit(InstForm::Sts, {{"Rd", 4}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B64}});
-    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 8}, {"Imm24", 0}, {"48..50", B64}});
+    a.Emit(InstForm::Sts, {{"Rd", 4}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B64}});
+    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B64}});
     Ldg(a, 6, 20, 4);
     Address(a, 4, 3, In2Word);
     Ldg(a, 7, 4);
 
     a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 1}});
     a.Emit(InstForm::Mov32i, {{"Rd", 10}, {"Imm32", CounterByte}});
-    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 10}, {"Rb", 9}, {"52..55", AtomAdd}, {"28..29", AtomU32}});
+    a.Emit(InstForm::Atoms, {{"Rd", 11}, {"Ra", 10}, {"Rb", 9}, {"Op", AtomOp::Add}, {"Size", AtomSize::U32}});
 
     a.Emit(InstForm::ImadI, {{"Rd", 16}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 24, 16, OutWord);
@@ -910,49 +900,49 @@ ComputeCase Extra() {
     GlobalIndex(a);
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 4}});
     Address(a, 4, 8, PairsWord);
-    Ldg(a, 40, 4, 0, B128);  // a, b, c, d
+    Ldg(a, 40, 4, 0, LsSize2::B128);  // a, b, c, d
     a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 10, 9, OutWord);
-    a.Emit(InstForm::Stl, {{"Rd", 10}, {"Ra", RZ}, {"Imm24", 0x20}, {"48..50", B64}});
+    a.Emit(InstForm::Stl, {{"Rd", 10}, {"Ra", RZ}, {"Offset", 0x20}, {"Size", LsSize2::B64}});
 
     a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 40}, {"Rb", 41}, {"WriteCC", true}});
     a.Emit(InstForm::XmadR, {{"Rd", 12}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"X", true}});
     a.Emit(InstForm::IcmpC, {{"Rd", 13}, {"Ra", 40}, {"CbufSlot", 3}, {"CbufOffset", 2}, {"Rc", 43},
-                             {"49..51", ICompGt}, {"Signed", true}});
-    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 41}, {"SrcPred", PT}, {"49..51", ICompLt}});
+                             {"Comparison", IComp::Gt}, {"Signed", true}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 41}, {"SrcPred", PT}, {"Comparison", IComp::Lt}});
     a.Emit(InstForm::SelI, {{"Rd", 14}, {"Ra", 40}, {"Imm20", -5}, {"SrcPred", 0}});
-    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 41}, {"41..42", 3}, {"NegB", true}, {"48..50", PT}});
-    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"28..35", 0x80}, {"36..37", 3},
-                             {"48..50", 1}});
+    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 41}, {"LogicOp", 3}, {"NegB", true}, {"LPd", PT}});
+    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"Lut", 0x80}, {"PredicateOp", 3},
+                             {"LPd", 1}});
     // (P1 AND NOT P0) AND PT
-    a.Emit(InstForm::Pset, {{"Rd", 17}, {"12..14", 1}, {"29..31", 0}, {"Src1PredInv", true}, {"24..25", 0},
-                            {"SrcPred", PT}, {"45..46", 0}});
+    a.Emit(InstForm::Pset, {{"Rd", 17}, {"Src0Pred", 1}, {"Src1Pred", 0}, {"Src1PredInv", true}, {"BoolOpAB", 0},
+                            {"SrcPred", PT}, {"BoolOp", 0}});
 
     a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 0}, {"Imm20", 4}});
-    a.Emit(InstForm::Sts, {{"Rd", 40}, {"Ra", 5}, {"Imm24", 2}, {"48..50", U16}});
-    a.Emit(InstForm::Sts, {{"Rd", 41}, {"Ra", 5}, {"Imm24", 0}, {"48..50", U16}});
-    a.Emit(InstForm::Sts, {{"Rd", 42}, {"Ra", 5}, {"Imm24", 8}, {"48..50", B64}});
-    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 5}, {"Imm24", 0}, {"48..50", B32}});
-    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 5}, {"Imm24", 2}, {"48..50", S16}});
-    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 5}, {"Imm24", 8}, {"48..50", B64}});
+    a.Emit(InstForm::Sts, {{"Rd", 40}, {"Ra", 5}, {"Offset", 2}, {"Size", LsSize2::U16}});
+    a.Emit(InstForm::Sts, {{"Rd", 41}, {"Ra", 5}, {"Offset", 0}, {"Size", LsSize2::U16}});
+    a.Emit(InstForm::Sts, {{"Rd", 42}, {"Ra", 5}, {"Offset", 8}, {"Size", LsSize2::B64}});
+    a.Emit(InstForm::Lds, {{"Rd", 18}, {"Ra", 5}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 19}, {"Ra", 5}, {"Offset", 2}, {"Size", LsSize2::S16}});
+    a.Emit(InstForm::Lds, {{"Rd", 20}, {"Ra", 5}, {"Offset", 8}, {"Size", LsSize2::B64}});
     a.Emit(InstForm::ImadI, {{"Rd", 20}, {"Ra", 21}, {"Imm20", 3}, {"Rc", 20}});
 
-    a.Emit(InstForm::Lop32i, {{"Rd", 24}, {"Ra", 2}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 24}, {"Ra", 2}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlI, {{"Rd", 24}, {"Ra", 24}, {"Imm20", 3}});
-    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 24}, {"36..40", 3}, {"48..50", B64}});
-    a.Emit(InstForm::LopR, {{"Rd", 22}, {"Ra", 22}, {"Rb", 23}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 24}, {"Slot", 3}, {"Size", LsSize2::B64}});
+    a.Emit(InstForm::LopR, {{"Rd", 22}, {"Ra", 22}, {"Rb", 23}, {"LogicOp", 2}, {"LPd", PT}});
 
-    a.Emit(InstForm::Stl, {{"Rd", 40}, {"Ra", RZ}, {"Imm24", 0x30}, {"48..50", B32}});
-    a.Emit(InstForm::Stl, {{"Rd", 41}, {"Ra", RZ}, {"Imm24", 0x31}, {"48..50", U8}});
-    a.Emit(InstForm::Ldl, {{"Rd", 25}, {"Ra", RZ}, {"Imm24", 0x31}, {"48..50", S8}});
-    a.Emit(InstForm::Ldl, {{"Rd", 26}, {"Ra", RZ}, {"Imm24", 0x30}, {"48..50", B32}});
+    a.Emit(InstForm::Stl, {{"Rd", 40}, {"Ra", RZ}, {"Offset", 0x30}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Stl, {{"Rd", 41}, {"Ra", RZ}, {"Offset", 0x31}, {"Size", LsSize2::U8}});
+    a.Emit(InstForm::Ldl, {{"Rd", 25}, {"Ra", RZ}, {"Offset", 0x31}, {"Size", LsSize2::S8}});
+    a.Emit(InstForm::Ldl, {{"Rd", 26}, {"Ra", RZ}, {"Offset", 0x30}, {"Size", LsSize2::B32}});
 
-    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Imm24", 0x20}, {"48..50", B64}});
-    Stg(a, 12, 30, 0, B128);
-    Stg(a, 16, 30, 16, B128);
-    Stg(a, 20, 30, 32, B32);
-    Stg(a, 22, 30, 36, B32);
-    Stg(a, 25, 30, 40, B64);
+    a.Emit(InstForm::Ldl, {{"Rd", 30}, {"Ra", RZ}, {"Offset", 0x20}, {"Size", LsSize2::B64}});
+    Stg(a, 12, 30, 0, LsSize2::B128);
+    Stg(a, 16, 30, 16, LsSize2::B128);
+    Stg(a, 20, 30, 32, LsSize2::B32);
+    Stg(a, 22, 30, 36, LsSize2::B32);
+    Stg(a, 25, 30, 40, LsSize2::B64);
     a.Emit(InstForm::Exit);
 
     ComputeCase c;
@@ -1006,16 +996,16 @@ ComputeCase Backward() {
     a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 100}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case1");
-    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 7}, {"41..42", 2}, {"48..50", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 7}, {"LogicOp", 2}, {"LPd", PT}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case2");
-    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"48..49", 1}});
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"AvgMode", 1}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("dispatch");
-    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 5}, {"Ra", 4}, {"Imm20", 2}, {"SrcPred", PT}});
     a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 5}, {"Imm20", 2}});
-    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"20..35", TableOffset}, {"36..40", 1}, {"48..50", B32}});
+    a.Emit(InstForm::Ldc, {{"Rd", 5}, {"Ra", 5}, {"Offset", TableOffset}, {"Slot", 1}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Brx, {{"Ra", 5}, {"Imm24", a.Label("case0")}});
     a.Bind("join");
     Stg(a, 20, 10, 0);
@@ -1023,29 +1013,29 @@ ComputeCase Backward() {
     // sum over k < 4 of f(k), f adding j + k for j from 0 while j < k + (y & 3)
     a.Emit(InstForm::Mov32i, {{"Rd", 30}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 0}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 32}, {"Ra", 7}, {"Imm32", 3}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 32}, {"Ra", 7}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Bind("oloop");
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 30}, {"Ra", 30}, {"Imm32", 1}});
-    IsetpI(a, 0, 30, 4, ICompLt);
+    IsetpI(a, 0, 30, 4, IComp::Lt);
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("oloop")}});
     Stg(a, 31, 10, 4);
 
     // the first multiple of 3 above x & 31, the loop left through SYNC
-    a.Emit(InstForm::Lop32i, {{"Rd", 36}, {"Ra", 6}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 36}, {"Ra", 6}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("after")}});
     a.Emit(InstForm::Mov32i, {{"Rd", 35}, {"Imm32", 0}});
     a.Bind("sloop");
     a.Emit(InstForm::Iadd32i, {{"Rd", 35}, {"Ra", 35}, {"Imm32", 3}});
-    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 35}, {"Rb", 36}, {"SrcPred", PT}, {"49..51", ICompGt}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 35}, {"Rb", 36}, {"SrcPred", PT}, {"Comparison", IComp::Gt}});
     a.Emit(InstForm::Sync, {{"Pred", 1}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("sloop")}});
     a.Bind("after");
     Stg(a, 35, 10, 8);
 
     // x & 4 ? in[gid] : in2[gid], the address written under P4 and under !P4
-    a.Emit(InstForm::Lop32i, {{"Rd", 41}, {"Ra", 6}, {"Imm32", 4}, {"53..54", 0}});
-    IsetpI(a, 4, 41, 0, ICompNe);
+    a.Emit(InstForm::Lop32i, {{"Rd", 41}, {"Ra", 6}, {"Imm32", 4}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 4, 41, 0, IComp::Ne);
     for (auto [inverted, word] : {std::pair{false, InWord}, std::pair{true, In2Word}}) {
         a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 3}, {"CbufSlot", 0}, {"CbufOffset", word}, {"WriteCC", true},
                                  {"Pred", 4}, {"PredInv", inverted}});
@@ -1057,8 +1047,8 @@ ComputeCase Backward() {
 
     // one more in the counter of the buffer the branch picks
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("picked")}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 37}, {"Ra", 7}, {"Imm32", 16}, {"53..54", 0}});
-    IsetpI(a, 2, 37, 0, ICompNe);
+    a.Emit(InstForm::Lop32i, {{"Rd", 37}, {"Ra", 7}, {"Imm32", 16}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 2, 37, 0, IComp::Ne);
     a.Emit(InstForm::Bra, {{"Pred", 2}, {"PredInv", true}, {"Imm24", a.Label("other")}});
     Address(a, 38, RZ, CounterWord);
     a.Emit(InstForm::Sync);
@@ -1067,7 +1057,7 @@ ComputeCase Backward() {
     a.Emit(InstForm::Sync);
     a.Bind("picked");
     a.Emit(InstForm::Mov32i, {{"Rd", 40}, {"Imm32", 1}});
-    a.Emit(InstForm::Red, {{"Rd", 40}, {"Ra", 38}, {"28..47", 4}, {"E", true}, {"20..22", AtomU32}, {"23..25", AtomAdd}});
+    a.Emit(InstForm::Red, {{"Rb2", 40}, {"Ra", 38}, {"Offset", 4}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
     a.Emit(InstForm::Exit);
 
     a.Bind("f");
@@ -1075,7 +1065,7 @@ ComputeCase Backward() {
     a.Emit(InstForm::Mov32i, {{"Rd", 34}, {"Imm32", 0}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("fdone")}});
     a.Bind("floop");
-    a.Emit(InstForm::IsetpR, {{"Pd", 3}, {"Pdn", PT}, {"Ra", 34}, {"Rb", 33}, {"SrcPred", PT}, {"49..51", ICompGe}});
+    a.Emit(InstForm::IsetpR, {{"Pd", 3}, {"Pdn", PT}, {"Ra", 34}, {"Rb", 33}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 3}});
     a.Emit(InstForm::Iadd3R, {{"Rd", 31}, {"Ra", 31}, {"Rb", 34}, {"Rc", 30}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 34}, {"Ra", 34}, {"Imm32", 1}});
@@ -1199,13 +1189,13 @@ ComputeCase Warp() {
     Ldg(a, 9, 4);
 
     constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
-    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Shfl, {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
                             {"MaskImm", clamp}, {"Mode", Idx}});
     a.Emit(InstForm::Shfl, {{"Rd", 21}, {"LPd", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
                             {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", Up}});
     a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"53..54", 0}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", clamp}});
     a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
     a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", butterfly},
@@ -1213,8 +1203,8 @@ ComputeCase Warp() {
     a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
 
     constexpr int All = 0, Any = 1, Eq = 2;
-    a.Emit(InstForm::Lop32i, {{"Rd", 14}, {"Ra", 6}, {"Imm32", 1}, {"53..54", 0}});
-    IsetpI(a, 5, 14, 0, ICompNe);
+    a.Emit(InstForm::Lop32i, {{"Rd", 14}, {"Ra", 6}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
+    IsetpI(a, 5, 14, 0, IComp::Ne);
     a.Emit(InstForm::Vote, {{"Rd", 25}, {"VPd", 0}, {"SrcPred", 5}, {"VoteMode", All}});
     a.Emit(InstForm::Vote, {{"Rd", 26}, {"VPd", 1}, {"SrcPred", 5}, {"SrcPredInv", true}, {"VoteMode", Any}});
     a.Emit(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 5}, {"VoteMode", Eq}});

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Support/MaxwellAssembler.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace BremXlateTests {
 
@@ -57,14 +58,16 @@ constexpr uint32_t OldsWord = 0x54;
 constexpr uint32_t PairsWord = 0x58;
 
 // R2 = the global thread index (R0 thread, R1 workgroup of 16 threads) and R3 = R2 * 4.
-void GlobalIndex(Ferrow::Tests::MaxwellAssembler& a);
+void GlobalIndex(Maxwell::Assembler::MaxwellAssembler& a);
 // rd:rd+1 = the 64-bit address of a global buffer plus the byte offset in register `offset`.
-void Address(Ferrow::Tests::MaxwellAssembler& a, int rd, int offset, uint32_t cbWord);
-// Global loads and stores; size 4 is 32 bits.
-void Ldg(Ferrow::Tests::MaxwellAssembler& a, int rd, int address, int offset = 0, int size = 4);
-void Stg(Ferrow::Tests::MaxwellAssembler& a, int value, int address, int offset, int size = 4);
+void Address(Maxwell::Assembler::MaxwellAssembler& a, int rd, int offset, uint32_t cbWord);
+// Global loads and stores.
+void Ldg(Maxwell::Assembler::MaxwellAssembler& a, int rd, int address, int offset = 0,
+         Ferrow::Graphics::Shader::Decoders::LsSize2 size = Ferrow::Graphics::Shader::Decoders::LsSize2::B32);
+void Stg(Maxwell::Assembler::MaxwellAssembler& a, int value, int address, int offset,
+         Ferrow::Graphics::Shader::Decoders::LsSize2 size = Ferrow::Graphics::Shader::Decoders::LsSize2::B32);
 // R6 = in[gid] and R7 = in2[gid], through R4:R5.
-void LoadInputs(Ferrow::Tests::MaxwellAssembler& a);
+void LoadInputs(Maxwell::Assembler::MaxwellAssembler& a);
 // The buffer whose address and size stand in constant buffer 0 from cbWord on.
 GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words);
 

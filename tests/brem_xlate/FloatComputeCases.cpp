@@ -12,18 +12,19 @@
 #include <vector>
 
 #include "ComputeCase.h"
-#include "Support/MaxwellAssembler.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace BremXlateTests {
 
 namespace {
 
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 using namespace Code;
 
-constexpr int RZ = 255;
-constexpr int PT = 7;
 constexpr uint32_t Local = 16;
 constexpr uint32_t Groups = 4;
 constexpr uint32_t Threads = Local * Groups;
@@ -35,7 +36,6 @@ uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 float Float(uint32_t v) { return std::bit_cast<float>(v); }
 uint32_t Low(double v) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(v)); }
 uint32_t High(double v) { return static_cast<uint32_t>(std::bit_cast<uint64_t>(v) >> 32); }
-double Double(uint32_t low, uint32_t high) { return std::bit_cast<double>(uint64_t{high} << 32 | low); }
 uint32_t Bool(bool v) { return v ? 0xFFFFFFFFu : 0; }
 
 // The chosen values first, then values spread evenly over [low, high].
@@ -120,7 +120,7 @@ ComputeCase Single() {
     a.Emit(InstForm::I2fR, {{"Rd", 21}, {"Rb", 6}, {"ISrcFmt", S32}, {"DstFmt", F32}});
     a.Emit(InstForm::F2fR, {{"Rd", 22}, {"Rb", 7}, {"SrcFmt", F32}, {"DstFmt", F32}, {"RoundMode", 4}});
     a.Emit(InstForm::FaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"NegB", true}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 23}, {"8..12", 9}, {"45..46", 3}, {"SrcPred", PT}});  // LTU
+    a.Emit(InstForm::Cset, {{"Rd", 23}, {"Ccc", 9}, {"BoolOp", 3}, {"SrcPred", PT}});  // LTU
     a.Emit(InstForm::FsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"FComp", 14}, {"Bop", 0}, {"SrcPred", PT}});
     a.Emit(InstForm::SelR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", 0}});
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
@@ -174,9 +174,9 @@ ComputeCase Unordered() {
     a.Emit(InstForm::FmulR, {{"Rd", 30}, {"Ra", 6}, {"Rb", 7}, {"Sat", true}});
     a.Emit(InstForm::F2iR, {{"Rd", 31}, {"Rb", 6}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 1}});
     a.Emit(InstForm::FmulI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 0x3F800}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 32}, {"8..12", 8}, {"45..46", 3}, {"SrcPred", PT}});   // NAN
-    a.Emit(InstForm::Cset, {{"Rd", 33}, {"8..12", 12}, {"45..46", 3}, {"SrcPred", PT}});  // GTU
-    a.Emit(InstForm::Cset, {{"Rd", 34}, {"8..12", 5}, {"45..46", 3}, {"SrcPred", PT}});   // NE
+    a.Emit(InstForm::Cset, {{"Rd", 32}, {"Ccc", 8}, {"BoolOp", 3}, {"SrcPred", PT}});   // NAN
+    a.Emit(InstForm::Cset, {{"Rd", 33}, {"Ccc", 12}, {"BoolOp", 3}, {"SrcPred", PT}});  // GTU
+    a.Emit(InstForm::Cset, {{"Rd", 34}, {"Ccc", 5}, {"BoolOp", 3}, {"SrcPred", PT}});   // NE
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
     a.Emit(InstForm::Exit);
 
@@ -400,7 +400,7 @@ ComputeCase Mixed() {
     a.Emit(InstForm::F2iR, {{"Rd", 18}, {"Rb", 17}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 1}, {"AbsB", true}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 18}, {"Ra", 18}, {"Imm20", 4}, {"SrcPred", PT}, {"Signed", true}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 18}, {"Ra", 18}, {"Imm32", 3}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 18}, {"Rb", 8}, {"39..43", 2}});  // k * 4 + this thread's offset
+    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 18}, {"Rb", 8}, {"Shift", 2}});  // k * 4 + this thread's offset
     Address(a, 20, 19, OutWord);
     Stg(a, 15, 20, 0);
     Stg(a, 12, 10, 0);

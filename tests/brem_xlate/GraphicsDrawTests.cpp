@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LogicOp.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/SupportBuffer.h"
 #include "ProgramRun.h"
-#include "Support/MaxwellAssembler.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "Support/SpirvResources.h"
 #include "Support/SpirvTools.h"
 #include "Support/VulkanGraphics.h"
@@ -32,15 +35,16 @@ using Ferrow::Graphics::Shader::Translation::PixelImap;
 using Ferrow::Tests::BufferBinding;
 using Ferrow::Tests::DescriptorKind;
 using Ferrow::Tests::GraphicsDraw;
-using Ferrow::Tests::MaxwellAssembler;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::VulkanGraphics;
 namespace SupportBuffer = Ferrow::Graphics::Shader::SupportBuffer;
 
-constexpr int RZ = 255;
-constexpr int PT = 7;
-constexpr int ICompGt = 4;
+using Ferrow::Graphics::Shader::Decoders::IComp;
+using Ferrow::Graphics::Shader::Decoders::LogicOp;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 constexpr uint32_t Size = 64;
 constexpr float Half = 0.5f;
 constexpr float Threshold = 0.5f;  // flat values above it are discarded by the KIL variant
@@ -61,7 +65,7 @@ std::vector<uint64_t> VertexShader() {
         a.Emit(InstForm::Ald, {{"Rd", 4 * location}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80 + 16 * location},
                                {"Size", 3}});
     }
-    a.Emit(InstForm::Lop32i, {{"Rd", 5}, {"Ra", 5}, {"Imm32", 0x80000000}, {"53..54", 2}});
+    a.Emit(InstForm::Lop32i, {{"Rd", 5}, {"Ra", 5}, {"Imm32", 0x80000000}, {"LogicOp", LogicOp::Xor}});
     a.Emit(InstForm::Ast, {{"Rb2", 0}, {"Ra", RZ}, {"Imm11", 0x70}, {"Size", 3}});
     a.Emit(InstForm::Ast, {{"Rb2", 4}, {"Ra", RZ}, {"Imm11", 0x80}, {"Size", 3}});
     a.Emit(InstForm::Ast, {{"Rb2", 8}, {"Ra", RZ}, {"Imm11", 0x90}, {"Size", 3}});
@@ -87,7 +91,7 @@ std::vector<uint64_t> FragmentShader(bool discard) {
         // Positive floats order as their bit patterns do.
         a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", Bits(Threshold)}});
         a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 2}, {"Rb", 9}, {"SrcPred", PT}, {"Signed", 1},
-                                  {"49..51", ICompGt}});
+                                  {"Comparison", IComp::Gt}});
         a.Emit(InstForm::Kil, {{"Pred", 0}, {"Ccc", 15}});
     }
     a.Emit(InstForm::Exit);

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/Register.h"
 #include "ProgramRun.h"
-#include "Support/MaxwellAssembler.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "Support/SpirvResources.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
@@ -26,8 +27,8 @@ using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Graphics::Shader::Translation::ImapPixelType;
 using Ferrow::Graphics::Shader::Translation::PixelImap;
-using Ferrow::Tests::MaxwellAssembler;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::SpirvResources;
 using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
@@ -38,7 +39,7 @@ struct GraphicsJob {
     std::vector<uint64_t> Code;
 };
 
-constexpr int RZ = 255;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 
 void Load(MaxwellAssembler& a, int rd, int offset, int words, int vertex = RZ, bool perPatch = false,
           bool output = false) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/Files.h"
@@ -24,7 +24,7 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 
@@ -297,7 +297,7 @@ TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
     TempDir dir;
     // S2R of the lane index asks for the host's subgroup size.
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", 0}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0}});
     a.Emit(InstForm::Exit);
     std::string lane = WriteCode(dir, "lane.bin", a);
     const struct {

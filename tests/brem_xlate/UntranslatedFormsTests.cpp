@@ -9,7 +9,7 @@
 #include "Support/UntranslatedForms.h"
 #include "Common/EnumNames.h"
 #include "ProgramRun.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
@@ -19,7 +19,7 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 
@@ -30,7 +30,7 @@ TEST(UntranslatedFormsTest, EachTranslatesWithOneNote) {
     for (InstForm form : forms) {
         std::string key = Ferrow::Common::ToString(form);
         MaxwellAssembler a;
-        a.Emit(form, {{"Rd", 1}, {"Ra", 2}, {"Rb", 3}});
+        a.Emit(form, Ferrow::Tests::RegisterFields(form));
         a.Emit(InstForm::Exit);
         std::vector<uint8_t> code = a.FinishBytes();
         std::string path = dir.Write(key + ".bin", std::string(code.begin(), code.end()));

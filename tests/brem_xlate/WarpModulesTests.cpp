@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/Register.h"
 #include "ProgramRun.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
@@ -17,16 +18,16 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 
-constexpr int RZ = 255;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 constexpr int SrTidX = 0x21;
 
 std::vector<uint8_t> Shuffles() {
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
     for (int mode = 0; mode < 4; mode++) {
         a.Emit(InstForm::Shfl, {{"Rd", 1 + mode}, {"LPd", mode}, {"Ra", 0}, {"Rb", 0}, {"MaskIsImm", true},
                                 {"MaskImm", 0x1F}, {"Mode", mode}});
@@ -37,8 +38,8 @@ std::vector<uint8_t> Shuffles() {
 
 std::vector<uint8_t> Votes() {
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
-    a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", 7}, {"Ra", 0}, {"Imm20", 5}, {"SrcPred", 7}, {"49..51", 1}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
+    a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", 7}, {"Ra", 0}, {"Imm20", 5}, {"SrcPred", 7}, {"Comparison", 1}});
     for (int mode = 0; mode < 3; mode++) {
         a.Emit(InstForm::Vote, {{"Rd", mode == 2 ? RZ : 1 + mode}, {"VPd", 1 + mode}, {"SrcPred", 0},
                                 {"VoteMode", mode}});
@@ -49,7 +50,7 @@ std::vector<uint8_t> Votes() {
 
 std::vector<uint8_t> SwizzledAdds() {
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", SrTidX}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
     a.Emit(InstForm::Fswzadd, {{"Rd", 1}, {"Ra", 0}, {"Rb", 0}, {"SwizzleMask", 0xE4}, {"WriteCC", true}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();

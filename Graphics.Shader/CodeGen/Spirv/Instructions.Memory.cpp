@@ -85,7 +85,7 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
                 FindOrThrow(definitions, binding->Value(), std::to_string(binding->Value()));
             const auto& fields = definition.Type.Fields();
             if (field->Value() < 0 || static_cast<size_t>(field->Value()) >= fields.size()) {
-                throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+                throw Common::IndexOutOfRangeException();
             }
             varType = ElementType(fields[static_cast<size_t>(field->Value())].Type);
             auto& variables = isStorage ? context.StorageBuffers : context.ConstantBuffers;
@@ -170,7 +170,7 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     }
     int32_t indexCount = operation->SourcesCount() - trailing - firstIndex;
     if (indexCount < 0) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
 
     std::vector<SpvInstruction*> indices;
@@ -193,7 +193,7 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
         context.GetScalarConstant(AggregateType::S32, IoMap::GetPerVertexStructFieldIndex(perVertexVariable));
     if (IoMap::IsPerVertexArrayBuiltIn(storageKind, context.Definitions->Stage)) {
         if (indices.empty()) {
-            throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+            throw Common::IndexOutOfRangeException();
         }
         indices.insert(indices.begin() + 1, field);
     } else {

@@ -77,7 +77,7 @@ namespace Generators {
 
 IAstNode* Source(AstOperation* operation, int32_t index) {
     if (index < 0 || index >= operation->SourcesCount()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return operation->Sources()[static_cast<size_t>(index)];
 }

@@ -23,7 +23,7 @@ NodeIterator SharedAtomicSignedCas::RunPass(TransformContext& context, BasicBloc
         operation->StorageKind() != StorageKind::SharedMemory) {
         return node;
     }
-    if (operation->SourcesCount() < 3) throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    if (operation->SourcesCount() < 3) throw Common::IndexOutOfRangeException();
 
     HelperFunctionName name = isMax ? HelperFunctionName::SharedAtomicMaxS32 : HelperFunctionName::SharedAtomicMinS32;
     int32_t id = context.Hfm->GetOrCreateFunctionId(name, operation->GetSource(0)->Value());

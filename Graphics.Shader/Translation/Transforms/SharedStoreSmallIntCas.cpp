@@ -21,7 +21,7 @@ NodeIterator SharedStoreSmallIntCas::RunPass(TransformContext& context, BasicBlo
         (kind != StorageKind::SharedMemory8 && kind != StorageKind::SharedMemory16)) {
         return node;
     }
-    if (operation->SourcesCount() < 3) throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    if (operation->SourcesCount() < 3) throw Common::IndexOutOfRangeException();
 
     Operand* memoryId = operation->GetSource(0);
     HelperFunctionName name =

@@ -7,14 +7,14 @@
 #include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Support/DecodedProgramChecker.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/TestAccessor.h"
 
 namespace {
 
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Decoders;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::TestAccessor;
 using Translation::FeatureFlags;
 using Translation::ShaderDefinitions;
@@ -306,7 +306,7 @@ TEST_P(DecoderBrxTest, JumpTableInConstantBuffer1) {
     MaxwellAssembler a;
     a.Emit(InstForm::ImnmxI, {{"Rd", 1}, {"Ra", 0}, {"Imm20", 3}, {"SrcPred", 7}, {"Signed", c.signedLimit}});
     a.Emit(InstForm::ShlI, {{"Rd", 2}, {"Ra", 1}, {"Imm20", c.shift}});
-    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"36..40", c.slot}, {"20..35", 0x40}});
+    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"Slot", c.slot}, {"Offset", 0x40}});
     uint64_t brx = a.Emit(InstForm::Brx, {{"Ra", 3}, {"Imm24", a.Label("base")}});
     a.Bind("base");
     a.Bind("t0");
@@ -347,7 +347,7 @@ TEST_F(DecoderTest, ATableTargetInsideAPopBlockMovesItsSyncTargets) {
     uint64_t ssy = a.Emit(InstForm::Ssy, {{"Imm24", a.Label("merge")}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 1}, {"Imm20", 0}, {"SrcPred", 7}});
     a.Emit(InstForm::ShlI, {{"Rd", 2}, {"Ra", 1}, {"Imm20", 2}});
-    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"36..40", 1}});
+    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"Slot", 1}});
     a.Emit(InstForm::Brx, {{"Pred", 0}, {"Ra", 3}, {"Imm24", a.Label("base")}});
     a.Bind("base");
     a.Emit(InstForm::Nop);
@@ -379,7 +379,7 @@ TEST_F(DecoderTest, AHugeJumpTableStopsAtTheEndOfTheConstantBuffer) {
     MaxwellAssembler a;
     a.Emit(InstForm::ImnmxI, {{"Rd", 1}, {"Imm20", 0xFFFFF}, {"SrcPred", 7}});
     a.Emit(InstForm::ShlI, {{"Rd", 2}, {"Ra", 1}, {"Imm20", 2}});
-    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"36..40", 1}, {"20..35", 0xFF00}});
+    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"Slot", 1}, {"Offset", 0xFF00}});
     a.Emit(InstForm::Brx, {{"Ra", 3}, {"Imm24", a.Label("base")}});
     a.Bind("base");
     a.Emit(InstForm::Exit);
@@ -395,7 +395,7 @@ TEST_F(DecoderTest, JumpTableTargetsOutsideTheCodeFail) {
     MaxwellAssembler a;
     a.Emit(InstForm::ImnmxI, {{"Rd", 1}, {"Imm20", 0}, {"SrcPred", 7}});
     a.Emit(InstForm::ShlI, {{"Rd", 2}, {"Ra", 1}, {"Imm20", 2}});
-    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"36..40", 1}});
+    a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"Slot", 1}});
     a.Emit(InstForm::Brx, {{"Ra", 3}});
     accessor.SetConstantBuffer1Words(std::vector<uint32_t>{0xFFFFFFF0u});
     accessor.SetCode(a.Finish());
@@ -484,7 +484,7 @@ TEST_F(DecoderTest, NotesAttributeUse) {
         return Decode(a);
     };
     {
-        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ald, {{"Ra", 1}, {"20..30", 0}});
+        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ald, {{"Ra", 1}, {"Imm11", 0}});
         EXPECT_TRUE(definitions.InputsIndexed);
         EXPECT_FALSE(definitions.OutputsIndexed);
         EXPECT_EQ(p.AttributeUsage.InputLocations, 0xFFFFu);
@@ -496,37 +496,37 @@ TEST_F(DecoderTest, NotesAttributeUse) {
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 0xFFFFu);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"Ra", 255}, {"47..48", 3}, {"20..30", 0x80}});
+        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"Ra", 255}, {"Size", 3}, {"Imm11", 0x80}});
         EXPECT_FALSE(definitions.OutputsIndexed);
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 1u);
         EXPECT_EQ(p.ClipDistancesWritten, 0);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"47..48", 3}, {"20..30", 0x2C0}});
+        DecodedProgram p = decodeIn(ShaderStage::Vertex, InstForm::Ast, {{"Size", 3}, {"Imm11", 0x2C0}});
         EXPECT_EQ(p.ClipDistancesWritten, 0x0F);
         EXPECT_EQ(p.GetIoUsage().ClipDistancesWritten, 0x0F);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ast, {{"47..48", 3}, {"20..30", 0x2C0}});
+        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ast, {{"Size", 3}, {"Imm11", 0x2C0}});
         EXPECT_EQ(p.ClipDistancesWritten, 0);
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 0u);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"28..37", 0x94}});
+        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"Imm10", 0x94}});
         EXPECT_EQ(p.AttributeUsage.InputLocations, 2u);
         EXPECT_TRUE(p.AttributeUsage.InputComponents.test(4 + 1));
         EXPECT_FALSE(definitions.InputsIndexed);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"28..37", 0x70}});
+        DecodedProgram p = decodeIn(ShaderStage::Fragment, InstForm::Ipa, {{"Imm10", 0x70}});
         EXPECT_EQ(p.UsedFeatures, FeatureFlags::FragCoordXY);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::Geometry, InstForm::Ast, {{"47..48", 1}, {"20..30", 0x64}});
+        DecodedProgram p = decodeIn(ShaderStage::Geometry, InstForm::Ast, {{"Size", 1}, {"Imm11", 0x64}});
         EXPECT_EQ(p.UsedFeatures, FeatureFlags::RtLayer | FeatureFlags::ViewportIndex);
     }
     {
-        DecodedProgram p = decodeIn(ShaderStage::TessellationControl, InstForm::Ast, {{"31", 1}, {"20..30", 0x28}});
+        DecodedProgram p = decodeIn(ShaderStage::TessellationControl, InstForm::Ast, {{"P", 1}, {"Imm11", 0x28}});
         EXPECT_TRUE(p.AttributeUsage.PerPatchOutputs.Contains(1));
         EXPECT_EQ(p.AttributeUsage.OutputLocations, 0u);
     }

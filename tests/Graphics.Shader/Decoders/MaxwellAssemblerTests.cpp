@@ -3,12 +3,13 @@
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/InstTable.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
-#include "Support/MaxwellAssembler.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace {
 
 using namespace Ferrow::Graphics::Shader::Decoders;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 
 TEST(MaxwellAssembler, PutsSchedulingWordsAtEvery32ByteBoundary) {
     MaxwellAssembler a(0xABCDull);
@@ -43,28 +44,34 @@ TEST(MaxwellAssembler, ResolvesLabelsBothWays) {
     EXPECT_THROW(a.Bind("top"), Ferrow::Common::ArgumentException);
 }
 
-TEST(MaxwellAssembler, PlacesViewAndLayoutFields) {
+TEST(MaxwellAssembler, PlacesTheFieldsOfTheFormsView) {
     MaxwellAssembler a;
     uint64_t at = a.Emit(InstForm::FaddI, {{"Rd", 3}, {"Ra", 4}, {"Imm20", 0x80000}, {"WriteCC", true}, {"Sat", 1}});
     a.Emit(InstForm::Exit, {{"Pred", 2}, {"PredInv", 1}});
-    a.Emit(InstForm::Ldc, {{"Rd", 9}, {"36..40", 1}, {"20..35", 0x40}});
+    a.Emit(InstForm::Ldc, {{"Rd", 9}, {"Slot", 1}, {"Offset", 0x40}});
     a.Emit(InstForm::IaddI, {{"Imm20", -1}});
+    a.Emit(InstForm::IsetpR, {{"Comparison", IComp::Ge}, {"BoolOp", BoolOp::Xor}, {"Pd", 1}});
     std::vector<uint64_t> code = a.Finish();
     uint64_t w = code[at / 8];
     EXPECT_EQ(InstTable::GetOp(at, w).Emitter, InstForm::FaddI);
-    EXPECT_EQ(w & 0xFF, 3u);
-    EXPECT_EQ((w >> 8) & 0xFF, 4u);
-    EXPECT_EQ((w >> 16) & 7, 7u) << "the guard defaults to always";
+    EXPECT_EQ(InstFaddI(w).Rd(), 3);
+    EXPECT_EQ(InstFaddI(w).Ra(), 4);
+    EXPECT_EQ(InstFaddI(w).Pred(), PT) << "the guard defaults to always";
+    EXPECT_FALSE(InstFaddI(w).PredInv());
     EXPECT_EQ(InstFaddI(w).Imm20(), 0x80000);
     EXPECT_TRUE(InstFaddI(w).WriteCC());
     EXPECT_TRUE(InstFaddI(w).Sat());
     EXPECT_FALSE(InstFaddI(w).NegA());
-    EXPECT_EQ((code[2] >> 16) & 0xF, 2u | 8u);
-    EXPECT_EQ(code[2] & 0x1F, 15u) << "branch forms test the condition 'always' by default";
-    EXPECT_EQ((code[3] >> 36) & 0x1F, 1u);
-    EXPECT_EQ((code[3] >> 20) & 0xFFFF, 0x40u);
+    EXPECT_EQ(InstExit(code[2]).Pred(), 2);
+    EXPECT_TRUE(InstExit(code[2]).PredInv());
+    EXPECT_EQ(InstExit(code[2]).Ccc(), Ccc::T) << "branch forms test the condition 'always' by default";
+    EXPECT_EQ(InstLdc(code[3]).Slot(), 1);
+    EXPECT_EQ(InstLdc(code[3]).Offset(), 0x40);
     EXPECT_EQ(InstTable::GetOp(0, code[3]).Name, InstName::Ldc);
     EXPECT_EQ(InstIaddI(code[5]).Imm20(), 0xFFFFF);
+    EXPECT_EQ(InstIsetpR(code[6]).Comparison(), IComp::Ge) << "an enumeration value stands for its number";
+    EXPECT_EQ(InstIsetpR(code[6]).BoolOp(), BoolOp::Xor);
+    EXPECT_EQ(InstIsetpR(code[6]).Pd(), 1);
 }
 
 TEST(MaxwellAssembler, RejectsWhatItCannotEncode) {
@@ -72,8 +79,10 @@ TEST(MaxwellAssembler, RejectsWhatItCannotEncode) {
     using Ferrow::Common::ArgumentException;
     EXPECT_THROW(a.Emit(InstForm::FaddR, {{"Imm21", 1}}), ArgumentException);
     EXPECT_THROW(a.Emit(InstForm::FaddR, {{"Rd", 256}}), ArgumentException);
-    EXPECT_THROW(a.Emit(InstForm::FaddR, {{"Rd", 1}, {"Pdn", 1}}), ArgumentException) << "overlapping fields";
-    EXPECT_THROW(a.Emit(InstForm::FaddR, {{"55..60", 1}}), ArgumentException) << "opcode bits";
+    EXPECT_THROW(a.Emit(InstForm::FaddR, {{"Rd", 1}, {"Rd", 2}}), ArgumentException) << "a field given twice";
+    EXPECT_THROW(a.Emit(InstForm::FaddR, {{"20..27", 1}}), ArgumentException) << "a raw bit range, even of Rb";
+    EXPECT_THROW(a.Emit(InstForm::FaddR, {{"Imm32", 1}}), ArgumentException) << "a shared field the form lacks";
+    EXPECT_THROW(a.Emit(InstForm::Ldg, {{"Imm24", 1}}), ArgumentException) << "the form names those bits Offset";
     EXPECT_THROW(a.Emit(InstName::Fadd), ArgumentException) << "three forms";
     EXPECT_THROW(a.Emit(InstName::Shf_2), ArgumentException) << "no form";
     uint64_t exit = a.Emit(InstName::Exit);

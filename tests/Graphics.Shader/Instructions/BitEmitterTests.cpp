@@ -12,9 +12,9 @@
 namespace Ferrow::Tests {
 namespace {
 
+using Graphics::Shader::Decoders::RZ;
 using Graphics::Shader::Instructions::Lop3Expression;
 
-constexpr int32_t RZ = 255;
 constexpr uint32_t True = 0xFFFFFFFFu;
 
 using BitEmitterTests = IntegerEmitterFixture;
@@ -32,7 +32,7 @@ TEST_F(BitEmitterTests, Lop3ComputesEveryTruthTable) {
     std::mt19937 rng(5);
     for (int table = 0; table < 256; table++) {
         Reset();
-        Emit(InstForm::Lop3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"28..35", table}, {"48..50", 7}});
+        Emit(InstForm::Lop3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Lut", table}, {"LPd", 7}});
         for (int i = 0; i < 4; i++) {
             uint32_t a = i == 0 ? 0xF0F0F0F0 : rng(), b = i == 0 ? 0xCCCCCCCC : rng(), c = i == 0 ? 0xAAAAAAAA : rng();
             ASSERT_EQ(Run({{R(0), a}, {R(1), b}, {R(2), c}})[R(3)], TruthTable(table, a, b, c)) << table;
@@ -68,8 +68,8 @@ TEST_F(BitEmitterTests, LopOperationsAndPredicateOutput) {
                                     {3, 1, true, true, ~0x3Cu, True},
                                     {0, 2, true, false, 0x0C, 0}}) {
         Reset();
-        Emit(InstForm::LopR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"41..42", c.op}, {"44..45", c.predOp},
-                              {"48..50", 0}, {"NegA", c.negA}, {"NegB", c.negB}});
+        Emit(InstForm::LopR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"LogicOp", c.op}, {"PredicateOp", c.predOp},
+                              {"LPd", 0}, {"NegA", c.negA}, {"NegB", c.negB}});
         Registers out = Run({{R(0), 0xF0}, {R(1), 0x3C}});
         EXPECT_EQ(out[R(3)], c.expected) << c.op;
         EXPECT_EQ(out[P(0)], c.pred) << c.op;
@@ -175,7 +175,7 @@ TEST_F(BitEmitterTests, ShfIsAFunnelShiftForEveryAmountAndWidth) {
             uint32_t limit = wide ? 64 : 32;
             Reset();
             Emit(left ? InstForm::ShfLR : InstForm::ShfRR,
-                 {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"37..38", maxShift}, {"M", m}});
+                 {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"MaxShift", maxShift}, {"M", m}});
             for (uint32_t n = 0; n < 64; n++) {
                 for (uint64_t pair : pairs) {
                     uint32_t k = m ? n & (limit - 1) : n;
@@ -199,9 +199,9 @@ TEST_F(BitEmitterTests, ShfIsAFunnelShiftForEveryAmountAndWidth) {
 
 TEST_F(BitEmitterTests, ShfByZeroKeepsTheWordItShiftsFrom) {
     // Left by 0 gives C, right by 0 gives A; an immediate amount takes bits 20..25 only.
-    Emit(InstForm::ShfLI, {{"Rd", 3}, {"Ra", 0}, {"20..25", 0}, {"Rc", 2}});
-    Emit(InstForm::ShfRI, {{"Rd", 4}, {"Ra", 0}, {"20..25", 0}, {"Rc", 2}, {"M", true}});
-    Emit(InstForm::ShfLI, {{"Rd", 5}, {"Ra", 0}, {"20..25", 32}, {"Rc", 2}, {"M", true}});
+    Emit(InstForm::ShfLI, {{"Rd", 3}, {"Ra", 0}, {"Shift", 0}, {"Rc", 2}});
+    Emit(InstForm::ShfRI, {{"Rd", 4}, {"Ra", 0}, {"Shift", 0}, {"Rc", 2}, {"M", true}});
+    Emit(InstForm::ShfLI, {{"Rd", 5}, {"Ra", 0}, {"Shift", 32}, {"Rc", 2}, {"M", true}});
     Registers out = Run({{R(0), 0x11111111}, {R(2), 0x22222222}});
     EXPECT_EQ(out[R(3)], 0x22222222u);
     EXPECT_EQ(out[R(4)], 0x11111111u);

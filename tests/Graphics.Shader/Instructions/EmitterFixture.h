@@ -16,10 +16,12 @@
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/TranslatorContext.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/TestAccessor.h"
 
 namespace Ferrow::Tests {
+
+using Maxwell::Assembler::MaxwellAssembler;
 
 class EmitterFixture : public ::testing::Test {
 protected:

@@ -58,7 +58,7 @@ TEST_F(FloatArithmeticEmitterTests, ConditionFlagsOfAFloatResultCompareItWithZer
     for (int cond = 1; cond < 15; cond++) {
         Reset();
         Emit(InstForm::FmulI, {{"Rd", 1}, {"Ra", 0}, {"Imm20", 0x3F800}, {"WriteCC", true}});
-        Emit(InstForm::Cset, {{"Rd", 2}, {"8..12", cond}, {"45..46", 3}, {"SrcPred", PT}});
+        Emit(InstForm::Cset, {{"Rd", 2}, {"Ccc", cond}, {"BoolOp", 3}, {"SrcPred", PT}});
         for (float r : Corners()) {
             Registers out = Run({{R(0), FBits(r)}, {F(2), 0}, {F(3), 0}});
             EXPECT_EQ(out[R(2)], Holds(cond, r, 0.0) ? True : 0u) << "cond " << cond << " result " << r;

@@ -22,6 +22,7 @@ TEST_F(InstEmitBarrierTests, BarriersByOperationAndLevel) {
         MaxwellAssembler::Fields Fields;
         std::string Expected;
         std::string Diagnostic;
+        bool SetUnnamedBits = false;
     };
     const Case cases[] = {
         // Barrier number and thread count registers are set but not read.
@@ -35,15 +36,17 @@ TEST_F(InstEmitBarrierTests, BarriersByOperationAndLevel) {
         {InstForm::Membar, {{"Level", 1}}, "  MemoryBarrier\n", ""},
         {InstForm::Membar, {{"Level", 2}}, "  MemoryBarrier\n", ""},
         {InstForm::Membar, {{"Level", 3}}, "  MemoryBarrier\n", ""},
-        {InstForm::Depbar, {{"0..15", 0xFFFF}, {"20..47", 0xFFFFFFF}}, "", ""},
-        {InstForm::Nop, {{"0..15", 0xFFFF}, {"20..47", 0xFFFFFFF}}, "", ""},
-        {InstForm::Votevtg, {{"0..15", 0xFFFF}, {"20..47", 0xFFFFFFF}}, "", ""},
+        {InstForm::Depbar, {}, "", "", true},
+        {InstForm::Nop, {}, "", "", true},
+        {InstForm::Votevtg, {}, "", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Common::ToString(c.Form) + " -> " + c.Expected);
         Make();
         accessor.Messages.clear();
-        EXPECT_EQ(Emit(Word(c.Form, c.Fields)), c.Expected);
+        uint64_t word = Word(c.Form, c.Fields);
+        if (c.SetUnnamedBits) word |= MaxwellAssembler::UnnamedBits(c.Form);
+        EXPECT_EQ(Emit(word), c.Expected);
         if (c.Diagnostic.empty()) {
             EXPECT_TRUE(accessor.Messages.empty());
         } else {
@@ -52,7 +55,6 @@ TEST_F(InstEmitBarrierTests, BarriersByOperationAndLevel) {
     }
 }
 
-// The register fields set, so that a form that wrote anything would show it.
 TEST_F(InstEmitBarrierTests, UntranslatedFormsLogOnceAndEmitNothing) {
     const auto& forms = Ferrow::Tests::UntranslatedForms;
     EXPECT_EQ(std::size(forms), 49u);
@@ -61,7 +63,9 @@ TEST_F(InstEmitBarrierTests, UntranslatedFormsLogOnceAndEmitNothing) {
         SCOPED_TRACE(name);
         Make();
         accessor.Messages.clear();
-        EXPECT_EQ(Emit(Word(form, {{"Rd", 1}, {"Ra", 2}, {"Rb", 3}})), "");
+        MaxwellAssembler a;
+        a.Emit(form, RegisterFields(form));
+        EXPECT_EQ(Emit(a.Finish().back()), "");
         ASSERT_EQ(accessor.Messages.size(), 1u);
         EXPECT_NE(accessor.Messages[0].find(name + " at 0x8 "), std::string::npos) << accessor.Messages[0];
     }

@@ -13,6 +13,8 @@
 #include "Support/IrEvaluator.h"
 
 namespace Ferrow::Tests {
+
+using Maxwell::Assembler::MaxwellAssembler;
 namespace {
 
 using namespace Graphics::Shader;
@@ -209,7 +211,7 @@ TEST_F(InstEmitFlowControlTests, BrxChainedAndCompareForms) {
         MaxwellAssembler a;
         a.Emit(InstForm::ImnmxI, {{"Rd", 1}, {"Ra", 0}, {"Imm20", 3}, {"SrcPred", 7}});
         a.Emit(InstForm::ShlI, {{"Rd", 2}, {"Ra", 1}, {"Imm20", 2}});
-        a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"36..40", 1}, {"20..35", 0}});
+        a.Emit(InstForm::Ldc, {{"Rd", 3}, {"Ra", 2}, {"Slot", 1}, {"Offset", 0}});
         a.Emit(InstForm::Brx, {{"Ra", 3}, {"Imm24", a.Label("base")}});
         a.Bind("base");
         a.Bind("t0");

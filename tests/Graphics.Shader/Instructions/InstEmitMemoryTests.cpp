@@ -108,15 +108,15 @@ TEST_F(InstEmitMemoryTests, LdgWidthsAndTheExtendedAddress) {
     };
     for (const Case& c : cases) {
         Make();
-        std::string dump = Emit(Word(InstForm::Ldg, {{"Rd", c.Rd}, {"Ra", c.Ra}, {"Imm24", 0x10}, {"E", c.E},
-                                                     {"48..50", c.Size}}));
+        std::string dump = Emit(Word(InstForm::Ldg, {{"Rd", c.Rd}, {"Ra", c.Ra}, {"Offset", 0x10}, {"E", c.E},
+                                                     {"Size", c.Size}}));
         EXPECT_EQ(dump, c.Expected) << c.Size;
     }
 }
 
 TEST_F(InstEmitMemoryTests, StgNeverRepeatsARegisterPastR254) {
     Make();
-    std::string dump = Emit(Word(InstForm::Stg, {{"Rd", 253}, {"Ra", 4}, {"Imm24", -8}, {"48..50", 6}}));
+    std::string dump = Emit(Word(InstForm::Stg, {{"Rd", 253}, {"Ra", 4}, {"Offset", -8}, {"Size", 6}}));
     EXPECT_EQ(dump,
               "  %0 = Add r4, c0xFFFFFFF8\n"
               "  %1 = Copy r4\n"
@@ -130,13 +130,13 @@ TEST_F(InstEmitMemoryTests, StgNeverRepeatsARegisterPastR254) {
               "  Store<GlobalMemory> %5, c0x00000000, c0x00000000\n");
 
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Stg, {{"Rd", 0}, {"Ra", 4}, {"48..50", 7}})), "");
+    EXPECT_EQ(Emit(Word(InstForm::Stg, {{"Rd", 0}, {"Ra", 4}, {"Size", 7}})), "");
     EXPECT_TRUE(accessor.Logged("Invalid store size: 7."));
 }
 
 TEST_F(InstEmitMemoryTests, SharedAndLocalSubWordAccess) {
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Sts, {{"Rd", 2}, {"Ra", 1}, {"Imm24", 1}, {"48..50", 0}})),
+    EXPECT_EQ(Emit(Word(InstForm::Sts, {{"Rd", 2}, {"Ra", 1}, {"Offset", 1}, {"Size", 0}})),
               "  %0 = Copy r1\n"
               "  %1 = Add %0, c0x00000001\n"
               "  %2 = ShiftRightU32 %1, c0x00000002\n"
@@ -145,7 +145,7 @@ TEST_F(InstEmitMemoryTests, SharedAndLocalSubWordAccess) {
               "  Store<SharedMemory8> c0x00000000, %1, r2\n");
 
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Stl, {{"Rd", 2}, {"Ra", 1}, {"Imm24", 1}, {"48..50", 1}})),
+    EXPECT_EQ(Emit(Word(InstForm::Stl, {{"Rd", 2}, {"Ra", 1}, {"Offset", 1}, {"Size", 1}})),
               "  %0 = Copy r1\n"
               "  %1 = Add %0, c0x00000001\n"
               "  %2 = ShiftRightU32 %1, c0x00000002\n"
@@ -164,7 +164,7 @@ TEST_F(InstEmitMemoryTests, SubWordValuesThroughTheEvaluator) {
         for (int32_t byte = 0; byte < 8; byte += (size >= 2 ? 2 : 1)) {
             if (size == 4 && byte % 4 != 0) continue;
             Make();
-            Emit(Word(InstForm::Lds, {{"Rd", 0}, {"Ra", 1}, {"48..50", size}}));
+            Emit(Word(InstForm::Lds, {{"Rd", 0}, {"Ra", 1}, {"Size", size}}));
             IrEvaluator evaluator;
             evaluator.Registers[Gpr(1)] = static_cast<uint32_t>(byte);
             evaluator.Memory.Shared[resources->SharedMemoryId()] = std::vector<uint8_t>(bytes, bytes + 8);
@@ -179,7 +179,7 @@ TEST_F(InstEmitMemoryTests, SubWordValuesThroughTheEvaluator) {
             EXPECT_EQ(Reg(evaluator, 0), expected) << "size " << size << " byte " << byte;
 
             Make();
-            Emit(Word(InstForm::Stl, {{"Rd", 2}, {"Ra", 1}, {"48..50", size}}));
+            Emit(Word(InstForm::Stl, {{"Rd", 2}, {"Ra", 1}, {"Size", size}}));
             IrEvaluator store;
             store.Registers[Gpr(1)] = static_cast<uint32_t>(byte);
             store.Registers[Gpr(2)] = 0xA5B6C7D8u;
@@ -205,7 +205,7 @@ TEST_F(InstEmitMemoryTests, SharedMemoryOnlyInCompute) {
 
 TEST_F(InstEmitMemoryTests, LdcForms) {
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"20..35", 0xFFFA}, {"36..40", 3}, {"48..50", 3}})),
+    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"Offset", 0xFFFA}, {"Slot", 3}, {"Size", 3}})),
               "  %0 = Add r1, c0xFFFFFFFA\n"
               "  %1 = ShiftRightU32 %0, c0x00000002\n"
               "  %2 = Add %1, c0x00000000\n"
@@ -220,7 +220,7 @@ TEST_F(InstEmitMemoryTests, LdcForms) {
 
     // A slot taken from the register reads as zero.
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"44..45", 2}, {"48..50", 4}})),
+    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"AddressMode", 2}, {"Size", 4}})),
               "  %0 = BitfieldExtractU32 r1, c0x00000010, c0x00000010\n"
               "  %1 = Add c0x00000000, %0\n"
               "  %2 = BitwiseAnd r1, c0x0000FFFF\n"
@@ -230,7 +230,7 @@ TEST_F(InstEmitMemoryTests, LdcForms) {
               "  r2 = Copy c0x00000000\n");
 
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"48..50", 6}})), "");
+    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"Size", 6}})), "");
     EXPECT_TRUE(accessor.Logged("Invalid LDC size: B128."));
 }
 
@@ -251,8 +251,8 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
     for (const Case& c : cases) {
         bool valid = c.Result.rfind("Atomic", 0) == 0;
         Make();
-        std::string atom = Emit(Word(InstForm::Atom, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"28..47", 0xFFFFF},
-                                                      {"49..51", c.Size}, {"52..55", c.Op}}));
+        std::string atom = Emit(Word(InstForm::Atom, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0xFFFFF},
+                                                      {"Size", c.Size}, {"Op", c.Op}}));
         if (valid) {
             EXPECT_EQ(atom, "  %0 = Add r4, c0xFFFFFFFF\n  %1 = " + c.Result +
                                 "<GlobalMemory> %0, c0x00000000, r5\n  r3 = Copy %1\n");
@@ -263,8 +263,8 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
 
         if (c.Op < 8) {
             Make();
-            std::string red = Emit(Word(InstForm::Red, {{"Rd", 5}, {"Ra", 4}, {"28..47", 0xFFFFF}, {"20..22", c.Size},
-                                                        {"23..25", c.Op}}));
+            std::string red = Emit(Word(InstForm::Red, {{"Rb2", 5}, {"Ra", 4}, {"Offset", 0xFFFFF}, {"Size", c.Size},
+                                                        {"Op", c.Op}}));
             EXPECT_EQ(red, "  %0 = Add r4, c0x000FFFFF\n" +
                                (valid ? "  %1 = " + c.Result + "<GlobalMemory> %0, c0x00000000, r5\n" : std::string()))
                 << c.Result;
@@ -272,8 +272,8 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
     }
 
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Atoms, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"30..51", 0x3FFFFE}, {"28..29", 1},
-                                           {"52..55", 2}})),
+    EXPECT_EQ(Emit(Word(InstForm::Atoms, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0x3FFFFE}, {"Size", 1},
+                                           {"Op", 2}})),
               "  %0 = ShiftRightU32 r4, c0x00000002\n"
               "  %1 = Add %0, c0xFFFFFFFE\n"
               "  %2 = AtomicMaxS32<SharedMemory> c0x00000000, %1, r5\n"

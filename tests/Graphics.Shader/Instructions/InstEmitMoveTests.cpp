@@ -36,7 +36,7 @@ protected:
 
 TEST_F(InstEmitMoveTests, MovesAndSelects) {
     // Bits 20..38 clear and bit 56 set: the unextended immediate is 0x80000.
-    uint64_t movI = Word(InstForm::MovI, {{"Rd", 1}, {"56", 1}});
+    uint64_t movI = Word(InstForm::MovI, {{"Rd", 1}, {"Imm20", 0x80000}});
     IrEvaluator mov = Run(movI, {});
     EXPECT_EQ(mov.Registers.at(Gpr(1)), 0x80000u);
 
@@ -53,7 +53,7 @@ TEST_F(InstEmitMoveTests, MovesAndSelects) {
             IrEvaluator sel;
             sel.Registers[Gpr(2)] = 11;
             sel.Registers[Pred(3)] = Bool(p);
-            sel = Run(Word(InstForm::SelI, {{"Rd", 1}, {"Ra", 2}, {"56", 1}, {"SrcPred", 3}, {"SrcPredInv", inv}}),
+            sel = Run(Word(InstForm::SelI, {{"Rd", 1}, {"Ra", 2}, {"Imm20", 0x80000}, {"SrcPred", 3}, {"SrcPredInv", inv}}),
                       std::move(sel));
             EXPECT_EQ(sel.Registers.at(Gpr(1)), p != inv ? 11u : static_cast<uint32_t>(-524288)) << p << inv;
         }
@@ -75,7 +75,7 @@ TEST_F(InstEmitMoveTests, P2rThenR2pRoundTrip) {
         for (int32_t i = 0; i < count; i++) {
             evaluator.Registers[ccpr ? Flag(i) : Pred(i)] = Bool(((bits >> i) & 1) != 0);
         }
-        evaluator = Run(Word(InstForm::P2rR, {{"Rd", 1}, {"Ra", 2}, {"Rb", 3}, {"41..42", byte}, {"Ccpr", ccpr}}),
+        evaluator = Run(Word(InstForm::P2rR, {{"Rd", 1}, {"Ra", 2}, {"Rb", 3}, {"ByteSel", byte}, {"Ccpr", ccpr}}),
                         std::move(evaluator));
         uint32_t lanes = (mask & 0xFF) << (8 * byte);
         uint32_t inserted = (bits & ((1u << count) - 1)) << (8 * byte);
@@ -87,7 +87,7 @@ TEST_F(InstEmitMoveTests, P2rThenR2pRoundTrip) {
         back.Registers[Gpr(1)] = expected;
         back.Registers[Gpr(3)] = mask;
         for (int32_t i = 0; i < count; i++) back.Registers[ccpr ? Flag(i) : Pred(i)] = 0;
-        back = Run(Word(InstForm::R2pR, {{"Ra", 1}, {"Rb", 3}, {"41..42", byte}, {"Ccpr", ccpr}}), std::move(back));
+        back = Run(Word(InstForm::R2pR, {{"Ra", 1}, {"Rb", 3}, {"ByteSel", byte}, {"Ccpr", ccpr}}), std::move(back));
         for (int32_t i = 0; i < count; i++) {
             bool want = ((mask >> i) & 1) != 0 && ((bits >> i) & 1) != 0;
             EXPECT_EQ(back.Registers.at(ccpr ? Flag(i) : Pred(i)), Bool(want)) << round << " bit " << i;
@@ -102,7 +102,7 @@ TEST_F(InstEmitMoveTests, R2pLeavesUnmaskedPredicates) {
     IrEvaluator evaluator;
     evaluator.Registers[Gpr(1)] = (1u << 16) | (1u << 17);
     for (int32_t i = 0; i < 7; i++) evaluator.Registers[Pred(i)] = Bool(i == 1 || i == 2);
-    evaluator = Run(Word(InstForm::R2pI, {{"Ra", 1}, {"Imm20", 0x05}, {"41..42", 2}}), std::move(evaluator));
+    evaluator = Run(Word(InstForm::R2pI, {{"Ra", 1}, {"Imm20", 0x05}, {"ByteSel", 2}}), std::move(evaluator));
     const uint32_t expected[] = {Bool(true), Bool(true), Bool(false), Bool(false), 0, 0, 0};
     for (int32_t i = 0; i < 7; i++) EXPECT_EQ(evaluator.Registers.at(Pred(i)), expected[i]) << i;
 }
@@ -119,17 +119,17 @@ TEST_F(InstEmitMoveTests, PsetAndPsetpTruthTables) {
                 evaluator.Registers[Pred(1)] = Bool(p1);
                 evaluator.Registers[Pred(2)] = Bool(p2);
                 evaluator.Registers[Pred(3)] = Bool(p3);
-                uint64_t psetp = Word(InstForm::Psetp, {{"Pd", 4}, {"Pdn", 5}, {"12..14", 1}, {"15", inv1}, {"29..31", 2},
+                uint64_t psetp = Word(InstForm::Psetp, {{"Pd", 4}, {"Pdn", 5}, {"Src0Pred", 1}, {"Src0PredInv", inv1}, {"Src1Pred", 2},
                                                         {"Src1PredInv", inv2}, {"SrcPred", 3}, {"SrcPredInv", inv3},
-                                                        {"24..25", op1}, {"45..46", op2}});
+                                                        {"BoolOpAB", op1}, {"BoolOp", op2}});
                 IrEvaluator run = Run(psetp, evaluator);
                 ASSERT_EQ(run.Registers.at(Pred(4)), Bool(combine(op2, r, p3 != inv3))) << op1 << op2 << values;
                 ASSERT_EQ(run.Registers.at(Pred(5)), Bool(combine(op2, !r, p3 != inv3))) << op1 << op2 << values;
 
                 for (bool bval : {false, true}) {
-                    uint64_t pset = Word(InstForm::Pset, {{"Rd", 1}, {"12..14", 1}, {"15", inv1}, {"29..31", 2},
+                    uint64_t pset = Word(InstForm::Pset, {{"Rd", 1}, {"Src0Pred", 1}, {"Src0PredInv", inv1}, {"Src1Pred", 2},
                                                           {"Src1PredInv", inv2}, {"SrcPred", 3}, {"SrcPredInv", inv3},
-                                                          {"24..25", op1}, {"45..46", op2}, {"BVal", bval}});
+                                                          {"BoolOpAB", op1}, {"BoolOp", op2}, {"BVal", bval}});
                     IrEvaluator set = Run(pset, evaluator);
                     bool result = combine(op2, r, p3 != inv3);
                     uint32_t want = bval ? (result ? 0x3F800000u : 0u) : Bool(result);
@@ -143,7 +143,7 @@ TEST_F(InstEmitMoveTests, PsetAndPsetpTruthTables) {
 TEST_F(InstEmitMoveTests, SpecialRegisterShapes) {
     auto s2r = [&](int32_t sreg) {
         Make(definitions.Stage);
-        return Emit(Word(InstForm::S2r, {{"Rd", 1}, {"Rb", sreg}}));
+        return Emit(Word(InstForm::S2r, {{"Rd", 1}, {"SReg", sreg}}));
     };
     const std::string laneId = "c0x0000001C";
     const std::string eqMask = "c0x00000019";  // SubgroupEqMask as the dump prints it
@@ -201,7 +201,7 @@ TEST_F(InstEmitMoveTests, PackedThreadId) {
     evaluator.Memory.Inputs[{static_cast<int32_t>(IoVariable::ThreadId), 0}] = 5;
     evaluator.Memory.Inputs[{static_cast<int32_t>(IoVariable::ThreadId), 1}] = 7;
     evaluator.Memory.Inputs[{static_cast<int32_t>(IoVariable::ThreadId), 2}] = 3;
-    evaluator = Run(Word(InstForm::S2r, {{"Rd", 1}, {"Rb", 32}}), std::move(evaluator));
+    evaluator = Run(Word(InstForm::S2r, {{"Rd", 1}, {"SReg", 32}}), std::move(evaluator));
     EXPECT_EQ(evaluator.Registers.at(Gpr(1)), 5u | (7u << 16) | (3u << 26));
 }
 

@@ -9,7 +9,8 @@
 namespace Ferrow::Tests {
 namespace {
 
-constexpr int32_t RZ = 255;
+using Graphics::Shader::Decoders::RZ;
+
 constexpr uint32_t True = 0xFFFFFFFFu;
 
 std::vector<uint32_t> EdgeWords() {
@@ -47,7 +48,7 @@ TEST_F(IntegerArithmeticEmitterTests, ImadNegationModesAndImul) {
     };
     for (Case c : std::vector<Case>{{0, 121}, {1, 21u - 100u}, {2, 100 - 21}, {3, 121}}) {
         Reset();
-        Emit(InstForm::ImadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"51..52", c.avg}});
+        Emit(InstForm::ImadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"AvgMode", c.avg}});
         EXPECT_EQ(Run({{R(0), 7}, {R(1), 3}, {R(2), 100}})[R(3)], c.expected) << c.avg;
     }
     Reset();
@@ -63,7 +64,7 @@ TEST_F(IntegerArithmeticEmitterTests, LeaHiIsTheHighWordOfTheShiftedPairPlusB) {
     for (int negate = 0; negate < 2; negate++) {
         for (int shift = 0; shift < 32; shift++) {
             Reset();
-            Emit(InstForm::LeaHiR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"28..32", shift}, {"NegA", negate == 1}});
+            Emit(InstForm::LeaHiR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Shift", shift}, {"NegA", negate == 1}});
             for (int i = 0; i < 8; i++) {
                 uint64_t value = i == 0 ? 0 : (i == 1 ? 0x80000000ull : rng());
                 uint32_t b = static_cast<uint32_t>(rng());
@@ -81,7 +82,7 @@ TEST_F(IntegerArithmeticEmitterTests, ThreeXmadIdiomMultiplies) {
     Emit(InstForm::XmadR, {{"Rd", 2}, {"Ra", 0}, {"Rb", 1}, {"Rc", RZ}});
     Emit(InstForm::XmadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
     Emit(InstForm::XmadR, {{"Rd", 4}, {"Ra", 0}, {"Rb", 3}, {"Rc", 2}, {"HiloA", true}, {"HiloB", true},
-                           {"Psl", true}, {"50..52", 4}});
+                           {"Psl", true}, {"Cop", 4}});
     std::mt19937 rng(3);
     for (int i = 0; i < 10000; i++) {
         uint32_t a = rng(), b = rng();
@@ -95,8 +96,8 @@ TEST_F(IntegerArithmeticEmitterTests, IaddCarryChainsAddAndSubtract64Bit) {
     std::vector<uint32_t> words = EdgeWords();
     for (int avg : {0, 1, 2}) {
         Reset();
-        Emit(InstForm::IaddR, {{"Rd", 4}, {"Ra", 0}, {"Rb", 2}, {"48..49", avg}, {"WriteCC", true}});
-        Emit(InstForm::IaddR, {{"Rd", 5}, {"Ra", 1}, {"Rb", 3}, {"48..49", avg}, {"X", true}, {"WriteCC", true}});
+        Emit(InstForm::IaddR, {{"Rd", 4}, {"Ra", 0}, {"Rb", 2}, {"AvgMode", avg}, {"WriteCC", true}});
+        Emit(InstForm::IaddR, {{"Rd", 5}, {"Ra", 1}, {"Rb", 3}, {"AvgMode", avg}, {"X", true}, {"WriteCC", true}});
         for (uint32_t alo : words) {
             for (uint32_t blo : words) {
                 for (uint32_t hi : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
@@ -120,9 +121,9 @@ TEST_F(IntegerArithmeticEmitterTests, SubtractionFlagsFollowTheComplementSum) {
     for (int32_t form = 0; form < 2; form++) {
         Reset();
         if (form == 0) {
-            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"48..49", 1}, {"WriteCC", true}});
+            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"AvgMode", 1}, {"WriteCC", true}});
         } else {
-            Emit(InstForm::IscaddR, {{"Rd", RZ}, {"Ra", 1}, {"Rb", 0}, {"39..43", 0}, {"48..49", 2}, {"WriteCC", true}});
+            Emit(InstForm::IscaddR, {{"Rd", RZ}, {"Ra", 1}, {"Rb", 0}, {"Shift", 0}, {"AvgMode", 2}, {"WriteCC", true}});
         }
         for (uint32_t a : EdgeWords()) {
             for (uint32_t b : EdgeWords()) {
@@ -144,8 +145,8 @@ TEST_F(IntegerArithmeticEmitterTests, ExtendedIsetpCompares64Bit) {
     for (int isSigned = 0; isSigned < 2; isSigned++) {
         for (int cond = 1; cond <= 6; cond++) {
             Reset();
-            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 2}, {"48..49", 1}, {"WriteCC", true}});
-            Emit(InstForm::IsetpR, {{"Ra", 1}, {"Rb", 3}, {"49..51", cond}, {"Signed", isSigned == 1}, {"X", true},
+            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 2}, {"AvgMode", 1}, {"WriteCC", true}});
+            Emit(InstForm::IsetpR, {{"Ra", 1}, {"Rb", 3}, {"Comparison", cond}, {"Signed", isSigned == 1}, {"X", true},
                                     {"SrcPred", 7}, {"Pd", 0}, {"Pdn", 1}});
             for (uint64_t a : values) {
                 for (uint64_t b : values) {
@@ -165,8 +166,8 @@ TEST_F(IntegerArithmeticEmitterTests, ExtendedIsetpCompares64Bit) {
 
 // Flags of a - b, then every condition test against the relation it names.
 TEST_F(IntegerArithmeticEmitterTests, EveryConditionTestMatchesTheComparison) {
-    Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"48..49", 1}, {"WriteCC", true}});
-    for (int ccc = 0; ccc < 32; ccc++) Emit(InstForm::Cset, {{"Rd", 10 + ccc}, {"8..12", ccc}, {"SrcPred", 7}});
+    Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"AvgMode", 1}, {"WriteCC", true}});
+    for (int ccc = 0; ccc < 32; ccc++) Emit(InstForm::Cset, {{"Rd", 10 + ccc}, {"Ccc", ccc}, {"SrcPred", 7}});
     for (uint32_t a : EdgeWords()) {
         for (uint32_t b : EdgeWords()) {
             int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
@@ -189,12 +190,12 @@ TEST_F(IntegerArithmeticEmitterTests, ComparisonsSelectAndCombine) {
     // ICMP.LT selects A when C < 0.
     for (int isSigned = 0; isSigned < 2; isSigned++) {
         Reset();
-        Emit(InstForm::IcmpR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"49..51", 1}, {"Signed", isSigned == 1}});
+        Emit(InstForm::IcmpR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Comparison", 1}, {"Signed", isSigned == 1}});
         EXPECT_EQ(Run({{R(0), 10}, {R(1), 20}, {R(2), 0xFFFFFFFF}})[R(3)], isSigned ? 10u : 20u);
     }
     // ISET.GT with BVal writes 1.0 and sets the zero flag only for 0.0.
     Reset();
-    Emit(InstForm::IsetR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"49..51", 4}, {"Signed", true}, {"BVal", true},
+    Emit(InstForm::IsetR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Comparison", 4}, {"Signed", true}, {"BVal", true},
                            {"WriteCC", true}, {"SrcPred", 7}});
     Registers out = Run({{R(0), 5}, {R(1), 2}});
     EXPECT_EQ(out[R(3)], 0x3F800000u);
@@ -212,10 +213,10 @@ TEST_F(IntegerArithmeticEmitterTests, ComparisonsSelectAndCombine) {
 }
 
 TEST_F(IntegerArithmeticEmitterTests, Iadd3SelectsHalvesAndShifts) {
-    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"37..38", 1}});
+    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Lrs", 1}});
     EXPECT_EQ(Run({{R(0), 0x10000}, {R(1), 0x10000}, {R(2), 5}})[R(3)], 7u);
     Reset();
-    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"35..36", 2}, {"NegC", true}});
+    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"PartA", 2}, {"NegC", true}});
     EXPECT_EQ(Run({{R(0), 0x00050000}, {R(1), 10}, {R(2), 1}})[R(3)], 14u);
 }
 

@@ -14,9 +14,11 @@
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Support/IrEvaluator.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace Ferrow::Tests {
+
+using Maxwell::Assembler::MaxwellAssembler;
 
 class IntegerEmitterFixture : public ::testing::Test {
 protected:

@@ -154,7 +154,7 @@ protected:
                                   {"BSelect", op.BSelect}, {"BVideo", true}, {"ProductMode", op.Mode},
                                   {"Shift", op.Shift}, {"Sat", op.Sat}});
         } else {
-            Emit(InstForm::Vmad, {{"Rd", 4}, {"Ra", 1}, {"Imm16", op.Imm16}, {"49", (op.BSelect >> 3) & 1},
+            Emit(InstForm::Vmad, {{"Rd", 4}, {"Ra", 1}, {"Imm16", op.Imm16}, {"BSelect", op.BSelect & 8},
                                   {"Rc", 3}, {"ASelect", op.ASelect}, {"ProductMode", op.Mode},
                                   {"Shift", op.Shift}, {"Sat", op.Sat}});
         }
@@ -167,7 +167,7 @@ protected:
                                    {"BSelect", op.BSelect}, {"BVideo", true}, {"MergeOp", op.Mode},
                                    {"Sat", op.Sat}, {"Mn", op.Mn}, {"DFormat", op.DFormat}});
         } else {
-            Emit(InstForm::Vmnmx, {{"Rd", 4}, {"Ra", 1}, {"Imm16", op.Imm16}, {"49", (op.BSelect >> 3) & 1},
+            Emit(InstForm::Vmnmx, {{"Rd", 4}, {"Ra", 1}, {"Imm16", op.Imm16}, {"BSelect", op.BSelect & 8},
                                    {"Rc", 3}, {"ASelect", op.ASelect}, {"MergeOp", op.Mode}, {"Sat", op.Sat},
                                    {"Mn", op.Mn}, {"DFormat", op.DFormat}});
         }
@@ -182,7 +182,7 @@ protected:
                                    {"BoolOp", op.Shift}, {"SrcPred", 1}, {"SrcPredInv", srcPredInv}});
         } else {
             Emit(InstForm::Vsetp, {{"Pd", 2}, {"Pdn", 3}, {"Ra", 1}, {"Imm16", op.Imm16},
-                                   {"49", (op.BSelect >> 3) & 1}, {"ASelect", op.ASelect}, {"VComp", op.Mode},
+                                   {"BSelect", op.BSelect & 8}, {"ASelect", op.ASelect}, {"VComp", op.Mode},
                                    {"BoolOp", op.Shift}, {"SrcPred", 1}, {"SrcPredInv", srcPredInv}});
         }
     }

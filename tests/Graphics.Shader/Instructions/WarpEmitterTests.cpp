@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "EmitterFixture.h"
+#include "Graphics.Shader/Decoders/Register.h"
 
 namespace Ferrow::Tests {
 namespace {
 
 using Graphics::Shader::Decoders::InstForm;
 
-constexpr int PT = 7;
-constexpr int RZ = 255;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 constexpr int All = 0, Any = 1, Eq = 2;
 
 class WarpEmitterTests : public EmitterFixture {

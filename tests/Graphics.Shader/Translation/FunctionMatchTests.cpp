@@ -7,19 +7,21 @@
 #include "Graphics.Shader/Translation/FunctionMatch.h"
 #include "Graphics.Shader/Translation/Translator.h"
 #include "Support/DecodedProgramChecker.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/TestAccessor.h"
 
 namespace Ferrow::Tests {
+
+using Maxwell::Assembler::MaxwellAssembler;
+
 namespace {
 
 using namespace Graphics::Shader;
 using namespace Graphics::Shader::Translation;
 using Decoders::FunctionKind;
 using Decoders::InstForm;
-
-constexpr int RZ = 255;
-constexpr int PT = 7;
+using Decoders::PT;
+using Decoders::RZ;
 
 // How the hand-written interlock helpers deviate from the console's own.
 struct FsiShape {
@@ -39,11 +41,11 @@ struct FsiShape {
 class FsiProgram {
 public:
     explicit FsiProgram(FsiShape shape = {}) : shape_(shape) {
-        a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("address")}});
-        if (shape.SecondAddressFunction) a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("address2")}});
-        if (shape.WithBegin) a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("begin")}});
-        if (shape.WithEnd) a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("end")}});
-        if (shape.ThirdLastThreadCaller) a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("other")}});
+        a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("address")}});
+        if (shape.SecondAddressFunction) a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("address2")}});
+        if (shape.WithBegin) a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("begin")}});
+        if (shape.WithEnd) a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("end")}});
+        if (shape.ThirdLastThreadCaller) a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("other")}});
         a_.Emit(InstForm::Exit);
 
         a_.Bind("address");
@@ -64,7 +66,7 @@ public:
         }
         if (shape.ThirdLastThreadCaller) {
             a_.Bind("other");
-            a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("last")}});
+            a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("last")}});
             a_.Emit(InstForm::Ret);
         }
         code_ = a_.Finish();
@@ -83,13 +85,13 @@ public:
     FunctionKind Kind(const std::string& label) { return Function(label).Kind; }
 
 private:
-    void S2r(int rd, int sr) { a_.Emit(InstForm::S2r, {{"Rd", rd}, {"20..27", sr}}); }
+    void S2r(int rd, int sr) { a_.Emit(InstForm::S2r, {{"Rd", rd}, {"SReg", sr}}); }
     void And32i(int rd, int ra, int64_t imm) { a_.Emit(InstForm::Lop32i, {{"Rd", rd}, {"Ra", ra}, {"Imm32", imm}}); }
     void ShrU32(int rd, int ra, int shift) {
         a_.Emit(InstForm::ShrI, {{"Rd", rd}, {"Ra", ra}, {"M", 1}, {"Imm20", shift}});
     }
     void IsetpU32(int pd, int ra, int rb, int comp) {
-        a_.Emit(InstForm::IsetpR, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Rb", rb}, {"SrcPred", PT}, {"49..51", comp}});
+        a_.Emit(InstForm::IsetpR, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Rb", rb}, {"SrcPred", PT}, {"Comparison", comp}});
     }
 
     // Low word of the address in R2 (with the carry), high word next to it, R4 and R5 besides.
@@ -103,13 +105,13 @@ private:
             And32i(6, 1, 0xFF);
             a_.Emit(InstForm::BfiI, {{"Rd", 0}, {"Ra", 0}, {"Imm20", 0x808}, {"Rc", 6}});
             a_.Emit(InstForm::IscaddC,
-                    {{"Rd", 2}, {"Ra", 0}, {"WriteCC", 1}, {"39..43", 2}, {"CbufSlot", 0}, {"CbufOffset", 404}});
+                    {{"Rd", 2}, {"Ra", 0}, {"WriteCC", 1}, {"Shift", 2}, {"CbufSlot", 0}, {"CbufOffset", 404}});
         } else {
             And32i(0, 0, 0xFF);
             And32i(6, 1, 0xFF);
-            a_.Emit(InstForm::IscaddR, {{"Rd", 0}, {"Ra", 0}, {"Rb", 6}, {"39..43", 8}});
+            a_.Emit(InstForm::IscaddR, {{"Rd", 0}, {"Ra", 0}, {"Rb", 6}, {"Shift", 8}});
             a_.Emit(InstForm::IscaddC,
-                    {{"Rd", 2}, {"Ra", 0}, {"WriteCC", 1}, {"39..43", 2}, {"CbufSlot", 0}, {"CbufOffset", 404}});
+                    {{"Rd", 2}, {"Ra", 0}, {"WriteCC", 1}, {"Shift", 2}, {"CbufSlot", 0}, {"CbufOffset", 404}});
             ShrU32(shape_.ShiftRegister, 1, 16);
             And32i(7, 1, 0xFE00);
             a_.Emit(InstForm::Iadd32i, {{"Rd", 4}, {"Ra", 7}, {"Imm32", 512}});
@@ -122,9 +124,9 @@ private:
     void EmitLastThread() {
         S2r(0, 19);
         S2r(1, shape_.LaneIdRegister);
-        a_.Emit(InstForm::LopR, {{"Rd", 0}, {"Ra", RZ}, {"Rb", 0}, {"NegB", 1}, {"41..42", 3}, {"48..50", PT}});
+        a_.Emit(InstForm::LopR, {{"Rd", 0}, {"Ra", RZ}, {"Rb", 0}, {"NegB", 1}, {"LogicOp", 3}, {"LPd", PT}});
         IsetpU32(0, 0, RZ, 5);
-        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"45..47", PT}, {"SrcPred", 0}, {"48..49", 1}});
+        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", 0}, {"VoteMode", 1}});
         a_.Emit(InstForm::FloR, {{"Rd", 0}, {"Rb", 0}});
         IsetpU32(2, 0, 1, 2);
         a_.Emit(InstForm::Ret);
@@ -132,9 +134,9 @@ private:
 
     void CallLastThread() {
         if (shape_.BeginCallsLastThread) {
-            a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("last")}});
+            a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("last")}});
         } else {
-            a_.Emit(InstForm::Cal, {{"6", 1}, {"Imm24", a_.Label("address")}});
+            a_.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a_.Label("address")}});
         }
         a_.Emit(InstForm::Ret, {{"Pred", 2}, {"PredInv", 1}});
     }
@@ -142,12 +144,12 @@ private:
     // Waits until the high half of the word at R2:R3 equals R5.
     void EmitBegin() {
         CallLastThread();
-        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"46..47", 1}, {"48..50", 4}});
+        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"CacheOp", 1}, {"Size", 4}});
         ShrU32(0, 0, 16);
         IsetpU32(0, 0, 5, 2);
         a_.Emit(InstForm::Ret, {{"Pred", 0}});
         a_.Bind("begin_loop");
-        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"46..47", 1}, {"48..50", 4}});
+        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"CacheOp", 1}, {"Size", 4}});
         ShrU32(0, 0, 16);
         IsetpU32(0, 0, 5, 2);
         a_.Emit(InstForm::Bra, {{"Pred", 0}, {"PredInv", 1}, {"Imm24", a_.Label("begin_loop")}});
@@ -157,20 +159,20 @@ private:
     // Adds the number of live lanes times R4 to the word at R2:R3 from the last lane.
     void EmitEnd() {
         CallLastThread();
-        a_.Emit(InstForm::Membar, {{"8..9", 3}});
+        a_.Emit(InstForm::Membar, {{"Level", 3}});
         S2r(0, 19);
         IsetpU32(0, 0, RZ, 5);
         a_.Emit(InstForm::Ret, {{"Pred", 0}});
-        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"45..47", PT}, {"SrcPred", PT}, {"48..49", 0}});
+        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", PT}, {"VoteMode", 0}});
         a_.Emit(InstForm::FloR, {{"Rd", 1}, {"Rb", 0}});
         S2r(6, 0);
         IsetpU32(1, 1, 6, 2);
         a_.Emit(InstForm::PopcR, {{"Rd", 7}, {"Rb", 0}});
         a_.Emit(InstForm::XmadR, {{"Rd", 8}, {"Ra", 4}, {"Rb", 7}, {"Rc", RZ}, {"Mrg", 1}, {"HiloB", 1}});
         a_.Emit(InstForm::XmadR, {{"Rd", 9}, {"Ra", 4}, {"Rb", 7}, {"Rc", RZ}});
-        a_.Emit(InstForm::XmadR, {{"Rd", 10}, {"Ra", 4}, {"Rb", 8}, {"Rc", 9}, {"50..52", 4}, {"Psl", 1}, {"HiloA", 1},
+        a_.Emit(InstForm::XmadR, {{"Rd", 10}, {"Ra", 4}, {"Rb", 8}, {"Rc", 9}, {"Cop", 4}, {"Psl", 1}, {"HiloA", 1},
                                   {"HiloB", 1}});
-        a_.Emit(InstForm::Red, {{"Pred", 1}, {"Ra", 2}, {"0..7", 10}, {"E", 1}});
+        a_.Emit(InstForm::Red, {{"Pred", 1}, {"Ra", 2}, {"Rb2", 10}, {"E", 1}});
         a_.Emit(InstForm::Ret);
     }
 
@@ -276,7 +278,7 @@ TEST(FunctionMatchTests, LastThreadFunctionWithAnotherCallerIsKept) {
 
 TEST(FunctionMatchTests, ProgramWithOnlyAMainFunctionIsUnchanged) {
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", 28}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 28}});
     a.Emit(InstForm::Exit);
     std::vector<uint64_t> code = a.Finish();
     TestAccessor accessor(code);
@@ -291,7 +293,7 @@ TEST(FunctionMatchTests, ProgramWithOnlyAMainFunctionIsUnchanged) {
 TEST(FunctionMatchTests, TreeLinksReadersToWriters) {
     MaxwellAssembler a;
     a.Emit(InstForm::Ldg, {{"Rd", 1}, {"Ra", 9}, {"E", 1}});                 // order 0 before any label
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"20..27", 0}});
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0}});
     a.Emit(InstForm::IaddR, {{"Rd", 2}, {"Ra", 0}, {"Rb", 0}, {"Pred", PT}, {"PredInv", 1}});
     a.Bind("loop");
     a.Emit(InstForm::Ldg, {{"Rd", 3}, {"Ra", 2}, {"E", 1}});                 // order 1 after the label

@@ -6,14 +6,14 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Translation/ShaderHeader.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "Support/TestAccessor.h"
 
 namespace {
 
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Translation;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::TestAccessor;
 
 using HeaderWords = std::array<uint32_t, 20>;

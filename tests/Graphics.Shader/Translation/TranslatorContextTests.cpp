@@ -12,7 +12,7 @@
 #include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Translator.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/RequireVulkan.h"
 #include "Support/SpirvResources.h"
 #include "Support/SpirvTools.h"
@@ -26,7 +26,7 @@ using Ferrow::Common::ArenaScope;
 using Ferrow::Tests::BufferBinding;
 using Ferrow::Tests::DescriptorKind;
 using Ferrow::Tests::FlatProgram;
-using Ferrow::Tests::MaxwellAssembler;
+using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvResources;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TestAccessor;

@@ -3,8 +3,8 @@
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Translation/Translator.h"
 #include "Support/DecodedProgramChecker.h"
-#include "Support/MaxwellAssembler.h"
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "Support/TestAccessor.h"
 
 namespace {
@@ -12,8 +12,8 @@ namespace {
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Translation;
 using Decoders::InstForm;
-using Ferrow::Tests::MaxwellAssembler;
-using Ferrow::Tests::ProgramHeaderBuilder;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::TestAccessor;
 
 // A loop with the exit after it; its last block ends at 0x30.
@@ -90,8 +90,8 @@ TEST(TranslatorDecodeShader, ReservationsFollowTheOutputsTheProgramWrites) {
     ProgramHeaderBuilder header;
     header.Stage = ShaderStage::Vertex;
     MaxwellAssembler a;
-    a.Emit(InstForm::Ast, {{"Ra", 255}, {"47..48", 3}, {"20..30", 0x90}});  // user output 1
-    a.Emit(InstForm::Ast, {{"Ra", 255}, {"47..48", 0}, {"20..30", 0x2C4}});  // clip distance 1
+    a.Emit(InstForm::Ast, {{"Ra", 255}, {"Size", 3}, {"Imm11", 0x90}});  // user output 1
+    a.Emit(InstForm::Ast, {{"Ra", 255}, {"Size", 0}, {"Imm11", 0x2C4}});  // clip distance 1
     a.Emit(InstForm::Exit);
     std::vector<uint64_t> file = header.Prepend(a.Finish());
     TestAccessor accessor(file);

@@ -15,10 +15,12 @@
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Translator.h"
 #include "Graphics.Shader/Translation/TranslatorContext.h"
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/TestAccessor.h"
 
 namespace Ferrow::Tests {
+
+using Maxwell::Assembler::MaxwellAssembler;
 namespace {
 
 using namespace Graphics::Shader;

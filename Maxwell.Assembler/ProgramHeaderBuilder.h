@@ -1,5 +1,5 @@
 #pragma once
-// Builds the 80-byte program header of a graphics shader for tests, so that a test names the
+// Builds the 80-byte program header of a graphics shader, so that a test or an example names the
 // fields it cares about instead of hand-packing bits:
 //
 //   ProgramHeaderBuilder header;
@@ -16,18 +16,18 @@
 #include "Graphics.Shader/ShaderStage.h"
 #include "Graphics.Shader/Translation/ImapPixelType.h"
 
-namespace Ferrow::Tests {
+namespace Maxwell::Assembler {
 
 struct ProgramHeaderBuilder {
-    Graphics::Shader::ShaderStage Stage = Graphics::Shader::ShaderStage::Vertex;
+    Ferrow::Graphics::Shader::ShaderStage Stage = Ferrow::Graphics::Shader::ShaderStage::Vertex;
     bool GeometryPassthrough = false;
     uint32_t LocalMemoryLowSize = 0;
     uint32_t LocalMemoryHighSize = 0;
     uint32_t ReturnStackSize = 0;
     uint32_t ThreadsPerInputPrimitive = 1;
-    Graphics::Shader::OutputTopology OutputTopology = Graphics::Shader::OutputTopology::PointList;
+    Ferrow::Graphics::Shader::OutputTopology OutputTopology = Ferrow::Graphics::Shader::OutputTopology::PointList;
     uint32_t MaxOutputVertexCount = 0;
-    Common::Memory::Array32<Graphics::Shader::Translation::ImapPixelType> ImapTypes{};
+    Ferrow::Common::Memory::Array32<Ferrow::Graphics::Shader::Translation::ImapPixelType> ImapTypes{};
     uint32_t OmapTargets = 0;
     bool OmapSampleMask = false;
     bool OmapDepth = false;
@@ -40,4 +40,4 @@ struct ProgramHeaderBuilder {
     std::vector<uint64_t> Prepend(std::span<const uint64_t> code) const;
 };
 
-} // namespace Ferrow::Tests
+} // namespace Maxwell::Assembler

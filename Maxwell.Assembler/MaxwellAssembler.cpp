@@ -1,18 +1,23 @@
-#include "Support/MaxwellAssembler.h"
+#include "Maxwell.Assembler/MaxwellAssembler.h"
 
-#include <charconv>
+#include <set>
 
 #include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/Ccc.h"
 #include "Graphics.Shader/Decoders/InstFieldInfo.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
 
-namespace Ferrow::Tests {
+namespace Maxwell::Assembler {
 
-using Graphics::Shader::Decoders::InstFieldInfo;
-using Graphics::Shader::Decoders::InstForm;
-using Graphics::Shader::Decoders::InstName;
-using Graphics::Shader::Decoders::InstRegistration;
-using Graphics::Shader::Decoders::InstRegistrations;
+namespace Common = Ferrow::Common;
+using Ferrow::Graphics::Shader::Decoders::Ccc;
+using Ferrow::Graphics::Shader::Decoders::InstFieldInfo;
+using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::InstName;
+using Ferrow::Graphics::Shader::Decoders::InstRegistration;
+using Ferrow::Graphics::Shader::Decoders::InstRegistrations;
+using Ferrow::Graphics::Shader::Decoders::PT;
 
 namespace {
 
@@ -31,29 +36,11 @@ Ranges RangesOf(const InstFieldInfo& info) {
     return ranges;
 }
 
-std::optional<Ranges> RawRange(std::string_view name) {
-    int lo = 0, hi = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), lo);
-    if (error != std::errc{}) return std::nullopt;
-    hi = lo;
-    if (end != name.data() + name.size()) {
-        std::string_view rest(end, name.data() + name.size() - end);
-        if (rest.substr(0, 2) != "..") return std::nullopt;
-        auto [end2, error2] = std::from_chars(rest.data() + 2, rest.data() + rest.size(), hi);
-        if (error2 != std::errc{} || end2 != rest.data() + rest.size()) return std::nullopt;
-    }
-    if (lo < 0 || hi > 63 || lo > hi) return std::nullopt;
-    return Ranges{{lo, hi - lo + 1}};
-}
-
+// Only the form's view names its fields, so a field the form does not have is refused.
 Ranges FindField(InstForm form, std::string_view name) {
-    for (const InstFieldInfo& info : Graphics::Shader::Decoders::InstViewFields()) {
+    for (const InstFieldInfo& info : Ferrow::Graphics::Shader::Decoders::InstViewFields()) {
         if (info.Form == form && info.Name == name) return RangesOf(info);
     }
-    for (const InstFieldInfo& info : Graphics::Shader::Decoders::InstLayoutFields()) {
-        if (info.Name == name) return RangesOf(info);
-    }
-    if (auto raw = RawRange(name)) return *raw;
     throw Common::ArgumentException("The form " + Common::ToString(form) + " has no field " + std::string(name) + ".",
                                     "fields");
 }
@@ -62,12 +49,6 @@ int Width(const Ranges& ranges) {
     int width = 0;
     for (const auto& range : ranges) width += range.second;
     return width;
-}
-
-uint64_t MaskOf(const Ranges& ranges) {
-    uint64_t mask = 0;
-    for (const auto& [lsb, width] : ranges) mask |= (width == 64 ? ~uint64_t{0} : ((uint64_t{1} << width) - 1)) << lsb;
-    return mask;
 }
 
 // Places a value, which must fit the field as an unsigned or a two's complement number.
@@ -153,43 +134,52 @@ uint64_t MaxwellAssembler::Emit(InstName name, Fields fields) {
 
 uint64_t MaxwellAssembler::Emit(InstForm form, FieldList fields) {
     const InstRegistration& row = FirstRegistration(form);
-    uint64_t fixedMask = 0;
+    // The fields of a view never overlap each other or the opcode bits (the table's generator
+    // checks), so only a field given twice can clash.
     uint64_t word = 0;
     for (int i = 0; i < 64; i++) {
-        char c = row.Pattern[i];
-        if (c == 'x') continue;
-        fixedMask |= uint64_t{1} << (63 - i);
-        if (c == '1') word |= uint64_t{1} << (63 - i);
+        if (row.Pattern[i] == '1') word |= uint64_t{1} << (63 - i);
     }
     uint64_t address = Address();
-    uint64_t written = 0;
-    bool predGiven = false, cccGiven = false;
+    std::set<std::string_view> given;
     std::vector<Fixup> fixups;
     for (const auto& [name, value] : fields) {
         Ranges ranges = FindField(form, name);
-        uint64_t mask = MaskOf(ranges);
-        if ((mask & fixedMask) != 0) {
-            throw Common::ArgumentException("The field " + std::string(name) + " overlaps the opcode of " +
-                                                Common::ToString(form) + ".",
-                                            "fields");
+        if (!given.insert(name).second) {
+            throw Common::ArgumentException("The field " + std::string(name) + " is given twice.", "fields");
         }
-        if ((mask & written) != 0) {
-            throw Common::ArgumentException("The field " + std::string(name) + " overlaps another field.", "fields");
-        }
-        written |= mask;
-        predGiven |= (mask & MaskOf({{16, 3}})) != 0;
-        cccGiven |= (mask & MaskOf({{0, 5}})) != 0;
         if (value.Label) {
             fixups.push_back(Fixup{words_.size(), address, *value.Label, ranges});
         } else {
             word |= Place(ranges, value.Number, name);
         }
     }
-    if (!predGiven) word |= uint64_t{7} << 16;
-    if (!cccGiven && HasConditionTest(row.Name)) word |= 15;
+    if (given.count("Pred") == 0) word |= Place(FindField(form, "Pred"), PT, "Pred");
+    if (given.count("Ccc") == 0 && HasConditionTest(row.Name)) {
+        word |= Place(FindField(form, "Ccc"), Common::ToUnderlying(Ccc::T), "Ccc");
+    }
     words_.push_back(word);
     fixups_.insert(fixups_.end(), fixups.begin(), fixups.end());
     return address;
+}
+
+bool MaxwellAssembler::HasField(InstForm form, std::string_view name) {
+    for (const InstFieldInfo& info : Ferrow::Graphics::Shader::Decoders::InstViewFields()) {
+        if (info.Form == form && info.Name == name) return true;
+    }
+    return false;
+}
+
+uint64_t MaxwellAssembler::UnnamedBits(InstForm form) {
+    const InstRegistration& row = FirstRegistration(form);
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; i++) {
+        if (row.Pattern[i] == 'x') bits |= uint64_t{1} << (63 - i);
+    }
+    for (const InstFieldInfo& info : Ferrow::Graphics::Shader::Decoders::InstViewFields()) {
+        if (info.Form == form) bits &= ~Place(RangesOf(info), -1, info.Name);
+    }
+    return bits;
 }
 
 std::vector<uint64_t> MaxwellAssembler::Finish() const {
@@ -209,4 +199,4 @@ std::vector<uint8_t> MaxwellAssembler::FinishBytes() const {
     return bytes;
 }
 
-} // namespace Ferrow::Tests
+} // namespace Maxwell::Assembler

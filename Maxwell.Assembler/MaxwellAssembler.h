@@ -8,12 +8,12 @@
 //   a.Emit(InstForm::Exit);
 //   std::vector<uint64_t> code = a.Finish();
 //
-// Fields are named as in the views of the form, then as in the layout all forms share (Rd, Ra,
-// Rb, Rc, Pred, PredInv, Imm20, Imm24, Ccc, ...); a name like "36..40" or "31" is a raw bit range.
-// The guard predicate defaults to 7 (always) and the condition test of branch forms to 15. A
-// scheduling word is inserted at every 32-byte boundary from the start; a label bound before one
-// names the instruction after it. A label used as a value is the displacement from the
-// instruction's address plus 8.
+// Fields are named as in the view of the form (its own fields and the shared ones it uses: Rd,
+// Ra, Rb, Rc, Pred, PredInv, Imm20, Imm24, Ccc, ...); any other name is refused. An enumeration
+// value stands for its number. The guard predicate defaults to PT (always) and the condition
+// test of branch forms to Ccc::T. A scheduling word is inserted at every 32-byte boundary from
+// the start; a label bound before one names the instruction after it. A label used as a value
+// is the displacement from the instruction's address plus 8.
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -21,13 +21,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "Graphics.Shader/Decoders/InstForm.h"
 #include "Graphics.Shader/Decoders/InstName.h"
 
-namespace Ferrow::Tests {
+namespace Maxwell::Assembler {
 
 class MaxwellAssembler {
 public:
@@ -43,6 +44,9 @@ public:
         Value(uint32_t number) : Number(number) {}
         Value(uint64_t number) : Number(static_cast<int64_t>(number)) {}
         Value(bool flag) : Number(flag ? 1 : 0) {}
+        template <class E>
+            requires std::is_enum_v<E>
+        Value(E value) : Number(static_cast<int64_t>(static_cast<std::underlying_type_t<E>>(value))) {}
         Value(LabelRef label) : Label(std::move(label.Name)) {}
         int64_t Number = 0;
         std::optional<std::string> Label;
@@ -54,15 +58,21 @@ public:
     explicit MaxwellAssembler(uint64_t schedulingWord = DefaultSchedulingWord) : schedulingWord_(schedulingWord) {}
 
     // Appends one instruction and returns its address.
-    uint64_t Emit(Graphics::Shader::Decoders::InstForm form, Fields fields = {}) {
+    uint64_t Emit(Ferrow::Graphics::Shader::Decoders::InstForm form, Fields fields = {}) {
         return Emit(form, FieldList(fields.begin(), fields.size()));
     }
     // For field lists built at run time.
-    uint64_t Emit(Graphics::Shader::Decoders::InstForm form, FieldList fields);
+    uint64_t Emit(Ferrow::Graphics::Shader::Decoders::InstForm form, FieldList fields);
     // For a name that has exactly one encoding form.
-    uint64_t Emit(Graphics::Shader::Decoders::InstName name, Fields fields = {});
+    uint64_t Emit(Ferrow::Graphics::Shader::Decoders::InstName name, Fields fields = {});
     // Appends a word as it is (an instruction that no form matches, say).
     uint64_t Raw(uint64_t word);
+
+    // Whether the form's view names the field.
+    static bool HasField(Ferrow::Graphics::Shader::Decoders::InstForm form, std::string_view name);
+    // The bits of the form's word that neither its opcode nor a field of its view covers; a test
+    // sets them to show that the form ignores them.
+    static uint64_t UnnamedBits(Ferrow::Graphics::Shader::Decoders::InstForm form);
 
     void Bind(const std::string& name);
     static LabelRef Label(std::string name) { return LabelRef{std::move(name)}; }
@@ -93,4 +103,4 @@ private:
     std::vector<Fixup> fixups_;
 };
 
-} // namespace Ferrow::Tests
+} // namespace Maxwell::Assembler

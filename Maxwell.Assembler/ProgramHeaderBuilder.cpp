@@ -1,8 +1,10 @@
-#include "Support/ProgramHeaderBuilder.h"
+#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 
 #include "Common/EnumNames.h"
 
-namespace Ferrow::Tests {
+namespace Maxwell::Assembler {
+
+namespace Common = Ferrow::Common;
 
 std::array<uint32_t, 20> ProgramHeaderBuilder::Words() const {
     std::array<uint32_t, 20> words{};
@@ -38,4 +40,4 @@ std::vector<uint64_t> ProgramHeaderBuilder::Prepend(std::span<const uint64_t> co
     return result;
 }
 
-} // namespace Ferrow::Tests
+} // namespace Maxwell::Assembler
