@@ -273,14 +273,14 @@ TEST(UntracedAddressTest, GlobalLoadThroughACallersAddressFailsTheJob) {
             a.Emit(InstForm::IaddC, {{"Rd", 2}, {"Ra", 255}, {"CbufSlot", 0}, {"CbufOffset", 0x44}, {"WriteCC", 1}});
             a.Emit(InstForm::IaddC, {{"Rd", 3}, {"Ra", 255}, {"CbufSlot", 0}, {"CbufOffset", 0x45}, {"X", 1}});
         };
-        auto store = [&] { a.Emit(InstForm::Stg, {{"Rd", 4}, {"Ra", 2}, {"Imm24", 4}, {"48..50", 4}, {"E", 1}}); };
+        auto store = [&] { a.Emit(InstForm::Stg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 4}, {"Size", 4}, {"E", 1}}); };
         if (inCaller) address();
         a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
         if (inCaller) store();
         a.Emit(InstForm::Exit);
         a.Bind("f");
         if (!inCaller) address();
-        a.Emit(InstForm::Ldg, {{"Rd", 4}, {"Ra", 2}, {"Imm24", 0}, {"48..50", 4}, {"E", 1}});
+        a.Emit(InstForm::Ldg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 0}, {"Size", 4}, {"E", 1}});
         if (!inCaller) store();
         a.Emit(InstForm::Ret);
         std::string key = inCaller ? "caller" : "callee";
