@@ -3,6 +3,11 @@
 // FERROW_DIFFERENTIAL_SEEDS="first:count" picks other seeds (the default is a fixed few hundred);
 // FERROW_DIFFERENTIAL_LISTING=1 prints the instructions of a program that disagrees, and
 // FERROW_DIFFERENTIAL_REDUCE=1 first drops every instruction it can while the disagreement stays.
+// Seeds known to disagree for the device's sake (Mesa 25.0.7's lavapipe), with correct modules:
+// 100170, 100262, 105514 and 107853, where a bit-field insert of a constant field under a
+// divergent guard sets bits outside its field (the same module with the branch made uniform, or
+// the insert's two operands made one, computes right); and 108551, where a carry computed in
+// nested loops from loop-invariant values is wrong after them (computed after the loops, right).
 #include <gtest/gtest.h>
 
 #include <charconv>

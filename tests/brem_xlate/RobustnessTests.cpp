@@ -261,6 +261,38 @@ TEST(RecursionTest, CallCyclesFailTheJob) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out/r.spv"));
 }
 
+// A called function that reads global memory through an address its caller computed has no
+// buffer to read: the job fails instead of writing a module whose load gives 0. The same
+// function computing the address itself translates.
+TEST(UntracedAddressTest, GlobalLoadThroughACallersAddressFailsTheJob) {
+    TempDir dir;
+    ProgramRun run({"--serve"});
+    for (bool inCaller : {true, false}) {
+        MaxwellAssembler a;
+        auto address = [&] {
+            a.Emit(InstForm::IaddC, {{"Rd", 2}, {"Ra", 255}, {"CbufSlot", 0}, {"CbufOffset", 0x44}, {"WriteCC", 1}});
+            a.Emit(InstForm::IaddC, {{"Rd", 3}, {"Ra", 255}, {"CbufSlot", 0}, {"CbufOffset", 0x45}, {"X", 1}});
+        };
+        auto store = [&] { a.Emit(InstForm::Stg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 4}, {"Size", 4}, {"E", 1}}); };
+        if (inCaller) address();
+        a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
+        if (inCaller) store();
+        a.Emit(InstForm::Exit);
+        a.Bind("f");
+        if (!inCaller) address();
+        a.Emit(InstForm::Ldg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 0}, {"Size", 4}, {"E", 1}});
+        if (!inCaller) store();
+        a.Emit(InstForm::Ret);
+        std::string key = inCaller ? "caller" : "callee";
+        run.Write(Request(ComputeJob(key, WriteCode(dir, key + ".bin", a)), dir / "out"));
+        EXPECT_EQ(run.ReadLine(), inCaller ? "fail caller NotSupportedException: Global memory operation \"Load\" has "
+                                             "an address that leads to no storage buffer."
+                                           : "ok callee");
+    }
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/caller.spv"));
+}
+
 TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
     TempDir dir;
     // S2R of the lane index asks for the host's subgroup size.
