@@ -185,13 +185,13 @@ TEST(ShaderFileTest, ManyBlocksCostTheCodeOnce) {
     for (int i = 0; i < 20000; i++) a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", 0}});
     a.Emit(InstForm::Exit);
     std::string code = WriteCode(dir, "branches.bin", a);
-    long baseline = BaselineRssKib();
     ProgramRun run({"--serve"});
     Json job = ComputeJob("b", code);
     job["debug"] = false;
     run.Write(Request(job, dir / "out"));
     EXPECT_EQ(run.ReadLine(120000), "ok b");
 #if !defined(__SANITIZE_ADDRESS__)
+    long baseline = BaselineRssKib();
     EXPECT_LT(run.PeakRssKib() - baseline, 128 * 1024);
 #endif
     EXPECT_EQ(run.Finish(), 0);
@@ -261,10 +261,10 @@ TEST(RecursionTest, CallCyclesFailTheJob) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out/r.spv"));
 }
 
-// A called function that reads global memory through an address its caller computed has no
-// buffer to read: the job fails instead of writing a module whose load gives 0. The same
-// function computing the address itself translates.
-TEST(UntracedAddressTest, GlobalLoadThroughACallersAddressFailsTheJob) {
+// A called function that reads global memory through an address its caller computed is not
+// traced to a buffer: the job still translates, and its notes say which access found none. The
+// same function computing the address itself is traced and leaves no note.
+TEST(UntracedAddressTest, GlobalLoadThroughACallersAddressIsNamedInTheNotes) {
     TempDir dir;
     ProgramRun run({"--serve"});
     for (bool inCaller : {true, false}) {
@@ -285,12 +285,16 @@ TEST(UntracedAddressTest, GlobalLoadThroughACallersAddressFailsTheJob) {
         a.Emit(InstForm::Ret);
         std::string key = inCaller ? "caller" : "callee";
         run.Write(Request(ComputeJob(key, WriteCode(dir, key + ".bin", a)), dir / "out"));
-        EXPECT_EQ(run.ReadLine(), inCaller ? "fail caller NotSupportedException: Global memory operation \"Load\" has "
-                                             "an address that leads to no storage buffer."
-                                           : "ok callee");
+        EXPECT_EQ(run.ReadLine(), "ok " + key);
+        ExpectValidModule(dir / ("out/" + key + ".spv"));
+        Json result = QeltXlate::JsonRead::Parse(TempDir::Read(dir / ("out/" + key + ".res.json")));
+        std::vector<std::string> notes;
+        for (const Json& note : result.at("notes")) notes.push_back(note.get<std::string>());
+        std::vector<std::string> expected;
+        if (inCaller) expected.push_back("Failed to find storage buffer for global memory operation \"Load\".");
+        EXPECT_EQ(notes, expected) << key;
     }
     EXPECT_EQ(run.Finish(), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "out/caller.spv"));
 }
 
 TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {

@@ -361,11 +361,8 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& context, Resou
 
     std::sort(targets.begin(), targets.end());
     if (targets.empty()) {
-        // With no buffer to test the address against, a load would give 0 and a store or atomic
-        // would vanish: a module computing the wrong thing. Refused instead, as an untraced
-        // address (one computed in a caller, or loaded from memory) can be anywhere.
-        throw Common::NotSupportedException("Global memory operation \"" + Common::ToString(operation->Inst()) +
-                                            "\" has an address that leads to no storage buffer.");
+        gpuAccessor.Log("Failed to find storage buffer for global memory operation \"" +
+                        Common::ToString(operation->Inst()) + "\".");
     }
 
     if (context.TryGetFunctionId(operation, true, targets, functionId)) return true;

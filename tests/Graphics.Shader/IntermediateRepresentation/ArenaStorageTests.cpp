@@ -110,7 +110,9 @@ TEST_F(ArenaStorageTest, UseSetMatchesAnOrderedModelAtEverySize) {
             ASSERT_EQ(uses.size(), model.size());
             if (step % 97 == 0) {
                 ASSERT_EQ(uses.Items(), model) << "population " << population << ", step " << step;
-                if (!model.empty()) EXPECT_EQ(uses.At(model.size() - 1), model.back());
+                if (!model.empty()) {
+                    EXPECT_EQ(uses.At(model.size() - 1), model.back());
+                }
             }
         }
         EXPECT_EQ(uses.Items(), model);

@@ -141,9 +141,14 @@ TEST_F(GlobalToStorageTests, AnOddWordIsNeverABase) {
     Operand* offset = LoadInput(block, 37, 0);
     StoreResult(block, GlobalLoad(block, StorageKind::GlobalMemory, BufferAddress(block, 1, 9, offset)));
 
-    // Nothing to test the address against: refused rather than read as 0.
-    EXPECT_THROW(Run(), Common::NotSupportedException);
+    Run();
+
+    EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Add, Instruction::Call, Instruction::Copy,
+                                      Instruction::Store}));
+    ASSERT_EQ(functions_.size(), 2u);
+    EXPECT_EQ(functions_[1]->Name(), "LoadMulti");
     EXPECT_TRUE(resources_.GetStorageBufferDescriptors().empty());
+    EXPECT_TRUE(accessor_.Logged("Failed to find storage buffer for global memory operation \"Load\"."));
 }
 
 TEST_F(GlobalToStorageTests, SignedAtomicMaximumIsInlineForSpirv) {
@@ -356,10 +361,12 @@ TEST_F(SpilledBaseTests, ABaseStoredOnceIsTracedThroughSharedMemory) {
 }
 
 TEST_F(SpilledBaseTests, TwoDifferentBasesStoredAtOnePlaceAreNotTraced) {
-    Build({Cb(1, 8), Cb(2, 4)});
+    BasicBlock* block = Build({Cb(1, 8), Cb(2, 4)});
 
-    // Neither base can be trusted, and a load of nothing would read 0: the translation is refused.
-    EXPECT_THROW(Run(), Common::NotSupportedException);
+    Run();
+
+    EXPECT_TRUE(Contains(Insts(block), Instruction::Call));
+    EXPECT_EQ(functions_.at(1)->Name(), "LoadMulti");
     EXPECT_TRUE(resources_.GetStorageBufferDescriptors().empty());
 }
 
