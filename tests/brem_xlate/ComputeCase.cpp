@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 
 #include "ExampleShaders.h"
+#include "Graphics.Shader/SupportBuffer.h"
 #include "Graphics.Shader/Decoders/AtomOp.h"
 #include "Graphics.Shader/Decoders/AtomSize.h"
 #include "Graphics.Shader/Decoders/IComp.h"
@@ -1288,6 +1290,22 @@ ComputeCase Warp() {
 }
 
 } // namespace
+
+std::vector<uint32_t> DefaultSupportBuffer() {
+    namespace Support = Ferrow::Graphics::Shader::SupportBuffer;
+    std::vector<uint32_t> words(Support::RequiredSize / 4);
+    for (int32_t i = 0; i < Support::RenderScaleLength; i++) {
+        words[(Support::RenderScaleOffset + i * Support::FieldSize) / 4] = std::bit_cast<uint32_t>(1.0f);
+    }
+    return words;
+}
+
+std::vector<uint32_t> SupportBufferContents(const ComputeCase& c) {
+    std::vector<uint32_t> words = DefaultSupportBuffer();
+    if (c.Support.size() > words.size()) throw std::length_error("The case's support buffer is too long.");
+    std::copy(c.Support.begin(), c.Support.end(), words.begin());
+    return words;
+}
 
 std::vector<std::vector<uint32_t>> ConstantBufferContents(const ComputeCase& c) {
     constexpr uint32_t ConstantBufferWords = 16384;

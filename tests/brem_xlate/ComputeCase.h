@@ -64,6 +64,11 @@ std::vector<ComputeCase> ComputeCases();
 // holds each global buffer's address and size, the other slots what the case gives them. Each
 // has the 64 KiB a constant buffer is declared with.
 std::vector<std::vector<uint32_t>> ConstantBufferContents(const ComputeCase& c);
+// The support buffer as a host rendering at native resolution fills it: every render scale 1,
+// the rest 0.
+std::vector<uint32_t> DefaultSupportBuffer();
+// The default support buffer with the case's leading words over it.
+std::vector<uint32_t> SupportBufferContents(const ComputeCase& c);
 // The floating-point cases (FloatComputeCases.cpp), part of ComputeCases.
 std::vector<ComputeCase> FloatComputeCases();
 // The texture and surface cases (TextureComputeCases.cpp), part of ComputeCases.

@@ -16,7 +16,6 @@
 
 #include "Support/WordsHex.h"
 #include "ComputeCase.h"
-#include "Graphics.Shader/SupportBuffer.h"
 #include "ProgramRun.h"
 #include "Support/RequireVulkan.h"
 #include "Support/SpirvResources.h"
@@ -196,10 +195,7 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
     std::vector<std::vector<uint32_t>> cbufs = BremXlateTests::ConstantBufferContents(c);
 
     std::vector<BufferBinding> bindings;
-    std::vector<uint32_t> support(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize / 4);
-    ASSERT_LE(c.Support.size(), support.size());
-    std::copy(c.Support.begin(), c.Support.end(), support.begin());
-    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, support));
+    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, BremXlateTests::SupportBufferContents(c)));
     for (const Json& b : t.result.at("cbufs")) {
         int64_t slot = b.at("slot").get<int64_t>();
         ASSERT_TRUE(slot >= 0 && slot < 18) << b.dump();

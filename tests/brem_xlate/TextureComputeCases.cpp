@@ -217,11 +217,11 @@ ComputeCase Sample() {
             out[10] = size;
             out[11] = size;
             out[12] = Levels;
-            // Texel k of the footprint moved by offset k, the edges clamped.
+            // Texel k is the (i0, j0) texel of the footprint moved by offset k, the edges clamped.
             auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp<int32_t>(v, 0, Size - 1)); };
             for (uint32_t k = 0; k < 4; k++) {
                 int32_t ox = GatherOffset(gid, k, 0), oy = GatherOffset(gid, k, 1);
-                uint32_t x = clamp(static_cast<int32_t>(corners[k][0]) + ox), y = clamp(static_cast<int32_t>(corners[k][1]) + oy);
+                uint32_t x = clamp(static_cast<int32_t>(gx) + ox), y = clamp(static_cast<int32_t>(gy) + oy);
                 out[13 + k] = Bits(ColorTexel(0, 0, x, y, 0));
             }
         }
@@ -402,7 +402,7 @@ ComputeCase SoftShadow(bool enabled) {
         model.Z = 0.3f;
         model.W = 0.15f;
     }
-    c.Support.assign(Ferrow::Graphics::Shader::SupportBuffer::RequiredSize / 4, 0);
+    c.Support = DefaultSupportBuffer();
     uint32_t pcssWord = (Ferrow::Graphics::Shader::SupportBuffer::TfeVertexCountOffset + 2 * 16) / 4;
     const float pcss[] = {model.X, model.Y, model.Z, model.W};
     for (uint32_t k = 0; k < 4; k++) c.Support[pcssWord + k] = Bits(pcss[k]);

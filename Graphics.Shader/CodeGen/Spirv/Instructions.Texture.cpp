@@ -296,8 +296,8 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
         mask = mask | (offsetIsConstant ? ImageOperandsMask::ConstOffset : ImageOperandsMask::Offset);
         operands.push_back(offsetVector);
     } else if (offsets && !offsetsAreConstant) {
-        // Variable offsets: component i of the gather at offset i is texel i of the four-offset
-        // gather, which takes constants only.
+        // Variable offsets: texel i of a four-offset gather is the (i0, j0) texel, the fourth
+        // component, of the gather at offset i; ConstOffsets takes constants only.
         mask = mask | ImageOperandsMask::Offset;
         variableOffsetsIndex = operands.size();
         operands.push_back(nullptr);
@@ -328,7 +328,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
             SpvInstruction* gathered =
                 shadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, mask, operands)
                        : context.ImageGather(resultType, sampledImage, coordinates, component, mask, operands);
-            texels.push_back(context.CompositeExtract(floatType, gathered, {i}));
+            texels.push_back(context.CompositeExtract(floatType, gathered, {3}));
         }
         result = context.CompositeConstruct(resultType, texels);
     } else if (gather) {
@@ -399,7 +399,12 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
                              ? 2
                              : SamplerTypeExtensions::Dimensions(type);
     if (Common::HasFlag(type, SamplerType::Array)) components++;
-    // The index picks a component of the size; one outside it would build an invalid module.
+    // An axis the declared texture lacks has size 1, as a texture of fewer dimensions read as one
+    // of more has; the instruction's shape and the declaration's can differ.
+    if (operation->Index() >= components && operation->Index() < 3) {
+        return {AggregateType::S32, context.GetScalarConstant(AggregateType::S32, 1)};
+    }
+    // Any other index would build an invalid module.
     if (operation->Index() < 0 || operation->Index() >= components) {
         throw Common::InvalidOperationException("Size component " + std::to_string(operation->Index()) +
                                                 " is out of range for a texture of " + std::to_string(components) +

@@ -126,7 +126,7 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
              t.Add(StorageKind::OutputPerPatch, IoVariable::UserDefined, 3);
          },
          {"\nlayout (vertices = 4) out;\n\n", "\nlayout (location = 0) in vec4 in_attr[][16];\n\n",
-          "\nlayout (location = 0) out vec4 out_attr[][16];\n\n", "\nlayout (location = 3) patch out vec4 patch_attr_3;\n\n"},
+          "\nlayout (location = 0) out vec4 out_attr[][16];\n\n", "\nlayout (location = 28) patch out vec4 patch_attr_3;\n\n"},
          {}},
         {"fragment inputs carry their interpolation",
          [](GlslDeclarations& t) {

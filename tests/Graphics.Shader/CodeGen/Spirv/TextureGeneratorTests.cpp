@@ -254,7 +254,7 @@ TEST(TextureGenerators, MalformedOperationsThrow) {
     const Case cases[] = {
         {"missing texture", I::TextureSample, T2D, 1, 2, 5},
         {"too few coordinates", I::TextureSample, T2D, 1, 1, 0},
-        {"size component outside the shape", I::TextureQuerySize, T2D, 2, 1, 0},
+        {"size component past the level count", I::TextureQuerySize, T2D, 4, 1, 0},
         {"missing image", I::ImageLoad, T2D, 1, 2, 5},
         {"too few image coordinates", I::ImageStore, T2D, 1, 1, 0},
     };

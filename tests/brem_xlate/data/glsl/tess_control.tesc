@@ -29,9 +29,9 @@ layout (set = 0, binding = 0, std140) uniform _support_buffer
 
 layout (vertices = 1) out;
 
-layout (location = 1) out vec4 out_attr1[];
+layout (location = 0) out vec4 out_attr0[];
 
-layout (location = 0) patch out vec4 patch_attr_0;
+layout (location = 31) patch out vec4 patch_attr_0;
 
 
 void main()
@@ -51,13 +51,13 @@ void main()
     precise float temp_12;
     precise float temp_13;
     temp_0 = intBitsToFloat(gl_InvocationID);
-    out_attr1[gl_InvocationID].x = 0.0;
+    out_attr0[gl_InvocationID].x = 0.0;
     temp_1 = intBitsToFloat(gl_InvocationID);
-    out_attr1[gl_InvocationID].y = 0.0;
+    out_attr0[gl_InvocationID].y = 0.0;
     temp_2 = intBitsToFloat(gl_InvocationID);
-    out_attr1[gl_InvocationID].z = 0.0;
+    out_attr0[gl_InvocationID].z = 0.0;
     temp_3 = intBitsToFloat(gl_InvocationID);
-    out_attr1[gl_InvocationID].w = 1.0;
+    out_attr0[gl_InvocationID].w = 1.0;
     // 0x000008: 0x0104000000070008 Mov32i
     // 0x000010: 0xEFF180008007FF08 Ast
     gl_TessLevelOuter[0] = 2.0;
@@ -83,11 +83,11 @@ void main()
     gl_out[gl_InvocationID].gl_Position.z = temp_6;
     temp_11 = intBitsToFloat(gl_InvocationID);
     gl_out[gl_InvocationID].gl_Position.w = temp_7;
-    // 0x000048: 0xEFF080000947FF00 Ast
+    // 0x000048: 0xEFF080000847FF00 Ast
     temp_12 = intBitsToFloat(gl_InvocationID);
-    out_attr1[gl_InvocationID].y = temp_4;
+    out_attr0[gl_InvocationID].y = temp_4;
     temp_13 = intBitsToFloat(gl_InvocationID);
-    out_attr1[gl_InvocationID].z = temp_5;
+    out_attr0[gl_InvocationID].z = temp_5;
     // 0x000050: 0xEFD87F810707FF04 Ald
     // 0x000058: 0xE30000000007000F Exit
     return;

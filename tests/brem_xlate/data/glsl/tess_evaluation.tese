@@ -29,9 +29,11 @@ layout (set = 0, binding = 0, std140) uniform _support_buffer
 
 layout (triangles, fractional_odd_spacing, cw) in;
 
+layout (location = 0) in vec4 in_attr0[];
+
 layout (location = 0) out vec4 out_attr0;
 
-layout (location = 0) patch in vec4 patch_attr_0;
+layout (location = 31) patch in vec4 patch_attr_0;
 
 
 void main()
@@ -43,6 +45,7 @@ void main()
     precise float temp_4;
     precise float temp_5;
     precise float temp_6;
+    precise float temp_7;
     out_attr0.x = 0.0;
     out_attr0.y = 0.0;
     out_attr0.z = 0.0;
@@ -52,20 +55,23 @@ void main()
     temp_1 = gl_TessCoord.y;
     // 0x000010: 0xEFD87F808187FF02 Ald
     temp_2 = patch_attr_0.x;
-    // 0x000018: 0xEFD981000707FF04 Ald
-    temp_3 = gl_in[floatBitsToInt(temp_2)].gl_Position.x;
-    temp_4 = gl_in[floatBitsToInt(temp_2)].gl_Position.y;
-    temp_5 = gl_in[floatBitsToInt(temp_2)].gl_Position.z;
-    temp_6 = gl_in[floatBitsToInt(temp_2)].gl_Position.w;
-    // 0x000028: 0xEFF180000707FF04 Ast
-    gl_Position.x = temp_3;
-    gl_Position.y = temp_4;
-    gl_Position.z = temp_5;
-    gl_Position.w = temp_6;
-    // 0x000030: 0xEFF100000807FF00 Ast
+    // 0x000018: 0xEFD801000807FF03 Ald
+    temp_3 = in_attr0[floatBitsToInt(temp_2)].x;
+    // 0x000028: 0xEFD981000707FF04 Ald
+    temp_4 = gl_in[floatBitsToInt(temp_2)].gl_Position.x;
+    temp_5 = gl_in[floatBitsToInt(temp_2)].gl_Position.y;
+    temp_6 = gl_in[floatBitsToInt(temp_2)].gl_Position.z;
+    temp_7 = gl_in[floatBitsToInt(temp_2)].gl_Position.w;
+    // 0x000030: 0xEFF180000707FF04 Ast
+    gl_Position.x = temp_4;
+    gl_Position.y = temp_5;
+    gl_Position.z = temp_6;
+    gl_Position.w = temp_7;
+    // 0x000038: 0xEFF180000807FF00 Ast
     out_attr0.x = temp_0;
     out_attr0.y = temp_1;
     out_attr0.z = temp_2;
-    // 0x000038: 0xE30000000007000F Exit
+    out_attr0.w = temp_3;
+    // 0x000048: 0xE30000000007000F Exit
     return;
 }
