@@ -17,6 +17,10 @@ status=0
 # The window, driven headless, then pictured on Xvfb, when its libraries were built.
 if [ -f "$root/$dir/launcher/launcher_drive.exe" ]; then
   "$root/tests/launcher/window_drive.sh" "$root/$dir/launcher/launcher_drive.exe" "$wine" || status=$?
+  # The prefix's session (its desktop process) was started without a display; the pictures need
+  # a new one on theirs.
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
   "$root/tests/launcher/window_pictures.sh" "$root/$dir/launcher/launcher_drive.exe" \
     "$root/$dir/tests/launcher/launcher_test_child.exe" "$wine" || status=$?
 fi
