@@ -174,15 +174,10 @@ bool TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b, SamplerTy
     case 2:
         sources = {a.Next(), b.Next(), Const(0)};
         break;
+    case 3:
     case 4:
     case 10:
     case 12: {
-        Operand* x = a.Next();
-        Operand* y = a.Next();
-        sources = {x, y, b.Next()};
-        break;
-    }
-    case 3: {
         Operand* x = a.Next();
         Operand* y = a.Next();
         sources = {x, y, b.Next()};

@@ -7,10 +7,10 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include "Common/Exceptions.h"
+#include "SpirvInstructions.h"
 
 namespace Ferrow::Tests {
 
-using Common::FormatException;
 
 namespace {
 
@@ -31,9 +31,6 @@ struct TypeInfo {
 }  // namespace
 
 SpirvInterface SpirvInterface::Read(const std::vector<uint32_t>& words) {
-    if (words.size() < 5 || words[0] != spv::MagicNumber) {
-        throw FormatException("The words are not a SPIR-V module.");
-    }
     std::map<uint32_t, Decorations> decorations;
     std::map<uint32_t, TypeInfo> types;
     struct Declared {
@@ -43,20 +40,11 @@ SpirvInterface SpirvInterface::Read(const std::vector<uint32_t>& words) {
     };
     std::vector<Declared> variables;
 
-    for (size_t at = 5; at < words.size();) {
-        uint32_t count = words[at] >> 16;
-        auto op = static_cast<spv::Op>(words[at] & 0xffff);
-        if (count == 0 || count > words.size() - at) {
-            throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " has a bad length.");
-        }
-        const uint32_t* operands = &words[at + 1];
-        size_t operandCount = count - 1;
-        auto need = [&](size_t n) {
-            if (operandCount < n) {
-                throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " is too short.");
-            }
-        };
-        if (op == spv::OpFunction) break;
+    ForEachSpirvInstruction(words, [&](const SpirvInstruction& instruction) {
+        spv::Op op = instruction.Op;
+        const uint32_t* operands = instruction.Operands.data();
+        auto need = [&](size_t n) { instruction.Need(n); };
+        if (op == spv::OpFunction) return false;
         switch (op) {
             case spv::OpDecorate:
                 need(2);
@@ -104,8 +92,8 @@ SpirvInterface SpirvInterface::Read(const std::vector<uint32_t>& words) {
             default:
                 break;
         }
-        at += count;
-    }
+        return true;
+    });
 
     SpirvInterface result;
     for (const auto& [id, pointerType, output] : variables) {

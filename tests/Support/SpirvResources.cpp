@@ -8,6 +8,7 @@
 #include <spirv/unified1/spirv.hpp>
 
 #include "Common/Exceptions.h"
+#include "SpirvInstructions.h"
 
 namespace Ferrow::Tests {
 
@@ -43,9 +44,6 @@ std::string LiteralString(const uint32_t* words, size_t count) {
 }  // namespace
 
 SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
-    if (words.size() < 5 || words[0] != spv::MagicNumber) {
-        throw FormatException("The words are not a SPIR-V module.");
-    }
     SpirvResources result;
     std::map<uint32_t, Decorations> decorations;
     std::map<uint32_t, uint32_t> pointees;  // pointer type -> pointed-to type
@@ -57,19 +55,11 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
     std::set<uint32_t> usedInCode;
     bool inFunction = false;
 
-    for (size_t at = 5; at < words.size();) {
-        uint32_t count = words[at] >> 16;
-        auto op = static_cast<spv::Op>(words[at] & 0xffff);
-        if (count == 0 || count > words.size() - at) {
-            throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " has a bad length.");
-        }
-        const uint32_t* operands = &words[at + 1];
-        size_t operandCount = count - 1;
-        auto need = [&](size_t n) {
-            if (operandCount < n) {
-                throw FormatException("The SPIR-V instruction at word " + std::to_string(at) + " is too short.");
-            }
-        };
+    ForEachSpirvInstruction(words, [&](const SpirvInstruction& instruction) {
+        spv::Op op = instruction.Op;
+        const uint32_t* operands = instruction.Operands.data();
+        size_t operandCount = instruction.Operands.size();
+        auto need = [&](size_t n) { instruction.Need(n); };
         if (op == spv::OpFunction) inFunction = true;
         if (inFunction) usedInCode.insert(operands, operands + operandCount);
         switch (op) {
@@ -120,8 +110,8 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
             default:
                 break;
         }
-        at += count;
-    }
+        return true;
+    });
 
     for (const Variable& variable : variables) {
         if (variable.storageClass == spv::StorageClassPushConstant) {
