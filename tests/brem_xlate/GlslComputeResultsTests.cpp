@@ -14,6 +14,7 @@
 #include "Graphics.Shader/GlslCompiler.h"
 #include "Graphics.Shader/Translation/Translator.h"
 #include "Support/RequireVulkan.h"
+#include "Support/SpirvTools.h"
 #include "Support/WordsHex.h"
 #include "brem_xlate/Accessor.h"
 #include "brem_xlate/JsonRead.h"
@@ -122,7 +123,10 @@ TEST(GlslComputeResults, GlslAndSpirvModulesOfEveryComputeCaseComputeTheSameBuff
         Ferrow::Tests::GlslCompileResult compiled = Ferrow::Tests::CompileGlsl(glsl.GlslCode(), "comp");
         ASSERT_TRUE(compiled.Ok) << compiled.Log << "\n" << glsl.GlslCode();
 
-        std::vector<GlobalBuffer> fromSpirv = RunCase(*compute, c, spirv.Info(), Words(spirv.SpirvBinary()));
+        std::vector<uint32_t> spirvWords = Words(spirv.SpirvBinary());
+        Ferrow::Tests::SpirvTools::Validation validation = Ferrow::Tests::SpirvTools::ValidateInProcess(spirvWords);
+        ASSERT_TRUE(validation.valid) << validation.messages;
+        std::vector<GlobalBuffer> fromSpirv = RunCase(*compute, c, spirv.Info(), spirvWords);
         std::vector<GlobalBuffer> fromGlsl = RunCase(*compute, c, glsl.Info(), compiled.Words);
         ExpectSameWords(fromSpirv, fromGlsl, "GLSL against SPIR-V");
         if (!testing::Test::HasFailure()) continue;
