@@ -9,7 +9,7 @@ namespace {
 
 struct Registry {
     std::mutex Lock;
-    std::deque<ResourceContainer> Containers;  // a deque keeps handed-out pointers valid
+    std::deque<ResourceContainer> Containers; // a deque keeps handed-out pointers valid
 };
 
 Registry& TheRegistry() {

@@ -27,7 +27,9 @@ std::optional<int64_t> ParseEnum(std::string_view text, const EnumEntry* entries
 } // namespace Detail
 
 template <class E>
-concept NamedEnum = std::is_enum_v<E> && requires(E e) { EnumTable(e); };
+concept NamedEnum = std::is_enum_v<E> && requires(E e) {
+    EnumTable(e);
+};
 
 template <class E>
 constexpr bool IsFlagsEnum() {
@@ -42,8 +44,8 @@ template <NamedEnum E>
 std::string ToString(E value) {
     constexpr auto table = EnumTable(E{});
     using U = std::underlying_type_t<E>;
-    return Detail::FormatEnum(static_cast<int64_t>(static_cast<U>(value)), table.data(), table.size(),
-                              IsFlagsEnum<E>(), std::is_same_v<U, uint64_t>);
+    return Detail::FormatEnum(static_cast<int64_t>(static_cast<U>(value)), table.data(), table.size(), IsFlagsEnum<E>(),
+                              std::is_same_v<U, uint64_t>);
 }
 
 // The member name of the value, or nothing when no single member has it.
@@ -80,27 +82,25 @@ constexpr bool HasFlag(E value, E flag) {
 #define FERROW_ENUM_MEMBER_(name, value) name = (value),
 #define FERROW_ENUM_ENTRY_(name, value) ::Ferrow::Common::EnumEntry{#name, static_cast<int64_t>(value)},
 
-#define FERROW_ENUM(Name, Underlying, MEMBERS)                                              \
-    enum class Name : Underlying { MEMBERS(FERROW_ENUM_MEMBER_) };                          \
-    constexpr auto EnumTable(Name) {                                                        \
-        return std::to_array<::Ferrow::Common::EnumEntry>({MEMBERS(FERROW_ENUM_ENTRY_)});   \
-    }
+#define FERROW_ENUM(Name, Underlying, MEMBERS)                     \
+    enum class Name : Underlying { MEMBERS(FERROW_ENUM_MEMBER_) }; \
+    constexpr auto EnumTable(Name) { return std::to_array<::Ferrow::Common::EnumEntry>({MEMBERS(FERROW_ENUM_ENTRY_)}); }
 
 // Bitwise operators only, for enumerations that carry bit fields but print as plain enumerations
 // (C# enums without [Flags]).
-#define FERROW_ENUM_BIT_OPERATORS(Name)                                                             \
-    constexpr Name operator|(Name a, Name b) {                                                      \
+#define FERROW_ENUM_BIT_OPERATORS(Name)                                                                  \
+    constexpr Name operator|(Name a, Name b) {                                                           \
         return static_cast<Name>(::Ferrow::Common::ToUnderlying(a) | ::Ferrow::Common::ToUnderlying(b)); \
-    }                                                                                               \
-    constexpr Name operator&(Name a, Name b) {                                                      \
+    }                                                                                                    \
+    constexpr Name operator&(Name a, Name b) {                                                           \
         return static_cast<Name>(::Ferrow::Common::ToUnderlying(a) & ::Ferrow::Common::ToUnderlying(b)); \
-    }                                                                                               \
-    constexpr Name operator^(Name a, Name b) {                                                      \
+    }                                                                                                    \
+    constexpr Name operator^(Name a, Name b) {                                                           \
         return static_cast<Name>(::Ferrow::Common::ToUnderlying(a) ^ ::Ferrow::Common::ToUnderlying(b)); \
-    }                                                                                               \
-    constexpr Name operator~(Name a) { return static_cast<Name>(~::Ferrow::Common::ToUnderlying(a)); } \
-    constexpr Name& operator|=(Name& a, Name b) { return a = a | b; }                               \
-    constexpr Name& operator&=(Name& a, Name b) { return a = a & b; }                               \
+    }                                                                                                    \
+    constexpr Name operator~(Name a) { return static_cast<Name>(~::Ferrow::Common::ToUnderlying(a)); }   \
+    constexpr Name& operator|=(Name& a, Name b) { return a = a | b; }                                    \
+    constexpr Name& operator&=(Name& a, Name b) { return a = a & b; }                                    \
     constexpr Name& operator^=(Name& a, Name b) { return a = a ^ b; }
 
 #define FERROW_ENUM_FLAG_OPERATORS(Name)              \

@@ -18,11 +18,11 @@ private:
     std::string message_;
 };
 
-#define FERROW_EXCEPTION(Name, Base)                                       \
-    class Name : public Base {                                             \
-    public:                                                                \
-        using Base::Base;                                                  \
-        const char* TypeName() const noexcept override { return #Name; }   \
+#define FERROW_EXCEPTION(Name, Base)                                     \
+    class Name : public Base {                                           \
+    public:                                                              \
+        using Base::Base;                                                \
+        const char* TypeName() const noexcept override { return #Name; } \
     };
 
 FERROW_EXCEPTION(SystemException, Exception)

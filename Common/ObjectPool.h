@@ -13,8 +13,7 @@ namespace Ferrow::Common {
 template <class T>
 class ObjectPool {
 public:
-    ObjectPool(std::function<std::unique_ptr<T>()> factory, int size)
-        : factory_(std::move(factory)), size_(size) {}
+    ObjectPool(std::function<std::unique_ptr<T>()> factory, int size) : factory_(std::move(factory)), size_(size) {}
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;
 

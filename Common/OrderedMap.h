@@ -135,7 +135,7 @@ private:
     }
 
     std::vector<value_type> entries_;
-    std::unordered_map<K, size_t, Hash, Eq> index_;  // empty while the map is small
+    std::unordered_map<K, size_t, Hash, Eq> index_; // empty while the map is small
 };
 
 } // namespace Ferrow::Common

@@ -129,7 +129,8 @@ private:
     bool Indexed() const { return !index_.empty(); }
 
     const_iterator MakeIterator(const T* at) const {
-        return const_iterator(at, items_.data() + items_.size(), items_.data(), holes_.empty() ? nullptr : holes_.data());
+        return const_iterator(at, items_.data() + items_.size(), items_.data(),
+                              holes_.empty() ? nullptr : holes_.data());
     }
 
     size_t FindLinear(const T& item) const {
@@ -173,9 +174,9 @@ private:
     }
 
     std::vector<T> items_;
-    std::vector<uint8_t> holes_;  // empty while there are none
+    std::vector<uint8_t> holes_; // empty while there are none
     size_t holeCount_ = 0;
-    std::unordered_map<T, size_t, Hash, Eq> index_;  // empty while the set is small
+    std::unordered_map<T, size_t, Hash, Eq> index_; // empty while the set is small
 };
 
 } // namespace Ferrow::Common

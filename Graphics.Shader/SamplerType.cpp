@@ -35,16 +35,12 @@ void AppendSuffixes(std::string& name, SamplerType type, const char* ms, const c
 
 int SamplerTypeExtensions::Dimensions(SamplerType type) {
     switch (type & SamplerType::Mask) {
-        case SamplerType::Texture1D:
-        case SamplerType::TextureBuffer:
-            return 1;
-        case SamplerType::Texture2D:
-            return 2;
-        case SamplerType::Texture3D:
-        case SamplerType::TextureCube:
-            return 3;
-        default:
-            ThrowInvalid("sampler", type);
+    case SamplerType::Texture1D:
+    case SamplerType::TextureBuffer: return 1;
+    case SamplerType::Texture2D: return 2;
+    case SamplerType::Texture3D:
+    case SamplerType::TextureCube: return 3;
+    default: ThrowInvalid("sampler", type);
     }
 }
 
@@ -64,8 +60,7 @@ std::string SamplerTypeExtensions::GlslSamplerTypeName(SamplerType type) {
 }
 
 std::string SamplerTypeExtensions::GlslTextureTypeName(SamplerType type) {
-    static constexpr BaseNames names{nullptr,
-                                     {"texture1D", "textureBuffer", "texture2D", "texture3D", "textureCube"}};
+    static constexpr BaseNames names{nullptr, {"texture1D", "textureBuffer", "texture2D", "texture3D", "textureCube"}};
     std::string name = BaseName(type, names, "texture");
     AppendSuffixes(name, type, "MS", "Array", nullptr);
     return name;

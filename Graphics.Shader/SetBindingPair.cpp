@@ -3,8 +3,7 @@
 namespace Ferrow::Graphics::Shader {
 
 std::string SetBindingPair::ToString() const {
-    return "SetBindingPair { SetIndex = " + std::to_string(SetIndex) + ", Binding = " + std::to_string(Binding) +
-           " }";
+    return "SetBindingPair { SetIndex = " + std::to_string(SetIndex) + ", Binding = " + std::to_string(Binding) + " }";
 }
 
 } // namespace Ferrow::Graphics::Shader

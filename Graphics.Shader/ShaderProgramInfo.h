@@ -17,8 +17,7 @@ public:
                       std::span<const TextureDescriptor> images, ShaderStage stage,
                       int32_t geometryVerticesPerPrimitive, int32_t geometryMaxOutputVertices,
                       int32_t threadsPerInputPrimitive, bool usesFragCoord, bool usesInstanceId,
-                      bool usesDrawParameters, bool usesRtLayer, uint8_t clipDistancesWritten,
-                      int32_t fragOutputMap)
+                      bool usesDrawParameters, bool usesRtLayer, uint8_t clipDistancesWritten, int32_t fragOutputMap)
         : constantBuffers_(constantBuffers.begin(), constantBuffers.end()),
           storageBuffers_(storageBuffers.begin(), storageBuffers.end()),
           textures_(textures.begin(), textures.end()),

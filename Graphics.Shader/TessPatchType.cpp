@@ -4,12 +4,9 @@ namespace Ferrow::Graphics::Shader {
 
 std::string TessPatchTypeExtensions::Glsl(TessPatchType type) {
     switch (type) {
-        case TessPatchType::Isolines:
-            return "isolines";
-        case TessPatchType::Quads:
-            return "quads";
-        default:
-            return "triangles";
+    case TessPatchType::Isolines: return "isolines";
+    case TessPatchType::Quads: return "quads";
+    default: return "triangles";
     }
 }
 

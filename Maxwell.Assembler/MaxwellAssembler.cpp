@@ -5,8 +5,8 @@
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Ccc.h"
 #include "Graphics.Shader/Decoders/InstFieldInfo.h"
-#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
+#include "Graphics.Shader/Decoders/Register.h"
 
 namespace Maxwell::Assembler {
 
@@ -21,7 +21,7 @@ using Ferrow::Graphics::Shader::Decoders::PT;
 
 namespace {
 
-using Ranges = std::vector<std::pair<int, int>>;  // (lsb, width), low bits first
+using Ranges = std::vector<std::pair<int, int>>; // (lsb, width), low bits first
 
 const InstRegistration& FirstRegistration(InstForm form) {
     for (const InstRegistration& row : InstRegistrations) {
@@ -83,10 +83,8 @@ bool HasConditionTest(InstName name) {
     case InstName::Kil:
     case InstName::Longjmp:
     case InstName::Ret:
-    case InstName::Sync:
-        return true;
-    default:
-        return false;
+    case InstName::Sync: return true;
+    default: return false;
     }
 }
 
@@ -190,7 +188,8 @@ uint64_t MaxwellAssembler::UnnamedBits(InstForm form) {
 std::vector<uint64_t> MaxwellAssembler::Finish() const {
     std::vector<uint64_t> words = words_;
     for (const Fixup& fixup : fixups_) {
-        int64_t displacement = static_cast<int64_t>(LabelAddress(fixup.label)) - static_cast<int64_t>(fixup.address + 8);
+        int64_t displacement =
+            static_cast<int64_t>(LabelAddress(fixup.label)) - static_cast<int64_t>(fixup.address + 8);
         words[fixup.wordIndex] |= Place(fixup.ranges, displacement, fixup.label);
     }
     return words;

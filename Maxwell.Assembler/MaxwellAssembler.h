@@ -45,8 +45,8 @@ public:
         Value(uint64_t number) : Number(static_cast<int64_t>(number)) {}
         Value(bool flag) : Number(flag ? 1 : 0) {}
         template <class E>
-            requires std::is_enum_v<E>
-        Value(E value) : Number(static_cast<int64_t>(static_cast<std::underlying_type_t<E>>(value))) {}
+        requires std::is_enum_v<E> Value(E value)
+            : Number(static_cast<int64_t>(static_cast<std::underlying_type_t<E>>(value))) {}
         Value(LabelRef label) : Label(std::move(label.Name)) {}
         int64_t Number = 0;
         std::optional<std::string> Label;

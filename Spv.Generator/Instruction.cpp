@@ -117,8 +117,7 @@ std::string Instruction::ToString() const {
 std::string OpcodeName(Op opcode) {
     switch (opcode) {
 #include "Spv.Generator/OpcodeNames.inc"
-    default:
-        return std::to_string(static_cast<uint32_t>(opcode));
+    default: return std::to_string(static_cast<uint32_t>(opcode));
     }
 }
 

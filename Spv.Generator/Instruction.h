@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
+#include "Spv.Generator/Enumerations.h"
 #include "Spv.Generator/IOperand.h"
 #include "Spv.Generator/InstructionOperands.h"
-#include "Spv.Generator/Enumerations.h"
 
 namespace Spv::Generator {
 

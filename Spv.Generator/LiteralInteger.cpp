@@ -52,11 +52,10 @@ bool LiteralInteger::Equals(const IOperand* other) const {
 }
 
 int32_t LiteralInteger::GetHashCode() const {
-    return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::Number), DeterministicHashCode::Fold(Data));
+    return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::Number),
+                                          DeterministicHashCode::Fold(Data));
 }
 
-std::string LiteralInteger::ToString() const {
-    return Ferrow::Common::ToString(Kind) + " " + std::to_string(Data);
-}
+std::string LiteralInteger::ToString() const { return Ferrow::Common::ToString(Kind) + " " + std::to_string(Data); }
 
 } // namespace Spv::Generator

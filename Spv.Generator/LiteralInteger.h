@@ -11,8 +11,7 @@
 
 namespace Spv::Generator {
 
-#define SPV_INTEGER_TYPE_MEMBERS(X) \
-    X(UInt32, 0) X(Int32, 1) X(UInt64, 2) X(Int64, 3) X(Float32, 4) X(Float64, 5)
+#define SPV_INTEGER_TYPE_MEMBERS(X) X(UInt32, 0) X(Int32, 1) X(UInt64, 2) X(Int64, 3) X(Float32, 4) X(Float64, 5)
 FERROW_ENUM(IntegerType, int32_t, SPV_INTEGER_TYPE_MEMBERS)
 #undef SPV_INTEGER_TYPE_MEMBERS
 
@@ -32,7 +31,7 @@ public:
     static LiteralInteger* Create(double value);
     static LiteralInteger* Create(bool value);
     template <class E>
-        requires std::is_enum_v<E>
+    requires std::is_enum_v<E>
     static LiteralInteger* Create(E value) {
         return Create(static_cast<int32_t>(static_cast<std::underlying_type_t<E>>(value)));
     }
@@ -64,8 +63,7 @@ public:
     LiteralArg(double value) : literal_(LiteralInteger::Create(value)) {}
     LiteralArg(bool value) : literal_(LiteralInteger::Create(value)) {}
     template <class E>
-        requires std::is_enum_v<E>
-    LiteralArg(E value) : literal_(LiteralInteger::Create(value)) {}
+    requires std::is_enum_v<E> LiteralArg(E value) : literal_(LiteralInteger::Create(value)) {}
 
     LiteralInteger* Get() const { return literal_; }
     operator LiteralInteger*() const { return literal_; }

@@ -16,9 +16,9 @@ constexpr size_t MaxWords = 0xFFFF;
 LiteralString::LiteralString(std::string_view value) : value_(value) {
     Utf16::ForEachUnit(value_, [&](uint16_t unit) { ascii_.push_back(unit < 0x80 ? static_cast<char>(unit) : '?'); });
     if (ascii_.size() / 4 + 1 > MaxWords) {
-        throw Ferrow::Common::ArgumentException("A string literal of " + std::to_string(ascii_.size()) +
-                                                    " characters does not fit in one instruction.",
-                                                "value");
+        throw Ferrow::Common::ArgumentException(
+            "A string literal of " + std::to_string(ascii_.size()) + " characters does not fit in one instruction.",
+            "value");
     }
 }
 

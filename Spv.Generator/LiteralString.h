@@ -23,7 +23,7 @@ public:
 
 private:
     std::string value_;
-    std::string ascii_;  // one byte per UTF-16 code unit of the value
+    std::string ascii_; // one byte per UTF-16 code unit of the value
 };
 
 } // namespace Spv::Generator

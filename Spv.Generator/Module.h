@@ -12,12 +12,12 @@
 #include "Spv.Generator/ArgList.h"
 #include "Spv.Generator/ConstantKey.h"
 #include "Spv.Generator/DeterministicStringKey.h"
+#include "Spv.Generator/Enumerations.h"
 #include "Spv.Generator/GeneratorPool.h"
 #include "Spv.Generator/Instruction.h"
 #include "Spv.Generator/LiteralInteger.h"
 #include "Spv.Generator/LiteralString.h"
 #include "Spv.Generator/OperandArg.h"
-#include "Spv.Generator/Enumerations.h"
 #include "Spv.Generator/TypeDeclarationKey.h"
 
 namespace Spv::Generator {

@@ -19,8 +19,7 @@ public:
     OperandArg(double value) : operand_(LiteralInteger::Create(value)) {}
     OperandArg(bool value) : operand_(LiteralInteger::Create(value)) {}
     template <class E>
-        requires std::is_enum_v<E>
-    OperandArg(E value) : operand_(LiteralInteger::Create(value)) {}
+    requires std::is_enum_v<E> OperandArg(E value) : operand_(LiteralInteger::Create(value)) {}
 
     IOperand* Get() const { return operand_; }
 

@@ -18,9 +18,9 @@ namespace {
 
 constexpr int TidX = 0x21;
 constexpr int CtaIdX = 0x25;
-constexpr int WorkRegisters = 8;     // r0..r7 carry the values
-constexpr int SharedAddress = 8;     // r8: the invocation's word of shared memory
-constexpr int GlobalBase = 10;       // r10:r11: a storage buffer's address from constant buffer 0
+constexpr int WorkRegisters = 8; // r0..r7 carry the values
+constexpr int SharedAddress = 8; // r8: the invocation's word of shared memory
+constexpr int GlobalBase = 10;   // r10:r11: a storage buffer's address from constant buffer 0
 constexpr int LoopCounter = 12;
 constexpr int StorageBufferBase = 0x110;
 constexpr int UniformBase = 0x160;
@@ -38,10 +38,14 @@ struct CorpusGenerator::Kind {
 
 const std::vector<CorpusGenerator::Kind>& CorpusGenerator::Kinds() {
     static const std::vector<Kind> kinds = {
-        {KindId::Arithmetic, "integer arithmetic",
-         {InstForm::IaddR, InstForm::IaddI, InstForm::Iadd32i, InstForm::XmadR, InstForm::IscaddR, InstForm::ImnmxR}, 30},
-        {KindId::LogicShift, "logic and shifts",
-         {InstForm::LopR, InstForm::Lop32i, InstForm::ShlI, InstForm::ShrI, InstForm::ShrR}, 20},
+        {KindId::Arithmetic,
+         "integer arithmetic",
+         {InstForm::IaddR, InstForm::IaddI, InstForm::Iadd32i, InstForm::XmadR, InstForm::IscaddR, InstForm::ImnmxR},
+         30},
+        {KindId::LogicShift,
+         "logic and shifts",
+         {InstForm::LopR, InstForm::Lop32i, InstForm::ShlI, InstForm::ShrI, InstForm::ShrR},
+         20},
         {KindId::CompareSelect, "compare and select", {InstForm::IsetpR, InstForm::SelR}, 8},
         {KindId::ConstantBuffer, "constant-buffer reads", {InstForm::IaddC, InstForm::Ldc}, 8},
         {KindId::SharedMemory, "shared memory", {InstForm::Lds, InstForm::Sts}, 8},
@@ -106,14 +110,19 @@ public:
         }
         Emit(InstForm::ShlI, {{"Rd", SharedAddress}, {"Ra", 0}, {"Imm20", 2}});
         if (hasGlobal_) {
-            Emit(InstForm::Ldc, {{"Rd", GlobalBase}, {"Ra", RZ}, {"Slot", 0}, {"Offset", StorageBufferBase}, {"Size", LsSize2::B32}});
             Emit(InstForm::Ldc,
-                 {{"Rd", GlobalBase + 1}, {"Ra", RZ}, {"Slot", 0}, {"Offset", StorageBufferBase + 4}, {"Size", LsSize2::B32}});
+                 {{"Rd", GlobalBase}, {"Ra", RZ}, {"Slot", 0}, {"Offset", StorageBufferBase}, {"Size", LsSize2::B32}});
+            Emit(InstForm::Ldc, {{"Rd", GlobalBase + 1},
+                                 {"Ra", RZ},
+                                 {"Slot", 0},
+                                 {"Offset", StorageBufferBase + 4},
+                                 {"Size", LsSize2::B32}});
         }
     }
 
     void Epilogue() {
-        if (hasGlobal_) Emit(InstForm::Stg, {{"Rd", 0}, {"Ra", GlobalBase}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", 1}});
+        if (hasGlobal_)
+            Emit(InstForm::Stg, {{"Rd", 0}, {"Ra", GlobalBase}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", 1}});
         Emit(InstForm::Exit, {});
     }
 
@@ -134,7 +143,8 @@ public:
         switch (Pick(5)) {
         case 0: Emit(InstForm::LopR, {{"Rd", d}, {"Ra", a}, {"Rb", b}, {"LogicOp", Pick(3)}}); break;
         case 1:
-            Emit(InstForm::Lop32i, {{"Rd", d}, {"Ra", a}, {"Imm32", static_cast<int64_t>(rng_())}, {"LogicOp", Pick(3)}});
+            Emit(InstForm::Lop32i,
+                 {{"Rd", d}, {"Ra", a}, {"Imm32", static_cast<int64_t>(rng_())}, {"LogicOp", Pick(3)}});
             break;
         case 2: Emit(InstForm::ShlI, {{"Rd", d}, {"Ra", a}, {"Imm20", Pick(32)}}); break;
         case 3: Emit(InstForm::ShrI, {{"Rd", d}, {"Ra", a}, {"Imm20", Pick(32)}, {"Signed", Pick(2)}}); break;
@@ -143,8 +153,13 @@ public:
     }
 
     void Compare(int predicate) {
-        Emit(InstForm::IsetpR, {{"Pd", predicate}, {"Pdn", PT}, {"Ra", Work()}, {"Rb", Work()}, {"SrcPred", PT},
-                                {"Comparison", 1 + Pick(6)}, {"Signed", Pick(2)}});
+        Emit(InstForm::IsetpR, {{"Pd", predicate},
+                                {"Pdn", PT},
+                                {"Ra", Work()},
+                                {"Rb", Work()},
+                                {"SrcPred", PT},
+                                {"Comparison", 1 + Pick(6)},
+                                {"Signed", Pick(2)}});
     }
 
     void CompareSelect() {
@@ -155,10 +170,14 @@ public:
 
     void ConstantBuffer() {
         if (Pick(2) == 0) {
-            Emit(InstForm::IaddC, {{"Rd", Work()}, {"Ra", Work()}, {"CbufSlot", 0}, {"CbufOffset", UniformBase / 4 + Pick(16)}});
+            Emit(InstForm::IaddC,
+                 {{"Rd", Work()}, {"Ra", Work()}, {"CbufSlot", 0}, {"CbufOffset", UniformBase / 4 + Pick(16)}});
         } else {
-            Emit(InstForm::Ldc,
-                 {{"Rd", Work()}, {"Ra", RZ}, {"Slot", 0}, {"Offset", UniformBase + 4 * Pick(16)}, {"Size", LsSize2::B32}});
+            Emit(InstForm::Ldc, {{"Rd", Work()},
+                                 {"Ra", RZ},
+                                 {"Slot", 0},
+                                 {"Offset", UniformBase + 4 * Pick(16)},
+                                 {"Size", LsSize2::B32}});
         }
     }
 
@@ -173,9 +192,7 @@ public:
     }
 
     // Straight-line work inside a branch or loop.
-    void Simple(const std::vector<KindId>& simple) {
-        Run(simple[Pick(static_cast<int>(simple.size()))]);
-    }
+    void Simple(const std::vector<KindId>& simple) { Run(simple[Pick(static_cast<int>(simple.size()))]); }
 
     void Branch(const std::vector<KindId>& simple) {
         std::string label = "skip" + std::to_string(labels_++);
@@ -193,7 +210,12 @@ public:
         for (int n = 5 + Pick(26); n > 0; --n) Simple(simple);
         Emit(InstForm::Iadd32i, {{"Rd", LoopCounter}, {"Ra", LoopCounter}, {"Imm32", -1}});
         // ISETP.GT.S32 P3, PT, counter, 0
-        Emit(InstForm::IsetpI, {{"Pd", 3}, {"Pdn", PT}, {"Ra", LoopCounter}, {"Imm20", 0}, {"SrcPred", PT}, {"Signed", 1},
+        Emit(InstForm::IsetpI, {{"Pd", 3},
+                                {"Pdn", PT},
+                                {"Ra", LoopCounter},
+                                {"Imm20", 0},
+                                {"SrcPred", PT},
+                                {"Signed", 1},
                                 {"Comparison", 4}});
         Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", MaxwellAssembler::Label(label)}});
     }

@@ -1,7 +1,7 @@
 // Writes the benchmark corpus and the job files brem_xlate runs over it:
 //   bench_corpus BOUND_EMITTERS OUT_DIR [PROGRAMS] [BATCH_JOBS] [SIZE]
-// OUT_DIR/pNNNN.bin are the programs (the corpus mix, or all of about SIZE instructions), batch.json holds BATCH_JOBS jobs cycling through them and
-// serve.txt the same jobs as serve-mode requests (answers into OUT_DIR/serve-out).
+// OUT_DIR/pNNNN.bin are the programs (the corpus mix, or all of about SIZE instructions), batch.json holds BATCH_JOBS
+// jobs cycling through them and serve.txt the same jobs as serve-mode requests (answers into OUT_DIR/serve-out).
 #include <algorithm>
 #include <charconv>
 #include <cstdio>

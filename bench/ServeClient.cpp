@@ -109,10 +109,10 @@ int main(int argc, char** argv) {
     ::close(fromServer[0]);
 
     std::sort(trips.begin(), trips.end());
-    std::printf("serve: %zu jobs in %.2f s = %.0f jobs/s, round trip median %.2f ms, p99 %.2f ms, peak RSS %ld KiB"
-                " (%d ok, %d fail, exit %d)\n",
-                trips.size(), seconds, seconds > 0 ? static_cast<double>(trips.size()) / seconds : 0.0,
-                Percentile(trips, 0.5), Percentile(trips, 0.99), usage.ru_maxrss, ok, failed,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf(
+        "serve: %zu jobs in %.2f s = %.0f jobs/s, round trip median %.2f ms, p99 %.2f ms, peak RSS %ld KiB"
+        " (%d ok, %d fail, exit %d)\n",
+        trips.size(), seconds, seconds > 0 ? static_cast<double>(trips.size()) / seconds : 0.0, Percentile(trips, 0.5),
+        Percentile(trips, 0.99), usage.ru_maxrss, ok, failed, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return trips.size() == requests.size() && failed == 0 ? 0 : 1;
 }

@@ -21,7 +21,8 @@ const Bench::CorpusGenerator& Generator() {
 
 // The job the corpus writer gives every program.
 const QeltXlate::Json& Job() {
-    static const QeltXlate::Json job = QeltXlate::Json::parse(R"({"stage": "cs", "local": [64, 1, 1], "shared": 1024})");
+    static const QeltXlate::Json job =
+        QeltXlate::Json::parse(R"({"stage": "cs", "local": [64, 1, 1], "shared": 1024})");
     return job;
 }
 
@@ -35,11 +36,13 @@ void TranslateOnce(std::span<const uint64_t> code) {
 }
 
 void SetCounters(benchmark::State& state, double instructionsPerIteration) {
-    state.counters["translations/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["translations/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     // Seconds per instruction scaled by 1e9: the figure (printed with an "s") is microseconds per
     // 1,000 instructions.
-    state.counters["us_per_1k_inst"] = benchmark::Counter(instructionsPerIteration * static_cast<double>(state.iterations()) / 1e9,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_1k_inst"] =
+        benchmark::Counter(instructionsPerIteration * static_cast<double>(state.iterations()) / 1e9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One program of the given size, translated over and over.

@@ -90,7 +90,8 @@ int32_t ParseMemberIndex(const std::string& name, std::string_view member, int32
     case IntParse::Format:
         throw FormatException("A \"" + std::string(member) + "\" member name is not a decimal integer.");
     case IntParse::Overflow:
-        throw OverflowException("A \"" + std::string(member) + "\" member name is too large or too small for a 32-bit integer.");
+        throw OverflowException("A \"" + std::string(member) +
+                                "\" member name is too large or too small for a 32-bit integer.");
     case IntParse::Ok: break;
     }
     if (index < 0 || index >= count) {
@@ -192,8 +193,8 @@ int32_t Accessor::Local(int32_t index) const {
     }
     int64_t threads = int64_t{sizes[0]} * sizes[1] * sizes[2];
     if (threads > MaxThreads) {
-        std::string message = "The workgroup of " + Decimal(threads) + " threads is over the limit of " +
-                              Decimal(MaxThreads) + ".";
+        std::string message =
+            "The workgroup of " + Decimal(threads) + " threads is over the limit of " + Decimal(MaxThreads) + ".";
         throw ArgumentOutOfRangeException(message, "local");
     }
     return index >= 0 && index < 3 ? sizes[index] : 1;

@@ -36,7 +36,8 @@ void CheckPath(const std::string& path) {
         throw FileNotFoundException("Could not find file " + Quoted(path) + ".");
     }
     if (error == ENOENT) throw DirectoryNotFoundException("Could not find a part of the path " + Quoted(path) + ".");
-    if (error == EACCES || error == EPERM) throw UnauthorizedAccessException("Access to the path " + Quoted(path) + " is denied.");
+    if (error == EACCES || error == EPERM)
+        throw UnauthorizedAccessException("Access to the path " + Quoted(path) + " is denied.");
     throw IOException(what + " " + Quoted(path) + ": " + std::strerror(error) + ".");
 }
 

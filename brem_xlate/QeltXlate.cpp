@@ -60,9 +60,7 @@ std::string Shortened(std::string_view text, size_t limit) {
 
 // A key as an answer line prints it: one that could break the line prints as "?", one too long
 // to name a file is cut.
-std::string LineKey(const std::string& key) {
-    return HasControlCharacter(key) ? "?" : Shortened(key, MaxKeyLength);
-}
+std::string LineKey(const std::string& key) { return HasControlCharacter(key) ? "?" : Shortened(key, MaxKeyLength); }
 
 std::string ErrorTextOf(std::exception_ptr error) {
     std::string text;
@@ -222,9 +220,7 @@ int Serve(int input, int output) {
         std::string answer;
         switch (reader.Next(line)) {
         case LineReader::Result::End: return 0;
-        case LineReader::Result::Error:
-            ReportStreamFailure("无法读取标准输入：", reader.ErrorNumber());
-            return 2;
+        case LineReader::Result::Error: ReportStreamFailure("无法读取标准输入：", reader.ErrorNumber()); return 2;
         case LineReader::Result::TooLong:
             answer = "fail ? FormatException: The request line is longer than " + std::to_string(MaxRequestLine) +
                      " bytes; it was skipped.\n";

@@ -10,7 +10,8 @@ using namespace Ferrow::Graphics::Shader;
 
 ShaderProgram TranslateShader(Accessor& accessor, Translation::TranslationFlags flags) {
     Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, 1, flags);
-    std::unique_ptr<Translation::TranslatorContext> context = Translation::Translator::DecodeShader(0, accessor, options);
+    std::unique_ptr<Translation::TranslatorContext> context =
+        Translation::Translator::DecodeShader(0, accessor, options);
     return context->Translate(false);
 }
 

@@ -10,6 +10,7 @@
 
 namespace Examples {
 
+using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Decoders::BarOp;
 using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
@@ -17,11 +18,10 @@ using Ferrow::Graphics::Shader::Decoders::LogicOp;
 using Ferrow::Graphics::Shader::Decoders::LsSize2;
 using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
-using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Translation::ImapPixelType;
 using Ferrow::Graphics::Shader::Translation::PixelImap;
-using Maxwell::Assembler::ProgramHeaderBuilder;
 using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 
 namespace {
 
@@ -44,8 +44,9 @@ std::vector<uint8_t> Loop() {
     a.Bind("loop");
     a.Emit(InstForm::Iadd32i, {{"Rd", 0}, {"Ra", 0}, {"Imm32", 1}});
     // ISETP.LT.S32.AND P0, PT, R0, 10, PT
-    a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 0}, {"Imm20", 10}, {"SrcPred", PT}, {"Signed", 1},
-                              {"Comparison", IComp::Lt}});
+    a.Emit(
+        InstForm::IsetpI,
+        {{"Pd", 0}, {"Pdn", PT}, {"Ra", 0}, {"Imm20", 10}, {"SrcPred", PT}, {"Signed", 1}, {"Comparison", IComp::Lt}});
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("loop")}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -92,7 +93,7 @@ std::vector<uint8_t> Barrier() {
     MaxwellAssembler a;
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", TidX}});
     a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", CtaIdX}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"Shift", 6}});  // ctaid * 64 + tid
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"Shift", 6}}); // ctaid * 64 + tid
     a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
     GlobalAddress(a, 4, 3, InWord);
     a.Emit(InstForm::Ldg, {{"Rd", 6}, {"Ra", 4}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", true}});
@@ -145,9 +146,10 @@ std::vector<uint8_t> Sample() {
         a.Emit(InstForm::Fadd32i, {{"Rd", 2 + axis}, {"Ra", 2 + axis}, {"Imm32", 0x3F000000}});
         a.Emit(InstForm::Fmul32i, {{"Rd", 2 + axis}, {"Ra", 2 + axis}, {"Imm32", 0x3E000000}});
     }
-    a.Emit(InstForm::Mov32i, {{"Rd", 4}, {"Imm32", 0x3F800000}});  // level 1.0
-    a.Emit(InstForm::Tex, {{"Rd", 5}, {"Ra", 2}, {"Rb", 4}, {"Dim", Dim2d}, {"WMask", 1}, {"Lod", LodLevel},
-                           {"Handle", TextureHandle}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 4}, {"Imm32", 0x3F800000}}); // level 1.0
+    a.Emit(
+        InstForm::Tex,
+        {{"Rd", 5}, {"Ra", 2}, {"Rb", 4}, {"Dim", Dim2d}, {"WMask", 1}, {"Lod", LodLevel}, {"Handle", TextureHandle}});
     a.Emit(InstForm::Sust, {{"Rd", 5}, {"Ra", 0}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -158,7 +160,8 @@ std::vector<uint8_t> Sample() {
 std::vector<uint8_t> Fetch() {
     MaxwellAssembler a;
     InvocationXy(a);
-    a.Emit(InstForm::Tld, {{"Rd", 4}, {"Ra", 0}, {"Rb", RZ}, {"Dim", Dim2d}, {"WMask", 0xF}, {"Handle", TextureHandle}});
+    a.Emit(InstForm::Tld,
+           {{"Rd", 4}, {"Ra", 0}, {"Rb", RZ}, {"Dim", Dim2d}, {"WMask", 0xF}, {"Handle", TextureHandle}});
     a.Emit(InstForm::Sust, {{"Rd", 4}, {"Ra", 0}, {"Rgba", 0xF}, {"Dim", Surface2d}, {"Handle", ImageHandle}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -197,9 +200,9 @@ std::vector<uint8_t> Fragment() {
 } // namespace
 
 std::vector<ExampleShader> ExampleShaders() {
-    return {{"exit", Exit()},       {"loop", Loop()},     {"call", Call()},        {"shared", Shared()},
-            {"barrier", Barrier()}, {"vertex", Vertex()}, {"fragment", Fragment()},
-            {"sample", Sample()},   {"fetch", Fetch()}};
+    return {{"exit", Exit()},         {"loop", Loop()},       {"call", Call()},
+            {"shared", Shared()},     {"barrier", Barrier()}, {"vertex", Vertex()},
+            {"fragment", Fragment()}, {"sample", Sample()},   {"fetch", Fetch()}};
 }
 
 } // namespace Examples

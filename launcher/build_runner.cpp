@@ -66,7 +66,7 @@ std::string wsl_path(const fs::path& root) {
     return p;
 }
 
-}  // namespace
+} // namespace
 
 fs::path python_exe() {
     std::error_code ec;
@@ -74,7 +74,7 @@ fs::path python_exe() {
     if (fs::is_regular_file(bundled, ec)) return bundled;
     const fs::path msys = "C:/msys64/ucrt64/bin/python3.exe";
     if (fs::is_regular_file(msys, ec)) return msys;
-    // A bare name is looked up on PATH only, never in the current folder.
+        // A bare name is looked up on PATH only, never in the current folder.
 #ifdef _WIN32
     return "python";
 #else
@@ -83,8 +83,9 @@ fs::path python_exe() {
 }
 
 std::vector<std::string> build_args(bool check_only) {
-    std::vector<std::string> args = {u8(python_exe()), "-u", u8(g_root / "tools" / "make_build.py"),
-                                     "--game-dir", S.game_dir, "--lang", g_lang == 0 ? "pt" : "en"};
+    std::vector<std::string> args = {
+        u8(python_exe()),         "-u", u8(g_root / "tools" / "make_build.py"), "--game-dir", S.game_dir, "--lang",
+        g_lang == 0 ? "pt" : "en"};
     if (S.deck) args.push_back("--deck");
     if (S.windows) args.push_back("--windows");
     if (S.deck && S.with_romfs) args.push_back("--with-romfs");

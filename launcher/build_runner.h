@@ -10,8 +10,8 @@
 #include "launcher/platform/platform.h"
 
 extern bool g_check_only;
-extern std::atomic<int> g_running;                // 1 from a start until the reader settled
-extern std::shared_ptr<platform::Child> g_proc;   // the latest build child, with its group
+extern std::atomic<int> g_running;              // 1 from a start until the reader settled
+extern std::shared_ptr<platform::Child> g_proc; // the latest build child, with its group
 
 std::filesystem::path python_exe();
 // The interpreter and its arguments, from S, g_lang and g_root.

@@ -10,8 +10,8 @@ std::string& g_done = *new std::string;
 bool g_need_wsl = false;
 
 double now_seconds() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
     return static_cast<double>(ns.count()) / 1e9;
 }
 
@@ -56,7 +56,7 @@ void step_event(std::string_view args) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void log_line(std::string_view line) {
     g_log.emplace_back(line.substr(0, LINE_MAX_BYTES));

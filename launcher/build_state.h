@@ -12,10 +12,10 @@
 struct Step {
     std::string id;
     std::string label;
-    std::string status;   // "pending", "run", "ok", "skip", "fail", "cancel" or whatever was sent
-    std::string detail;   // set only together with "fail"
-    double t_start = 0;   // monotonic seconds when it last went to "run"; 0 = never
-    double t_end = 0;     // monotonic seconds of its last other status; 0 = never
+    std::string status; // "pending", "run", "ok", "skip", "fail", "cancel" or whatever was sent
+    std::string detail; // set only together with "fail"
+    double t_start = 0; // monotonic seconds when it last went to "run"; 0 = never
+    double t_end = 0;   // monotonic seconds of its last other status; 0 = never
 };
 
 inline constexpr std::size_t LOG_MAX_LINES = 4000;
@@ -34,8 +34,8 @@ double now_seconds();
 
 // Cuts the child's bytes into lines and applies each complete one, taking g_lock once per line.
 struct LineSplitter {
-    std::string buf;        // bytes after the last line feed, at most LINE_MAX_BYTES
-    bool cut = false;       // bytes of the pending line were dropped
+    std::string buf;  // bytes after the last line feed, at most LINE_MAX_BYTES
+    bool cut = false; // bytes of the pending line were dropped
     void feed(const char* data, std::size_t n);
 };
 

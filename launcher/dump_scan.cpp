@@ -39,7 +39,7 @@ void count(DumpScan& scan, const std::string& name) {
     }
 }
 
-}  // namespace
+} // namespace
 
 DumpScan scan_dump(const std::string& folder) {
     DumpScan scan;

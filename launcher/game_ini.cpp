@@ -17,7 +17,7 @@ std::string ascii_case(std::string_view s, bool upper) {
 
 bool is_header(std::string_view trimmed) { return trimmed.size() > 1 && trimmed[0] == '['; }
 
-}  // namespace
+} // namespace
 
 void GameIni::load(const std::filesystem::path& file) {
     path = file;

@@ -9,11 +9,11 @@
 
 struct GameIni {
     std::filesystem::path path;
-    std::vector<std::string> lines;  // without their line ends
-    bool crlf = false;               // the text held at least one CR LF
-    bool bom = false;                // the text began with EF BB BF
-    bool readable = true;            // false: the file exists but could not be read; save refuses,
-                                     // so a file of only the changed keys never replaces it
+    std::vector<std::string> lines; // without their line ends
+    bool crlf = false;              // the text held at least one CR LF
+    bool bom = false;               // the text began with EF BB BF
+    bool readable = true;           // false: the file exists but could not be read; save refuses,
+                                    // so a file of only the changed keys never replaces it
 
     void load(const std::filesystem::path& file);
     // Upper case, without a leading "BREM_"; empty for comments, headers and lines without '='.

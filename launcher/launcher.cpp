@@ -37,14 +37,12 @@
 namespace {
 
 int g_screen = 0;
-constexpr double RESCAN_DELAY = 0.3;  // seconds the folder text must stay unchanged
+constexpr double RESCAN_DELAY = 0.3; // seconds the folder text must stay unchanged
 
 std::filesystem::path ini_file() { return g_exe_dir / "launcher.ini"; }
 
 // Copies text into a NUL-terminated buffer, cut to its size.
-void fill(char* buffer, std::size_t size, const std::string& text) {
-    std::snprintf(buffer, size, "%s", text.c_str());
-}
+void fill(char* buffer, std::size_t size, const std::string& text) { std::snprintf(buffer, size, "%s", text.c_str()); }
 
 void draw_background(float t) {
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
@@ -134,8 +132,8 @@ void draw_header(float m) {
     const float y = ImGui::GetCursorScreenPos().y + 4 * s;
     const float left = ImGui::GetWindowPos().x + m;
     const float right = ImGui::GetWindowPos().x + w - m;
-    dl->AddRectFilledMultiColor(ImVec2(left, y), ImVec2(right, y + 2), colour_u32(C_CYAN, 0.9f), colour_u32(C_ORANGE, 0.0f),
-                                colour_u32(C_ORANGE, 0.0f), colour_u32(C_CYAN, 0.9f));
+    dl->AddRectFilledMultiColor(ImVec2(left, y), ImVec2(right, y + 2), colour_u32(C_CYAN, 0.9f),
+                                colour_u32(C_ORANGE, 0.0f), colour_u32(C_ORANGE, 0.0f), colour_u32(C_CYAN, 0.9f));
     const Colour fills[3] = {C_CYAN, C_ORANGE, C_CYAN};
     for (int i = 0; i < 3; ++i) {
         const ImVec2 c(left + 60 + 18 * static_cast<float>(i), y + 1);
@@ -146,7 +144,7 @@ void draw_header(float m) {
     ImGui::Dummy(ImVec2(0, 18 * s));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int SDL_main(int argc, char** argv) {
     g_exe_dir = platform::exe_path().parent_path();
@@ -162,10 +160,8 @@ extern "C" int SDL_main(int argc, char** argv) {
     } else {
         int count = 0;
         SDL_Locale** locales = SDL_GetPreferredLocales(&count);
-        g_lang = locales && count > 0 && locales[0]->language &&
-                         std::strncmp(locales[0]->language, "pt", 2) == 0
-                     ? 0
-                     : 1;
+        g_lang =
+            locales && count > 0 && locales[0]->language && std::strncmp(locales[0]->language, "pt", 2) == 0 ? 0 : 1;
         SDL_free(locales);
     }
 
@@ -285,8 +281,8 @@ extern "C" int SDL_main(int argc, char** argv) {
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("root", nullptr,
                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus);
         ImGui::PushFont(F_BODY);
         draw_header(m);
         if (g_screen == 1 && game_ready())

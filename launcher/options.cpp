@@ -23,7 +23,7 @@ Opt toggle(const char* key, const char* section, TextPair label, TextPair help) 
     return {key, section, "0", OPT_TOGGLE, {}, {}, 0, 0, 0, label, help, nullptr};
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<Opt> GFX = {
     choice("FULLSCREEN", "display", "0", {"0", "1"}, {{"Janela", "Windowed"}, {"Tela cheia", "Fullscreen"}},
@@ -42,13 +42,14 @@ const std::vector<Opt> GFX = {
             "Imediato: a menor espera, pode rasgar a imagem.",
             "How finished frames reach the screen. Mailbox: no tearing and little waiting. VSync: waits for the "
             "screen. Immediate: the least waiting, may tear."}),
-    choice("OUTPUT_RES", "display", "1920x1080", {"1920x1080", "1280x720"},
-           {{"1920 × 1080 (a do jogo)", "1920 × 1080 (the game's)"}, {"1280 × 720 (mais leve)", "1280 × 720 (lighter)"}},
-           {"Resolução do jogo", "Game resolution"},
-           {"O tamanho em que a imagem e a interface são desenhadas. 1920 × 1080 é o do jogo; 1280 × 720 é o da tela "
-            "do Steam Deck e poupa a placa de vídeo.",
-            "The size the picture and interface are drawn in. 1920 × 1080 is the game's own; 1280 × 720 matches the "
-            "Steam Deck's screen and spares the GPU."}),
+    choice(
+        "OUTPUT_RES", "display", "1920x1080", {"1920x1080", "1280x720"},
+        {{"1920 × 1080 (a do jogo)", "1920 × 1080 (the game's)"}, {"1280 × 720 (mais leve)", "1280 × 720 (lighter)"}},
+        {"Resolução do jogo", "Game resolution"},
+        {"O tamanho em que a imagem e a interface são desenhadas. 1920 × 1080 é o do jogo; 1280 × 720 é o da tela "
+         "do Steam Deck e poupa a placa de vídeo.",
+         "The size the picture and interface are drawn in. 1920 × 1080 is the game's own; 1280 × 720 matches the "
+         "Steam Deck's screen and spares the GPU."}),
     choice("OPERATION_MODE", "language", "docked", {"docked", "handheld"},
            {{"TV (mais nítida)", "TV (sharper)"}, {"Portátil (mais leve)", "Handheld (lighter)"}},
            {"Resolução interna", "Internal resolution"},
@@ -92,7 +93,8 @@ const std::vector<Opt> GFX = {
 
 const std::vector<Opt> CTL = {
     choice("PAD_LAYOUT", "input", "auto", {"auto", "console", "xbox"},
-           {{"Automático", "Automatic"}, {"Console (A à direita)", "Console (A right)"},
+           {{"Automático", "Automatic"},
+            {"Console (A à direita)", "Console (A right)"},
             {"Xbox (A embaixo)", "Xbox (A bottom)"}},
            {"Layout dos botões", "Button layout"},
            {"Qual botão é o A. Console: o da direita, como no console. Xbox: o de baixo. Automático escolhe pelo "
@@ -109,10 +111,11 @@ const std::vector<Opt> CTL = {
            {"Espelha o eixo horizontal do analógico direito.", "Mirrors the right stick's horizontal axis."}),
     toggle("INVERT_RY", "input", {"Inverter câmera (vertical)", "Invert camera (vertical)"},
            {"Espelha o eixo vertical do analógico direito.", "Mirrors the right stick's vertical axis."}),
-    slider("VOLUME", "audio", "100", 0, 100, 5, same("Volume"), {"Volume geral do jogo.", "Master volume of the game."}),
-    toggle("MUTE_BACKGROUND", "audio", {"Mudo em segundo plano", "Mute in the background"},
-           {"Silencia o jogo enquanto outra janela estiver ativa.",
-            "Silences the game while another window is active."}),
+    slider("VOLUME", "audio", "100", 0, 100, 5, same("Volume"),
+           {"Volume geral do jogo.", "Master volume of the game."}),
+    toggle(
+        "MUTE_BACKGROUND", "audio", {"Mudo em segundo plano", "Mute in the background"},
+        {"Silencia o jogo enquanto outra janela estiver ativa.", "Silences the game while another window is active."}),
     choice("MENU_LANG", "language", "", {"", "pt-BR", "en"},
            {{"Automático", "Automatic"}, same("Português (Brasil)"), same("English")},
            {"Idioma do menu do jogo", "In-game menu language"},
@@ -144,7 +147,7 @@ void set_changed(const std::vector<Opt>& table, const std::vector<std::string>& 
     }
 }
 
-}  // namespace
+} // namespace
 
 void ini_load() {
     g_ini.load(game_dir() / "brem.ini");

@@ -11,23 +11,23 @@
 enum OptKind : int { OPT_CHOICE = 0, OPT_SLIDER = 1, OPT_TOGGLE = 2 };
 
 struct Opt {
-    const char* key;        // upper case, without prefix
-    const char* section;    // where a missing key is inserted
-    const char* def;        // used when the file has no value, or an empty one
+    const char* key;     // upper case, without prefix
+    const char* section; // where a missing key is inserted
+    const char* def;     // used when the file has no value, or an empty one
     int kind;
-    std::vector<const char*> values;  // choice: in display order
-    std::vector<TextPair> labels;     // choice: one per value
-    int min, max, step;               // slider
+    std::vector<const char*> values; // choice: in display order
+    std::vector<TextPair> labels;    // choice: one per value
+    int min, max, step;              // slider
     TextPair label;
     TextPair help;
-    const char* disabled_when;        // key of a row of the same table; disabled while it is "1"
+    const char* disabled_when; // key of a row of the same table; disabled while it is "1"
 };
 
 extern const std::vector<Opt> GFX;
 extern const std::vector<Opt> CTL;
 
-extern std::vector<std::string> g_vals_gfx, g_vals_ctl;    // current, edited by the widgets
-extern std::vector<std::string> g_saved_gfx, g_saved_ctl;  // as last loaded or saved
+extern std::vector<std::string> g_vals_gfx, g_vals_ctl;   // current, edited by the widgets
+extern std::vector<std::string> g_saved_gfx, g_saved_ctl; // as last loaded or saved
 extern GameIni g_ini;
 
 // brem.ini in the built game's folder.

@@ -15,7 +15,7 @@ fs::path find_root(const fs::path& exe_dir) {
         std::error_code ec;
         if (fs::is_regular_file(d / "tools" / "make_build.py", ec)) return d;
         const fs::path parent = d.parent_path();
-        if (parent == d) break;  // the file system's root has itself as parent
+        if (parent == d) break; // the file system's root has itself as parent
         d = parent;
     }
     return {};

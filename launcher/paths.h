@@ -4,7 +4,7 @@
 #include <string>
 
 extern std::filesystem::path g_exe_dir;
-extern std::filesystem::path g_root;  // empty when no project root was found
+extern std::filesystem::path g_root; // empty when no project root was found
 
 // The folder holding "tools/make_build.py": the executable's folder or one of the five above it.
 std::filesystem::path find_root(const std::filesystem::path& exe_dir);

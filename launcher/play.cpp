@@ -28,7 +28,7 @@ bool written_since_start(const fs::path& log) {
     return !ec && written >= g_game_file_t0 - std::chrono::seconds(2);
 }
 
-}  // namespace
+} // namespace
 
 bool game_running() { return g_game && platform::running(*g_game); }
 

@@ -9,8 +9,8 @@
 #include "launcher/platform/platform.h"
 
 extern std::shared_ptr<platform::Child> g_game;
-extern double g_game_t0;  // monotonic seconds of the last start; 0: no check pending
-extern std::filesystem::file_time_type g_game_file_t0;  // the same moment on the file clock
+extern double g_game_t0;                               // monotonic seconds of the last start; 0: no check pending
+extern std::filesystem::file_time_type g_game_file_t0; // the same moment on the file clock
 
 bool game_running();
 // The last line of the log that tells why the game ended, trimmed and cut to 110 bytes; empty

@@ -9,9 +9,9 @@
 inline constexpr const char* ISSUES_URL =
     "https://github.com/brem-zudura/brem-zudura/issues/new?template=problem-report.yml";
 
-extern std::atomic<int> g_job_state;  // report: 0 none yet, 1 being made, 2 made, 3 failed
-extern std::atomic<int> g_wsl_inst;   // WSL: 0 not started, 1 running, 2 installed, 3 failed
-extern std::atomic<int> g_wsl_code;   // the installer's exit code, or the system's error code
+extern std::atomic<int> g_job_state; // report: 0 none yet, 1 being made, 2 made, 3 failed
+extern std::atomic<int> g_wsl_inst;  // WSL: 0 not started, 1 running, 2 installed, 3 failed
+extern std::atomic<int> g_wsl_code;  // the installer's exit code, or the system's error code
 
 // The report's command line, made on the calling thread so the worker reads no other global.
 std::vector<std::string> report_args();

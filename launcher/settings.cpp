@@ -44,7 +44,7 @@ void apply_setting(std::string_view key, std::string_view value) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void settings_load(const fs::path& file, const fs::path& root) {
     const std::string text = read_text(file);

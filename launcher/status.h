@@ -6,8 +6,8 @@
 
 extern std::string g_status;
 extern Colour g_status_col;
-extern double g_status_t;     // monotonic seconds when it was set
-extern double g_status_secs;  // how long it stays visible
+extern double g_status_t;    // monotonic seconds when it was set
+extern double g_status_secs; // how long it stays visible
 
 void set_status(const std::string& text, Colour colour, double seconds);
 // The message is shown while it is not empty and younger than its seconds.

@@ -7,13 +7,9 @@
 
 namespace Ferrow::Graphics::Shader::Decoders {
 
-InstOp Block::GetLastOp() const {
-    return OpCodes.empty() ? InstOp{} : OpCodes.back();
-}
+InstOp Block::GetLastOp() const { return OpCodes.empty() ? InstOp{} : OpCodes.back(); }
 
-bool Block::HasNext() const {
-    return !OpCodes.empty() && !Decoder::IsUnconditionalBranch(OpCodes.back());
-}
+bool Block::HasNext() const { return !OpCodes.empty() && !Decoder::IsUnconditionalBranch(OpCodes.back()); }
 
 size_t Block::BinarySearch(const std::vector<InstOp>& opCodes, uint64_t address) {
     auto it = std::lower_bound(opCodes.begin(), opCodes.end(), address,

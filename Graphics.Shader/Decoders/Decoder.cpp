@@ -39,23 +39,17 @@ enum class MergeType { Brk = 0, Cont = 1, Sync = 2 };
 
 MergeType GetMergeTypeFromPush(InstName name) {
     switch (name) {
-    case InstName::Pbk:
-        return MergeType::Brk;
-    case InstName::Pcnt:
-        return MergeType::Cont;
-    default:
-        return MergeType::Sync;
+    case InstName::Pbk: return MergeType::Brk;
+    case InstName::Pcnt: return MergeType::Cont;
+    default: return MergeType::Sync;
     }
 }
 
 MergeType GetMergeTypeFromPop(InstName name) {
     switch (name) {
-    case InstName::Brk:
-        return MergeType::Brk;
-    case InstName::Cont:
-        return MergeType::Cont;
-    default:
-        return MergeType::Sync;
+    case InstName::Brk: return MergeType::Brk;
+    case InstName::Cont: return MergeType::Cont;
+    default: return MergeType::Sync;
     }
 }
 
@@ -177,9 +171,7 @@ void NoteFeatures(Translation::ShaderDefinitions& definitions, Context& context,
     switch (op.Name) {
     case InstName::Ald:
     case InstName::Ast:
-    case InstName::Ipa:
-        SetUserAttributeUses(definitions, context, op.Name, op.OpCode);
-        break;
+    case InstName::Ipa: SetUserAttributeUses(definitions, context, op.Name, op.OpCode); break;
     case InstName::Atom:
     case InstName::AtomCas:
     case InstName::Red:
@@ -194,24 +186,15 @@ void NoteFeatures(Translation::ShaderDefinitions& definitions, Context& context,
     case InstName::SustDB:
     case InstName::SustD:
     case InstName::SustB:
-    case InstName::Sust:
-        context.UsedFeatures |= FeatureFlags::Store;
-        break;
+    case InstName::Sust: context.UsedFeatures |= FeatureFlags::Store; break;
     case InstName::Atoms:
     case InstName::AtomsCas:
     case InstName::Lds:
-    case InstName::Sts:
-        context.UsedFeatures |= FeatureFlags::SharedMemory;
-        break;
+    case InstName::Sts: context.UsedFeatures |= FeatureFlags::SharedMemory; break;
     case InstName::Ldl:
-    case InstName::Stl:
-        context.UsedFeatures |= FeatureFlags::LocalMemory;
-        break;
-    case InstName::Shfl:
-        context.UsedFeatures |= FeatureFlags::Shuffle;
-        break;
-    default:
-        break;
+    case InstName::Stl: context.UsedFeatures |= FeatureFlags::LocalMemory; break;
+    case InstName::Shfl: context.UsedFeatures |= FeatureFlags::Shuffle; break;
+    default: break;
     }
 }
 
@@ -306,8 +289,8 @@ void PropagatePushOp(const BlockMap& blocks, Block* firstBlock, size_t firstInde
         if (!visited.insert(current).second) continue;
 
         if (!current->PushOpCodes.empty()) {
-            walk.push_back(PathBlockState{nullptr, branchStack.size(), PathBlockState::Kind::RestoreDepth,
-                                          MergeType::Brk});
+            walk.push_back(
+                PathBlockState{nullptr, branchStack.size(), PathBlockState::Kind::RestoreDepth, MergeType::Brk});
             for (size_t i = current == firstBlock ? firstIndex : 0; i < current->PushOpCodes.size(); i++) {
                 const InstOp& op = current->PushOpCodes[i]->Op;
                 branchStack.emplace_back(op.GetAbsoluteAddress(), GetMergeTypeFromPush(op.Name));
@@ -409,8 +392,8 @@ struct TableRange {
 // Recognises IMNMX.U32 Rx, Ry, limit; SHL Rz, Rx, 2; LDC Rw, c[1][Rz + offset]; BRX Rw.
 TableRange FindBrxTargetRange(Block* block, uint32_t reg) {
     std::unordered_set<Block*> visited;
-    BlockLocation ldc = FindFirstRegWrite(
-        visited, BlockLocation{block, static_cast<int32_t>(block->OpCodes.size()) - 1}, reg);
+    BlockLocation ldc =
+        FindFirstRegWrite(visited, BlockLocation{block, static_cast<int32_t>(block->OpCodes.size()) - 1}, reg);
     if (ldc.Block == nullptr || OpAt(ldc).Name != InstName::Ldc) return {};
     InstLdc load = Decoder::GetOp<InstLdc>(ldc);
     if (load.Slot() != 1 || load.AddressMode() != 0) return {};
@@ -496,7 +479,7 @@ struct FunctionQueue {
 
 void DecodeFunction(Translation::ShaderDefinitions& definitions, Context& context, uint64_t startAddress,
                     DecodedFunction* function, FunctionQueue& functionQueue) {
-    std::vector<Block*> blocks;  // sorted by address, disjoint
+    std::vector<Block*> blocks; // sorted by address, disjoint
     BlockQueue queue;
     auto getBlock = [&](uint64_t address) { return queue.GetBlock(address); };
     auto byAddress = [](uint64_t address, const Block* block) { return address < block->Address; };

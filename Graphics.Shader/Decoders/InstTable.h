@@ -14,8 +14,8 @@ public:
     static constexpr int SlotCount = 1 << IndexBits;
 
     struct TableEntry {
-        InstForm Emitter = InstForm::None;  // None: the slot is free
-        int32_t XBits = 0;  // don't-care positions of the pattern that filled the slot
+        InstForm Emitter = InstForm::None; // None: the slot is free
+        int32_t XBits = 0;                 // don't-care positions of the pattern that filled the slot
         InstProps Props = InstProps::None;
         InstName Name = InstName::Invalid;
     };

@@ -11,8 +11,8 @@ namespace Ferrow::Graphics::Shader::Instructions {
 
 using IntermediateRepresentation::IoVariable;
 using IntermediateRepresentation::Operand;
-using IntermediateRepresentation::OperandHelper::Constant;
 using IntermediateRepresentation::StorageKind;
+using IntermediateRepresentation::OperandHelper::Constant;
 using Translation::AggregateType;
 using Translation::EmitterContext;
 namespace Insts = Translation::EmitterContextInsts;
@@ -175,14 +175,10 @@ Operand* AttributeMap::GenerateAttributeLoad(EmitterContext& context, Operand* v
                                   : (isOutput ? StorageKind::Output : StorageKind::Input);
     const auto& ops = access.Operands.Items;
     switch (access.Operands.Count) {
-    case 0:
-        return Insts::Load(context, kind, access.Variable);
-    case 1:
-        return Insts::Load(context, kind, access.Variable, ops[0]);
-    case 2:
-        return Insts::Load(context, kind, access.Variable, ops[0], ops[1]);
-    default:
-        return Insts::Load(context, kind, access.Variable, ops[0], ops[1], ops[2]);
+    case 0: return Insts::Load(context, kind, access.Variable);
+    case 1: return Insts::Load(context, kind, access.Variable, ops[0]);
+    case 2: return Insts::Load(context, kind, access.Variable, ops[0], ops[1]);
+    default: return Insts::Load(context, kind, access.Variable, ops[0], ops[1], ops[2]);
     }
 }
 
@@ -198,23 +194,15 @@ void AttributeMap::GenerateAttributeStore(EmitterContext& context, int32_t offse
     StorageKind kind = isPerPatch ? StorageKind::OutputPerPatch : StorageKind::Output;
     const auto& ops = access.Operands.Items;
     switch (access.Operands.Count) {
-    case 0:
-        Insts::Store(context, kind, access.Variable, nullptr, value);
-        break;
-    case 1:
-        Insts::Store(context, kind, access.Variable, ops[0], value);
-        break;
-    case 2:
-        Insts::Store(context, kind, access.Variable, ops[0], ops[1], value);
-        break;
-    default:
-        Insts::Store(context, kind, access.Variable, ops[0], ops[1], ops[2], value);
-        break;
+    case 0: Insts::Store(context, kind, access.Variable, nullptr, value); break;
+    case 1: Insts::Store(context, kind, access.Variable, ops[0], value); break;
+    case 2: Insts::Store(context, kind, access.Variable, ops[0], ops[1], value); break;
+    default: Insts::Store(context, kind, access.Variable, ops[0], ops[1], ops[2], value); break;
     }
 }
 
-void AttributeMap::Add(EntryMap& map, int32_t offset, AggregateType type, IoVariable ioVariable,
-                       StagesMask inputMask, StagesMask outputMask, int32_t count, int32_t upperBound) {
+void AttributeMap::Add(EntryMap& map, int32_t offset, AggregateType type, IoVariable ioVariable, StagesMask inputMask,
+                       StagesMask outputMask, int32_t count, int32_t upperBound) {
     AttributeEntry entry{offset, type, ioVariable, inputMask, outputMask};
     int32_t words = GetElementCount(type);
     int32_t key = offset;
@@ -283,14 +271,10 @@ bool AttributeMap::HasPrimitiveVertex(ShaderStage stage, bool isOutput) {
 
 int32_t AttributeMap::GetElementCount(AggregateType type) {
     switch (type & AggregateType::ElementCountMask) {
-    case AggregateType::Vector2:
-        return 2;
-    case AggregateType::Vector3:
-        return 3;
-    case AggregateType::Vector4:
-        return 4;
-    default:
-        return 1;
+    case AggregateType::Vector2: return 2;
+    case AggregateType::Vector3: return 3;
+    case AggregateType::Vector4: return 4;
+    default: return 1;
     }
 }
 

@@ -39,23 +39,23 @@ struct Range {
 
 Range RangeOf(IDstFmt type) {
     switch (type) {
-        case IDstFmt::U16: return {0, 65535};
-        case IDstFmt::U32: return {0, 4294967295};
-        case IDstFmt::S16: return {-32768, 32767};
-        case IDstFmt::S32: return {-2147483648LL, 2147483647};
-        default: ThrowUnsupported(type);
+    case IDstFmt::U16: return {0, 65535};
+    case IDstFmt::U32: return {0, 4294967295};
+    case IDstFmt::S16: return {-32768, 32767};
+    case IDstFmt::S32: return {-2147483648LL, 2147483647};
+    default: ThrowUnsupported(type);
     }
 }
 
 Range RangeOf(ISrcDstFmt type) {
     switch (type) {
-        case ISrcDstFmt::U8: return {0, 255};
-        case ISrcDstFmt::U16: return {0, 65535};
-        case ISrcDstFmt::U32: return {0, 4294967295};
-        case ISrcDstFmt::S8: return {-128, 127};
-        case ISrcDstFmt::S16: return {-32768, 32767};
-        case ISrcDstFmt::S32: return {-2147483648LL, 2147483647};
-        default: ThrowUnsupported(type);
+    case ISrcDstFmt::U8: return {0, 255};
+    case ISrcDstFmt::U16: return {0, 65535};
+    case ISrcDstFmt::U32: return {0, 4294967295};
+    case ISrcDstFmt::S8: return {-128, 127};
+    case ISrcDstFmt::S16: return {-32768, 32767};
+    case ISrcDstFmt::S32: return {-2147483648LL, 2147483647};
+    default: ThrowUnsupported(type);
     }
 }
 
@@ -72,12 +72,12 @@ Selection SelectionOf(VectorSelect type) {
     if (value < 0 || value > 15 || (value & 7) >= 6) return {0, 0, false};
     bool isSigned = value >= 8;
     switch (value & 7) {
-        case 0: return {0, 8, isSigned};
-        case 1: return {8, 8, isSigned};
-        case 2: return {16, 8, isSigned};
-        case 3: return {24, 8, isSigned};
-        case 4: return {0, 16, isSigned};
-        default: return {16, 16, isSigned};
+    case 0: return {0, 8, isSigned};
+    case 1: return {8, 8, isSigned};
+    case 2: return {16, 8, isSigned};
+    case 3: return {24, 8, isSigned};
+    case 4: return {0, 16, isSigned};
+    default: return {16, 16, isSigned};
     }
 }
 
@@ -90,10 +90,10 @@ int64_t GetIntMax(ISrcDstFmt type) { return RangeOf(type).Max; }
 
 Operand* GetPredLogicalOp(EmitterContext& context, BoolOp logicOp, Operand* a, Operand* b) {
     switch (logicOp) {
-        case BoolOp::And: return BitwiseAnd(context, a, b);
-        case BoolOp::Or: return BitwiseOr(context, a, b);
-        case BoolOp::Xor: return BitwiseExclusiveOr(context, a, b);
-        default: return a;
+    case BoolOp::And: return BitwiseAnd(context, a, b);
+    case BoolOp::Or: return BitwiseOr(context, a, b);
+    case BoolOp::Xor: return BitwiseExclusiveOr(context, a, b);
+    default: return a;
     }
 }
 

@@ -17,8 +17,8 @@ namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 using namespace Decoders;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::IoVariable;
-using IntermediateRepresentation::Operation;
 using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::Operation;
 using IntermediateRepresentation::StorageKind;
 using OperandForms::Const;
 using OperandForms::Gpr;

@@ -12,8 +12,8 @@ namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
 using namespace Decoders;
 using IntermediateRepresentation::Instruction;
-using IntermediateRepresentation::Operation;
 using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::Operation;
 using Translation::EmitterContext;
 
 namespace {

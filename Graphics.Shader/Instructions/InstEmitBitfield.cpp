@@ -30,8 +30,7 @@ Field ReadField(EmitterContext& context, Operand* descriptor) {
     return {position, length};
 }
 
-void EmitBfe(EmitterContext& context, Operand* value, Operand* descriptor, int32_t rd, bool bitReverse,
-             bool isSigned) {
+void EmitBfe(EmitterContext& context, Operand* value, Operand* descriptor, int32_t rd, bool bitReverse, bool isSigned) {
     if (bitReverse) value = BitfieldReverse(context, value);
     Field field = ReadField(context, descriptor);
     Operand* res = isSigned ? BitfieldExtractS32(context, value, field.Position, field.Length)
@@ -116,8 +115,8 @@ void EmitShf(EmitterContext& context, MaxShift maxShift, Operand* low, Operand* 
         Operand* carried = ShiftLeft(context, halfIn, rest);
         res = BitwiseOr(context, kept, carried);
         if (wide) {
-            Operand* whole = maxShift == MaxShift::S64 ? ShiftRightS32(context, high, n)
-                                                       : ShiftRightU32(context, high, n);
+            Operand* whole =
+                maxShift == MaxShift::S64 ? ShiftRightS32(context, high, n) : ShiftRightU32(context, high, n);
             Operand* crossed = ICompareGreaterOrEqualUnsigned(context, amount, Const(32));
             res = ConditionalSelect(context, crossed, whole, res);
         }

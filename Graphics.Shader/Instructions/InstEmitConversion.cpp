@@ -109,11 +109,11 @@ void EmitF2F(EmitterContext& context, DstFmt srcType, DstFmt dstType, IntegerRou
     Operand* value = AbsNeg(context, src, absolute, negate, TypeOf(srcType));
     if (srcType == dstType) {
         switch (roundingMode) {
-            case IntegerRound::Round: value = FPRound(context, value, type); break;
-            case IntegerRound::Floor: value = FPFloor(context, value, type); break;
-            case IntegerRound::Ceil: value = FPCeiling(context, value, type); break;
-            case IntegerRound::Trunc: value = FPTruncate(context, value, type); break;
-            default: break;
+        case IntegerRound::Round: value = FPRound(context, value, type); break;
+        case IntegerRound::Floor: value = FPFloor(context, value, type); break;
+        case IntegerRound::Ceil: value = FPCeiling(context, value, type); break;
+        case IntegerRound::Trunc: value = FPTruncate(context, value, type); break;
+        default: break;
         }
     }
     value = ConvertWidth(context, value, srcType, dstType);
@@ -129,7 +129,7 @@ Operand* FloatConstant(EmitterContext& context, double value, Instruction type) 
 
 struct IntRange {
     double Min;
-    double Max;  // the largest value of the source width not above the integer maximum
+    double Max; // the largest value of the source width not above the integer maximum
     int32_t MaxBits;
     bool Signed;
 };
@@ -137,11 +137,11 @@ struct IntRange {
 IntRange RangeOf(IDstFmt format, Instruction type) {
     bool fp32 = type == Instruction::FP32;
     switch (format) {
-        case IDstFmt::U16: return {0, 65535, 65535, false};
-        case IDstFmt::S16: return {-32768, 32767, 32767, true};
-        case IDstFmt::S32:
-        case IDstFmt::S64: return {-2147483648.0, fp32 ? 2147483520.0 : 2147483647.0, INT32_MAX, true};
-        default: return {0, fp32 ? 4294967040.0 : 4294967295.0, -1, false};
+    case IDstFmt::U16: return {0, 65535, 65535, false};
+    case IDstFmt::S16: return {-32768, 32767, 32767, true};
+    case IDstFmt::S32:
+    case IDstFmt::S64: return {-2147483648.0, fp32 ? 2147483520.0 : 2147483647.0, INT32_MAX, true};
+    default: return {0, fp32 ? 4294967040.0 : 4294967295.0, -1, false};
     }
 }
 
@@ -156,10 +156,10 @@ void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode
     Instruction type = TypeOf(srcType);
     Operand* value = AbsNeg(context, src, absolute, negate, type);
     switch (roundingMode) {
-        case RoundMode2::Round: value = FPRound(context, value, type); break;
-        case RoundMode2::Floor: value = FPFloor(context, value, type); break;
-        case RoundMode2::Ceil: value = FPCeiling(context, value, type); break;
-        default: value = FPTruncate(context, value, type); break;
+    case RoundMode2::Round: value = FPRound(context, value, type); break;
+    case RoundMode2::Floor: value = FPFloor(context, value, type); break;
+    case RoundMode2::Ceil: value = FPCeiling(context, value, type); break;
+    default: value = FPTruncate(context, value, type); break;
     }
 
     IntRange range = RangeOf(dstType, type);
@@ -187,7 +187,7 @@ void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode
 }
 
 struct IntFormat {
-    int32_t Size;  // 8, 16, 32 or 64
+    int32_t Size; // 8, 16, 32 or 64
     bool Signed;
 };
 

@@ -67,13 +67,13 @@ struct ScaleFactor {
 
 ScaleFactor FactorOf(MultiplyScale scale) {
     switch (scale) {
-        case MultiplyScale::D2: return {0x3F000000, true};
-        case MultiplyScale::D4: return {0x3E800000, true};
-        case MultiplyScale::D8: return {0x3E000000, true};
-        case MultiplyScale::M8: return {0x41000000, true};
-        case MultiplyScale::M4: return {0x40800000, true};
-        case MultiplyScale::M2: return {0x40000000, true};
-        default: return {FloatOne, false};
+    case MultiplyScale::D2: return {0x3F000000, true};
+    case MultiplyScale::D4: return {0x3E800000, true};
+    case MultiplyScale::D8: return {0x3E000000, true};
+    case MultiplyScale::M8: return {0x41000000, true};
+    case MultiplyScale::M4: return {0x40800000, true};
+    case MultiplyScale::M2: return {0x40000000, true};
+    default: return {FloatOne, false};
     }
 }
 

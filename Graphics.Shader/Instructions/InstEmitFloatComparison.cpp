@@ -39,12 +39,16 @@ Operand* FloatForms::GetFPComparison(EmitterContext& context, FComp cond, Operan
 
     // The IR has no builder for every float relation, so the comparison is made directly.
     static constexpr Instruction Relations[] = {
-        Instruction::Comment,        Instruction::CompareLess,    Instruction::CompareEqual,
-        Instruction::CompareLessOrEqual, Instruction::CompareGreater, Instruction::CompareNotEqual,
+        Instruction::Comment,
+        Instruction::CompareLess,
+        Instruction::CompareEqual,
+        Instruction::CompareLessOrEqual,
+        Instruction::CompareGreater,
+        Instruction::CompareNotEqual,
         Instruction::CompareGreaterOrEqual,
     };
-    using IntermediateRepresentation::Operation;
     using IntermediateRepresentation::OperandListView;
+    using IntermediateRepresentation::Operation;
     Operand* res = IntermediateRepresentation::OperandHelper::Local();
     Instruction relation = Relations[value & 7] | type;
     context.Append(Common::Arena::Current().New<Operation>(relation, res, OperandListView{a, b}));

@@ -34,7 +34,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-
 void Append(EmitterContext& context, Instruction inst, Operand* dest, OperandList sources = {}) {
     context.Append(Common::Arena::Current().New<Operation>(inst, dest, std::move(sources)));
 }
@@ -58,9 +57,7 @@ const Block& CurrentBlock(EmitterContext& context) {
     return *context.CurrentBlock;
 }
 
-
 } // namespace
-
 
 void EmitBranch(EmitterContext& context, uint64_t target) {
     const Decoders::InstOp& op = context.CurrentOp;
@@ -218,14 +215,9 @@ void Cal(EmitterContext& context) {
     case Decoders::FunctionKind::Regular:
         Append(context, Instruction::Call, nullptr, {OperandHelper::Constant(callee->Id)});
         break;
-    case Decoders::FunctionKind::FsiBegin:
-        Append(context, Instruction::FSIBegin, nullptr);
-        break;
-    case Decoders::FunctionKind::FsiEnd:
-        Append(context, Instruction::FSIEnd, nullptr);
-        break;
-    default:
-        break;
+    case Decoders::FunctionKind::FsiBegin: Append(context, Instruction::FSIBegin, nullptr); break;
+    case Decoders::FunctionKind::FsiEnd: Append(context, Instruction::FSIEnd, nullptr); break;
+    default: break;
     }
 }
 

@@ -78,43 +78,37 @@ HalfPair& FPAbsNeg(EmitterContext& context, HalfPair& pair, bool absolute, bool 
 HalfPair GetHalfUnpacked(EmitterContext& context, Operand* source, HalfSwizzle swizzle) {
     HalfPair pair{};
     switch (swizzle) {
-        case HalfSwizzle::F16:
-            pair[0] = UnpackHalf2x16(context, source, 0);
-            pair[1] = UnpackHalf2x16(context, source, 1);
-            break;
-        case HalfSwizzle::F32:
-            pair = {source, source};
-            break;
-        case HalfSwizzle::H0H0:
-            pair[0] = UnpackHalf2x16(context, source, 0);
-            pair[1] = UnpackHalf2x16(context, source, 0);
-            break;
-        case HalfSwizzle::H1H1:
-            pair[0] = UnpackHalf2x16(context, source, 1);
-            pair[1] = UnpackHalf2x16(context, source, 1);
-            break;
-        default:
-            ThrowInvalidSwizzle(Common::ToUnderlying(swizzle));
+    case HalfSwizzle::F16:
+        pair[0] = UnpackHalf2x16(context, source, 0);
+        pair[1] = UnpackHalf2x16(context, source, 1);
+        break;
+    case HalfSwizzle::F32: pair = {source, source}; break;
+    case HalfSwizzle::H0H0:
+        pair[0] = UnpackHalf2x16(context, source, 0);
+        pair[1] = UnpackHalf2x16(context, source, 0);
+        break;
+    case HalfSwizzle::H1H1:
+        pair[0] = UnpackHalf2x16(context, source, 1);
+        pair[1] = UnpackHalf2x16(context, source, 1);
+        break;
+    default: ThrowInvalidSwizzle(Common::ToUnderlying(swizzle));
     }
     return pair;
 }
 
 Operand* GetHalfPacked(EmitterContext& context, OFmt format, const HalfPair& results, int32_t rd) {
     switch (format) {
-        case OFmt::F16:
-            return PackHalf2x16(context, results[0], results[1]);
-        case OFmt::F32:
-            return results[0];
-        case OFmt::MrgH0: {
-            Operand* high = UnpackHalf2x16(context, Gpr(rd), 1);
-            return PackHalf2x16(context, results[0], high);
-        }
-        case OFmt::MrgH1: {
-            Operand* low = UnpackHalf2x16(context, Gpr(rd), 0);
-            return PackHalf2x16(context, low, results[1]);
-        }
-        default:
-            ThrowInvalidSwizzle(Common::ToUnderlying(format));
+    case OFmt::F16: return PackHalf2x16(context, results[0], results[1]);
+    case OFmt::F32: return results[0];
+    case OFmt::MrgH0: {
+        Operand* high = UnpackHalf2x16(context, Gpr(rd), 1);
+        return PackHalf2x16(context, results[0], high);
+    }
+    case OFmt::MrgH1: {
+        Operand* low = UnpackHalf2x16(context, Gpr(rd), 0);
+        return PackHalf2x16(context, low, results[1]);
+    }
+    default: ThrowInvalidSwizzle(Common::ToUnderlying(format));
     }
 }
 

@@ -65,12 +65,12 @@ void EmitIadd(EmitterContext& context, Operand* srcA, Operand* srcB, int32_t rd,
 
 Operand* Iadd3Extend(EmitterContext& context, Operand* term, HalfSelect select) {
     switch (select) {
-        case HalfSelect::B32: return term;
-        case HalfSelect::H0: return BitwiseAnd(context, term, Const(0xFFFF));
-        case HalfSelect::H1: return ShiftRightU32(context, term, Const(16));
-        default:
-            Log(context, "Iadd3 has invalid component selection " + std::to_string(Common::ToUnderlying(select)) + ".");
-            return term;
+    case HalfSelect::B32: return term;
+    case HalfSelect::H0: return BitwiseAnd(context, term, Const(0xFFFF));
+    case HalfSelect::H1: return ShiftRightU32(context, term, Const(16));
+    default:
+        Log(context, "Iadd3 has invalid component selection " + std::to_string(Common::ToUnderlying(select)) + ".");
+        return term;
     }
 }
 
@@ -212,23 +212,23 @@ void EmitXmad(EmitterContext& context, XmadCop mode, Operand* srcA, Operand* src
     if (o.ProductShiftLeft) product = ShiftLeft(context, product, Const(16));
 
     switch (mode) {
-        case XmadCop::Clo: srcC = BitwiseAnd(context, srcC, Const(0xFFFF)); break;
-        case XmadCop::Chi: srcC = ShiftRightU32(context, srcC, Const(16)); break;
-        case XmadCop::Csfu: {
-            Operand* signA = ShiftRightU32(context, extA, Const(31));
-            Operand* offA = ShiftLeft(context, signA, Const(16));
-            Operand* signB = ShiftRightU32(context, extB, Const(31));
-            Operand* offB = ShiftLeft(context, signB, Const(16));
-            Operand* offset = IAdd(context, offA, offB);
-            srcC = ISubtract(context, srcC, offset);
-            break;
-        }
-        case XmadCop::Cbcc: {
-            Operand* shiftedB = ShiftLeft(context, srcB, Const(16));
-            srcC = IAdd(context, srcC, shiftedB);
-            break;
-        }
-        default: break;
+    case XmadCop::Clo: srcC = BitwiseAnd(context, srcC, Const(0xFFFF)); break;
+    case XmadCop::Chi: srcC = ShiftRightU32(context, srcC, Const(16)); break;
+    case XmadCop::Csfu: {
+        Operand* signA = ShiftRightU32(context, extA, Const(31));
+        Operand* offA = ShiftLeft(context, signA, Const(16));
+        Operand* signB = ShiftRightU32(context, extB, Const(31));
+        Operand* offB = ShiftLeft(context, signB, Const(16));
+        Operand* offset = IAdd(context, offA, offB);
+        srcC = ISubtract(context, srcC, offset);
+        break;
+    }
+    case XmadCop::Cbcc: {
+        Operand* shiftedB = ShiftLeft(context, srcB, Const(16));
+        srcC = IAdd(context, srcC, shiftedB);
+        break;
+    }
+    default: break;
     }
 
     Operand* res = nullptr;
@@ -282,8 +282,8 @@ void Iadd32i(EmitterContext& context) {
 
 void Iadd3R(EmitterContext& context) {
     InstIadd3R op = context.GetOp<InstIadd3R>();
-    EmitIadd3(context, op.Lrs(), RegA(op), RegB(op), RegC(op), op.PartA(), op.PartB(), op.PartC(), op.Rd(),
-              op.NegA(), op.NegB(), op.NegC());
+    EmitIadd3(context, op.Lrs(), RegA(op), RegB(op), RegC(op), op.PartA(), op.PartB(), op.PartC(), op.Rd(), op.NegA(),
+              op.NegB(), op.NegC());
 }
 void Iadd3I(EmitterContext& context) {
     InstIadd3I op = context.GetOp<InstIadd3I>();
@@ -312,8 +312,7 @@ void ImadRc(EmitterContext& context) {
 }
 void Imad32i(EmitterContext& context) {
     InstImad32i op = context.GetOp<InstImad32i>();
-    EmitImad(context, RegA(op), Imm32(op), Gpr(op.Rd()), op.Rd(), op.AvgMode(), op.ASigned(), op.BSigned(),
-             op.Hilo());
+    EmitImad(context, RegA(op), Imm32(op), Gpr(op.Rd()), op.Rd(), op.AvgMode(), op.ASigned(), op.BSigned(), op.Hilo());
 }
 
 void ImulR(EmitterContext& context) {

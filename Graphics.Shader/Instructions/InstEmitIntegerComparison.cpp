@@ -125,16 +125,15 @@ void SetIaddFlags(EmitterContext& context, Operand* res, Operand* a, Operand* b,
 
 Operand* GetIntComparison(EmitterContext& context, IComp cond, Operand* a, Operand* b, bool isSigned) {
     switch (cond) {
-        case IComp::F: return Const(0);
-        case IComp::T: return Const(-1);
-        case IComp::Lt: return isSigned ? ICompareLess(context, a, b) : ICompareLessUnsigned(context, a, b);
-        case IComp::Eq: return ICompareEqual(context, a, b);
-        case IComp::Le:
-            return isSigned ? ICompareLessOrEqual(context, a, b) : ICompareLessOrEqualUnsigned(context, a, b);
-        case IComp::Gt: return isSigned ? ICompareGreater(context, a, b) : ICompareGreaterUnsigned(context, a, b);
-        case IComp::Ne: return ICompareNotEqual(context, a, b);
-        case IComp::Ge:
-            return isSigned ? ICompareGreaterOrEqual(context, a, b) : ICompareGreaterOrEqualUnsigned(context, a, b);
+    case IComp::F: return Const(0);
+    case IComp::T: return Const(-1);
+    case IComp::Lt: return isSigned ? ICompareLess(context, a, b) : ICompareLessUnsigned(context, a, b);
+    case IComp::Eq: return ICompareEqual(context, a, b);
+    case IComp::Le: return isSigned ? ICompareLessOrEqual(context, a, b) : ICompareLessOrEqualUnsigned(context, a, b);
+    case IComp::Gt: return isSigned ? ICompareGreater(context, a, b) : ICompareGreaterUnsigned(context, a, b);
+    case IComp::Ne: return ICompareNotEqual(context, a, b);
+    case IComp::Ge:
+        return isSigned ? ICompareGreaterOrEqual(context, a, b) : ICompareGreaterOrEqualUnsigned(context, a, b);
     }
     throw Common::InvalidOperationException(UnexpectedCondition(cond));
 }
@@ -146,46 +145,46 @@ Operand* GetIntComparisonExtended(EmitterContext& context, IComp cond, Operand* 
     auto greater = [&] { return isSigned ? ICompareGreater(context, a, b) : ICompareGreaterUnsigned(context, a, b); };
 
     switch (cond) {
-        case IComp::F: return Const(0);
-        case IComp::T: return Const(-1);
-        case IComp::Lt: {
-            Operand* notC = BitwiseNot(context, c);
-            Operand* eq = ICompareEqual(context, a, b);
-            Operand* below = BitwiseAnd(context, eq, notC);
-            Operand* lt = less();
-            return BitwiseOr(context, lt, below);
-        }
-        case IComp::Eq: {
-            Operand* eq = ICompareEqual(context, a, b);
-            return BitwiseAnd(context, eq, z);
-        }
-        case IComp::Le: {
-            Operand* notC = BitwiseNot(context, c);
-            Operand* belowOrEqual = BitwiseOr(context, z, notC);
-            Operand* eq = ICompareEqual(context, a, b);
-            Operand* lower = BitwiseAnd(context, eq, belowOrEqual);
-            Operand* lt = less();
-            return BitwiseOr(context, lt, lower);
-        }
-        case IComp::Gt: {
-            Operand* notZ = BitwiseNot(context, z);
-            Operand* above = BitwiseAnd(context, notZ, c);
-            Operand* eq = ICompareEqual(context, a, b);
-            Operand* lower = BitwiseAnd(context, eq, above);
-            Operand* gt = greater();
-            return BitwiseOr(context, gt, lower);
-        }
-        case IComp::Ne: {
-            Operand* ne = ICompareNotEqual(context, a, b);
-            Operand* notZ = BitwiseNot(context, z);
-            return BitwiseOr(context, ne, notZ);
-        }
-        case IComp::Ge: {
-            Operand* eq = ICompareEqual(context, a, b);
-            Operand* lower = BitwiseAnd(context, eq, c);
-            Operand* gt = greater();
-            return BitwiseOr(context, gt, lower);
-        }
+    case IComp::F: return Const(0);
+    case IComp::T: return Const(-1);
+    case IComp::Lt: {
+        Operand* notC = BitwiseNot(context, c);
+        Operand* eq = ICompareEqual(context, a, b);
+        Operand* below = BitwiseAnd(context, eq, notC);
+        Operand* lt = less();
+        return BitwiseOr(context, lt, below);
+    }
+    case IComp::Eq: {
+        Operand* eq = ICompareEqual(context, a, b);
+        return BitwiseAnd(context, eq, z);
+    }
+    case IComp::Le: {
+        Operand* notC = BitwiseNot(context, c);
+        Operand* belowOrEqual = BitwiseOr(context, z, notC);
+        Operand* eq = ICompareEqual(context, a, b);
+        Operand* lower = BitwiseAnd(context, eq, belowOrEqual);
+        Operand* lt = less();
+        return BitwiseOr(context, lt, lower);
+    }
+    case IComp::Gt: {
+        Operand* notZ = BitwiseNot(context, z);
+        Operand* above = BitwiseAnd(context, notZ, c);
+        Operand* eq = ICompareEqual(context, a, b);
+        Operand* lower = BitwiseAnd(context, eq, above);
+        Operand* gt = greater();
+        return BitwiseOr(context, gt, lower);
+    }
+    case IComp::Ne: {
+        Operand* ne = ICompareNotEqual(context, a, b);
+        Operand* notZ = BitwiseNot(context, z);
+        return BitwiseOr(context, ne, notZ);
+    }
+    case IComp::Ge: {
+        Operand* eq = ICompareEqual(context, a, b);
+        Operand* lower = BitwiseAnd(context, eq, c);
+        Operand* gt = greater();
+        return BitwiseOr(context, gt, lower);
+    }
     }
     throw Common::ArgumentException(UnexpectedCondition(cond));
 }
@@ -198,76 +197,76 @@ Operand* GetCondition(EmitterContext& context, Ccc cond, int32_t defaultValue) {
     auto nXorV = [&] { return BitwiseExclusiveOr(context, n, v); };
 
     switch (cond) {
-        case Ccc::F: return Const(0);
-        case Ccc::Lt: {
-            Operand* notZ = BitwiseNot(context, z);
-            Operand* negative = BitwiseAnd(context, n, notZ);
-            return BitwiseExclusiveOr(context, negative, v);
-        }
-        case Ccc::Eq: {
-            Operand* notN = BitwiseNot(context, n);
-            return BitwiseAnd(context, notN, z);
-        }
-        case Ccc::Le: {
-            Operand* zOrV = BitwiseOr(context, z, v);
-            return BitwiseExclusiveOr(context, n, zOrV);
-        }
-        case Ccc::Gt: {
-            Operand* lt = nXorV();
-            Operand* le = BitwiseOr(context, lt, z);
-            return BitwiseNot(context, le);
-        }
-        case Ccc::Ne: return BitwiseNot(context, z);
-        case Ccc::Ge: {
-            Operand* lt = nXorV();
-            return BitwiseNot(context, lt);
-        }
-        case Ccc::Num: {
-            Operand* nan = BitwiseAnd(context, n, z);
-            return BitwiseNot(context, nan);
-        }
-        case Ccc::Nan: return BitwiseAnd(context, n, z);
-        case Ccc::Ltu: return nXorV();
-        case Ccc::Equ: return z;
-        case Ccc::Leu: {
-            Operand* lt = nXorV();
-            return BitwiseOr(context, lt, z);
-        }
-        case Ccc::Gtu: {
-            Operand* notN = BitwiseNot(context, n);
-            Operand* vOrZ = BitwiseOr(context, v, z);
-            return BitwiseExclusiveOr(context, notN, vOrZ);
-        }
-        case Ccc::Neu: {
-            Operand* notZ = BitwiseNot(context, z);
-            return BitwiseOr(context, n, notZ);
-        }
-        case Ccc::Geu: {
-            Operand* notN = BitwiseNot(context, n);
-            Operand* notNOrZ = BitwiseOr(context, notN, z);
-            return BitwiseExclusiveOr(context, notNOrZ, v);
-        }
-        case Ccc::T: return Const(-1);
-        case Ccc::Off: return BitwiseNot(context, v);
-        case Ccc::Lo: return BitwiseNot(context, c);
-        case Ccc::Sff: return BitwiseNot(context, n);
-        case Ccc::Ls: {
-            Operand* notC = BitwiseNot(context, c);
-            return BitwiseOr(context, z, notC);
-        }
-        case Ccc::Hi: {
-            Operand* notZ = BitwiseNot(context, z);
-            return BitwiseAnd(context, c, notZ);
-        }
-        case Ccc::Sft: return n;
-        case Ccc::Hs: return c;
-        case Ccc::Oft: return v;
-        case Ccc::Rle: return BitwiseOr(context, n, z);
-        case Ccc::Rgt: {
-            Operand* le = BitwiseOr(context, n, z);
-            return BitwiseNot(context, le);
-        }
-        default: return Const(defaultValue);
+    case Ccc::F: return Const(0);
+    case Ccc::Lt: {
+        Operand* notZ = BitwiseNot(context, z);
+        Operand* negative = BitwiseAnd(context, n, notZ);
+        return BitwiseExclusiveOr(context, negative, v);
+    }
+    case Ccc::Eq: {
+        Operand* notN = BitwiseNot(context, n);
+        return BitwiseAnd(context, notN, z);
+    }
+    case Ccc::Le: {
+        Operand* zOrV = BitwiseOr(context, z, v);
+        return BitwiseExclusiveOr(context, n, zOrV);
+    }
+    case Ccc::Gt: {
+        Operand* lt = nXorV();
+        Operand* le = BitwiseOr(context, lt, z);
+        return BitwiseNot(context, le);
+    }
+    case Ccc::Ne: return BitwiseNot(context, z);
+    case Ccc::Ge: {
+        Operand* lt = nXorV();
+        return BitwiseNot(context, lt);
+    }
+    case Ccc::Num: {
+        Operand* nan = BitwiseAnd(context, n, z);
+        return BitwiseNot(context, nan);
+    }
+    case Ccc::Nan: return BitwiseAnd(context, n, z);
+    case Ccc::Ltu: return nXorV();
+    case Ccc::Equ: return z;
+    case Ccc::Leu: {
+        Operand* lt = nXorV();
+        return BitwiseOr(context, lt, z);
+    }
+    case Ccc::Gtu: {
+        Operand* notN = BitwiseNot(context, n);
+        Operand* vOrZ = BitwiseOr(context, v, z);
+        return BitwiseExclusiveOr(context, notN, vOrZ);
+    }
+    case Ccc::Neu: {
+        Operand* notZ = BitwiseNot(context, z);
+        return BitwiseOr(context, n, notZ);
+    }
+    case Ccc::Geu: {
+        Operand* notN = BitwiseNot(context, n);
+        Operand* notNOrZ = BitwiseOr(context, notN, z);
+        return BitwiseExclusiveOr(context, notNOrZ, v);
+    }
+    case Ccc::T: return Const(-1);
+    case Ccc::Off: return BitwiseNot(context, v);
+    case Ccc::Lo: return BitwiseNot(context, c);
+    case Ccc::Sff: return BitwiseNot(context, n);
+    case Ccc::Ls: {
+        Operand* notC = BitwiseNot(context, c);
+        return BitwiseOr(context, z, notC);
+    }
+    case Ccc::Hi: {
+        Operand* notZ = BitwiseNot(context, z);
+        return BitwiseAnd(context, c, notZ);
+    }
+    case Ccc::Sft: return n;
+    case Ccc::Hs: return c;
+    case Ccc::Oft: return v;
+    case Ccc::Rle: return BitwiseOr(context, n, z);
+    case Ccc::Rgt: {
+        Operand* le = BitwiseOr(context, n, z);
+        return BitwiseNot(context, le);
+    }
+    default: return Const(defaultValue);
     }
 }
 

@@ -21,10 +21,10 @@ void EmitLopPredWrite(EmitterContext& context, Operand* res, PredicateOp predOp,
     if (pred == PT) return;
     Operand* value = nullptr;
     switch (predOp) {
-        case PredicateOp::F: value = Const(0); break;
-        case PredicateOp::T: value = Const(-1); break;
-        case PredicateOp::Z: value = ICompareEqual(context, res, Const(0)); break;
-        default: value = ICompareNotEqual(context, res, Const(0)); break;
+    case PredicateOp::F: value = Const(0); break;
+    case PredicateOp::T: value = Const(-1); break;
+    case PredicateOp::Z: value = ICompareEqual(context, res, Const(0)); break;
+    default: value = ICompareNotEqual(context, res, Const(0)); break;
     }
     Copy(context, Predicate(pred), value);
 }
@@ -36,10 +36,10 @@ void EmitLop(EmitterContext& context, LogicOp logicOp, PredicateOp predOp, Opera
 
     Operand* res = srcB;
     switch (logicOp) {
-        case LogicOp::And: res = BitwiseAnd(context, srcA, srcB); break;
-        case LogicOp::Or: res = BitwiseOr(context, srcA, srcB); break;
-        case LogicOp::Xor: res = BitwiseExclusiveOr(context, srcA, srcB); break;
-        default: break;
+    case LogicOp::And: res = BitwiseAnd(context, srcA, srcB); break;
+    case LogicOp::Or: res = BitwiseOr(context, srcA, srcB); break;
+    case LogicOp::Xor: res = BitwiseExclusiveOr(context, srcA, srcB); break;
+    default: break;
     }
 
     EmitLopPredWrite(context, res, predOp, predDest);
@@ -81,8 +81,8 @@ void LopC(EmitterContext& context) {
 
 void Lop32i(EmitterContext& context) {
     InstLop32i op = context.GetOp<InstLop32i>();
-    EmitLop(context, op.LogicOp(), PredicateOp::F, RegA(op), Imm32(op), op.Rd(), PT, op.NegA(), op.NegB(),
-            op.X(), op.WriteCC());
+    EmitLop(context, op.LogicOp(), PredicateOp::F, RegA(op), Imm32(op), op.Rd(), PT, op.NegA(), op.NegB(), op.X(),
+            op.WriteCC());
 }
 
 void Lop3R(EmitterContext& context) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "Common/Exceptions.h"
 #include "Common/Arena.h"
 #include "Common/EnumNames.h"
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/AtomOp.h"
 #include "Graphics.Shader/Decoders/AtomSize.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
@@ -36,7 +36,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-
 Operand* Const(int32_t value) { return OperandHelper::Constant(value); }
 Operand* Gpr(int32_t index) { return OperandHelper::Register(index, RegisterType::Gpr); }
 
@@ -45,12 +44,14 @@ void Log(EmitterContext& context, const std::string& message) {
 }
 
 ShaderStage Stage(EmitterContext& context) {
-    if (context.TranslatorContext == nullptr) throw Common::InvalidOperationException("The emitter has no translator context.");
+    if (context.TranslatorContext == nullptr)
+        throw Common::InvalidOperationException("The emitter has no translator context.");
     return context.TranslatorContext->Definitions.Stage;
 }
 
 Translation::ResourceManager& Resources(EmitterContext& context) {
-    if (context.ResourceManager == nullptr) throw Common::InvalidOperationException("The emitter has no resource manager.");
+    if (context.ResourceManager == nullptr)
+        throw Common::InvalidOperationException("The emitter has no resource manager.");
     return *context.ResourceManager;
 }
 
@@ -176,8 +177,8 @@ void EmitLoad(EmitterContext& context, StorageKind kind, LsSize2 size, Operand* 
         Log(context, "Invalid load size: " + Common::ToString(size) + ".");
         return;
     }
-    int32_t id = kind == StorageKind::LocalMemory ? Resources(context).LocalMemoryId()
-                                                  : Resources(context).SharedMemoryId();
+    int32_t id =
+        kind == StorageKind::LocalMemory ? Resources(context).LocalMemoryId() : Resources(context).SharedMemoryId();
     Operand* base = Insts::Copy(context, address);
     int32_t count = WordCount(size);
     for (int32_t i = 0; i < count && rd + i != Decoders::RZ; i++) {
@@ -197,8 +198,8 @@ void EmitStore(EmitterContext& context, StorageKind kind, LsSize2 size, Operand*
         Log(context, "Invalid store size: " + Common::ToString(size) + ".");
         return;
     }
-    int32_t id = kind == StorageKind::LocalMemory ? Resources(context).LocalMemoryId()
-                                                  : Resources(context).SharedMemoryId();
+    int32_t id =
+        kind == StorageKind::LocalMemory ? Resources(context).LocalMemoryId() : Resources(context).SharedMemoryId();
     Operand* base = Insts::Copy(context, address);
     int32_t count = WordCount(size);
     for (int32_t i = 0; i < count; i++) {
@@ -212,8 +213,8 @@ void EmitStore(EmitterContext& context, StorageKind kind, LsSize2 size, Operand*
             Operand* merged = InsertSmallInt(context, size, bitOffset, old, value);
             Insts::Store(context, kind, id, word, merged);
         } else if (IsSmallInt(size)) {
-            StorageKind narrow = size == LsSize2::U8 || size == LsSize2::S8 ? StorageKind::SharedMemory8
-                                                                           : StorageKind::SharedMemory16;
+            StorageKind narrow =
+                size == LsSize2::U8 || size == LsSize2::S8 ? StorageKind::SharedMemory8 : StorageKind::SharedMemory16;
             Insts::Store(context, narrow, id, byteAddress, value);
         } else {
             Insts::Store(context, kind, id, word, value);
@@ -238,18 +239,22 @@ Operand* EmitAtomicOp(EmitterContext& context, StorageKind kind, AtomOp op, Atom
     switch (op) {
     case AtomOp::Add: builder = Insts::AtomicAdd; break;
     case AtomOp::Min:
-        if (isSigned) builder = Insts::AtomicMinS32; else builder = Insts::AtomicMinU32;
+        if (isSigned)
+            builder = Insts::AtomicMinS32;
+        else
+            builder = Insts::AtomicMinU32;
         break;
     case AtomOp::Max:
-        if (isSigned) builder = Insts::AtomicMaxS32; else builder = Insts::AtomicMaxU32;
+        if (isSigned)
+            builder = Insts::AtomicMaxS32;
+        else
+            builder = Insts::AtomicMaxU32;
         break;
     case AtomOp::And: builder = Insts::AtomicAnd; break;
     case AtomOp::Or: builder = Insts::AtomicOr; break;
     case AtomOp::Xor: builder = Insts::AtomicXor; break;
     case AtomOp::Exch: builder = Insts::AtomicSwap; break;
-    default:
-        Log(context, "Invalid atomic operation: " + Common::ToString(op) + ".");
-        return Const(0);
+    default: Log(context, "Invalid atomic operation: " + Common::ToString(op) + "."); return Const(0);
     }
     if (!sizeValid) {
         Log(context, "Invalid reduction type: " + Common::ToString(size) + ".");

@@ -41,7 +41,7 @@ Operand* EmitAtomicOp(Translation::EmitterContext& context, StorageKind kind, De
 
 Operand* ExtractSmallInt(Translation::EmitterContext& context, Decoders::LsSize2 size, Operand* bitOffset,
                          Operand* word);
-Operand* InsertSmallInt(Translation::EmitterContext& context, Decoders::LsSize2 size, Operand* bitOffset,
-                        Operand* word, Operand* value);
+Operand* InsertSmallInt(Translation::EmitterContext& context, Decoders::LsSize2 size, Operand* bitOffset, Operand* word,
+                        Operand* value);
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -28,14 +28,15 @@ namespace {
 
 constexpr int32_t FloatOne = 0x3F800000;
 
-
 IGpuAccessor& Accessor(EmitterContext& context) {
-    if (context.TranslatorContext == nullptr) throw Common::InvalidOperationException("The emitter has no translator context.");
+    if (context.TranslatorContext == nullptr)
+        throw Common::InvalidOperationException("The emitter has no translator context.");
     return *context.TranslatorContext->GpuAccessor;
 }
 
 const Translation::ShaderDefinitions& Definitions(EmitterContext& context) {
-    if (context.TranslatorContext == nullptr) throw Common::InvalidOperationException("The emitter has no translator context.");
+    if (context.TranslatorContext == nullptr)
+        throw Common::InvalidOperationException("The emitter has no translator context.");
     return context.TranslatorContext->Definitions;
 }
 
@@ -155,7 +156,8 @@ void EmitP2r(EmitterContext& context, Operand* kept, Operand* rd, Operand* mask,
     Operand* inserted = Const(0);
     int32_t count = ccpr ? 4 : 7;
     for (int32_t i = 0; i < count; i++) {
-        Operand* bit = Insts::ConditionalSelect(context, PredicateBit(ccpr, i), Const(1 << (8 * byteSel + i)), Const(0));
+        Operand* bit =
+            Insts::ConditionalSelect(context, PredicateBit(ccpr, i), Const(1 << (8 * byteSel + i)), Const(0));
         inserted = Insts::BitwiseOr(context, inserted, bit);
     }
     Operand* shiftedMask = Insts::ShiftLeft(context, byteMask, Const(8 * byteSel));

@@ -36,15 +36,15 @@ Operand* HighWordOf(EmitterContext& context, Operand* srcA, MufuOp op) {
 
 Operand* Function(EmitterContext& context, Operand* srcA, MufuOp op) {
     switch (op) {
-        case MufuOp::Cos: return FPCosine(context, srcA);
-        case MufuOp::Sin: return FPSine(context, srcA);
-        case MufuOp::Ex2: return FPExponentB2(context, srcA);
-        case MufuOp::Lg2: return FPLogarithmB2(context, srcA);
-        case MufuOp::Rcp: return FPDivide(context, Const(FloatOne), srcA, FP32);
-        case MufuOp::Rsq: return FPReciprocalSquareRoot(context, srcA, FP32);
-        case MufuOp::Rcp64h:
-        case MufuOp::Rsq64h: return HighWordOf(context, srcA, op);
-        case MufuOp::Sqrt: return FPSquareRoot(context, srcA);
+    case MufuOp::Cos: return FPCosine(context, srcA);
+    case MufuOp::Sin: return FPSine(context, srcA);
+    case MufuOp::Ex2: return FPExponentB2(context, srcA);
+    case MufuOp::Lg2: return FPLogarithmB2(context, srcA);
+    case MufuOp::Rcp: return FPDivide(context, Const(FloatOne), srcA, FP32);
+    case MufuOp::Rsq: return FPReciprocalSquareRoot(context, srcA, FP32);
+    case MufuOp::Rcp64h:
+    case MufuOp::Rsq64h: return HighWordOf(context, srcA, op);
+    case MufuOp::Sqrt: return FPSquareRoot(context, srcA);
     }
     Log(context, "Invalid MUFU operation \"" + std::to_string(Common::ToUnderlying(op)) + "\".");
     return srcA;

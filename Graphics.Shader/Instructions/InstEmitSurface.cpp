@@ -36,8 +36,8 @@ struct SurfaceAddress {
 
 // Reads the handle (bindless), the coordinates and the array index; false, after a diagnostic,
 // for a dimension without an image type.
-bool ReadAddress(EmitterContext& context, int32_t dim, RegisterCursor& a, int32_t rc, bool bindless,
-                 bool byteAddress, int32_t sizeLog2, SurfaceAddress& address) {
+bool ReadAddress(EmitterContext& context, int32_t dim, RegisterCursor& a, int32_t rc, bool bindless, bool byteAddress,
+                 int32_t sizeLog2, SurfaceAddress& address) {
     address.Type = ConvertSurfaceType(dim);
     if (address.Type == SamplerType::None) {
         OperandForms::Log(context, "Invalid surface dimensions \"" + std::to_string(dim) + "\".");
@@ -159,8 +159,8 @@ void EmitSust(EmitterContext& context, int32_t cacheOp, int32_t dim, int32_t siz
     Insts::ImageStore(context, address.Type, format, flags, binding, address.Sources);
 }
 
-void EmitSuatom(EmitterContext& context, int32_t dim, int32_t op, int32_t size, int32_t handle, int32_t ra,
-                int32_t rb, int32_t rc, int32_t rd, bool byteAddress, bool bindless, bool cas) {
+void EmitSuatom(EmitterContext& context, int32_t dim, int32_t op, int32_t size, int32_t handle, int32_t ra, int32_t rb,
+                int32_t rc, int32_t rd, bool byteAddress, bool bindless, bool cas) {
     if (ConvertSurfaceType(dim) != SamplerType::None && !SupportedAtomicSize(context, size)) return;
     RegisterCursor a(context, ra);
     SurfaceAddress address;
@@ -230,16 +230,16 @@ TextureFormat GetSuTextureFormat(int32_t size) {
 }
 
 TextureFormat GetSuatomTextureFormat(int32_t size) {
-    constexpr TextureFormat table[] = {TextureFormat::R32Uint,     TextureFormat::R32Sint,    TextureFormat::R32G32Uint,
-                                       TextureFormat::R32Float,    TextureFormat::R16G16Float, TextureFormat::R32G32Uint,
-                                       TextureFormat::R32Uint,     TextureFormat::R32G32Uint};
+    constexpr TextureFormat table[] = {TextureFormat::R32Uint,  TextureFormat::R32Sint,     TextureFormat::R32G32Uint,
+                                       TextureFormat::R32Float, TextureFormat::R16G16Float, TextureFormat::R32G32Uint,
+                                       TextureFormat::R32Uint,  TextureFormat::R32G32Uint};
     return table[size & 7];
 }
 
 TextureFlags GetAtomicOpFlags(int32_t op) {
-    constexpr TextureFlags table[] = {TextureFlags::Add,        TextureFlags::Minimum,   TextureFlags::Maximum,
-                                      TextureFlags::Increment,  TextureFlags::Decrement, TextureFlags::BitwiseAnd,
-                                      TextureFlags::BitwiseOr,  TextureFlags::BitwiseXor, TextureFlags::Swap};
+    constexpr TextureFlags table[] = {TextureFlags::Add,       TextureFlags::Minimum,    TextureFlags::Maximum,
+                                      TextureFlags::Increment, TextureFlags::Decrement,  TextureFlags::BitwiseAnd,
+                                      TextureFlags::BitwiseOr, TextureFlags::BitwiseXor, TextureFlags::Swap};
     return op >= 0 && op < 9 ? table[op] : TextureFlags::Add;
 }
 

@@ -27,9 +27,9 @@ using Decoders::TexQuery;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::Operand;
 using IntermediateRepresentation::TextureFlags;
-using Translation::EmitterContext;
 using OperandForms::Const;
 using OperandForms::Gpr;
+using Translation::EmitterContext;
 namespace Insts = Translation::EmitterContextInsts;
 
 namespace {
@@ -67,8 +67,8 @@ int32_t CompareMask(SamplerType type, TextureFlags flags, int32_t mask) {
     return mask & -mask;
 }
 
-void AddOffsets(EmitterContext& context, std::vector<Operand*>& sources, Operand* packed, int32_t count,
-                int32_t step, int32_t width) {
+void AddOffsets(EmitterContext& context, std::vector<Operand*>& sources, Operand* packed, int32_t count, int32_t step,
+                int32_t width) {
     for (int32_t i = 0; i < count; i++) {
         Operand* offset = Insts::BitfieldExtractS32(context, packed, Const(i * step), Const(width));
         sources.push_back(offset);
@@ -159,21 +159,15 @@ void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dim, int32_t lo
 }
 
 // The TEXS targets: type, LodLevel, and the source list of each.
-bool TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b, SamplerType& type,
-                 TextureFlags& flags, std::vector<Operand*>& sources) {
+bool TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b, SamplerType& type, TextureFlags& flags,
+                 std::vector<Operand*>& sources) {
     type = ConvertSamplerType(TexsTarget(target));
     flags = ConvertTextureFlags(TexsTarget(target));
     if (type == SamplerType::None) return false;
     switch (target) {
-    case 0:
-        sources = {a.Next(), Const(0), Const(0)};
-        break;
-    case 1:
-        sources = {a.Next(), b.Next()};
-        break;
-    case 2:
-        sources = {a.Next(), b.Next(), Const(0)};
-        break;
+    case 0: sources = {a.Next(), Const(0), Const(0)}; break;
+    case 1: sources = {a.Next(), b.Next()}; break;
+    case 2: sources = {a.Next(), b.Next(), Const(0)}; break;
     case 3:
     case 4:
     case 10:
@@ -222,12 +216,8 @@ bool TldsSources(EmitterContext& context, int32_t target, int32_t handle, Regist
             sources = {a.Next(), Const(0), Const(0)};
         }
         break;
-    case 1:
-        sources = {a.Next(), Const(0), b.Next()};
-        break;
-    case 2:
-        sources = {a.Next(), b.Next(), Const(0)};
-        break;
+    case 1: sources = {a.Next(), Const(0), b.Next()}; break;
+    case 2: sources = {a.Next(), b.Next(), Const(0)}; break;
     case 4: {
         Operand* x = a.Next();
         sources = {x, a.Next(), Const(0)};
@@ -385,8 +375,8 @@ void EmitTld4(EmitterContext& context, TexDim dim, int32_t component, int32_t ha
         for (int32_t v = 0; v < vectors; v++) {
             for (int32_t c = 0; c < dims; c++) {
                 int32_t i = v * dims + c;
-                Operand* offset = Insts::BitfieldExtractS32(context, offsetRegs[(i >> 2) & 1], Const((i & 3) * 8),
-                                                            Const(6));
+                Operand* offset =
+                    Insts::BitfieldExtractS32(context, offsetRegs[(i >> 2) & 1], Const((i & 3) * 8), Const(6));
                 sources.push_back(offset);
             }
             if (is1d) sources.push_back(Const(0));
@@ -431,8 +421,8 @@ void EmitTmml(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask,
         if (c < 2) {
             // R gets the query's component 1 and G its component 0, fixed point with 8 fraction bits.
             Operand* lod = Insts::Lod(context, type, flags, binding, c ^ 1, sources);
-            Operand* scaled = Insts::FPMultiply(context, lod, IntermediateRepresentation::OperandHelper::Constant(256.0f),
-                                                Instruction::FP32);
+            Operand* scaled = Insts::FPMultiply(
+                context, lod, IntermediateRepresentation::OperandHelper::Constant(256.0f), Instruction::FP32);
             Operand* fixed = Insts::FP32ConvertToS32(context, scaled);
             Insts::Copy(context, dest, fixed);
         } else {
@@ -590,27 +580,46 @@ SamplerType ConvertSamplerType(TexDim dim) {
 SamplerType ConvertSamplerType(TexsTarget target) {
     switch (static_cast<int32_t>(target)) {
     case 0: return SamplerType::Texture1D;
-    case 1: case 2: case 3: return SamplerType::Texture2D;
-    case 4: case 5: case 6: return SamplerType::Texture2D | SamplerType::Shadow;
-    case 7: case 8: return SamplerType::Texture2D | SamplerType::Array;
+    case 1:
+    case 2:
+    case 3: return SamplerType::Texture2D;
+    case 4:
+    case 5:
+    case 6: return SamplerType::Texture2D | SamplerType::Shadow;
+    case 7:
+    case 8: return SamplerType::Texture2D | SamplerType::Array;
     case 9: return SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow;
-    case 10: case 11: return SamplerType::Texture3D;
-    case 12: case 13: return SamplerType::TextureCube;
+    case 10:
+    case 11: return SamplerType::Texture3D;
+    case 12:
+    case 13: return SamplerType::TextureCube;
     default: return SamplerType::None;
     }
 }
 
 TextureFlags ConvertTextureFlags(TexsTarget target) {
     switch (static_cast<int32_t>(target)) {
-    case 0: case 2: case 3: case 5: case 6: case 8: case 9: case 11: case 13: return TextureFlags::LodLevel;
+    case 0:
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 11:
+    case 13: return TextureFlags::LodLevel;
     default: return TextureFlags::None;
     }
 }
 
 SamplerType ConvertSamplerType(TldsTarget target) {
     switch (static_cast<int32_t>(target)) {
-    case 0: case 1: return SamplerType::Texture1D;
-    case 2: case 4: case 5: case 12: return SamplerType::Texture2D;
+    case 0:
+    case 1: return SamplerType::Texture1D;
+    case 2:
+    case 4:
+    case 5:
+    case 12: return SamplerType::Texture2D;
     case 6: return SamplerType::Texture2D | SamplerType::Multisample;
     case 7: return SamplerType::Texture3D;
     case 8: return SamplerType::Texture2D | SamplerType::Array;
@@ -620,8 +629,15 @@ SamplerType ConvertSamplerType(TldsTarget target) {
 
 TextureFlags ConvertTextureFlags(TldsTarget target) {
     switch (static_cast<int32_t>(target)) {
-    case 0: case 1: case 2: case 5: case 6: case 7: case 8: return TextureFlags::LodLevel;
-    case 4: case 12: return TextureFlags::LodLevel | TextureFlags::Offset;
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8: return TextureFlags::LodLevel;
+    case 4:
+    case 12: return TextureFlags::LodLevel | TextureFlags::Offset;
     default: return TextureFlags::None;
     }
 }

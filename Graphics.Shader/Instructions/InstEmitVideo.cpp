@@ -61,9 +61,9 @@ VideoOperand OperandB(EmitterContext& context, const View& op) {
 // The shift field: 1 and 2 shift the intermediate right by 7 and 15 bits.
 int32_t ShiftAmount(int32_t field) {
     switch (field) {
-        case 1: return 7;
-        case 2: return 15;
-        default: return 0;
+    case 1: return 7;
+    case 2: return 15;
+    default: return 0;
     }
 }
 
@@ -169,8 +169,7 @@ void Vmnmx(EmitterContext& context) {
         isSigned = !isMax;
         Operand* unsignedOne = a.Signed ? b.Value : a.Value;
         Operand* signedOne = a.Signed ? a.Value : b.Value;
-        Operand* inRange =
-            isMax ? IMaximumS32(context, a.Value, b.Value) : IMinimumS32(context, a.Value, b.Value);
+        Operand* inRange = isMax ? IMaximumS32(context, a.Value, b.Value) : IMinimumS32(context, a.Value, b.Value);
         Operand* aboveSigned = ICompareLess(context, unsignedOne, Const(0));
         result = ConditionalSelect(context, aboveSigned, isMax ? unsignedOne : signedOne, inRange);
     }
@@ -184,18 +183,14 @@ void Vmnmx(EmitterContext& context) {
     }
 
     switch (op.MergeOp()) {
-        case 0: result = BitfieldInsert(context, c, result, Const(16), Const(16)); break;
-        case 1: result = BitfieldInsert(context, c, result, Const(0), Const(16)); break;
-        case 2: result = BitfieldInsert(context, c, result, Const(0), Const(8)); break;
-        case 3: result = BitfieldInsert(context, c, result, Const(16), Const(8)); break;
-        case 4: result = IAdd(context, result, c); break;
-        case 5:
-            result = op.DFormat() ? IMinimumS32(context, result, c) : IMinimumU32(context, result, c);
-            break;
-        case 6:
-            result = op.DFormat() ? IMaximumS32(context, result, c) : IMaximumU32(context, result, c);
-            break;
-        default: break;
+    case 0: result = BitfieldInsert(context, c, result, Const(16), Const(16)); break;
+    case 1: result = BitfieldInsert(context, c, result, Const(0), Const(16)); break;
+    case 2: result = BitfieldInsert(context, c, result, Const(0), Const(8)); break;
+    case 3: result = BitfieldInsert(context, c, result, Const(16), Const(8)); break;
+    case 4: result = IAdd(context, result, c); break;
+    case 5: result = op.DFormat() ? IMinimumS32(context, result, c) : IMinimumU32(context, result, c); break;
+    case 6: result = op.DFormat() ? IMaximumS32(context, result, c) : IMaximumU32(context, result, c); break;
+    default: break;
     }
 
     Copy(context, Gpr(op.Rd()), result);

@@ -62,9 +62,9 @@ Operand* EmitVote(EmitterContext& context, VoteMode mode, Operand* predicate) {
 
     if (HostSubgroupSize(context) <= ConsoleWarpSize) {
         switch (mode) {
-            case VoteMode::All: return VoteAll(context, predicate);
-            case VoteMode::Any: return VoteAny(context, predicate);
-            default: return VoteAllEqual(context, predicate);
+        case VoteMode::All: return VoteAll(context, predicate);
+        case VoteMode::Any: return VoteAny(context, predicate);
+        default: return VoteAllEqual(context, predicate);
         }
     }
 
@@ -87,10 +87,10 @@ void Shfl(EmitterContext& context) {
 
     EmitterContext::OperandPair shuffled;
     switch (op.Mode()) {
-        case ShflMode::Idx: shuffled = Shuffle(context, value, lane, mask); break;
-        case ShflMode::Up: shuffled = ShuffleUp(context, value, lane, mask); break;
-        case ShflMode::Down: shuffled = ShuffleDown(context, value, lane, mask); break;
-        default: shuffled = ShuffleXor(context, value, lane, mask); break;
+    case ShflMode::Idx: shuffled = Shuffle(context, value, lane, mask); break;
+    case ShflMode::Up: shuffled = ShuffleUp(context, value, lane, mask); break;
+    case ShflMode::Down: shuffled = ShuffleDown(context, value, lane, mask); break;
+    default: shuffled = ShuffleXor(context, value, lane, mask); break;
     }
     Copy(context, Gpr(op.Rd()), shuffled.first);
     Copy(context, Predicate(op.LPd()), shuffled.second);

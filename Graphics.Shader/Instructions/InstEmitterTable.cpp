@@ -16,9 +16,7 @@ int IndexOf(Decoders::InstForm form) {
 
 } // namespace
 
-bool InstEmitterTable::IsBound(Decoders::InstForm form) {
-    return Emitters[IndexOf(form)] != nullptr;
-}
+bool InstEmitterTable::IsBound(Decoders::InstForm form) { return Emitters[IndexOf(form)] != nullptr; }
 
 InstEmitter InstEmitterTable::Get(Decoders::InstForm form) {
     InstEmitter emitter = Emitters[IndexOf(form)];

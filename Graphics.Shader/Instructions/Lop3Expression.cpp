@@ -39,12 +39,27 @@ int32_t Lop3Expression::AttemptTable(int32_t table, int32_t attempt) {
 
 bool Lop3Expression::IsKnown(int32_t table) {
     switch (table & 0xFF) {
-        case 0x00: case 0x16: case 0x1A: case 0x1E: case 0x3C: case 0x60: case 0x78: case 0x7E: case 0x80:
-        case 0x96: case 0xC0: case 0xCA: case 0xE0: case 0xE8: case 0xF0: case 0xF6: case 0xF8: case 0xFC:
-        case 0xFE: case 0xFF:
-            return true;
-        default:
-            return false;
+    case 0x00:
+    case 0x16:
+    case 0x1A:
+    case 0x1E:
+    case 0x3C:
+    case 0x60:
+    case 0x78:
+    case 0x7E:
+    case 0x80:
+    case 0x96:
+    case 0xC0:
+    case 0xCA:
+    case 0xE0:
+    case 0xE8:
+    case 0xF0:
+    case 0xF6:
+    case 0xF8:
+    case 0xFC:
+    case 0xFE:
+    case 0xFF: return true;
+    default: return false;
     }
 }
 
@@ -56,8 +71,8 @@ int32_t Lop3Expression::MatchAttempt(int32_t table) {
     return -1;
 }
 
-Lop3Expression::Operand* Lop3Expression::GetFromTruthTable(EmitterContext& context, Operand* a, Operand* b,
-                                                           Operand* c, int32_t table) {
+Lop3Expression::Operand* Lop3Expression::GetFromTruthTable(EmitterContext& context, Operand* a, Operand* b, Operand* c,
+                                                           int32_t table) {
     for (int32_t attempt = 0; attempt < AttemptCount; attempt++) {
         Operand* x = a;
         Operand* y = b;
@@ -80,78 +95,78 @@ Lop3Expression::Operand* Lop3Expression::GetExpr(int32_t table, EmitterContext& 
                                                  Operand* z) {
     namespace OperandHelper = IntermediateRepresentation::OperandHelper;
     switch (table & 0xFF) {
-        case 0x00: return OperandHelper::Constant(0);
-        case 0x16: {
-            Operand* xOrY = BitwiseOr(context, x, y);
-            Operand* xAndY = BitwiseAnd(context, x, y);
-            Operand* right = BitwiseOr(context, z, xAndY);
-            return BitwiseExclusiveOr(context, xOrY, right);
-        }
-        case 0x1A: {
-            Operand* xXorZ = BitwiseExclusiveOr(context, x, z);
-            Operand* notY = BitwiseNot(context, y);
-            Operand* right = BitwiseOr(context, notY, z);
-            return BitwiseAnd(context, xXorZ, right);
-        }
-        case 0x1E: {
-            Operand* yOrZ = BitwiseOr(context, y, z);
-            return BitwiseExclusiveOr(context, x, yOrZ);
-        }
-        case 0x3C: return BitwiseExclusiveOr(context, x, y);
-        case 0x60: {
-            Operand* yXorZ = BitwiseExclusiveOr(context, y, z);
-            return BitwiseAnd(context, x, yXorZ);
-        }
-        case 0x78: {
-            Operand* yAndZ = BitwiseAnd(context, y, z);
-            return BitwiseExclusiveOr(context, x, yAndZ);
-        }
-        case 0x7E: {
-            Operand* xXorY = BitwiseExclusiveOr(context, x, y);
-            Operand* xXorZ = BitwiseExclusiveOr(context, x, z);
-            return BitwiseOr(context, xXorY, xXorZ);
-        }
-        case 0x80: {
-            Operand* yAndZ = BitwiseAnd(context, y, z);
-            return BitwiseAnd(context, x, yAndZ);
-        }
-        case 0x96: {
-            Operand* yXorZ = BitwiseExclusiveOr(context, y, z);
-            return BitwiseExclusiveOr(context, x, yXorZ);
-        }
-        case 0xC0: return BitwiseAnd(context, x, y);
-        case 0xCA: {
-            Operand* xAndY = BitwiseAnd(context, x, y);
-            Operand* notX = BitwiseNot(context, x);
-            Operand* right = BitwiseAnd(context, notX, z);
-            return BitwiseOr(context, xAndY, right);
-        }
-        case 0xE0: {
-            Operand* yOrZ = BitwiseOr(context, y, z);
-            return BitwiseAnd(context, x, yOrZ);
-        }
-        case 0xE8: {
-            Operand* xOrY = BitwiseOr(context, x, y);
-            Operand* xAndY = BitwiseAnd(context, x, y);
-            Operand* right = BitwiseOr(context, z, xAndY);
-            return BitwiseAnd(context, xOrY, right);
-        }
-        case 0xF0: return x;
-        case 0xF6: {
-            Operand* yXorZ = BitwiseExclusiveOr(context, y, z);
-            return BitwiseOr(context, x, yXorZ);
-        }
-        case 0xF8: {
-            Operand* yAndZ = BitwiseAnd(context, y, z);
-            return BitwiseOr(context, x, yAndZ);
-        }
-        case 0xFC: return BitwiseOr(context, x, y);
-        case 0xFE: {
-            Operand* yOrZ = BitwiseOr(context, y, z);
-            return BitwiseOr(context, x, yOrZ);
-        }
-        case 0xFF: return OperandHelper::Constant(-1);
-        default: return nullptr;
+    case 0x00: return OperandHelper::Constant(0);
+    case 0x16: {
+        Operand* xOrY = BitwiseOr(context, x, y);
+        Operand* xAndY = BitwiseAnd(context, x, y);
+        Operand* right = BitwiseOr(context, z, xAndY);
+        return BitwiseExclusiveOr(context, xOrY, right);
+    }
+    case 0x1A: {
+        Operand* xXorZ = BitwiseExclusiveOr(context, x, z);
+        Operand* notY = BitwiseNot(context, y);
+        Operand* right = BitwiseOr(context, notY, z);
+        return BitwiseAnd(context, xXorZ, right);
+    }
+    case 0x1E: {
+        Operand* yOrZ = BitwiseOr(context, y, z);
+        return BitwiseExclusiveOr(context, x, yOrZ);
+    }
+    case 0x3C: return BitwiseExclusiveOr(context, x, y);
+    case 0x60: {
+        Operand* yXorZ = BitwiseExclusiveOr(context, y, z);
+        return BitwiseAnd(context, x, yXorZ);
+    }
+    case 0x78: {
+        Operand* yAndZ = BitwiseAnd(context, y, z);
+        return BitwiseExclusiveOr(context, x, yAndZ);
+    }
+    case 0x7E: {
+        Operand* xXorY = BitwiseExclusiveOr(context, x, y);
+        Operand* xXorZ = BitwiseExclusiveOr(context, x, z);
+        return BitwiseOr(context, xXorY, xXorZ);
+    }
+    case 0x80: {
+        Operand* yAndZ = BitwiseAnd(context, y, z);
+        return BitwiseAnd(context, x, yAndZ);
+    }
+    case 0x96: {
+        Operand* yXorZ = BitwiseExclusiveOr(context, y, z);
+        return BitwiseExclusiveOr(context, x, yXorZ);
+    }
+    case 0xC0: return BitwiseAnd(context, x, y);
+    case 0xCA: {
+        Operand* xAndY = BitwiseAnd(context, x, y);
+        Operand* notX = BitwiseNot(context, x);
+        Operand* right = BitwiseAnd(context, notX, z);
+        return BitwiseOr(context, xAndY, right);
+    }
+    case 0xE0: {
+        Operand* yOrZ = BitwiseOr(context, y, z);
+        return BitwiseAnd(context, x, yOrZ);
+    }
+    case 0xE8: {
+        Operand* xOrY = BitwiseOr(context, x, y);
+        Operand* xAndY = BitwiseAnd(context, x, y);
+        Operand* right = BitwiseOr(context, z, xAndY);
+        return BitwiseAnd(context, xOrY, right);
+    }
+    case 0xF0: return x;
+    case 0xF6: {
+        Operand* yXorZ = BitwiseExclusiveOr(context, y, z);
+        return BitwiseOr(context, x, yXorZ);
+    }
+    case 0xF8: {
+        Operand* yAndZ = BitwiseAnd(context, y, z);
+        return BitwiseOr(context, x, yAndZ);
+    }
+    case 0xFC: return BitwiseOr(context, x, y);
+    case 0xFE: {
+        Operand* yOrZ = BitwiseOr(context, y, z);
+        return BitwiseOr(context, x, yOrZ);
+    }
+    case 0xFF: return OperandHelper::Constant(-1);
+    default: return nullptr;
     }
 }
 

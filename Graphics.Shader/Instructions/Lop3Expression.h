@@ -21,8 +21,8 @@ public:
     static Operand* GetExpr(int32_t table, Translation::EmitterContext& context, Operand* x, Operand* y, Operand* z);
 
     // Bit k of the table moves to position pk; the result keeps 8 bits.
-    static int32_t PermuteTable(int32_t table, int32_t p7, int32_t p6, int32_t p5, int32_t p4, int32_t p3,
-                                int32_t p2, int32_t p1, int32_t p0);
+    static int32_t PermuteTable(int32_t table, int32_t p7, int32_t p6, int32_t p5, int32_t p4, int32_t p3, int32_t p2,
+                                int32_t p1, int32_t p0);
 
     // The attempt (0..63) at which GetFromTruthTable finds the table, or -1.
     static int32_t MatchAttempt(int32_t table);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
@@ -18,9 +18,7 @@ BasicBlock* BasicBlock::AddSuccessor(BasicBlock* oldBlock, BasicBlock* newBlock)
     return newBlock;
 }
 
-INode* BasicBlock::GetLastOp() const {
-    return operations_.empty() ? nullptr : operations_.back();
-}
+INode* BasicBlock::GetLastOp() const { return operations_.empty() ? nullptr : operations_.back(); }
 
 void BasicBlock::Append(INode* node) {
     Operation* last = AsOperation(GetLastOp());

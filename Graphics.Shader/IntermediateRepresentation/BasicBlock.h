@@ -3,8 +3,8 @@
 #include <list>
 #include <vector>
 
-#include "Common/OrderedSet.h"
 #include "Common/ArenaAllocator.h"
+#include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/INode.h"
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
 

@@ -12,8 +12,8 @@ namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 // the outputs, which the function sets by a Copy into their Argument operand.
 class Function {
 public:
-    Function(std::vector<BasicBlock*> blocks, std::string name, int32_t inArgumentsCount,
-             int32_t outArgumentsCount, bool returnsValue)
+    Function(std::vector<BasicBlock*> blocks, std::string name, int32_t inArgumentsCount, int32_t outArgumentsCount,
+             bool returnsValue)
         : blocks_(std::move(blocks)),
           name_(std::move(name)),
           inArgumentsCount_(inArgumentsCount),

@@ -7,9 +7,7 @@ namespace Ferrow::Graphics::Shader::IntermediateRepresentation::InstructionExten
 // Each test looks at the operation only (the low 16 bits), so a value flagged FP32 or FP64
 // answers like the bare one. The answers come from the operation table's property masks.
 
-constexpr bool IsAtomic(Instruction inst) {
-    return InstructionProperties::Has(inst, InstructionProperty::Atomic);
-}
+constexpr bool IsAtomic(Instruction inst) { return InstructionProperties::Has(inst, InstructionProperty::Atomic); }
 
 constexpr bool IsComparison(Instruction inst) {
     return InstructionProperties::Has(inst, InstructionProperty::Comparison);
@@ -19,9 +17,7 @@ constexpr bool IsTextureQuery(Instruction inst) {
     return InstructionProperties::Has(inst, InstructionProperty::TextureQuery);
 }
 
-constexpr bool IsImage(Instruction inst) {
-    return InstructionProperties::Has(inst, InstructionProperty::Image);
-}
+constexpr bool IsImage(Instruction inst) { return InstructionProperties::Has(inst, InstructionProperty::Image); }
 
 constexpr bool IsImageStore(Instruction inst) {
     return InstructionProperties::Has(inst, InstructionProperty::ImageWrite);

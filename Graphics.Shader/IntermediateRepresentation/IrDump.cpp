@@ -25,9 +25,8 @@ std::string Hex8(uint32_t value) {
     char buffer[8];
     auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, 16);
     std::string digits(buffer, result.ptr);
-    std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
-        return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c; });
     return "0x" + std::string(8 - digits.size(), '0') + digits;
 }
 
@@ -46,9 +45,7 @@ std::string InstructionName(Instruction inst) {
     return text;
 }
 
-bool IsBranch(Instruction inst) {
-    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch);
-}
+bool IsBranch(Instruction inst) { return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch); }
 
 } // namespace
 
@@ -56,34 +53,28 @@ std::string IrDump::Operand(const IntermediateRepresentation::Operand* operand) 
     if (operand == nullptr) return "_";
     int32_t value = operand->Value();
     switch (operand->Type()) {
-        case OperandType::Argument:
-            return "a" + Decimal(value);
-        case OperandType::Constant:
-            return "c" + Hex8(static_cast<uint32_t>(value));
-        case OperandType::ConstantBuffer:
-            return "cb" + Decimal(operand->GetCbufSlot()) + "[" + Decimal(operand->GetCbufOffset()) + "]";
-        case OperandType::Label: {
-            auto [it, added] = labels_.try_emplace(operand, static_cast<int>(labels_.size()));
-            return "L" + Decimal(it->second);
+    case OperandType::Argument: return "a" + Decimal(value);
+    case OperandType::Constant: return "c" + Hex8(static_cast<uint32_t>(value));
+    case OperandType::ConstantBuffer:
+        return "cb" + Decimal(operand->GetCbufSlot()) + "[" + Decimal(operand->GetCbufOffset()) + "]";
+    case OperandType::Label: {
+        auto [it, added] = labels_.try_emplace(operand, static_cast<int>(labels_.size()));
+        return "L" + Decimal(it->second);
+    }
+    case OperandType::LocalVariable: {
+        auto [it, added] = locals_.try_emplace(operand, static_cast<int>(locals_.size()));
+        return "%" + Decimal(it->second);
+    }
+    case OperandType::Register: {
+        Decoders::Register reg = operand->GetRegister();
+        switch (reg.Type) {
+        case RegisterType::Gpr: return "r" + Decimal(reg.Index);
+        case RegisterType::Predicate: return "p" + Decimal(reg.Index);
+        case RegisterType::Flag: return "f" + Decimal(reg.Index);
         }
-        case OperandType::LocalVariable: {
-            auto [it, added] = locals_.try_emplace(operand, static_cast<int>(locals_.size()));
-            return "%" + Decimal(it->second);
-        }
-        case OperandType::Register: {
-            Decoders::Register reg = operand->GetRegister();
-            switch (reg.Type) {
-                case RegisterType::Gpr:
-                    return "r" + Decimal(reg.Index);
-                case RegisterType::Predicate:
-                    return "p" + Decimal(reg.Index);
-                case RegisterType::Flag:
-                    return "f" + Decimal(reg.Index);
-            }
-            return "reg" + Hex8(static_cast<uint32_t>(value));
-        }
-        case OperandType::Undefined:
-            return "undef";
+        return "reg" + Hex8(static_cast<uint32_t>(value));
+    }
+    case OperandType::Undefined: return "undef";
     }
     return "?" + Decimal(Common::ToUnderlying(operand->Type()));
 }
@@ -119,8 +110,7 @@ std::string IrDump::OperationText(const Operation* operation) {
     if (operation->ForcePrecise()) text += " precise";
     if (const TextureOperation* texture = AsTextureOperation(const_cast<Operation*>(operation))) {
         text += " tex(" + Common::ToString(texture->Type()) + "; " + Common::ToString(texture->Format()) + "; " +
-                Common::ToString(texture->Flags()) + "; " + Decimal(texture->Set()) + ":" +
-                Decimal(texture->Binding());
+                Common::ToString(texture->Flags()) + "; " + Decimal(texture->Set()) + ":" + Decimal(texture->Binding());
         if (texture->SamplerSet() != -1 || texture->SamplerBinding() != -1) {
             text += "; sampler " + Decimal(texture->SamplerSet()) + ":" + Decimal(texture->SamplerBinding());
         }

@@ -11,10 +11,7 @@ using Decoders::RegisterType;
 
 namespace {
 
-
-Operand* Make(OperandType type, int32_t value = 0) {
-    return Common::Arena::Current().New<Operand>(type, value);
-}
+Operand* Make(OperandType type, int32_t value = 0) { return Common::Arena::Current().New<Operand>(type, value); }
 
 } // namespace
 
@@ -24,37 +21,23 @@ Operand* OperandHelper::Register(Decoders::Register reg) {
     return Common::Arena::Current().New<Operand>(reg);
 }
 
-Operand* OperandHelper::Register(int32_t index, RegisterType type) {
-    return Register(Decoders::Register(index, type));
-}
+Operand* OperandHelper::Register(int32_t index, RegisterType type) { return Register(Decoders::Register(index, type)); }
 
-Operand* OperandHelper::Constant(int32_t value) {
-    return Make(OperandType::Constant, value);
-}
+Operand* OperandHelper::Constant(int32_t value) { return Make(OperandType::Constant, value); }
 
-Operand* OperandHelper::Constant(float value) {
-    return Make(OperandType::Constant, std::bit_cast<int32_t>(value));
-}
+Operand* OperandHelper::Constant(float value) { return Make(OperandType::Constant, std::bit_cast<int32_t>(value)); }
 
 Operand* OperandHelper::ConstantBuffer(int32_t slot, int32_t wordOffset) {
     uint32_t packed = static_cast<uint32_t>(slot) << 27 | static_cast<uint32_t>(wordOffset);
     return Make(OperandType::ConstantBuffer, static_cast<int32_t>(packed));
 }
 
-Operand* OperandHelper::Argument(int32_t index) {
-    return Make(OperandType::Argument, index);
-}
+Operand* OperandHelper::Argument(int32_t index) { return Make(OperandType::Argument, index); }
 
-Operand* OperandHelper::Label() {
-    return Make(OperandType::Label);
-}
+Operand* OperandHelper::Label() { return Make(OperandType::Label); }
 
-Operand* OperandHelper::Local() {
-    return Make(OperandType::LocalVariable);
-}
+Operand* OperandHelper::Local() { return Make(OperandType::LocalVariable); }
 
-Operand* OperandHelper::Undefined() {
-    return Make(OperandType::Undefined);
-}
+Operand* OperandHelper::Undefined() { return Make(OperandType::Undefined); }
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

@@ -8,9 +8,7 @@ namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
 namespace {
 
-bool IsLocal(const Operand* operand) {
-    return operand != nullptr && operand->Type() == OperandType::LocalVariable;
-}
+bool IsLocal(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::LocalVariable; }
 
 void AddUse(Operand* operand, INode* node) {
     if (IsLocal(operand)) operand->Uses().Add(node);
@@ -158,24 +156,13 @@ void Operation::TurnDoubleIntoFloat() {
         return;
     }
     switch (inst_) {
-        case Instruction::ConvertFP32ToFP64:
-        case Instruction::ConvertFP64ToFP32:
-            inst_ = Instruction::Copy;
-            break;
-        case Instruction::ConvertFP64ToS32:
-            inst_ = Instruction::ConvertFP32ToS32;
-            break;
-        case Instruction::ConvertFP64ToU32:
-            inst_ = Instruction::ConvertFP32ToU32;
-            break;
-        case Instruction::ConvertS32ToFP64:
-            inst_ = Instruction::ConvertS32ToFP32;
-            break;
-        case Instruction::ConvertU32ToFP64:
-            inst_ = Instruction::ConvertU32ToFP32;
-            break;
-        default:
-            break;
+    case Instruction::ConvertFP32ToFP64:
+    case Instruction::ConvertFP64ToFP32: inst_ = Instruction::Copy; break;
+    case Instruction::ConvertFP64ToS32: inst_ = Instruction::ConvertFP32ToS32; break;
+    case Instruction::ConvertFP64ToU32: inst_ = Instruction::ConvertFP32ToU32; break;
+    case Instruction::ConvertS32ToFP64: inst_ = Instruction::ConvertS32ToFP32; break;
+    case Instruction::ConvertU32ToFP64: inst_ = Instruction::ConvertU32ToFP32; break;
+    default: break;
     }
 }
 

@@ -6,9 +6,7 @@ namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
 
 namespace {
 
-bool IsLocal(const Operand* operand) {
-    return operand != nullptr && operand->Type() == OperandType::LocalVariable;
-}
+bool IsLocal(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::LocalVariable; }
 
 } // namespace
 
@@ -36,18 +34,14 @@ const PhiNode::PhiSource& PhiNode::SourceAt(int index) const {
     return sources_[static_cast<size_t>(index)];
 }
 
-BasicBlock* PhiNode::GetBlock(int index) const {
-    return SourceAt(index).Block;
-}
+BasicBlock* PhiNode::GetBlock(int index) const { return SourceAt(index).Block; }
 
 Operand* PhiNode::GetDest(int index) const {
     if (index != 0) throw Common::ArgumentOutOfRangeException::ForParam("index");
     return dest_;
 }
 
-Operand* PhiNode::GetSource(int index) const {
-    return SourceAt(index).Operand;
-}
+Operand* PhiNode::GetSource(int index) const { return SourceAt(index).Operand; }
 
 void PhiNode::SetSource(int index, Operand* source) {
     if (source == nullptr) throw Common::ArgumentNullException("Value cannot be null.", "source");

@@ -43,8 +43,6 @@ private:
 };
 
 // The node as a phi, or null for an operation.
-inline PhiNode* AsPhi(INode* node) {
-    return node != nullptr && node->IsPhi() ? static_cast<PhiNode*>(node) : nullptr;
-}
+inline PhiNode* AsPhi(INode* node) { return node != nullptr && node->IsPhi() ? static_cast<PhiNode*>(node) : nullptr; }
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

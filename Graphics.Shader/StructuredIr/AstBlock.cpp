@@ -69,8 +69,8 @@ void AstBlock::AndCondition(IAstNode* cond) {
 }
 
 void AstBlock::OrCondition(IAstNode* cond) {
-    SetCondition(Common::Arena::Current().New<AstOperation>(Instruction::LogicalOr,
-                                                            std::array<IAstNode*, 2>{condition_, cond}));
+    SetCondition(
+        Common::Arena::Current().New<AstOperation>(Instruction::LogicalOr, std::array<IAstNode*, 2>{condition_, cond}));
 }
 
 } // namespace Ferrow::Graphics::Shader::StructuredIr

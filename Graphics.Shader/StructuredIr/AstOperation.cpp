@@ -67,14 +67,10 @@ void AstOperation::SetSource(int32_t index, IAstNode* source) {
 
 AggregateType AstOperation::GetVectorType(AggregateType scalarType) const {
     switch (std::popcount(static_cast<uint32_t>(index_))) {
-        case 2:
-            return scalarType | AggregateType::Vector2;
-        case 3:
-            return scalarType | AggregateType::Vector3;
-        case 4:
-            return scalarType | AggregateType::Vector4;
-        default:
-            return scalarType;
+    case 2: return scalarType | AggregateType::Vector2;
+    case 3: return scalarType | AggregateType::Vector3;
+    case 4: return scalarType | AggregateType::Vector4;
+    default: return scalarType;
     }
 }
 

@@ -27,7 +27,8 @@ bool HasSideEffects(IAstNode* node) {
     AstOperation* operation = AsOperation(node);
     if (operation == nullptr) return false;
     Instruction inst = operation->Inst();
-    return InstructionExtensions::IsAtomic(inst) || InstructionProperties::HasUnflagged(inst, InstructionProperty::SideEffects);
+    return InstructionExtensions::IsAtomic(inst) ||
+           InstructionProperties::HasUnflagged(inst, InstructionProperty::SideEffects);
 }
 
 bool ReadsActiveLanes(IAstNode* node) {
@@ -46,21 +47,19 @@ bool IsWorthPropagating(IAstNode* node) {
 
 bool IsMutableStorage(StorageKind kind) {
     switch (kind) {
-        case StorageKind::Output:
-        case StorageKind::OutputPerPatch:
-        case StorageKind::StorageBuffer:
-        case StorageKind::LocalMemory:
-        case StorageKind::SharedMemory:
-        case StorageKind::SharedMemory8:
-        case StorageKind::SharedMemory16:
-        case StorageKind::GlobalMemory:
-        case StorageKind::GlobalMemoryS8:
-        case StorageKind::GlobalMemoryS16:
-        case StorageKind::GlobalMemoryU8:
-        case StorageKind::GlobalMemoryU16:
-            return true;
-        default:
-            return false;
+    case StorageKind::Output:
+    case StorageKind::OutputPerPatch:
+    case StorageKind::StorageBuffer:
+    case StorageKind::LocalMemory:
+    case StorageKind::SharedMemory:
+    case StorageKind::SharedMemory8:
+    case StorageKind::SharedMemory16:
+    case StorageKind::GlobalMemory:
+    case StorageKind::GlobalMemoryS8:
+    case StorageKind::GlobalMemoryS16:
+    case StorageKind::GlobalMemoryU8:
+    case StorageKind::GlobalMemoryU16: return true;
+    default: return false;
     }
 }
 

@@ -15,9 +15,7 @@ using IntermediateRepresentation::Instruction;
 
 namespace {
 
-AstBlock* ParentBlock(IAstNode* node) {
-    return node->Parent();
-}
+AstBlock* ParentBlock(IAstNode* node) { return node->Parent(); }
 
 int Level(AstBlock* block) {
     int level = 0;
@@ -200,8 +198,8 @@ void MoveOutward(GotoStatement& gs, int fromLevel, int toLevel, const LabelSet& 
 
     // An if that holds a label can be entered by a jump that skips this goto; what follows the
     // if must then still run, so it cannot become the if's else.
-    bool unconditionalFromIf = gs.Goto->Inst() == Instruction::Branch && origin->Type() == AstBlockType::If &&
-                               !ContainsLabel(origin, labels);
+    bool unconditionalFromIf =
+        gs.Goto->Inst() == Instruction::Branch && origin->Type() == AstBlockType::If && !ContainsLabel(origin, labels);
 
     for (; reached > toLevel; reached--) {
         AstBlock* q = ParentBlock(gs.Goto);

@@ -42,12 +42,12 @@ private:
 // The class name of a node kind, for messages.
 constexpr const char* NodeClassName(IAstNode::NodeKind kind) {
     switch (kind) {
-        case IAstNode::NodeKind::Block: return "AstBlock";
-        case IAstNode::NodeKind::Operand: return "AstOperand";
-        case IAstNode::NodeKind::Operation: return "AstOperation";
-        case IAstNode::NodeKind::TextureOperation: return "AstTextureOperation";
-        case IAstNode::NodeKind::Assignment: return "AstAssignment";
-        case IAstNode::NodeKind::Comment: return "AstComment";
+    case IAstNode::NodeKind::Block: return "AstBlock";
+    case IAstNode::NodeKind::Operand: return "AstOperand";
+    case IAstNode::NodeKind::Operation: return "AstOperation";
+    case IAstNode::NodeKind::TextureOperation: return "AstTextureOperation";
+    case IAstNode::NodeKind::Assignment: return "AstAssignment";
+    case IAstNode::NodeKind::Comment: return "AstComment";
     }
     return "IAstNode";
 }

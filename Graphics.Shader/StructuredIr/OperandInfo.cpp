@@ -14,12 +14,10 @@ AggregateType GetVarType(const AstOperand& operand) {
 
 AggregateType GetVarType(OperandType type) {
     switch (type) {
-        case OperandType::Argument:
-        case OperandType::Constant:
-        case OperandType::Undefined:
-            return AggregateType::S32;
-        default:
-            throw Common::ArgumentException("Invalid operand type \"" + Common::ToString(type) + "\".");
+    case OperandType::Argument:
+    case OperandType::Constant:
+    case OperandType::Undefined: return AggregateType::S32;
+    default: throw Common::ArgumentException("Invalid operand type \"" + Common::ToString(type) + "\".");
     }
 }
 

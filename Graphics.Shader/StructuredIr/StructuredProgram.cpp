@@ -36,17 +36,13 @@ T* New(Args&&... args) {
     return Common::Arena::Current().New<T>(std::forward<Args>(args)...);
 }
 
-AstOperand* Const(int32_t value) {
-    return New<AstOperand>(OperandType::Constant, value);
-}
+AstOperand* Const(int32_t value) { return New<AstOperand>(OperandType::Constant, value); }
 
 bool IsVectorDestInst(Instruction inst) {
     return InstructionProperties::HasUnflagged(inst, InstructionProperty::VectorResult);
 }
 
-bool IsBitwiseInst(Instruction inst) {
-    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Bitwise);
-}
+bool IsBitwiseInst(Instruction inst) { return InstructionProperties::HasUnflagged(inst, InstructionProperty::Bitwise); }
 
 bool AreAllBool(std::span<IAstNode* const> nodes, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
@@ -88,12 +84,14 @@ void RecordIoAndBuffers(StructuredProgramContext& context, Operation* operation)
 AstTextureOperation* GetAstTextureOperation(TextureOperation* texOp, Instruction inst,
                                             std::span<IAstNode* const> nodes) {
     return New<AstTextureOperation>(inst, texOp->Type(), texOp->Format(), texOp->Flags(), texOp->Set(),
-                                    texOp->Binding(), texOp->SamplerSet(), texOp->SamplerBinding(), texOp->Index(), nodes);
+                                    texOp->Binding(), texOp->SamplerSet(), texOp->SamplerBinding(), texOp->Index(),
+                                    nodes);
 }
 
 AstOperation* NewOperation(Operation* operation, Instruction inst, std::span<IAstNode* const> nodes,
                            int32_t sourcesCount) {
-    AstOperation* node = New<AstOperation>(inst, operation->StorageKind(), operation->ForcePrecise(), nodes, sourcesCount);
+    AstOperation* node =
+        New<AstOperation>(inst, operation->StorageKind(), operation->ForcePrecise(), nodes, sourcesCount);
     node->SetIndex(operation->Index());
     return node;
 }
@@ -115,7 +113,8 @@ void AddVectorResult(StructuredProgramContext& context, Operation* operation, st
         AstOperand* dest = context.GetOperand(operation->GetDest(i));
         if (dest == nullptr) continue;
         dest->SetVarType(elementType);
-        AstOperation* extract = New<AstOperation>(Instruction::VectorExtract, std::array<IAstNode*, 2>{vector, Const(i)});
+        AstOperation* extract =
+            New<AstOperation>(Instruction::VectorExtract, std::array<IAstNode*, 2>{vector, Const(i)});
         context.AddNode(New<AstAssignment>(dest, extract));
     }
 }
@@ -123,21 +122,12 @@ void AddVectorResult(StructuredProgramContext& context, Operation* operation, st
 void RecordUsedHelpers(StructuredProgramContext& context, Instruction inst) {
     UsedHelperFlags& used = context.Info->UsedHelpers;
     switch (inst) {
-        case Instruction::FSIBegin:
-        case Instruction::FSIEnd:
-            used |= UsedHelperFlags::FragmentShaderInterlock;
-            break;
-        case Instruction::MultiplyHighS32:
-            used |= UsedHelperFlags::MultiplyHighS32;
-            break;
-        case Instruction::MultiplyHighU32:
-            used |= UsedHelperFlags::MultiplyHighU32;
-            break;
-        case Instruction::SwizzleAdd:
-            used |= UsedHelperFlags::SwizzleAdd;
-            break;
-        default:
-            break;
+    case Instruction::FSIBegin:
+    case Instruction::FSIEnd: used |= UsedHelperFlags::FragmentShaderInterlock; break;
+    case Instruction::MultiplyHighS32: used |= UsedHelperFlags::MultiplyHighS32; break;
+    case Instruction::MultiplyHighU32: used |= UsedHelperFlags::MultiplyHighU32; break;
+    case Instruction::SwizzleAdd: used |= UsedHelperFlags::SwizzleAdd; break;
+    default: break;
     }
 }
 
@@ -156,8 +146,8 @@ StructuredProgramInfo* StructuredProgram::MakeStructuredProgram(std::span<Functi
                                                 AggregateType::S32);
         AggregateType returnType = function->ReturnsValue() ? AggregateType::S32 : AggregateType::Void;
         const std::vector<BasicBlock*>& blocks = function->Blocks();
-        context.EnterFunction(static_cast<int32_t>(blocks.size()), function->Name(), returnType,
-                              std::move(inArguments), std::move(outArguments));
+        context.EnterFunction(static_cast<int32_t>(blocks.size()), function->Name(), returnType, std::move(inArguments),
+                              std::move(outArguments));
 
         PhiFunctions::Remove(blocks);
 
@@ -313,16 +303,11 @@ AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest) {
 
 Instruction StructuredProgram::GetLogicalFromBitwiseInst(Instruction inst) {
     switch (inst) {
-        case Instruction::BitwiseAnd:
-            return Instruction::LogicalAnd;
-        case Instruction::BitwiseExclusiveOr:
-            return Instruction::LogicalExclusiveOr;
-        case Instruction::BitwiseNot:
-            return Instruction::LogicalNot;
-        case Instruction::BitwiseOr:
-            return Instruction::LogicalOr;
-        default:
-            throw Common::ArgumentException("Unexpected instruction \"" + Common::ToString(inst) + "\".");
+    case Instruction::BitwiseAnd: return Instruction::LogicalAnd;
+    case Instruction::BitwiseExclusiveOr: return Instruction::LogicalExclusiveOr;
+    case Instruction::BitwiseNot: return Instruction::LogicalNot;
+    case Instruction::BitwiseOr: return Instruction::LogicalOr;
+    default: throw Common::ArgumentException("Unexpected instruction \"" + Common::ToString(inst) + "\".");
     }
 }
 

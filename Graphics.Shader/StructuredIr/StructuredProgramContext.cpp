@@ -24,9 +24,7 @@ T* New(Args&&... args) {
     return Common::Arena::Current().New<T>(std::forward<Args>(args)...);
 }
 
-AstOperand* Const(int32_t value) {
-    return New<AstOperand>(OperandType::Constant, value);
-}
+AstOperand* Const(int32_t value) { return New<AstOperand>(OperandType::Constant, value); }
 
 Operation* LastOperation(BasicBlock* block) {
     INode* last = block->GetLastOp();
@@ -75,9 +73,7 @@ void StructuredProgramContext::EnterFunction(int32_t blockCount, std::string nam
     Gotos.clear();
 }
 
-void StructuredProgramContext::LeaveFunction() {
-    Info->Functions.push_back(CurrentFunction);
-}
+void StructuredProgramContext::LeaveFunction() { Info->Functions.push_back(CurrentFunction); }
 
 void StructuredProgramContext::EnterBlock(BasicBlock* block) {
     while (CurrentEndIndex == block->Index() && !BlockStack.empty()) {

@@ -53,10 +53,10 @@ public:
     std::vector<BlockScope> BlockStack;
     std::unordered_set<IntermediateRepresentation::BasicBlock*> LoopTailBlocks;
     // One entry per local of the function; the entries come from the translation's arena.
-    std::unordered_map<IntermediateRepresentation::Operand*, AstOperand*, std::hash<IntermediateRepresentation::Operand*>,
+    std::unordered_map<IntermediateRepresentation::Operand*, AstOperand*,
+                       std::hash<IntermediateRepresentation::Operand*>,
                        std::equal_to<IntermediateRepresentation::Operand*>,
-                       Common::ArenaAllocator<
-                           std::pair<IntermediateRepresentation::Operand* const, AstOperand*>>>
+                       Common::ArenaAllocator<std::pair<IntermediateRepresentation::Operand* const, AstOperand*>>>
         LocalOperands;
     std::unordered_map<int32_t, AstAssignment*> GotoTempAssignments;
     std::vector<GotoStatement> Gotos;

@@ -12,9 +12,8 @@ constexpr int32_t UserAttributeCount = 32;
 
 void CheckLocation(int32_t location, int32_t component) {
     if (location < 0 || location >= UserAttributeCount || component < 0 || component > 3) {
-        throw Common::ArgumentOutOfRangeException::ForParam(location < 0 || location >= UserAttributeCount
-                                                                ? "location"
-                                                                : "component");
+        throw Common::ArgumentOutOfRangeException::ForParam(
+            location < 0 || location >= UserAttributeCount ? "location" : "component");
     }
 }
 
@@ -32,9 +31,7 @@ void AttributeUsage::SetAllInputUserAttributes() {
     for (size_t bit = 0; bit < 64; bit++) InputComponents.set(bit);
 }
 
-void AttributeUsage::SetAllOutputUserAttributes() {
-    OutputLocations |= 0xffffu;
-}
+void AttributeUsage::SetAllOutputUserAttributes() { OutputLocations |= 0xffffu; }
 
 int32_t AttributeUsage::GetFreeUserAttribute(bool isOutput, int32_t index) const {
     uint32_t mask = isOutput ? 0u : DirectInputLocations;

@@ -14,9 +14,7 @@ using namespace IntermediateRepresentation;
 
 namespace {
 
-bool IsBranch(Instruction inst) {
-    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch);
-}
+bool IsBranch(Instruction inst) { return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch); }
 
 Operand* LabelOf(const Operation* operation) {
     Operand* label = operation->Dest();

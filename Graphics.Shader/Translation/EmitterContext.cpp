@@ -44,13 +44,13 @@ Operand* Gpr(int32_t index) { return OperandHelper::Register(index, RegisterType
 // The comparison that keeps a fragment under an alpha-test op of 2..7.
 Instruction AlphaTestComparison(AlphaTestOp op) {
     switch (op) {
-        case AlphaTestOp::Less: return Instruction::CompareLess;
-        case AlphaTestOp::Equal: return Instruction::CompareEqual;
-        case AlphaTestOp::LessOrEqual: return Instruction::CompareLessOrEqual;
-        case AlphaTestOp::Greater: return Instruction::CompareGreater;
-        case AlphaTestOp::NotEqual: return Instruction::CompareNotEqual;
-        case AlphaTestOp::GreaterOrEqual: return Instruction::CompareGreaterOrEqual;
-        default: return Instruction{};
+    case AlphaTestOp::Less: return Instruction::CompareLess;
+    case AlphaTestOp::Equal: return Instruction::CompareEqual;
+    case AlphaTestOp::LessOrEqual: return Instruction::CompareLessOrEqual;
+    case AlphaTestOp::Greater: return Instruction::CompareGreater;
+    case AlphaTestOp::NotEqual: return Instruction::CompareNotEqual;
+    case AlphaTestOp::GreaterOrEqual: return Instruction::CompareGreaterOrEqual;
+    default: return Instruction{};
     }
 }
 
@@ -82,8 +82,8 @@ void EmitterContext::EnterBlock(uint64_t address) {
 }
 
 EmitterContext::OperandPair EmitterContext::Add(Instruction inst, OperandPair dests, OperandList sources) {
-    Append(Common::Arena::Current().New<Operation>(inst, 0, OperandList{dests.first, dests.second},
-                                                   std::move(sources)));
+    Append(
+        Common::Arena::Current().New<Operation>(inst, 0, OperandList{dests.first, dests.second}, std::move(sources)));
     return dests;
 }
 
@@ -154,8 +154,8 @@ void EmitterContext::EmitComputePrologue(ShaderStage stage) {
             Operand* dests[] = {vertex};
             Operand* sources[] = {element};
             TextureSample(*this, SamplerType::TextureBuffer, TextureFlags::IntCoords,
-                          SetBindingPair{AsComputeTextureSet, reservations.TopologyRemapBufferTextureBinding}, 1,
-                          dests, sources);
+                          SetBindingPair{AsComputeTextureSet, reservations.TopologyRemapBufferTextureBinding}, 1, dests,
+                          sources);
             Store(*this, StorageKind::LocalMemory, ResourceManager->TopologyRemapMemoryId(), Const(i), vertex);
         }
         Store(*this, StorageKind::LocalMemory, ResourceManager->GeometryOutputVertexMemoryId(), Const(0));
@@ -217,8 +217,8 @@ bool EmitterContext::EmitFragmentOutputs() {
         for (int32_t component = 0; component < 4; component++) {
             if ((definitions.OmapTargets & (1 << (target * 4 + component))) == 0) continue;
             Operand* value = Gpr(regIndex + component);
-            Store(*this, StorageKind::Output, IoVariable::FragmentOutputColor, nullptr, Const(target),
-                  Const(component), value);
+            Store(*this, StorageKind::Output, IoVariable::FragmentOutputColor, nullptr, Const(target), Const(component),
+                  value);
         }
         if ((definitions.OmapTargets & (0xF << (target * 4))) != 0) regIndex += 4;
     }

@@ -63,9 +63,9 @@ OperandList IoSources(IoVariable io, Operand* arrayIndex, std::initializer_list<
 
 void Texture(EmitterContext& context, Instruction inst, SamplerType type, TextureFormat format, TextureFlags flags,
              SetBindingPair binding, int32_t index, OperandList dests, std::span<Operand* const> sources) {
-    AppendNew(context, Common::Arena::Current().New<TextureOperation>(
-                           inst, type, format, flags, binding.SetIndex, binding.Binding, index, std::move(dests),
-                           OperandList(sources.begin(), sources.end())));
+    AppendNew(context, Common::Arena::Current().New<TextureOperation>(inst, type, format, flags, binding.SetIndex,
+                                                                      binding.Binding, index, std::move(dests),
+                                                                      OperandList(sources.begin(), sources.end())));
 }
 
 OperandPair ShuffleOp(EmitterContext& context, Instruction inst, Operand* value, Operand* index, Operand* mask) {
@@ -213,8 +213,8 @@ Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand
     return StoreOp(context, kind, IoSources(io, arrayIndex, {e0, value}));
 }
 
-Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* e0,
-               Operand* e1, Operand* value) {
+Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* e0, Operand* e1,
+               Operand* value) {
     return StoreOp(context, kind, IoSources(io, arrayIndex, {e0, e1, value}));
 }
 

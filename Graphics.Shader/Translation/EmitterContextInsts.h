@@ -80,12 +80,11 @@ Operand* Store(EmitterContext& context, StorageKind kind, int32_t id, Operand* e
 Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* value);
 Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* e0,
                Operand* value);
-Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* e0,
-               Operand* e1, Operand* value);
+Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* e0, Operand* e1,
+               Operand* value);
 
 // Atomics return the value before the operation. The forms with operands only are the
 // global-memory ones; the others take a binding or memory id.
-
 
 Operand* AtomicCompareAndSwap(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* compare,
                               Operand* value);

@@ -9,13 +9,13 @@
 
 namespace Ferrow::Graphics::Shader::Translation {
 
+using Common::HasFlag;
 using Decoders::Block;
 using Decoders::DecodedFunction;
 using Decoders::DecodedProgram;
 using Decoders::InstName;
 using Decoders::InstOp;
 using Decoders::InstProps;
-using Common::HasFlag;
 
 namespace {
 
@@ -26,7 +26,6 @@ using IPatternTreeNode = FunctionMatch::IPatternTreeNode;
 using PatternTreeNodeUse = FunctionMatch::PatternTreeNodeUse;
 template <class T>
 using PatternTreeNode = FunctionMatch::PatternTreeNode<T>;
-
 
 // Builds the data-flow tree of one function.
 class TreeBuilder {
@@ -97,14 +96,14 @@ private:
         if (pdKind != InstProps::None) {
             int32_t pd;
             switch (pdKind) {
-                case InstProps::Pd: pd = fields.Pd(); break;
-                case InstProps::LPd: pd = fields.LPd(); break;
-                case InstProps::SPd: pd = fields.SPd(); break;
-                case InstProps::TPd: pd = fields.TPd(); break;
-                case InstProps::VPd: pd = fields.VPd(); break;
-                default:
-                    throw Common::InvalidOperationException("Table has unknown predicate destination " +
-                                                            Common::ToString(pdKind) + ".");
+            case InstProps::Pd: pd = fields.Pd(); break;
+            case InstProps::LPd: pd = fields.LPd(); break;
+            case InstProps::SPd: pd = fields.SPd(); break;
+            case InstProps::TPd: pd = fields.TPd(); break;
+            case InstProps::VPd: pd = fields.VPd(); break;
+            default:
+                throw Common::InvalidOperationException("Table has unknown predicate destination " +
+                                                        Common::ToString(pdKind) + ".");
             }
             rdIndex = 1;
             if (pd != Decoders::PT) {
@@ -183,8 +182,7 @@ private:
     static PatternTreeNodeUse Not(const IPatternTreeNode& node) { return Res(node, 0, true); }
 
     template <class T>
-    PatternTreeNode<T>& Add(InstName name, std::function<bool(const T&)> match, uint8_t order = 0,
-                            bool isImm = false) {
+    PatternTreeNode<T>& Add(InstName name, std::function<bool(const T&)> match, uint8_t order = 0, bool isImm = false) {
         auto node = std::make_unique<PatternTreeNode<T>>(name, std::move(match), TreeNodeType::Inst, order, isImm);
         PatternTreeNode<T>& result = *node;
         nodes_.push_back(std::move(node));
@@ -204,8 +202,8 @@ private:
 
     PatternTreeNode<Decoders::InstLopR>& Lop(bool negB, Decoders::LogicOp logicOp) {
         return Add<Decoders::InstLopR>(InstName::Lop, [=](const auto& op) {
-            return !op.NegA() && op.NegB() == negB && !op.WriteCC() && !op.X() &&
-                   op.LogicOp() == logicOp && op.PredicateOp() == Decoders::PredicateOp::F;
+            return !op.NegA() && op.NegB() == negB && !op.WriteCC() && !op.X() && op.LogicOp() == logicOp &&
+                   op.PredicateOp() == Decoders::PredicateOp::F;
         });
     }
 
@@ -257,9 +255,8 @@ private:
     }
 
     PatternTreeNode<Decoders::InstFloR>& FloU32() {
-        return Add<Decoders::InstFloR>(InstName::Flo, [](const auto& op) {
-            return !op.Signed() && !op.Sh() && !op.NegB() && !op.WriteCC();
-        });
+        return Add<Decoders::InstFloR>(
+            InstName::Flo, [](const auto& op) { return !op.Signed() && !op.Sh() && !op.NegB() && !op.WriteCC(); });
     }
 
     PatternTreeNode<Decoders::InstPopcR>& Popc() {
@@ -267,50 +264,37 @@ private:
     }
 
     PatternTreeNode<Decoders::InstVote>& Vote(Decoders::VoteMode mode) {
-        return Add<Decoders::InstVote>(InstName::Vote,
-                                       [=](const auto& op) { return op.VoteMode() == mode; });
+        return Add<Decoders::InstVote>(InstName::Vote, [=](const auto& op) { return op.VoteMode() == mode; });
     }
 
     PatternTreeNode<Decoders::InstXmadR>& Xmad(Decoders::XmadCop cop, bool psl, bool mrg, bool hiloA, bool hiloB) {
         return Add<Decoders::InstXmadR>(InstName::Xmad, [=](const auto& op) {
-            return op.Cop() == cop && op.Psl() == psl && op.Mrg() == mrg && op.HiloA() == hiloA &&
-                   op.HiloB() == hiloB;
+            return op.Cop() == cop && op.Psl() == psl && op.Mrg() == mrg && op.HiloA() == hiloA && op.HiloB() == hiloB;
         });
     }
 
     PatternTreeNode<Decoders::InstLdg>& LdgE(int32_t cacheOp, Decoders::LsSize2 size, uint8_t order) {
         return Add<Decoders::InstLdg>(
-            InstName::Ldg,
-            [=](const auto& op) {
-                return op.E() && op.CacheOp() == cacheOp && op.Size() == size;
-            },
+            InstName::Ldg, [=](const auto& op) { return op.E() && op.CacheOp() == cacheOp && op.Size() == size; },
             order);
     }
 
     PatternTreeNode<Decoders::InstRed>& RedE(Decoders::AtomOp reduction, Decoders::AtomSize size, uint8_t order) {
         return Add<Decoders::InstRed>(
-            InstName::Red,
-            [=](const auto& op) {
-                return op.E() && op.Op() == reduction && op.Size() == size;
-            },
-            order);
+            InstName::Red, [=](const auto& op) { return op.E() && op.Op() == reduction && op.Size() == size; }, order);
     }
 
     PatternTreeNode<Decoders::InstMembar>& Membar(int32_t level) {
-        return Add<Decoders::InstMembar>(InstName::Membar,
-                                         [=](const auto& op) { return op.Level() == level; });
+        return Add<Decoders::InstMembar>(InstName::Membar, [=](const auto& op) { return op.Level() == level; });
     }
 
     PatternTreeNode<Decoders::InstBra>& Bra() {
-        return Add<Decoders::InstBra>(InstName::Bra, [](const auto& op) {
-            return op.Ccc() == Decoders::Ccc::T && !op.Lmt();
-        });
+        return Add<Decoders::InstBra>(InstName::Bra,
+                                      [](const auto& op) { return op.Ccc() == Decoders::Ccc::T && !op.Lmt(); });
     }
 
     PatternTreeNode<Decoders::InstCal>& Cal() {
-        return Add<Decoders::InstCal>(InstName::Cal, [](const auto& op) {
-            return !op.Lmt() && op.Inc();
-        });
+        return Add<Decoders::InstCal>(InstName::Cal, [](const auto& op) { return !op.Lmt() && op.Inc(); });
     }
 
     PatternTreeNode<Decoders::InstRet>& Ret() {
@@ -400,10 +384,7 @@ private:
         auto& e8 = Xmad(XmadCop::Cfull, false, true, false, true).Use(Pt()).Use(Arg(2)).Use(Res(e7)).Use(Rz());
         auto& e9 = Xmad(XmadCop::Cfull, false, false, false, false).Use(Pt()).Use(Arg(2)).Use(Res(e7)).Use(Rz());
         auto& e10 = Xmad(XmadCop::Cbcc, true, false, true, true).Use(Pt()).Use(Arg(2)).Use(Res(e8)).Use(Res(e9));
-        auto& root4 = RedE(Decoders::AtomOp::Add, Decoders::AtomSize::U32, 0)
-                          .Use(Res(e6))
-                          .Use(Arg(1))
-                          .Use(Res(e10));
+        auto& root4 = RedE(Decoders::AtomOp::Add, Decoders::AtomSize::U32, 0).Use(Res(e6)).Use(Arg(1)).Use(Res(e10));
         auto& root5 = Ret().Use(Pt());
         FsiEnd = {&root0, &root1, &root2, &root3, &root4, &root5};
     }
@@ -484,32 +465,28 @@ void FunctionMatch::RunPass(DecodedProgram& program) {
     }
 }
 
-FunctionMatch::Tree FunctionMatch::BuildTree(std::span<Block* const> blocks) {
-    return TreeBuilder().Build(blocks);
-}
+FunctionMatch::Tree FunctionMatch::BuildTree(std::span<Block* const> blocks) { return TreeBuilder().Build(blocks); }
 
 bool FunctionMatch::IsOrderDependant(InstName name) {
     switch (name) {
-        case InstName::Atom:
-        case InstName::AtomCas:
-        case InstName::Atoms:
-        case InstName::AtomsCas:
-        case InstName::Ld:
-        case InstName::Ldg:
-        case InstName::Ldl:
-        case InstName::Lds:
-        case InstName::SuatomB:
-        case InstName::Suatom:
-        case InstName::SuatomB2:
-        case InstName::SuatomCasB:
-        case InstName::SuatomCas:
-        case InstName::SuldDB:
-        case InstName::SuldD:
-        case InstName::SuldB:
-        case InstName::Suld:
-            return true;
-        default:
-            return false;
+    case InstName::Atom:
+    case InstName::AtomCas:
+    case InstName::Atoms:
+    case InstName::AtomsCas:
+    case InstName::Ld:
+    case InstName::Ldg:
+    case InstName::Ldl:
+    case InstName::Lds:
+    case InstName::SuatomB:
+    case InstName::Suatom:
+    case InstName::SuatomB2:
+    case InstName::SuatomCasB:
+    case InstName::SuatomCas:
+    case InstName::SuldDB:
+    case InstName::SuldD:
+    case InstName::SuldB:
+    case InstName::Suld: return true;
+    default: return false;
     }
 }
 
@@ -564,24 +541,14 @@ bool FunctionMatch::MatchesFsi(PatternTree pattern, const DecodedProgram& progra
     return true;
 }
 
-FunctionMatch::PatternTree FunctionMatch::FsiGetAddressTree() {
-    return Trees().FsiGetAddress;
-}
+FunctionMatch::PatternTree FunctionMatch::FsiGetAddressTree() { return Trees().FsiGetAddress; }
 
-FunctionMatch::PatternTree FunctionMatch::FsiGetAddressV2Tree() {
-    return Trees().FsiGetAddressV2;
-}
+FunctionMatch::PatternTree FunctionMatch::FsiGetAddressV2Tree() { return Trees().FsiGetAddressV2; }
 
-FunctionMatch::PatternTree FunctionMatch::FsiIsLastWarpThreadTree() {
-    return Trees().FsiIsLastWarpThread;
-}
+FunctionMatch::PatternTree FunctionMatch::FsiIsLastWarpThreadTree() { return Trees().FsiIsLastWarpThread; }
 
-FunctionMatch::PatternTree FunctionMatch::FsiBeginTree() {
-    return Trees().FsiBegin;
-}
+FunctionMatch::PatternTree FunctionMatch::FsiBeginTree() { return Trees().FsiBegin; }
 
-FunctionMatch::PatternTree FunctionMatch::FsiEndTree() {
-    return Trees().FsiEnd;
-}
+FunctionMatch::PatternTree FunctionMatch::FsiEndTree() { return Trees().FsiEnd; }
 
 } // namespace Ferrow::Graphics::Shader::Translation

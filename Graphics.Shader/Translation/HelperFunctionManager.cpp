@@ -18,20 +18,16 @@ namespace {
 
 constexpr Instruction F32 = Instruction::FP32;
 
-Operand* C(int32_t value) {
-    return OperandHelper::Constant(value);
-}
+Operand* C(int32_t value) { return OperandHelper::Constant(value); }
 
-Operand* Arg(int32_t index) {
-    return OperandHelper::Argument(index);
-}
+Operand* Arg(int32_t index) { return OperandHelper::Argument(index); }
 
 void MarkLabel(EmitterContext& context, Operand* label) {
     context.Append(Common::Arena::Current().New<Operation>(Instruction::MarkLabel, label, OperandList{}));
 }
 
-Function* MakeFunction(const EmitterContext& context, std::string name, int32_t inArguments,
-                       int32_t outArguments, bool returnsValue) {
+Function* MakeFunction(const EmitterContext& context, std::string name, int32_t inArguments, int32_t outArguments,
+                       bool returnsValue) {
     ControlFlowGraph cfg = ControlFlowGraph::Create(context.Operations());
     return Common::Arena::Current().New<Function>(cfg.Blocks(), std::move(name), inArguments, outArguments,
                                                   returnsValue);
@@ -81,25 +77,25 @@ Function* GenerateShuffleKind(ShuffleKind kind, int32_t subgroupSize, const char
     Operand* source = nullptr;
     Operand* valid = nullptr;
     switch (kind) {
-        case ShuffleKind::Index: {
-            Operand* outside = BitwiseAnd(context, Arg(1), notSegMask);
-            source = BitwiseOr(context, outside, minLane);
-            valid = ICompareLessOrEqualUnsigned(context, source, maxLane);
-            break;
-        }
-        case ShuffleKind::Down:
-            source = IAdd(context, lane, Arg(1));
-            valid = ICompareLessOrEqualUnsigned(context, source, maxLane);
-            break;
-        case ShuffleKind::Up:
-            source = ISubtract(context, lane, Arg(1));
-            valid = ICompareGreaterOrEqual(context, source, minLane);
-            break;
-        case ShuffleKind::Xor:
-            source = BitwiseExclusiveOr(context, lane, Arg(1));
-            valid = ICompareLessOrEqualUnsigned(context, source, maxLane);
-            break;
-        default: throw Common::ArgumentOutOfRangeException::ForParam("kind");
+    case ShuffleKind::Index: {
+        Operand* outside = BitwiseAnd(context, Arg(1), notSegMask);
+        source = BitwiseOr(context, outside, minLane);
+        valid = ICompareLessOrEqualUnsigned(context, source, maxLane);
+        break;
+    }
+    case ShuffleKind::Down:
+        source = IAdd(context, lane, Arg(1));
+        valid = ICompareLessOrEqualUnsigned(context, source, maxLane);
+        break;
+    case ShuffleKind::Up:
+        source = ISubtract(context, lane, Arg(1));
+        valid = ICompareGreaterOrEqual(context, source, minLane);
+        break;
+    case ShuffleKind::Xor:
+        source = BitwiseExclusiveOr(context, lane, Arg(1));
+        valid = ICompareLessOrEqualUnsigned(context, source, maxLane);
+        break;
+    default: throw Common::ArgumentOutOfRangeException::ForParam("kind");
     }
 
     Copy(context, Arg(3), valid);
@@ -149,46 +145,31 @@ int32_t HelperFunctionManager::GetConvertFloatToDoubleId() {
 
 Function* HelperFunctionManager::GenerateFunction(HelperFunctionName name) {
     switch (name) {
-        case HelperFunctionName::ConvertDoubleToFloat:
-            return GenerateConvertDoubleToFloatFunction();
-        case HelperFunctionName::ConvertFloatToDouble:
-            return GenerateConvertFloatToDoubleFunction();
-        case HelperFunctionName::TexelFetchScale:
-            return GenerateTexelFetchScaleFunction();
-        case HelperFunctionName::TextureSizeUnscale:
-            return GenerateTextureSizeUnscaleFunction();
-        default:
-            throw Common::ArgumentException("Invalid function name " + Common::ToString(name));
+    case HelperFunctionName::ConvertDoubleToFloat: return GenerateConvertDoubleToFloatFunction();
+    case HelperFunctionName::ConvertFloatToDouble: return GenerateConvertFloatToDoubleFunction();
+    case HelperFunctionName::TexelFetchScale: return GenerateTexelFetchScaleFunction();
+    case HelperFunctionName::TextureSizeUnscale: return GenerateTextureSizeUnscaleFunction();
+    default: throw Common::ArgumentException("Invalid function name " + Common::ToString(name));
     }
 }
 
 Function* HelperFunctionManager::GenerateFunction(HelperFunctionName name, int32_t id) {
     switch (name) {
-        case HelperFunctionName::SharedAtomicMaxS32:
-            return GenerateSharedAtomicSigned(id, false);
-        case HelperFunctionName::SharedAtomicMinS32:
-            return GenerateSharedAtomicSigned(id, true);
-        case HelperFunctionName::SharedStore8:
-            return GenerateSharedStore(id, 8);
-        case HelperFunctionName::SharedStore16:
-            return GenerateSharedStore(id, 16);
-        default:
-            throw Common::ArgumentException("Invalid function name " + Common::ToString(name));
+    case HelperFunctionName::SharedAtomicMaxS32: return GenerateSharedAtomicSigned(id, false);
+    case HelperFunctionName::SharedAtomicMinS32: return GenerateSharedAtomicSigned(id, true);
+    case HelperFunctionName::SharedStore8: return GenerateSharedStore(id, 8);
+    case HelperFunctionName::SharedStore16: return GenerateSharedStore(id, 16);
+    default: throw Common::ArgumentException("Invalid function name " + Common::ToString(name));
     }
 }
 
 Function* HelperFunctionManager::GenerateShuffleFunction(HelperFunctionName name, int32_t subgroupSize) {
     switch (name) {
-        case HelperFunctionName::Shuffle:
-            return GenerateShuffle(subgroupSize);
-        case HelperFunctionName::ShuffleDown:
-            return GenerateShuffleDown(subgroupSize);
-        case HelperFunctionName::ShuffleUp:
-            return GenerateShuffleUp(subgroupSize);
-        case HelperFunctionName::ShuffleXor:
-            return GenerateShuffleXor(subgroupSize);
-        default:
-            throw Common::ArgumentException("Invalid function name " + Common::ToString(name));
+    case HelperFunctionName::Shuffle: return GenerateShuffle(subgroupSize);
+    case HelperFunctionName::ShuffleDown: return GenerateShuffleDown(subgroupSize);
+    case HelperFunctionName::ShuffleUp: return GenerateShuffleUp(subgroupSize);
+    case HelperFunctionName::ShuffleXor: return GenerateShuffleXor(subgroupSize);
+    default: throw Common::ArgumentException("Invalid function name " + Common::ToString(name));
     }
 }
 

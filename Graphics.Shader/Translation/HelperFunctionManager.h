@@ -45,8 +45,7 @@ private:
 
     IntermediateRepresentation::Function* GenerateFunction(HelperFunctionName name);
     IntermediateRepresentation::Function* GenerateFunction(HelperFunctionName name, int32_t id);
-    static IntermediateRepresentation::Function* GenerateShuffleFunction(HelperFunctionName name,
-                                                                         int32_t subgroupSize);
+    static IntermediateRepresentation::Function* GenerateShuffleFunction(HelperFunctionName name, int32_t subgroupSize);
 
     static IntermediateRepresentation::Function* GenerateConvertDoubleToFloatFunction();
     static IntermediateRepresentation::Function* GenerateConvertFloatToDoubleFunction();

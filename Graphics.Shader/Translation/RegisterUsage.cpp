@@ -28,9 +28,7 @@ Operation* RequireOperation(INode* node) {
     return operation;
 }
 
-bool IsRegister(const Operand* operand) {
-    return operand != nullptr && operand->Type() == OperandType::Register;
-}
+bool IsRegister(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::Register; }
 
 // The registers of a mask in argument order: general registers, predicates, flags, ascending.
 template <class Visit>
@@ -180,20 +178,13 @@ private:
 
 uint64_t RegisterMask::GetMask(int index) const {
     switch (index) {
-        case 0:
-            return Gpr0;
-        case 1:
-            return Gpr1;
-        case 2:
-            return Gpr2;
-        case 3:
-            return Gpr3;
-        case 4:
-            return Predicates;
-        case 5:
-            return Flags;
-        default:
-            throw Common::ArgumentOutOfRangeException::ForParam("index");
+    case 0: return Gpr0;
+    case 1: return Gpr1;
+    case 2: return Gpr2;
+    case 3: return Gpr3;
+    case 4: return Predicates;
+    case 5: return Flags;
+    default: throw Common::ArgumentOutOfRangeException::ForParam("index");
     }
 }
 
@@ -212,31 +203,21 @@ RegisterUsage::FunctionRegisterUsage RegisterUsage::RunPass(const ControlFlowGra
 RegisterMask RegisterUsage::GetMask(Register reg) {
     uint64_t bit = uint64_t{1} << (reg.Index & 63);
     switch (reg.Type) {
-        case RegisterType::Gpr: {
-            if (reg.Index < 0 || reg.Index > 255) {
-                throw Common::IndexOutOfRangeException();
-            }
-            RegisterMask mask;
-            switch (reg.Index >> 6) {
-                case 0:
-                    mask.Gpr0 = bit;
-                    break;
-                case 1:
-                    mask.Gpr1 = bit;
-                    break;
-                case 2:
-                    mask.Gpr2 = bit;
-                    break;
-                default:
-                    mask.Gpr3 = bit;
-                    break;
-            }
-            return mask;
+    case RegisterType::Gpr: {
+        if (reg.Index < 0 || reg.Index > 255) {
+            throw Common::IndexOutOfRangeException();
         }
-        case RegisterType::Predicate:
-            return {0, 0, 0, 0, bit, 0};
-        case RegisterType::Flag:
-            return {0, 0, 0, 0, 0, bit};
+        RegisterMask mask;
+        switch (reg.Index >> 6) {
+        case 0: mask.Gpr0 = bit; break;
+        case 1: mask.Gpr1 = bit; break;
+        case 2: mask.Gpr2 = bit; break;
+        default: mask.Gpr3 = bit; break;
+        }
+        return mask;
+    }
+    case RegisterType::Predicate: return {0, 0, 0, 0, bit, 0};
+    case RegisterType::Flag: return {0, 0, 0, 0, 0, bit};
     }
     return {};
 }

@@ -30,12 +30,12 @@ public:
         uint64_t GetMask(int index) const;
 
         friend constexpr RegisterMask operator&(const RegisterMask& a, const RegisterMask& b) {
-            return {a.Gpr0 & b.Gpr0, a.Gpr1 & b.Gpr1, a.Gpr2 & b.Gpr2,
-                    a.Gpr3 & b.Gpr3, a.Predicates & b.Predicates, a.Flags & b.Flags};
+            return {a.Gpr0 & b.Gpr0,  a.Gpr1 & b.Gpr1, a.Gpr2 & b.Gpr2, a.Gpr3 & b.Gpr3, a.Predicates & b.Predicates,
+                    a.Flags & b.Flags};
         }
         friend constexpr RegisterMask operator|(const RegisterMask& a, const RegisterMask& b) {
-            return {a.Gpr0 | b.Gpr0, a.Gpr1 | b.Gpr1, a.Gpr2 | b.Gpr2,
-                    a.Gpr3 | b.Gpr3, a.Predicates | b.Predicates, a.Flags | b.Flags};
+            return {a.Gpr0 | b.Gpr0,  a.Gpr1 | b.Gpr1, a.Gpr2 | b.Gpr2, a.Gpr3 | b.Gpr3, a.Predicates | b.Predicates,
+                    a.Flags | b.Flags};
         }
         friend constexpr RegisterMask operator~(const RegisterMask& a) {
             return {~a.Gpr0, ~a.Gpr1, ~a.Gpr2, ~a.Gpr3, ~a.Predicates, ~a.Flags};

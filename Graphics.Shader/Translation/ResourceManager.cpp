@@ -82,13 +82,13 @@ ResourceManager::ResourceManager(ShaderStage stage, IGpuAccessor& accessor, Reso
 
 std::string ResourceManager::GetShaderStagePrefix(ShaderStage stage) {
     switch (stage) {
-        case ShaderStage::Compute: return "cp";
-        case ShaderStage::Vertex: return "vp";
-        case ShaderStage::TessellationControl: return "tcp";
-        case ShaderStage::TessellationEvaluation: return "tep";
-        case ShaderStage::Geometry: return "gp";
-        case ShaderStage::Fragment: return "fp";
-        default: return "invalid";
+    case ShaderStage::Compute: return "cp";
+    case ShaderStage::Vertex: return "vp";
+    case ShaderStage::TessellationControl: return "tcp";
+    case ShaderStage::TessellationEvaluation: return "tep";
+    case ShaderStage::Geometry: return "gp";
+    case ShaderStage::Fragment: return "fp";
+    default: return "invalid";
     }
 }
 
@@ -98,8 +98,8 @@ void ResourceManager::SetCurrentLocalMemory(int32_t size, bool isUsed) {
         return;
     }
     int32_t length = MemoryWordCount(size, DefaultLocalMemorySize, "Local memory");
-    localMemoryId_ = properties_.AddLocalMemory(
-        MemoryDefinition{"local_memory", AggregateType::Array | AggregateType::U32, length});
+    localMemoryId_ =
+        properties_.AddLocalMemory(MemoryDefinition{"local_memory", AggregateType::Array | AggregateType::U32, length});
 }
 
 void ResourceManager::SetCurrentSharedMemory(int32_t size, bool isUsed) {
@@ -133,8 +133,8 @@ int32_t ResourceManager::AddMemoryDefinition(const std::string& name, AggregateT
 
 int32_t ResourceManager::GetConstantBufferBinding(int32_t slot) {
     if (slot < 0 || slot >= ConstantBufferSlots) {
-        throw Common::IndexOutOfRangeException("Constant buffer slot " + std::to_string(slot) +
-                                               " is outside 0 to " + std::to_string(ConstantBufferSlots - 1) + ".");
+        throw Common::IndexOutOfRangeException("Constant buffer slot " + std::to_string(slot) + " is outside 0 to " +
+                                               std::to_string(ConstantBufferSlots - 1) + ".");
     }
     SetBindingPair& pair = constantBufferBindings_[static_cast<size_t>(slot)];
     if (pair.Binding >= 0) return pair.Binding;
@@ -329,8 +329,8 @@ std::vector<TextureDescriptor> ResourceManager::GetDescriptors(const TextureUseM
     std::vector<TextureDescriptor> descriptors;
     bool hasArrays = false;
     auto append = [&descriptors](const TextureInfo& key, const TextureMeta& meta) {
-        descriptors.push_back(TextureDescriptor{meta.Set, meta.Binding, meta.Type, key.Format, key.CbufSlot,
-                                                key.Handle, key.ArrayLength, key.Separate, meta.UsageFlags});
+        descriptors.push_back(TextureDescriptor{meta.Set, meta.Binding, meta.Type, key.Format, key.CbufSlot, key.Handle,
+                                                key.ArrayLength, key.Separate, meta.UsageFlags});
     };
 
     for (const auto& [key, meta] : uses) {

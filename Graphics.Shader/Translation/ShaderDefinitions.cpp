@@ -13,9 +13,7 @@ using IntermediateRepresentation::IoVariable;
 
 namespace {
 
-[[noreturn]] void ThrowIndexOutOfRange() {
-    throw Common::IndexOutOfRangeException();
-}
+[[noreturn]] void ThrowIndexOutOfRange() { throw Common::IndexOutOfRangeException(); }
 
 template <class Array>
 const auto& CheckedAt(const Array& array, int64_t index) {
@@ -31,12 +29,11 @@ std::string ShaderDefinitions::TransformFeedbackVariable::ToString() const {
     return Common::ToString(IoVariable) + "." + std::to_string(Location) + "." + std::to_string(Component);
 }
 
-ShaderDefinitions::ShaderDefinitions(ShaderStage stage, const GpuGraphicsState& graphicsState,
-                                     bool geometryPassthrough, int32_t threadsPerInputPrimitive,
-                                     Shader::OutputTopology outputTopology, int32_t maxOutputVertices,
-                                     const Common::Memory::Array32<ImapPixelType>& imapTypes, int32_t omapTargets,
-                                     bool omapSampleMask, bool omapDepth, bool supportsScaledVertexFormats,
-                                     uint64_t transformFeedbackVecMap,
+ShaderDefinitions::ShaderDefinitions(ShaderStage stage, const GpuGraphicsState& graphicsState, bool geometryPassthrough,
+                                     int32_t threadsPerInputPrimitive, Shader::OutputTopology outputTopology,
+                                     int32_t maxOutputVertices, const Common::Memory::Array32<ImapPixelType>& imapTypes,
+                                     int32_t omapTargets, bool omapSampleMask, bool omapDepth,
+                                     bool supportsScaledVertexFormats, uint64_t transformFeedbackVecMap,
                                      std::optional<std::vector<TransformFeedbackOutput>> transformFeedbackOutputs)
     : Stage(stage),
       GraphicsState(graphicsState),
@@ -137,12 +134,9 @@ bool ShaderDefinitions::IsAttributePackedRgb10A2Signed(int32_t location) const {
 int32_t ShaderDefinitions::GetGeometryOutputIndexBufferStridePerInstance() const {
     // Each strip restart costs one index; a point list restarts after every vertex.
     switch (OutputTopology) {
-    case Shader::OutputTopology::LineStrip:
-        return MaxOutputVertices + MaxOutputVertices / 2;
-    case Shader::OutputTopology::TriangleStrip:
-        return MaxOutputVertices + MaxOutputVertices / 3;
-    default:
-        return MaxOutputVertices + MaxOutputVertices;
+    case Shader::OutputTopology::LineStrip: return MaxOutputVertices + MaxOutputVertices / 2;
+    case Shader::OutputTopology::TriangleStrip: return MaxOutputVertices + MaxOutputVertices / 3;
+    default: return MaxOutputVertices + MaxOutputVertices;
     }
 }
 

@@ -11,13 +11,9 @@ namespace {
 
 using Common::BitUtils::Extract;
 
-int32_t Field(uint32_t word, int lsb, int count) {
-    return static_cast<int32_t>(Extract(word, lsb, count));
-}
+int32_t Field(uint32_t word, int lsb, int count) { return static_cast<int32_t>(Extract(word, lsb, count)); }
 
-bool Bit(uint32_t word, int bit) {
-    return Extract(word, bit, 1) != 0;
-}
+bool Bit(uint32_t word, int bit) { return Extract(word, bit, 1) != 0; }
 
 ShaderStage DecodeStage(int32_t value) {
     // Headers written without a stage describe vertex shaders.

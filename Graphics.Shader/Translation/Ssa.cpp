@@ -1,7 +1,7 @@
 #include "Graphics.Shader/Translation/Ssa.h"
 
-#include <vector>
 #include <iterator>
+#include <vector>
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
@@ -23,16 +23,13 @@ constexpr int32_t PredicateKeys = Decoders::PT;
 constexpr int32_t PredicateBase = GprKeys;
 constexpr int32_t FlagBase = GprKeys + PredicateKeys;
 
-[[noreturn]] void ThrowNoKey() {
-    throw Common::IndexOutOfRangeException();
-}
+[[noreturn]] void ThrowNoKey() { throw Common::IndexOutOfRangeException(); }
 
 size_t CheckedIndex(const BasicBlock* block, size_t count) {
     size_t index = static_cast<size_t>(block->Index());
     if (block->Index() < 0 || index >= count) ThrowNoKey();
     return index;
 }
-
 
 BasicBlock* Dominator(BasicBlock* block) {
     BasicBlock* dominator = block->ImmediateDominator();
@@ -42,24 +39,16 @@ BasicBlock* Dominator(BasicBlock* block) {
     return dominator;
 }
 
-bool IsRegister(const Operand* operand) {
-    return operand != nullptr && operand->Type() == OperandType::Register;
-}
+bool IsRegister(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::Register; }
 
 } // namespace
 
 int32_t Ssa::GetKeyFromRegister(Register reg) {
     int32_t key;
     switch (reg.Type) {
-        case RegisterType::Gpr:
-            key = reg.Index;
-            break;
-        case RegisterType::Predicate:
-            key = PredicateBase + reg.Index;
-            break;
-        default:
-            key = FlagBase + reg.Index;
-            break;
+    case RegisterType::Gpr: key = reg.Index; break;
+    case RegisterType::Predicate: key = PredicateBase + reg.Index; break;
+    default: key = FlagBase + reg.Index; break;
     }
     // The key must also stay in its own range: r255 would alias predicate 0.
     bool inRange = reg.Index >= 0 && key < RegisterKeysCount &&

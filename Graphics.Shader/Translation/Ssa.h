@@ -78,11 +78,9 @@ public:
     static IntermediateRepresentation::Operand* FindDefinitionForCurr(DefMaps& defMaps,
                                                                       IntermediateRepresentation::BasicBlock* block,
                                                                       int32_t key);
-    static Definition FindDefinition(DefMaps& defMaps, IntermediateRepresentation::BasicBlock* block,
-                                     int32_t key);
+    static Definition FindDefinition(DefMaps& defMaps, IntermediateRepresentation::BasicBlock* block, int32_t key);
     static IntermediateRepresentation::Operand* InsertPhi(DefMaps& defMaps,
-                                                          IntermediateRepresentation::BasicBlock* block,
-                                                          int32_t key);
+                                                          IntermediateRepresentation::BasicBlock* block, int32_t key);
     static void AddPhi(IntermediateRepresentation::BasicBlock* block, IntermediateRepresentation::PhiNode* phi);
 };
 

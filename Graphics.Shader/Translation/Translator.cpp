@@ -12,11 +12,11 @@
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
-#include "Graphics.Shader/Translation/InstructionComment.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
 #include "Graphics.Shader/Translation/FunctionMatch.h"
+#include "Graphics.Shader/Translation/InstructionComment.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
@@ -29,7 +29,6 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-
 void MarkLabel(EmitterContext& context, Operand* label) {
     context.Append(Common::Arena::Current().New<Operation>(IntermediateRepresentation::Instruction::MarkLabel, label,
                                                            IntermediateRepresentation::OperandList{}));
@@ -39,8 +38,9 @@ void MarkLabel(EmitterContext& context, Operand* label) {
 void EmitDebugComment(EmitterContext& context, const Decoders::InstOp& op) {
     std::optional<Decoders::InstName> name;
     if (op.Emitter == Decoders::InstForm::None) {
-        context.TranslatorContext->GpuAccessor->Log("Invalid instruction at 0x" + InstructionComment::Hex(op.Address, 6) +
-                                                    " (0x" + InstructionComment::Hex(op.OpCode, 16) + ").");
+        context.TranslatorContext->GpuAccessor->Log("Invalid instruction at 0x" +
+                                                    InstructionComment::Hex(op.Address, 6) + " (0x" +
+                                                    InstructionComment::Hex(op.OpCode, 16) + ").");
     } else {
         name = op.Name;
     }
@@ -206,7 +206,7 @@ void Translator::EmitOps(EmitterContext& context, const Decoders::Block& block) 
         bool inverted = guard.PredInv();
         bool noPred = Common::HasFlag(op.Props, Decoders::InstProps::NoPred);
         if (!noPred && predicate == Decoders::PT && inverted) {
-            continue;  // never executed
+            continue; // never executed
         }
 
         Operand* skipLabel = nullptr;
@@ -295,8 +295,8 @@ void Translator::InitializeOutputComponent(EmitterContext& context, int32_t loca
     if (definitions.OutputsIndexed) {
         if (perVertex) {
             Operand* vertex = EmitterContextInsts::Load(context, StorageKind::Input, IoVariable::InvocationId);
-            EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, vertex, OperandHelper::Constant(location),
-                                       OperandHelper::Constant(component), value);
+            EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, vertex,
+                                       OperandHelper::Constant(location), OperandHelper::Constant(component), value);
         } else {
             EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, nullptr,
                                        OperandHelper::Constant(location * 4 + component), value);

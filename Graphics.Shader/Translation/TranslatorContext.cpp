@@ -58,7 +58,7 @@ std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs, st
     std::vector<Mark> marks(graphs.size(), Mark::None);
     std::vector<size_t> order;
     // An explicit stack: call chains in outside code may be deep.
-    std::vector<std::pair<size_t, size_t>> stack;  // function, next callee to visit
+    std::vector<std::pair<size_t, size_t>> stack; // function, next callee to visit
     for (size_t root = 0; root < graphs.size(); root++) {
         if (marks[root] != Mark::None) continue;
         marks[root] = Mark::Open;
@@ -105,23 +105,23 @@ std::string CallChain(const std::vector<size_t>& cycle, const Decoders::DecodedP
 }
 
 TextureDefinition BufferTexture(const std::string& name, int32_t binding) {
-    return TextureDefinition{name, 2, binding, 1, SamplerType::TextureBuffer, TextureFormat::Unknown,
-                             TextureUsageFlags::None, false};
+    return TextureDefinition{
+        name, 2, binding, 1, SamplerType::TextureBuffer, TextureFormat::Unknown, TextureUsageFlags::None, false};
 }
 
 int32_t GeometryVerticesPerPrimitive(OutputTopology topology) {
     switch (topology) {
-        case OutputTopology::LineStrip: return 2;
-        case OutputTopology::TriangleStrip: return 3;
-        default: return 1;
+    case OutputTopology::LineStrip: return 2;
+    case OutputTopology::TriangleStrip: return 3;
+    default: return 1;
     }
 }
 
 } // namespace
 
 TranslatorContext::TranslatorContext(std::unique_ptr<Common::Arena> arena, ShaderDefinitions definitions,
-                                     IGpuAccessor& gpuAccessor, uint64_t address, int32_t localMemorySize,
-                                     int32_t size, Decoders::DecodedProgram program, TranslationOptions options)
+                                     IGpuAccessor& gpuAccessor, uint64_t address, int32_t localMemorySize, int32_t size,
+                                     Decoders::DecodedProgram program, TranslationOptions options)
     : Definitions(std::move(definitions)),
       GpuAccessor(&gpuAccessor),
       Address(address),
@@ -160,7 +160,8 @@ ShaderProgram TranslatorContext::Translate(bool asCompute) {
     Common::ArenaScope scope(*arena_);
 
     ResourceManager& resourceManager = CreateResourceManager(asCompute);
-    resourceManager.SetCurrentLocalMemory(LocalMemorySize, Common::HasFlag(Program.UsedFeatures, FeatureFlags::LocalMemory));
+    resourceManager.SetCurrentLocalMemory(LocalMemorySize,
+                                          Common::HasFlag(Program.UsedFeatures, FeatureFlags::LocalMemory));
     if (Definitions.Stage == ShaderStage::Compute) {
         int32_t sharedMemorySize = GpuAccessor->QueryComputeSharedMemorySize();
         resourceManager.SetCurrentSharedMemory(sharedMemorySize,
@@ -265,34 +266,32 @@ ShaderProgram TranslatorContext::Generate(std::span<Function* const> functions, 
     std::vector<TextureDescriptor> textures = ResourceManager::GetDescriptors(resourceManager.TextureUses(), true);
     std::vector<TextureDescriptor> images = ResourceManager::GetDescriptors(resourceManager.ImageUses(), true);
 
-    ShaderProgramInfo info(constantBuffers, storageBuffers, textures, images, originalDefinitions.Stage,
-                           GeometryVerticesPerPrimitive(originalDefinitions.OutputTopology),
-                           originalDefinitions.MaxOutputVertices, originalDefinitions.ThreadsPerInputPrimitive,
-                           Common::HasFlag(usedFeatures, FeatureFlags::FragCoordXY),
-                           Common::HasFlag(usedFeatures, FeatureFlags::InstanceId),
-                           Common::HasFlag(usedFeatures, FeatureFlags::DrawParameters),
-                           Common::HasFlag(usedFeatures, FeatureFlags::RtLayer), clipDistancesWritten,
-                           originalDefinitions.OmapTargets);
+    ShaderProgramInfo info(
+        constantBuffers, storageBuffers, textures, images, originalDefinitions.Stage,
+        GeometryVerticesPerPrimitive(originalDefinitions.OutputTopology), originalDefinitions.MaxOutputVertices,
+        originalDefinitions.ThreadsPerInputPrimitive, Common::HasFlag(usedFeatures, FeatureFlags::FragCoordXY),
+        Common::HasFlag(usedFeatures, FeatureFlags::InstanceId),
+        Common::HasFlag(usedFeatures, FeatureFlags::DrawParameters),
+        Common::HasFlag(usedFeatures, FeatureFlags::RtLayer), clipDistancesWritten, originalDefinitions.OmapTargets);
 
     bool reducedPrecision = GpuAccessor->QueryHostReducedPrecision();
     bool supportsShaderFloat64 = GpuAccessor->QueryHostSupportsShaderFloat64();
     HostCapabilities hostCapabilities(reducedPrecision, true, false, true, true, true, supportsShaderFloat64, false,
                                       true, true);
 
-    CodeGen::CodeGenParameters parameters{&attributeUsage, &definitions,  &resourceManager.Properties(),
-                                          hostCapabilities, GpuAccessor, Options.TargetApi};
+    CodeGen::CodeGenParameters parameters{&attributeUsage,  &definitions, &resourceManager.Properties(),
+                                          hostCapabilities, GpuAccessor,  Options.TargetApi};
 
     switch (Options.TargetLanguage) {
-        case TargetLanguage::Spirv: {
-            std::vector<uint8_t> module = CodeGen::Spirv::SpirvGenerator::Generate(*structuredProgram, parameters);
-            return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(module));
-        }
-        case TargetLanguage::Glsl: {
-            std::string code = CodeGen::Glsl::GlslGenerator::Generate(*structuredProgram, parameters);
-            return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
-        }
-        default:
-            throw Common::NotImplementedException(Common::ToString(Options.TargetLanguage));
+    case TargetLanguage::Spirv: {
+        std::vector<uint8_t> module = CodeGen::Spirv::SpirvGenerator::Generate(*structuredProgram, parameters);
+        return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(module));
+    }
+    case TargetLanguage::Glsl: {
+        std::string code = CodeGen::Glsl::GlslGenerator::Generate(*structuredProgram, parameters);
+        return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
+    }
+    default: throw Common::NotImplementedException(Common::ToString(Options.TargetLanguage));
     }
 }
 
@@ -304,9 +303,8 @@ ResourceManager& TranslatorContext::CreateResourceManager(bool asCompute) {
 
     if (IsTransformFeedbackEmulated()) {
         for (int32_t i = 0; i < 4; i++) {
-            properties.AddOrUpdateStorageBuffer(UnboundedBuffer("tfe_data" + std::to_string(i), 1,
-                                                                reservations.TfeBufferBaseBinding + i,
-                                                                AggregateType::U32));
+            properties.AddOrUpdateStorageBuffer(UnboundedBuffer(
+                "tfe_data" + std::to_string(i), 1, reservations.TfeBufferBaseBinding + i, AggregateType::U32));
         }
     }
 
@@ -314,9 +312,8 @@ ResourceManager& TranslatorContext::CreateResourceManager(bool asCompute) {
 
     properties.AddOrUpdateConstantBuffer(BufferDefinition{"vb_info", VertexInfoBuffer::GetStructureType(), 0, 0,
                                                           reservations.VertexInfoConstantBufferBinding});
-    properties.AddOrUpdateStorageBuffer(UnboundedBuffer("vertex_output", 1,
-                                                        reservations.VertexOutputStorageBufferBinding,
-                                                        AggregateType::FP32));
+    properties.AddOrUpdateStorageBuffer(
+        UnboundedBuffer("vertex_output", 1, reservations.VertexOutputStorageBufferBinding, AggregateType::FP32));
 
     if (Definitions.Stage == ShaderStage::Vertex) {
         properties.AddOrUpdateTexture(BufferTexture("ib_data", reservations.IndexBufferTextureBinding));
@@ -328,12 +325,10 @@ ResourceManager& TranslatorContext::CreateResourceManager(bool asCompute) {
         }
     } else if (Definitions.Stage == ShaderStage::Geometry) {
         properties.AddOrUpdateTexture(BufferTexture("trb_data", reservations.TopologyRemapBufferTextureBinding));
-        properties.AddOrUpdateStorageBuffer(UnboundedBuffer("geometry_vb_output", 1,
-                                                            reservations.GeometryVertexOutputStorageBufferBinding,
-                                                            AggregateType::FP32));
-        properties.AddOrUpdateStorageBuffer(UnboundedBuffer("geometry_ib_output", 1,
-                                                            reservations.GeometryIndexOutputStorageBufferBinding,
-                                                            AggregateType::U32));
+        properties.AddOrUpdateStorageBuffer(UnboundedBuffer(
+            "geometry_vb_output", 1, reservations.GeometryVertexOutputStorageBufferBinding, AggregateType::FP32));
+        properties.AddOrUpdateStorageBuffer(UnboundedBuffer(
+            "geometry_ib_output", 1, reservations.GeometryIndexOutputStorageBufferBinding, AggregateType::U32));
     }
 
     resourceManager.SetVertexAsComputeLocalMemories(Definitions.Stage, Definitions.InputTopology());

@@ -62,8 +62,8 @@ public:
 
     // The back half from the emitted operations of every function, entry first.
     ShaderProgram Translate(std::span<const std::vector<IntermediateRepresentation::Operation*>> code,
-                            ResourceManager& resourceManager, FeatureFlags usedFeatures,
-                            uint8_t clipDistancesWritten, bool asCompute);
+                            ResourceManager& resourceManager, FeatureFlags usedFeatures, uint8_t clipDistancesWritten,
+                            bool asCompute);
 
     // Structures the functions and runs the back end of the options' language.
     ShaderProgram Generate(std::span<IntermediateRepresentation::Function* const> functions,

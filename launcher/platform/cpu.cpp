@@ -21,7 +21,7 @@ std::uint64_t xgetbv0() {
     return (static_cast<std::uint64_t>(hi) << 32) | lo;
 }
 
-}  // namespace
+} // namespace
 
 CpuidWords read_cpuid() {
     CpuidWords words;
@@ -50,4 +50,4 @@ CpuFeatures cpu_features(const CpuidWords& words) {
     return f;
 }
 
-}  // namespace platform
+} // namespace platform

@@ -29,21 +29,21 @@ std::string command_line(const std::vector<std::string>& args);
 // ---- processes ---------------------------------------------------------------------------------
 
 struct SpawnRequest {
-    std::vector<std::string> args;  // UTF-8; args[0] names the program; a bare name is looked up on PATH
-    std::filesystem::path cwd;      // empty: the launcher's current folder
-    bool capture = false;           // the child's stdout and stderr go into one pipe (stdin is shared)
-    bool job = false;               // the child and everything it starts form one group that
-                                    // `cancel` ends and that ends when the Child is destroyed or
-                                    // the launcher exits
+    std::vector<std::string> args; // UTF-8; args[0] names the program; a bare name is looked up on PATH
+    std::filesystem::path cwd;     // empty: the launcher's current folder
+    bool capture = false;          // the child's stdout and stderr go into one pipe (stdin is shared)
+    bool job = false;              // the child and everything it starts form one group that
+                                   // `cancel` ends and that ends when the Child is destroyed or
+                                   // the launcher exits
 };
 
-struct Child;    // a started process, with its group when it has one
-struct OutPipe;  // the read end of a child's output
+struct Child;   // a started process, with its group when it has one
+struct OutPipe; // the read end of a child's output
 
 struct Spawned {
-    std::shared_ptr<Child> child;  // null when the start failed
-    std::shared_ptr<OutPipe> out;  // set when the start succeeded with `capture`
-    int error = 0;                 // the system's error code when the start failed
+    std::shared_ptr<Child> child; // null when the start failed
+    std::shared_ptr<OutPipe> out; // set when the start succeeded with `capture`
+    int error = 0;                // the system's error code when the start failed
 };
 
 Spawned spawn(const SpawnRequest& request);
@@ -74,8 +74,8 @@ std::filesystem::path find_on_path(std::string_view name);
 bool shell_open(const std::string& target);
 
 struct Elevated {
-    bool ok = false;      // the program started with administrator rights and exited with 0
-    std::uint32_t code = 0;  // its exit code, or the system's error code when it could not start
+    bool ok = false;        // the program started with administrator rights and exited with 0
+    std::uint32_t code = 0; // its exit code, or the system's error code when it could not start
 };
 // Runs a program with administrator rights (the system asks the user) and waits for it.
 Elevated run_elevated(const std::string& program, const std::string& params);
@@ -86,10 +86,10 @@ Elevated run_elevated(const std::string& program, const std::string& params);
 std::filesystem::path exe_path();
 
 struct CpuidWords {
-    std::uint32_t max_leaf = 0;   // leaf 0 EAX
+    std::uint32_t max_leaf = 0; // leaf 0 EAX
     std::uint32_t leaf1_ecx = 0;
-    std::uint32_t leaf7_ebx = 0;  // only read when max_leaf >= 7
-    std::uint64_t xcr0 = 0;       // only read when OSXSAVE (leaf 1 ECX bit 27) is set
+    std::uint32_t leaf7_ebx = 0; // only read when max_leaf >= 7
+    std::uint64_t xcr0 = 0;      // only read when OSXSAVE (leaf 1 ECX bit 27) is set
 };
 
 struct CpuFeatures {
@@ -106,6 +106,6 @@ inline CpuFeatures cpu_features() { return cpu_features(read_cpuid()); }
 namespace detail {
 // exe_path with a chosen first buffer size, so the growing is testable.
 std::filesystem::path exe_path(std::size_t first_capacity);
-}  // namespace detail
+} // namespace detail
 
-}  // namespace platform
+} // namespace platform

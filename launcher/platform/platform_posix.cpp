@@ -2,16 +2,16 @@
 // by a small guardian process that holds the read end of a pipe only the launcher writes to: when
 // the launcher closes it (or ends), the guardian kills the whole group, itself included. As the
 // leader it also keeps the group id from being reused while the launcher may still signal it.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "launcher/platform/platform.h"
 
@@ -28,9 +28,9 @@ struct OutPipe {
 
 struct Child {
     pid_t pid = -1;
-    pid_t group = -1;     // the guardian's pid and group id; -1 without a group
-    int group_fd = -1;    // the write end whose closing ends the group
-    std::mutex lock;      // guards the fields below and the reaping, so no signal reaches a reused pid
+    pid_t group = -1;  // the guardian's pid and group id; -1 without a group
+    int group_fd = -1; // the write end whose closing ends the group
+    std::mutex lock;   // guards the fields below and the reaping, so no signal reaches a reused pid
     bool exited = false;
     int code = 0;
 
@@ -110,7 +110,7 @@ void write_errno(int fd) {
     (void)ignored;
 }
 
-}  // namespace
+} // namespace
 
 Child::~Child() {
     end_group();
@@ -122,8 +122,7 @@ void Child::end_group() {
     close(group_fd);
     group_fd = -1;
     int status;
-    while (waitpid(group, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(group, &status, 0) < 0 && errno == EINTR) {}
     group = -1;
 }
 
@@ -152,7 +151,7 @@ fs::path resolve_program(const std::string& program) {
     return find_on_path(program);
 }
 
-}  // namespace
+} // namespace
 
 Spawned spawn(const SpawnRequest& request) {
     Spawned result;
@@ -218,15 +217,13 @@ Spawned spawn(const SpawnRequest& request) {
     if (group > 0) setpgid(pid, group);
     int child_errno = 0;
     ssize_t r;
-    while ((r = read(err[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
-    }
+    while ((r = read(err[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {}
     close(err[0]);
     child->pid = pid;
     if (r > 0) {
         // exec failed: reap the short-lived child and report its reason.
         int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (out[0] >= 0) close(out[0]);
         result.error = child_errno;
         return result;
@@ -254,8 +251,7 @@ int wait_exit(Child& child) {
     }
     // Wait without reaping, so the pid stays reserved until the reaping below, under the lock.
     siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    while (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     std::lock_guard guard(child.lock);
     if (!child.exited) {
         int status = 0;
@@ -319,8 +315,7 @@ bool start_detached(const std::vector<std::string>& args) {
     }
     if (middle < 0) return false;
     int status = 0;
-    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -346,8 +341,8 @@ fs::path exe_path(std::size_t first_capacity) {
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 fs::path exe_path() { return detail::exe_path(PATH_MAX); }
 
-}  // namespace platform
+} // namespace platform

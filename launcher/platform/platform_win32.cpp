@@ -3,7 +3,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// windows.h first: the other headers rely on its types.
 #include <windows.h>
+
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -24,7 +26,7 @@ struct OutPipe {
 
 struct Child {
     HANDLE process = nullptr;
-    HANDLE job = nullptr;  // kill-on-close: closing the last handle ends the tree
+    HANDLE job = nullptr; // kill-on-close: closing the last handle ends the tree
     DWORD pid = 0;
     ~Child() {
         if (job) CloseHandle(job);
@@ -56,7 +58,7 @@ struct ComScope {
     }
 };
 
-}  // namespace
+} // namespace
 
 fs::path find_on_path(std::string_view name) {
     if (name.empty()) return {};
@@ -199,7 +201,8 @@ bool start_detached(const std::vector<std::string>& args) {
 bool shell_open(const std::string& target) {
     ComScope com;
     const std::wstring file = wide(target);
-    const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto r =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return r > 32;
 }
 
@@ -241,8 +244,8 @@ fs::path exe_path(std::size_t first_capacity) {
     return {};
 }
 
-}  // namespace detail
+} // namespace detail
 
 fs::path exe_path() { return detail::exe_path(MAX_PATH); }
 
-}  // namespace platform
+} // namespace platform

@@ -9,8 +9,8 @@ namespace {
 constexpr char32_t replacement = 0xFFFD;
 
 struct Lead {
-    int length;               // bytes of the whole sequence; 0: not a lead byte
-    unsigned char lo, hi;     // range of the second byte
+    int length;           // bytes of the whole sequence; 0: not a lead byte
+    unsigned char lo, hi; // range of the second byte
 };
 
 // Well-formed UTF-8 byte sequences: the second byte's range depends on the lead byte, which rules
@@ -54,7 +54,7 @@ void put_utf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace
+} // namespace
 
 std::u16string to_utf16(std::string_view utf8) {
     std::u16string out;
@@ -145,4 +145,4 @@ std::string command_line(const std::vector<std::string>& args) {
     return line;
 }
 
-}  // namespace platform
+} // namespace platform

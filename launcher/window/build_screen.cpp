@@ -36,8 +36,7 @@ void files_panel(const DumpScan& scan, char* game_buf, bool running, float width
     ImGui::InputText("##dir", game_buf, 1024);
     ImGui::SameLine();
     if (ImGui::Button(lab(Str::BROWSE, "browse").c_str(), ImVec2(100 * s, 0)))
-        SDL_ShowOpenFolderDialog(on_folder, nullptr, window, S.game_dir.empty() ? nullptr : S.game_dir.c_str(),
-                                 false);
+        SDL_ShowOpenFolderDialog(on_folder, nullptr, window, S.game_dir.empty() ? nullptr : S.game_dir.c_str(), false);
     ImGui::EndDisabled();
     ImGui::Dummy(ImVec2(0, 2));
     if (!scan.dir_ok) {
@@ -224,7 +223,7 @@ void progress_panel(float t, bool running, bool& follow, ImVec2 size) {
     ImGui::PopStyleColor();
 }
 
-}  // namespace
+} // namespace
 
 void on_folder(void*, const char* const* list, int) {
     if (!list || !list[0]) return;
@@ -299,7 +298,8 @@ void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char
         ImGui::EndDisabled();
         if (check && can_check) start_build(true);
         ImGui::SameLine(0, 10 * s);
-        const bool ready = ((scan.base && scan.update) || scan.nsp_count >= 2) && scan.keys && target && !g_root.empty();
+        const bool ready =
+            ((scan.base && scan.update) || scan.nsp_count >= 2) && scan.keys && target && !g_root.empty();
         if (big_button("forge", tr(Str::BUILD), ImVec2(200 * s, 44 * s), ready, t)) {
             settings_save(g_exe_dir / "launcher.ini");
             start_build(false);

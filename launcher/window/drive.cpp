@@ -19,12 +19,12 @@ namespace {
 struct Item {
     ImGuiID id = 0;
     ImRect bb;
-    std::vector<ImGuiID> scopes;  // the window's ID stack when the item was added
+    std::vector<ImGuiID> scopes; // the window's ID stack when the item was added
 };
 
-std::vector<Item> g_items;       // added in the frame being drawn
-std::vector<Item> g_last_items;  // of the previous frame
-std::set<ImGuiID> g_clashes;     // reported already
+std::vector<Item> g_items;      // added in the frame being drawn
+std::vector<Item> g_last_items; // of the previous frame
+std::set<ImGuiID> g_clashes;    // reported already
 bool g_faulted = false;
 
 void fault(const std::string& text) {
@@ -129,7 +129,7 @@ void check_clashes() {
         fault("ImGui reports items sharing the ID " + std::to_string(flagged));
 }
 
-}  // namespace
+} // namespace
 
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) {
     // Windows and items registered a second time without a data record are not items of their own.
@@ -208,37 +208,34 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
         if (step.frame != frame) continue;
         ImVec2 at;
         switch (step.action) {
-            case DriveAction::Click:
-            case DriveAction::CtrlClick:
-                if (!locate(step.text, step.optional, frame, at)) break;
-                if (step.action == DriveAction::CtrlClick)
-                    push_key(window, SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL, true);
-                push_mouse(window, SDL_EVENT_MOUSE_MOTION, at);
-                push_mouse(window, SDL_EVENT_MOUSE_BUTTON_DOWN, at);
-                break;
-            case DriveAction::Type: {
-                SDL_Event event{};
-                event.type = SDL_EVENT_TEXT_INPUT;
-                event.text.windowID = SDL_GetWindowID(window);
-                event.text.text = step.text.c_str();  // the steps outlive the run's events
-                SDL_PushEvent(&event);
-                break;
-            }
-            case DriveAction::Enter:
-                push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, true);
-                push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false);
-                break;
-            case DriveAction::WaitLog:
-                wait_log(step.text, frame);
-                break;
-            case DriveAction::Shot:
-                break;
-            case DriveAction::Quit: {
-                SDL_Event event{};
-                event.type = SDL_EVENT_QUIT;
-                SDL_PushEvent(&event);
-                break;
-            }
+        case DriveAction::Click:
+        case DriveAction::CtrlClick:
+            if (!locate(step.text, step.optional, frame, at)) break;
+            if (step.action == DriveAction::CtrlClick)
+                push_key(window, SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL, true);
+            push_mouse(window, SDL_EVENT_MOUSE_MOTION, at);
+            push_mouse(window, SDL_EVENT_MOUSE_BUTTON_DOWN, at);
+            break;
+        case DriveAction::Type: {
+            SDL_Event event{};
+            event.type = SDL_EVENT_TEXT_INPUT;
+            event.text.windowID = SDL_GetWindowID(window);
+            event.text.text = step.text.c_str(); // the steps outlive the run's events
+            SDL_PushEvent(&event);
+            break;
+        }
+        case DriveAction::Enter:
+            push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, true);
+            push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false);
+            break;
+        case DriveAction::WaitLog: wait_log(step.text, frame); break;
+        case DriveAction::Shot: break;
+        case DriveAction::Quit: {
+            SDL_Event event{};
+            event.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&event);
+            break;
+        }
         }
     }
 }

@@ -22,8 +22,8 @@ enum class DriveAction { Click, CtrlClick, Type, Enter, WaitLog, Shot, Quit };
 struct DriveStep {
     long frame = 0;
     DriveAction action = DriveAction::Quit;
-    std::string text;       // the target, the text to type, the log line or the file
-    bool optional = false;  // a click whose item may be missing
+    std::string text;      // the target, the text to type, the log line or the file
+    bool optional = false; // a click whose item may be missing
 };
 
 // A step that does not parse is a fault: drive_ok then fails the run.

@@ -17,7 +17,7 @@ void help_tooltip(const Opt& opt) {
     ImGui::EndTooltip();
 }
 
-}  // namespace
+} // namespace
 
 void opt_table(const char* id, const std::vector<Opt>& table, std::vector<std::string>& values) {
     const float s = g_scale;

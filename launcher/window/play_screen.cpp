@@ -58,7 +58,7 @@ bool row_button(Str text, const char* id, bool enabled) {
     return clicked && enabled;
 }
 
-}  // namespace
+} // namespace
 
 void play_screen(float m, float t, bool& quit, int& screen) {
     const float s = g_scale;

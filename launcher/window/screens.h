@@ -2,8 +2,8 @@
 // The two screens the frame loop draws below the header.
 #include <imgui.h>
 
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "launcher/options.h"
 

@@ -114,7 +114,7 @@ float spaced_width(const char* text, float spacing) {
     return w;
 }
 
-}  // namespace
+} // namespace
 
 void panel_begin(const char* id, const char* title, ImVec2 size) {
     const float s = g_scale;

@@ -6,7 +6,7 @@
 
 #include "theme.h"
 
-extern float g_scale;  // display content scale; every scaled size is multiplied by it
+extern float g_scale; // display content scale; every scaled size is multiplied by it
 extern ImFont* F_BODY;
 extern ImFont* F_SMALL;
 extern ImFont* F_HEAD;

@@ -24,11 +24,11 @@ std::vector<int> Keys(const Map& map) {
 TEST(OrderedMap, WalksInInsertionOrderThroughReplaceAndRemove) {
     OrderedMap<int, std::string> map;
     for (int key : {30, 10, 20, 40}) map.Set(key, std::to_string(key));
-    map.Set(10, "ten");  // replacing keeps the position
+    map.Set(10, "ten"); // replacing keeps the position
     EXPECT_EQ(Keys(map), (std::vector<int>{30, 10, 20, 40}));
     EXPECT_TRUE(map.Remove(30));
     EXPECT_FALSE(map.Remove(30));
-    map.Set(30, "back");  // a removed key comes back at the end
+    map.Set(30, "back"); // a removed key comes back at the end
     EXPECT_EQ(Keys(map), (std::vector<int>{10, 20, 40, 30}));
     EXPECT_EQ(map.At(10), "ten");
     EXPECT_EQ(*map.Find(20), "20");
@@ -96,28 +96,28 @@ TEST(OrderedMap, MatchesAPlainListAcrossSmallAndLargeSizes) {
             bool present = found != model.end();
             ASSERT_EQ(map.Contains(key), present);
             switch (random() % 3) {
-                case 0:
-                    if (present) {
-                        // Removing through a reference to the stored key.
-                        const int& stored = map.EntryAt(static_cast<size_t>(found - model.begin())).first;
-                        ASSERT_TRUE(map.Remove(stored));
-                        model.erase(found);
-                    } else {
-                        ASSERT_FALSE(map.Remove(key));
-                    }
-                    break;
-                case 1:
-                    map.Set(key, step);
-                    if (present) {
-                        found->second = step;
-                    } else {
-                        model.emplace_back(key, step);
-                    }
-                    break;
-                default:
-                    ASSERT_EQ(map.TryAdd(key, step), !present);
-                    if (!present) model.emplace_back(key, step);
-                    break;
+            case 0:
+                if (present) {
+                    // Removing through a reference to the stored key.
+                    const int& stored = map.EntryAt(static_cast<size_t>(found - model.begin())).first;
+                    ASSERT_TRUE(map.Remove(stored));
+                    model.erase(found);
+                } else {
+                    ASSERT_FALSE(map.Remove(key));
+                }
+                break;
+            case 1:
+                map.Set(key, step);
+                if (present) {
+                    found->second = step;
+                } else {
+                    model.emplace_back(key, step);
+                }
+                break;
+            default:
+                ASSERT_EQ(map.TryAdd(key, step), !present);
+                if (!present) model.emplace_back(key, step);
+                break;
             }
             ASSERT_EQ((std::vector<std::pair<int, int>>(map.begin(), map.end())), model);
             for (const auto& [k, v] : model) ASSERT_EQ(map.At(k), v);
@@ -166,7 +166,8 @@ TEST(Arena, KeepsReverseOrderAcrossManyObjectsAndAlignsRawBytes) {
         }
         for (size_t i = 0; i < raw.size(); i++) {
             auto [bytes, size] = raw[i];
-            EXPECT_TRUE(std::all_of(bytes, bytes + size, [&](std::byte b) { return b == std::byte{static_cast<unsigned char>(i)}; }));
+            EXPECT_TRUE(std::all_of(bytes, bytes + size,
+                                    [&](std::byte b) { return b == std::byte{static_cast<unsigned char>(i)}; }));
         }
     }
     ASSERT_EQ(log.size(), 700u);

@@ -40,12 +40,12 @@ TEST_F(EmbeddedResourcesTest, PathsResolveToTheirContainer) {
         {"//Top.txt", "top"},
         {"Ferrow.Graphics.Shader/Top.txt", "top"},
         {"Other.Container/Dir/B.txt", "other b"},
-        {"/Other.Container//Dir/B.txt", "other b"},  // empty parts are dropped
+        {"/Other.Container//Dir/B.txt", "other b"}, // empty parts are dropped
         {"Other.Container/Bom.txt", "without mark"},
         {"Other/Missing/B.txt", "whole path in default"},
-        {"other.container/Dir/B.txt", std::nullopt},  // container names are case-sensitive
+        {"other.container/Dir/B.txt", std::nullopt}, // container names are case-sensitive
         {"Dir/B.txt", std::nullopt},
-        {"CodeGen.Glsl.A.glsl", "default a"},  // stored names join parts with dots
+        {"CodeGen.Glsl.A.glsl", "default a"}, // stored names join parts with dots
         {"", std::nullopt},
         {"/", std::nullopt},
         {"Other.Container/", std::nullopt},

@@ -21,7 +21,7 @@ TEST(EnumNames, PrintsFlagsAsCSharpDoes) {
         {256, "Array"},
         {256 | 1024, "Array, Shadow"},
         {256 | 512 | 1024, "Array, Multisample, Shadow"},
-        {256 | 3, "259"},  // uncovered bits print the whole value in decimal
+        {256 | 3, "259"}, // uncovered bits print the whole value in decimal
         {-1, "-1"},
     };
     for (const Case& c : cases) {

@@ -28,10 +28,10 @@ using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::VulkanCompute;
 using Ferrow::Tests::WorkgroupCount;
 
-using Expected = std::vector<std::optional<uint32_t>>;  // nullopt: the value is undefined
+using Expected = std::vector<std::optional<uint32_t>>; // nullopt: the value is undefined
 
-constexpr uint32_t Sentinel = 0xDEADBEEF;  // fills output words; those a shader must not write keep it
-constexpr uint32_t Threads = 64;           // every shader's workgroup size
+constexpr uint32_t Sentinel = 0xDEADBEEF; // fills output words; those a shader must not write keep it
+constexpr uint32_t Threads = 64;          // every shader's workgroup size
 
 std::string SelectedIcd() {
     const char* icd = std::getenv("VK_ICD_FILENAMES");
@@ -62,8 +62,8 @@ protected:
         if (compute_ == nullptr) {
             // A driver selected for the tests that gives no device is broken, not absent.
             if (std::getenv("VK_ICD_FILENAMES") != nullptr) {
-                FAIL() << "The Vulkan driver selected for the tests (" << SelectedIcd() << ") gives no device: "
-                       << VulkanCompute::UnavailableReason();
+                FAIL() << "The Vulkan driver selected for the tests (" << SelectedIcd()
+                       << ") gives no device: " << VulkanCompute::UnavailableReason();
             }
             GTEST_SKIP() << VulkanCompute::UnavailableReason();
         }
@@ -97,10 +97,10 @@ protected:
             }
         }
         if (count == 0) return;
-        ADD_FAILURE() << "THE VULKAN DRIVER MISCOMPUTES " << what << ": " << count << " of " << actual.size()
-                      << " words differ." << differences << "\n  driver: " << compute_->DriverDescription()
-                      << "\n  selected by: " << SelectedIcd()
-                      << "\n  Device tests cannot be trusted on this driver; run scripts/lavapipe.sh and configure again.";
+        ADD_FAILURE()
+            << "THE VULKAN DRIVER MISCOMPUTES " << what << ": " << count << " of " << actual.size() << " words differ."
+            << differences << "\n  driver: " << compute_->DriverDescription() << "\n  selected by: " << SelectedIcd()
+            << "\n  Device tests cannot be trusted on this driver; run scripts/lavapipe.sh and configure again.";
     }
 
     static Expected Untouched(size_t count) { return Expected(count, Sentinel); }
@@ -126,7 +126,7 @@ TEST_F(DriverSelfTest, LoopKeepsTheValueFromBeforeTheLoopAcrossAUniformRead) {
 
 TEST_F(DriverSelfTest, NestedLoopsWithUniformTripCountsBreakAndContinue) {
     std::vector<uint32_t> constants = RandomWords(256 * 4, 2);
-    constants[0] = 23;  // the outer trip count
+    constants[0] = 23; // the outer trip count
     std::vector<BufferBinding> buffers = {
         BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, constants),
         BufferBinding::Of(0, 1, DescriptorKind::StorageBuffer, std::vector<uint32_t>(Threads * 2, Sentinel)),
@@ -158,10 +158,10 @@ TEST_F(DriverSelfTest, SubgroupOperationsInUniformAndDivergentControlFlow) {
     std::vector<uint32_t> values = RandomWords(Threads, 3, 100);
     const uint32_t subgroups = Threads / size;
     for (uint32_t t = 0; t < Threads; ++t) {
-        if (t / size == 0 && values[t] == 5) values[t] = 6;  // no 5 in the first subgroup
+        if (t / size == 0 && values[t] == 5) values[t] = 6; // no 5 in the first subgroup
     }
-    values[size + 1] = 5;                          // one in the second
-    values[(subgroups - 1) * size + 2] = 5000;     // not every value of the last is below 1000
+    values[size + 1] = 5;                      // one in the second
+    values[(subgroups - 1) * size + 2] = 5000; // not every value of the last is below 1000
     std::vector<BufferBinding> buffers = {
         BufferBinding::Of(0, 0, DescriptorKind::StorageBuffer, values),
         BufferBinding::Of(0, 1, DescriptorKind::StorageBuffer, std::vector<uint32_t>(Threads * 16, Sentinel)),
@@ -232,21 +232,30 @@ TEST_F(DriverSelfTest, SharedMemoryWithBarriersInALoop) {
 
 TEST_F(DriverSelfTest, SixtyFourBitIntegerArithmetic) {
     std::vector<uint64_t> operands = {
-        0, 0,                                     //
-        ~0ull, 1,                                 //
-        1ull << 63, 63,                           //
-        1ull << 63, ~0ull,                        //
-        0x7FFFFFFFFFFFFFFFull, 2,                 //
-        0x123456789ABCDEF0ull, 0x0FEDCBA987654321ull,
-        5, 0,                                     //
-        ~0ull, ~0ull,                             //
-        0xFFFFFFFF80000000ull, 0x100000020ull,    //
+        0,
+        0, //
+        ~0ull,
+        1, //
+        1ull << 63,
+        63, //
+        1ull << 63,
+        ~0ull, //
+        0x7FFFFFFFFFFFFFFFull,
+        2, //
+        0x123456789ABCDEF0ull,
+        0x0FEDCBA987654321ull,
+        5,
+        0, //
+        ~0ull,
+        ~0ull, //
+        0xFFFFFFFF80000000ull,
+        0x100000020ull, //
     };
     std::mt19937_64 random(5);
     while (operands.size() < Threads * 2) {
         uint64_t a = random();
         uint64_t b = random();
-        if (operands.size() % 8 == 0) b >>= 40;  // some small divisors
+        if (operands.size() % 8 == 0) b >>= 40; // some small divisors
         operands.push_back(a);
         operands.push_back(b);
     }
@@ -311,7 +320,7 @@ TEST_F(DriverSelfTest, AtomicsOnStorageAndSharedMemory) {
     std::vector<uint32_t> everyThread(Count);
     std::iota(everyThread.begin(), everyThread.end(), 1u);
     for (size_t i = 0; i < Count; ++i) result[8 + i] = slots[i];
-    for (size_t i = 0; i < Count; ++i) expected[8 + i] = everyThread[i];  // each thread's ticket, once
+    for (size_t i = 0; i < Count; ++i) expected[8 + i] = everyThread[i]; // each thread's ticket, once
     ExpectWords("storage buffer atomics", result, expected);
 
     Expected sums(Count);
@@ -347,4 +356,4 @@ TEST_F(DriverSelfTest, StorageBufferRuntimeArraysInSeveralSets) {
     ExpectWords("storage buffer runtime arrays", buffers[3].As<uint32_t>(), expected);
 }
 
-}  // namespace
+} // namespace

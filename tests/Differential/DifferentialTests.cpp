@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "Support/WordsHex.h"
 #include "Graphics.Shader/SupportBuffer.h"
 #include "MaxwellInterpreter.h"
 #include "ProgramGenerator.h"
 #include "ProgramRun.h"
 #include "Support/RequireVulkan.h"
 #include "Support/SpirvTools.h"
+#include "Support/WordsHex.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
 
@@ -72,7 +72,6 @@ SeedRange Seeds() {
     return range;
 }
 
-
 std::vector<uint32_t> Words(const std::string& bytes) {
     std::vector<uint32_t> words(bytes.size() / 4);
     if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
@@ -86,8 +85,12 @@ bool Translate(const TempDir& dir, const std::vector<RandomProgram>& programs, s
     Json jobs = Json::array();
     for (const RandomProgram& p : programs) {
         std::string code = dir.Write(Key(p.Seed) + ".bin", std::string(p.Code.begin(), p.Code.end()));
-        jobs.push_back({{"key", Key(p.Seed)}, {"code", code}, {"stage", "cs"}, {"local", {Threads, 1, 1}},
-                        {"shared", p.SharedBytes}, {"c1", Ferrow::Tests::WordsHex(p.C1)}});
+        jobs.push_back({{"key", Key(p.Seed)},
+                        {"code", code},
+                        {"stage", "cs"},
+                        {"local", {Threads, 1, 1}},
+                        {"shared", p.SharedBytes},
+                        {"c1", Ferrow::Tests::WordsHex(p.C1)}});
     }
     ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});
     int status = run.Finish(600000);
@@ -104,8 +107,10 @@ std::optional<std::string> FirstDifference(const char* buffer, const std::vector
         text << buffer << " word " << w;
         if (stride != 0) text << " (thread " << w / stride << ", word " << w % stride << ")";
         text << ": expected 0x" << std::hex << expected[w] << ", got ";
-        if (w < actual.size()) text << "0x" << actual[w];
-        else text << "nothing";
+        if (w < actual.size())
+            text << "0x" << actual[w];
+        else
+            text << "nothing";
         return text.str();
     }
     return std::nullopt;
@@ -147,14 +152,16 @@ std::optional<std::string> RunOnDevice(VulkanCompute& compute, const TempDir& di
         if (slot != 0 || word < 0 || word + 1 >= static_cast<int64_t>(cbufs[0].size())) {
             return "a storage buffer's address outside constant buffer 0's addresses: " + s.dump();
         }
-        uint64_t address = cbufs[0][static_cast<size_t>(word)] | uint64_t{cbufs[0][static_cast<size_t>(word) + 1]} << 32;
-        std::vector<uint32_t>* buffer = address == BufferAddress(InWord)    ? &in
-                                        : address == BufferAddress(OutWord) ? &out
+        uint64_t address = cbufs[0][static_cast<size_t>(word)] | uint64_t{cbufs[0][static_cast<size_t>(word) + 1]}
+                                                                     << 32;
+        std::vector<uint32_t>* buffer = address == BufferAddress(InWord)     ? &in
+                                        : address == BufferAddress(OutWord)  ? &out
                                         : address == BufferAddress(AtomWord) ? &atom
                                                                              : nullptr;
         if (buffer == nullptr) return "no buffer at the address a storage buffer names: " + s.dump();
         bound.push_back(buffer);
-        bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, *buffer));
+        bindings.push_back(
+            BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, *buffer));
     }
     try {
         compute.Run(module, bindings, {1, 1, 1});
@@ -191,17 +198,14 @@ bool Structural(const WrittenInst& inst) {
     case InstForm::Sync:
     case InstForm::Brk:
     case InstForm::Cont:
-    case InstForm::Exit:
-        return !guarded;
+    case InstForm::Exit: return !guarded;
     case InstForm::Brx:
     case InstForm::Ssy:
     case InstForm::Pbk:
     case InstForm::Pcnt:
     case InstForm::Cal:
-    case InstForm::Ret:
-        return true;
-    default:
-        return false;
+    case InstForm::Ret: return true;
+    default: return false;
     }
 }
 
@@ -240,8 +244,9 @@ TEST(DifferentialTest, RandomProgramsComputeWhatTheInterpreterComputes) {
             mismatches++;
             if (reduce) {
                 RandomProgram reduced = Reduce(*compute, p);
-                ADD_FAILURE() << "seed " << p.Seed << ": " << *difference << "\nreduced: "
-                              << Disagreement(*compute, reduced).value_or("(agrees)") << "\n" << Listing(reduced);
+                ADD_FAILURE() << "seed " << p.Seed << ": " << *difference
+                              << "\nreduced: " << Disagreement(*compute, reduced).value_or("(agrees)") << "\n"
+                              << Listing(reduced);
                 continue;
             }
             ADD_FAILURE() << "seed " << p.Seed << ": " << *difference << (listing ? "\n" + Listing(p) : "");
@@ -251,6 +256,3 @@ TEST(DifferentialTest, RandomProgramsComputeWhatTheInterpreterComputes) {
 }
 
 } // namespace
-
-
-

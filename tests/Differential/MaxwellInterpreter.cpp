@@ -137,10 +137,12 @@ uint32_t Half(uint32_t value, bool high, bool isSigned) {
 uint32_t AtomicResult(int64_t op, bool isSigned, uint32_t old, uint32_t value) {
     switch (op) {
     case 0: return old + value;
-    case 1: return isSigned ? static_cast<uint32_t>(std::min(static_cast<int32_t>(old), static_cast<int32_t>(value)))
-                            : std::min(old, value);
-    case 2: return isSigned ? static_cast<uint32_t>(std::max(static_cast<int32_t>(old), static_cast<int32_t>(value)))
-                            : std::max(old, value);
+    case 1:
+        return isSigned ? static_cast<uint32_t>(std::min(static_cast<int32_t>(old), static_cast<int32_t>(value)))
+                        : std::min(old, value);
+    case 2:
+        return isSigned ? static_cast<uint32_t>(std::max(static_cast<int32_t>(old), static_cast<int32_t>(value)))
+                        : std::max(old, value);
     case 5: return old & value;
     case 6: return old | value;
     case 7: return old ^ value;
@@ -185,8 +187,13 @@ void MaxwellInterpreter::Run(const RandomProgram& program, std::vector<uint32_t>
 
 MaxwellInterpreter::MaxwellInterpreter(const RandomProgram& program, std::vector<uint32_t>& out,
                                        std::vector<uint32_t>& atom)
-    : program_(program), out_(out), atom_(atom), c0_(ConstantBuffer0(program)), in_(program.In),
-      shared_(program.SharedBytes), threads_(Threads) {
+    : program_(program),
+      out_(out),
+      atom_(atom),
+      c0_(ConstantBuffer0(program)),
+      in_(program.In),
+      shared_(program.SharedBytes),
+      threads_(Threads) {
     for (size_t i = 0; i < program.Insts.size(); i++) {
         size_t slot = program.Insts[i].Address / 8;
         if (index_.size() <= slot) index_.resize(slot + 1, NoInst);
@@ -240,7 +247,8 @@ void MaxwellInterpreter::RunWarp(Warp& warp) {
         const WrittenInst& inst = At(warp.Pc);
         uint32_t guard = 0;
         for (uint32_t lane = 0; lane < WarpSize; lane++) {
-            if ((warp.Active >> lane) & 1 && Pred(threads_[warp.Base + lane], inst.Get("Pred", 7), inst.Get("PredInv") != 0)) {
+            if ((warp.Active >> lane) & 1 &&
+                Pred(threads_[warp.Base + lane], inst.Get("Pred", 7), inst.Get("PredInv") != 0)) {
                 guard |= 1u << lane;
             }
         }
@@ -266,7 +274,8 @@ void MaxwellInterpreter::RunWarp(Warp& warp) {
             // Threads with one target go together; the others wait on divergence tokens.
             std::map<uint64_t, uint32_t> groups;
             for (uint32_t lane = 0; lane < WarpSize; lane++) {
-                if ((guard >> lane) & 1) groups[inst.Target + Reg(threads_[warp.Base + lane], inst, "Ra")] |= 1u << lane;
+                if ((guard >> lane) & 1)
+                    groups[inst.Target + Reg(threads_[warp.Base + lane], inst, "Ra")] |= 1u << lane;
             }
             if (warp.Active & ~guard) warp.Stack.push_back({Token::Divergence, warp.Active & ~guard, next});
             if (groups.empty()) {
@@ -283,7 +292,9 @@ void MaxwellInterpreter::RunWarp(Warp& warp) {
         case InstForm::Ssy:
         case InstForm::Pbk:
         case InstForm::Pcnt: {
-            Token kind = inst.Form == InstForm::Ssy ? Token::Ssy : inst.Form == InstForm::Pbk ? Token::Pbk : Token::Pcnt;
+            Token kind = inst.Form == InstForm::Ssy   ? Token::Ssy
+                         : inst.Form == InstForm::Pbk ? Token::Pbk
+                                                      : Token::Pcnt;
             warp.Stack.push_back({kind, warp.Active, inst.Target});
             warp.Pc = next;
             continue;
@@ -296,8 +307,8 @@ void MaxwellInterpreter::RunWarp(Warp& warp) {
         case InstForm::Brk:
         case InstForm::Cont:
         case InstForm::Ret: {
-            Token kind = inst.Form == InstForm::Sync ? Token::Ssy
-                         : inst.Form == InstForm::Brk ? Token::Pbk
+            Token kind = inst.Form == InstForm::Sync   ? Token::Ssy
+                         : inst.Form == InstForm::Brk  ? Token::Pbk
                          : inst.Form == InstForm::Cont ? Token::Pcnt
                                                        : Token::Call;
             if (guard != 0) Park(warp, kind, guard);
@@ -310,8 +321,7 @@ void MaxwellInterpreter::RunWarp(Warp& warp) {
             for (Entry& e : warp.Stack) e.Mask &= ~guard;
             warp.Pc = next;
             continue;
-        default:
-            break;
+        default: break;
         }
         for (uint32_t lane = 0; lane < WarpSize; lane++) {
             if ((guard >> lane) & 1) Execute(inst, threads_[warp.Base + lane], warp.Base + lane);
@@ -342,10 +352,12 @@ void MaxwellInterpreter::SetPred(Thread& t, int64_t index, bool value) const {
 }
 
 uint32_t MaxwellInterpreter::Constant(int64_t slot, int64_t word) const {
-    const std::vector<uint32_t>* words = slot == 0 ? &c0_ : slot == 1 ? &program_.C1
-                                         : slot == ConstantSlot ? &program_.Constants : nullptr;
+    const std::vector<uint32_t>* words = slot == 0              ? &c0_
+                                         : slot == 1            ? &program_.C1
+                                         : slot == ConstantSlot ? &program_.Constants
+                                                                : nullptr;
     if (words == nullptr || word < 0 || static_cast<size_t>(word) >= words->size()) {
-        if (word >= 0 && word < 16384) return 0;  // the rest of a 64 KiB buffer
+        if (word >= 0 && word < 16384) return 0; // the rest of a 64 KiB buffer
         Fail("constant buffer word " + std::to_string(word));
     }
     return (*words)[static_cast<size_t>(word)];
@@ -399,21 +411,26 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
     }
     case InstForm::Ldg:
     case InstForm::Stg: {
-        uint64_t address = (uint64_t{Reg(t, inst, "Ra")} | uint64_t{t.R[static_cast<size_t>(inst.Get("Ra") + 1)]} << 32) +
-                           static_cast<uint64_t>(inst.Get("Offset"));
+        uint64_t address =
+            (uint64_t{Reg(t, inst, "Ra")} | uint64_t{t.R[static_cast<size_t>(inst.Get("Ra") + 1)]} << 32) +
+            static_cast<uint64_t>(inst.Get("Offset"));
         int bytes = SizeBytes(size);
         uint32_t* words = Global(address, bytes);
         uint32_t shift = address % 4 * 8;
         bool load = inst.Form == InstForm::Ldg;
         if (bytes < 4) {
             uint32_t mask = (bytes == 1 ? 0xFFu : 0xFFFFu) << shift;
-            if (load) SetReg(t, rd, Narrow(size, *words >> shift));
-            else *words = (*words & ~mask) | ((Reg(t, inst, "Rd") << shift) & mask);
+            if (load)
+                SetReg(t, rd, Narrow(size, *words >> shift));
+            else
+                *words = (*words & ~mask) | ((Reg(t, inst, "Rd") << shift) & mask);
             return;
         }
         for (int i = 0; i < bytes / 4; i++) {
-            if (load) SetReg(t, rd + i, words[i]);
-            else words[i] = rd == 255 ? 0 : t.R[static_cast<size_t>(rd + i)];
+            if (load)
+                SetReg(t, rd + i, words[i]);
+            else
+                words[i] = rd == 255 ? 0 : t.R[static_cast<size_t>(rd + i)];
         }
         return;
     }
@@ -452,8 +469,9 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
     case InstForm::Atom:
     case InstForm::Red: {
         bool red = inst.Form == InstForm::Red;
-        uint64_t address = (uint64_t{Reg(t, inst, "Ra")} | uint64_t{t.R[static_cast<size_t>(inst.Get("Ra") + 1)]} << 32) +
-                           static_cast<uint64_t>(inst.Get("Offset"));
+        uint64_t address =
+            (uint64_t{Reg(t, inst, "Ra")} | uint64_t{t.R[static_cast<size_t>(inst.Get("Ra") + 1)]} << 32) +
+            static_cast<uint64_t>(inst.Get("Offset"));
         uint32_t* word = Global(address, 4);
         uint32_t old = *word;
         int64_t op = inst.Get("Op");
@@ -462,8 +480,7 @@ void MaxwellInterpreter::Memory(const WrittenInst& inst, Thread& t) {
         if (!red) SetReg(t, rd, old);
         return;
     }
-    default:
-        Fail("not a memory form: " + Common::ToString(inst.Form));
+    default: Fail("not a memory form: " + Common::ToString(inst.Form));
     }
 }
 
@@ -525,10 +542,10 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
                   InstForm::ImulR, InstForm::ImulI, InstForm::ImulC, InstForm::Imul32i})) {
         bool multiplyOnly = Is(form, {InstForm::ImulR, InstForm::ImulI, InstForm::ImulC, InstForm::Imul32i});
         uint32_t b = form == InstForm::ImadRc ? c : OperandB(t, inst);
-        uint32_t addend = multiplyOnly                 ? 0
-                          : form == InstForm::ImadRc   ? OperandB(t, inst)
+        uint32_t addend = multiplyOnly                ? 0
+                          : form == InstForm::ImadRc  ? OperandB(t, inst)
                           : form == InstForm::Imad32i ? Reg(t, inst, "Rd")
-                                                       : c;
+                                                      : c;
         int64_t avg = multiplyOnly ? 0 : inst.Get("AvgMode");
         if (avg == 2) b = 0u - b;
         if (avg == 1) addend = 0u - addend;
@@ -610,8 +627,9 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         if (flag("M")) amount &= 31;
         bool isSigned = flag("Signed");
         if (amount >= 32) amount = 32;
-        uint32_t r = isSigned ? static_cast<uint32_t>(static_cast<int32_t>(value) >> std::min(amount, 31u))
-                     : amount < 32 ? value >> amount : 0;
+        uint32_t r = isSigned      ? static_cast<uint32_t>(static_cast<int32_t>(value) >> std::min(amount, 31u))
+                     : amount < 32 ? value >> amount
+                                   : 0;
         return SetReg(t, rd, r);
     }
     if (Is(form, {InstForm::ShfLR, InstForm::ShfRR, InstForm::ShfLI, InstForm::ShfRI})) {
@@ -619,14 +637,17 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         int64_t maxShift = inst.Get("MaxShift");
         uint32_t limit = maxShift >= 2 ? 64 : 32;
         uint32_t amount = form == InstForm::ShfLI || form == InstForm::ShfRI ? static_cast<uint32_t>(inst.Get("Shift"))
-                                                                            : OperandB(t, inst);
+                                                                             : OperandB(t, inst);
         if (flag("M")) amount &= limit - 1;
         uint64_t pair = uint64_t{c} << 32 | a;
         uint32_t r = 0;
         if (amount < limit) {
-            if (left) r = static_cast<uint32_t>((pair << amount) >> 32);
-            else if (maxShift == 3) r = static_cast<uint32_t>(static_cast<int64_t>(pair) >> amount);
-            else r = static_cast<uint32_t>(pair >> amount);
+            if (left)
+                r = static_cast<uint32_t>((pair << amount) >> 32);
+            else if (maxShift == 3)
+                r = static_cast<uint32_t>(static_cast<int64_t>(pair) >> amount);
+            else
+                r = static_cast<uint32_t>(pair >> amount);
         }
         return SetReg(t, rd, r);
     }
@@ -634,7 +655,8 @@ void MaxwellInterpreter::Execute(const WrittenInst& inst, Thread& t, uint32_t ti
         uint32_t value = flag("Brev") ? Reverse(a) : a;
         return SetReg(t, rd, Extract(value, OperandB(t, inst), flag("Signed")));
     }
-    if (Is(form, {InstForm::BfiR, InstForm::BfiI, InstForm::BfiC})) return SetReg(t, rd, Insert(c, a, OperandB(t, inst)));
+    if (Is(form, {InstForm::BfiR, InstForm::BfiI, InstForm::BfiC}))
+        return SetReg(t, rd, Insert(c, a, OperandB(t, inst)));
     if (form == InstForm::BfiRc) return SetReg(t, rd, Insert(OperandB(t, inst), a, c));
     if (Is(form, {InstForm::PopcR, InstForm::PopcI, InstForm::PopcC})) {
         uint32_t b = OperandB(t, inst);

@@ -34,7 +34,7 @@ private:
         uint64_t Pc;
     };
     struct Warp {
-        uint32_t Base = 0;  // thread index of lane 0
+        uint32_t Base = 0; // thread index of lane 0
         uint32_t Active = 0;
         uint32_t Alive = 0;
         uint64_t Pc = 0;
@@ -66,7 +66,7 @@ private:
     std::vector<uint32_t>& atom_;
     std::vector<uint32_t> c0_;
     std::vector<uint32_t> in_;
-    std::vector<size_t> index_;  // instruction index by address / 8
+    std::vector<size_t> index_; // instruction index by address / 8
     std::vector<uint8_t> shared_;
     std::vector<Thread> threads_;
 };

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MaxwellInterpreter.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "MaxwellInterpreter.h"
 #include "ProgramGenerator.h"
 
 namespace {
@@ -17,7 +17,7 @@ using namespace Ferrow::Tests::Differential;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Maxwell::Assembler::MaxwellAssembler;
 
-constexpr int A = 12, B = 13, C = 14, D = 15;  // data registers: D = op(A, B, C)
+constexpr int A = 12, B = 13, C = 14, D = 15; // data registers: D = op(A, B, C)
 
 struct OneInstruction {
     const char* Name;
@@ -28,7 +28,8 @@ struct OneInstruction {
 };
 
 // Thread 0's output word `word` after the body ran between the generator's prologue and epilogue.
-uint32_t ThreadZeroWord(void (*body)(ProgramGenerator&, const OneInstruction&), const OneInstruction& row, uint32_t word) {
+uint32_t ThreadZeroWord(void (*body)(ProgramGenerator&, const OneInstruction&), const OneInstruction& row,
+                        uint32_t word) {
     ProgramGenerator g(1);
     g.Prologue();
     body(g, row);
@@ -45,9 +46,9 @@ void Single(ProgramGenerator& g, const OneInstruction& row) {
     g.Emit(InstForm::Mov32i, {{"Rd", C}, {"Imm32", row.c}, {"Mask", 15}});
     Fields fields = {{"Rd", D}, {"Rb", B}};
     if (MaxwellAssembler::HasField(row.Form, "Ra")) fields.push_back({"Ra", A});
-    static const InstForm ThreeOperands[] = {InstForm::Iadd3R, InstForm::ImadR, InstForm::XmadR, InstForm::Lop3R,
-                                             InstForm::ShfLR,  InstForm::ShfRR, InstForm::BfiR,  InstForm::LeaHiR,
-                                             InstForm::IcmpR};
+    static const InstForm ThreeOperands[] = {InstForm::Iadd3R, InstForm::ImadR,  InstForm::XmadR,
+                                             InstForm::Lop3R,  InstForm::ShfLR,  InstForm::ShfRR,
+                                             InstForm::BfiR,   InstForm::LeaHiR, InstForm::IcmpR};
     if (std::find(std::begin(ThreeOperands), std::end(ThreeOperands), row.Form) != std::end(ThreeOperands)) {
         fields.push_back({"Rc", C});
     }
@@ -63,19 +64,34 @@ TEST(MaxwellInterpreterTest, SingleInstructionsGiveTheInstructionSetsValues) {
         {"IADD3 high half of A", 0x12345678, 1, 1, InstForm::Iadd3R, {{"PartA", 2}}, 0x1236},
         {"IMAD high, A signed", 0xFFFFFFFF, 1, 0, InstForm::ImadR, {{"Hilo", 1}, {"ASigned", 1}}, 0xFFFFFFFF},
         {"IMAD high, unsigned", 0xFFFFFFFF, 2, 0, InstForm::ImadR, {{"Hilo", 1}}, 1},
-        {"XMAD CSFU, A high signed", 0x80000000, 1, 0x30000, InstForm::XmadR,
-         {{"HiloA", 1}, {"ASigned", 1}, {"Cop", 3}}, 0x18000},
+        {"XMAD CSFU, A high signed",
+         0x80000000,
+         1,
+         0x30000,
+         InstForm::XmadR,
+         {{"HiloA", 1}, {"ASigned", 1}, {"Cop", 3}},
+         0x18000},
         {"XMAD CBCC", 2, 0x30003, 10, InstForm::XmadR, {{"Cop", 4}}, 0x3000A + 6},
         {"XMAD merge", 3, 0xABCD0004, 1, InstForm::XmadR, {{"Mrg", 1}}, 0x0004000D},
         {"LOP3 select", 0xFF00FF00, 0x12345678, 0x9ABCDEF0, InstForm::Lop3R, {{"Lut", 0xCA}}, 0x12BC56F0},
-        {"LOP pass B inverted", 1, 0xF0F0F0F0, 0, InstForm::LopR, {{"LogicOp", 3}, {"NegB", 1}, {"LPd", 7}},
+        {"LOP pass B inverted",
+         1,
+         0xF0F0F0F0,
+         0,
+         InstForm::LopR,
+         {{"LogicOp", 3}, {"NegB", 1}, {"LPd", 7}},
          0x0F0F0F0F},
         {"SHL past the width", 1, 32, 0, InstForm::ShlR, {}, 0},
         {"SHL wrapped", 1, 33, 0, InstForm::ShlR, {{"M", 1}}, 2},
         {"SHR signed past the width", 0x80000000, 40, 0, InstForm::ShrR, {{"Signed", 1}}, 0xFFFFFFFF},
         {"SHF left by 0 keeps C", 0xFFFFFFFF, 0, 0x1234, InstForm::ShfLR, {{"M", 1}}, 0x1234},
         {"SHF left by 8", 0xAB000000, 8, 0x1234, InstForm::ShfLR, {{"M", 1}}, 0x1234AB},
-        {"SHF right, 64-bit signed, by 40", 0, 40, 0x80000000, InstForm::ShfRR, {{"M", 1}, {"MaxShift", 3}},
+        {"SHF right, 64-bit signed, by 40",
+         0,
+         40,
+         0x80000000,
+         InstForm::ShfRR,
+         {{"M", 1}, {"MaxShift", 3}},
          0xFF800000},
         {"BFE bits 4..11", 0xABCDE, 0x0804, 0, InstForm::BfeR, {}, 0xCD},
         {"BFE signed", 0xF0, 0x0404, 0, InstForm::BfeR, {{"Signed", 1}}, 0xFFFFFFFF},
@@ -115,15 +131,16 @@ TEST(MaxwellInterpreterTest, SubtractionCarriesWhenNothingIsBorrowed) {
         {"minus zero", 5, 0, 10, InstForm::IaddR, {}, 10},
         {"borrow", 3, 5, 10, InstForm::IaddR, {}, 9},
     };
-    for (const OneInstruction& row : rows) EXPECT_EQ(ThreadZeroWord(Subtract64, row, D + 1 - Reg::FirstData), row.Expected) << row.Name;
+    for (const OneInstruction& row : rows)
+        EXPECT_EQ(ThreadZeroWord(Subtract64, row, D + 1 - Reg::FirstData), row.Expected) << row.Name;
 }
 
 // Threads leave a loop at different trips, some through BRK inside an if region and the rest
 // through the loop's own test, skip part of the body through CONT, and meet again after it.
 void Reconverge(ProgramGenerator& g, const OneInstruction&) {
-    g.Emit(InstForm::Lop32i, {{"Rd", A}, {"Ra", Reg::Tid}, {"Imm32", 7}, {"LogicOp", 0}});  // limit
-    g.Emit(InstForm::Mov32i, {{"Rd", B}, {"Imm32", 0}, {"Mask", 15}});                 // i
-    g.Emit(InstForm::Mov32i, {{"Rd", C}, {"Imm32", 0}, {"Mask", 15}});                 // sum
+    g.Emit(InstForm::Lop32i, {{"Rd", A}, {"Ra", Reg::Tid}, {"Imm32", 7}, {"LogicOp", 0}}); // limit
+    g.Emit(InstForm::Mov32i, {{"Rd", B}, {"Imm32", 0}, {"Mask", 15}});                     // i
+    g.Emit(InstForm::Mov32i, {{"Rd", C}, {"Imm32", 0}, {"Mask", 15}});                     // sum
     g.Emit(InstForm::Pbk, {}, "done");
     g.Bind("top");
     g.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", 7}, {"Ra", B}, {"Imm20", 6}, {"Comparison", 6}, {"SrcPred", 7}});
@@ -131,11 +148,12 @@ void Reconverge(ProgramGenerator& g, const OneInstruction&) {
     g.Emit(InstForm::Pcnt, {}, "next");
     g.Emit(InstForm::Ssy, {}, "join");
     g.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", 7}, {"Ra", B}, {"Rb", A}, {"Comparison", 2}, {"SrcPred", 7}});
-    g.Emit(InstForm::Brk, {{"Pred", 1}});  // i == limit
+    g.Emit(InstForm::Brk, {{"Pred", 1}}); // i == limit
     g.Emit(InstForm::Sync, {});
     g.Bind("join");
-    g.Emit(InstForm::LopI, {{"Rd", Reg::Zero}, {"Ra", B}, {"Imm20", 1}, {"LogicOp", 0}, {"PredicateOp", 3}, {"LPd", 2}});
-    g.Emit(InstForm::Cont, {{"Pred", 2}});  // odd i adds nothing
+    g.Emit(InstForm::LopI,
+           {{"Rd", Reg::Zero}, {"Ra", B}, {"Imm20", 1}, {"LogicOp", 0}, {"PredicateOp", 3}, {"LPd", 2}});
+    g.Emit(InstForm::Cont, {{"Pred", 2}}); // odd i adds nothing
     g.Emit(InstForm::IaddR, {{"Rd", C}, {"Ra", C}, {"Rb", B}});
     g.Emit(InstForm::Cont, {});
     g.Bind("next");

@@ -21,13 +21,13 @@ constexpr int SrTidX = 0x21;
 constexpr int LsB32 = 4;
 constexpr int LsB64 = 5;
 constexpr int LsB128 = 6;
-constexpr uint32_t OutBodyFirst = 14;  // output words the body may store to, up to OutBodyEnd
+constexpr uint32_t OutBodyFirst = 14; // output words the body may store to, up to OutBodyEnd
 constexpr uint32_t OutBodyEnd = 28;
 constexpr uint32_t OutSharedCopy = 28;
 constexpr uint32_t OutLocalCopy = 32;
 constexpr size_t InstructionBudget = 140;
-constexpr int OutShift = 8;   // a thread's output words start at its index shifted by this
-constexpr int AtomShift = 4;  // and its atomic words, after the counters
+constexpr int OutShift = 8;  // a thread's output words start at its index shifted by this
+constexpr int AtomShift = 4; // and its atomic words, after the counters
 static_assert(OutStride * 4 == 1u << OutShift && AtomStride * 4 == 1u << AtomShift);
 
 int SizeBytes(uint32_t size) {
@@ -70,8 +70,6 @@ void ProgramGenerator::Guard(Fields& fields) {
     fields.push_back({"Pred", rng_.Below(DataPredicates)});
     fields.push_back({"PredInv", rng_.Flip()});
 }
-
-
 
 void ProgramGenerator::Emit(InstForm form, Fields fields, const std::string& label) {
     WrittenInst inst;
@@ -122,7 +120,8 @@ void ProgramGenerator::Prologue() {
     fixed_++;
     auto address = [&](int rd, int offset, uint32_t cbWord) {
         Emit(InstForm::IaddC, {{"Rd", rd}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", 1}});
-        Emit(InstForm::IaddC, {{"Rd", rd + 1}, {"Ra", Reg::Zero}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", 1}});
+        Emit(InstForm::IaddC,
+             {{"Rd", rd + 1}, {"Ra", Reg::Zero}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", 1}});
     };
     Emit(InstForm::S2r, {{"Rd", Reg::Tid}, {"SReg", SrTidX}});
     Emit(InstForm::ShlI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", OutShift}});
@@ -132,17 +131,18 @@ void ProgramGenerator::Prologue() {
     address(Reg::AtomAddress, Reg::Scratch, AtomWord);
     address(Reg::CounterAddress, Reg::Zero, AtomWord);
     Emit(InstForm::ShlI, {{"Rd", Reg::SharedBase}, {"Ra", Reg::Tid}, {"Imm20", 4}});
-    Emit(InstForm::ShlI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", 6}});  // 16 input words each
+    Emit(InstForm::ShlI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", 6}}); // 16 input words each
     Emit(InstForm::IaddR, {{"Rd", Reg::Address}, {"Ra", Reg::Scratch}, {"Rb", Reg::InAddress}, {"WriteCC", 1}});
     Emit(InstForm::IaddR, {{"Rd", Reg::Address + 1}, {"Ra", Reg::InAddress + 1}, {"Rb", Reg::Zero}, {"X", 1}});
     for (int i = 0; i < Reg::DataCount; i += 4) {
-        Emit(InstForm::Ldg, {{"Rd", Reg::FirstData + i}, {"Ra", Reg::Address}, {"Offset", i * 4}, {"Size", LsB128},
-                             {"E", 1}});
+        Emit(InstForm::Ldg,
+             {{"Rd", Reg::FirstData + i}, {"Ra", Reg::Address}, {"Offset", i * 4}, {"Size", LsB128}, {"E", 1}});
     }
     Emit(InstForm::Sts, {{"Rd", Reg::FirstData + 4}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsB128}});
     for (uint32_t i = 0; i < LocalBytes; i += 16) {
-        Emit(InstForm::Stl, {{"Rd", Reg::FirstData + 8 - static_cast<int>(i / 4)}, {"Ra", Reg::Zero},
-                             {"Offset", i}, {"Size", LsB128}});
+        Emit(
+            InstForm::Stl,
+            {{"Rd", Reg::FirstData + 8 - static_cast<int>(i / 4)}, {"Ra", Reg::Zero}, {"Offset", i}, {"Size", LsB128}});
     }
     for (int p = 0; p <= LoopPredicate; p++) Compare(p);
     Emit(InstForm::IaddR, {{"Rd", Reg::Zero}, {"Ra", Data()}, {"Rb", Data()}, {"WriteCC", 1}});
@@ -153,8 +153,8 @@ void ProgramGenerator::Prologue() {
 void ProgramGenerator::Epilogue() {
     fixed_++;
     for (int i = 0; i < Reg::DataCount; i += 4) {
-        Emit(InstForm::Stg, {{"Rd", Reg::FirstData + i}, {"Ra", Reg::OutAddress}, {"Offset", i * 4},
-                             {"Size", LsB128}, {"E", 1}});
+        Emit(InstForm::Stg,
+             {{"Rd", Reg::FirstData + i}, {"Ra", Reg::OutAddress}, {"Offset", i * 4}, {"Size", LsB128}, {"E", 1}});
     }
     Emit(InstForm::Mov32i, {{"Rd", Reg::Scratch}, {"Imm32", 0}, {"Mask", 15}});
     for (int p = 0; p <= LoopPredicate; p++) {
@@ -164,12 +164,15 @@ void ProgramGenerator::Epilogue() {
     Emit(InstForm::IaddR, {{"Rd", Reg::Scratch}, {"Ra", Reg::Zero}, {"Rb", Reg::Zero}, {"X", 1}});
     Emit(InstForm::Stg, {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Offset", 52}, {"Size", LsB32}, {"E", 1}});
     Emit(InstForm::Lds, {{"Rd", Reg::FirstData}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsB128}});
-    Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Offset", OutSharedCopy * 4},
-                         {"Size", LsB128}, {"E", 1}});
+    Emit(InstForm::Stg,
+         {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Offset", OutSharedCopy * 4}, {"Size", LsB128}, {"E", 1}});
     for (uint32_t i = 0; i < LocalBytes; i += 16) {
         Emit(InstForm::Ldl, {{"Rd", Reg::FirstData}, {"Ra", Reg::Zero}, {"Offset", i}, {"Size", LsB128}});
-        Emit(InstForm::Stg, {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Offset", OutLocalCopy * 4 + i},
-                             {"Size", LsB128}, {"E", 1}});
+        Emit(InstForm::Stg, {{"Rd", Reg::FirstData},
+                             {"Ra", Reg::OutAddress},
+                             {"Offset", OutLocalCopy * 4 + i},
+                             {"Size", LsB128},
+                             {"E", 1}});
     }
     Emit(InstForm::Exit, {});
     fixed_--;
@@ -207,8 +210,9 @@ void ProgramGenerator::Statement(int depth) {
 
 // P`pd` (and sometimes another predicate) from a comparison of data registers.
 void ProgramGenerator::Compare(int pd) {
-    Fields f = {{"Pd", pd}, {"Pdn", PT}, {"Ra", Data()}, {"Comparison", 1 + rng_.Below(6)}, {"Signed", rng_.Flip()},
-                {"SrcPred", PT}, {"BoolOp", 0}};
+    Fields f = {
+        {"Pd", pd},      {"Pdn", PT},  {"Ra", Data()}, {"Comparison", 1 + rng_.Below(6)}, {"Signed", rng_.Flip()},
+        {"SrcPred", PT}, {"BoolOp", 0}};
     if (rng_.Flip()) {
         f.push_back({"Rb", Data()});
         Emit(InstForm::IsetpR, f);
@@ -268,7 +272,7 @@ void ProgramGenerator::Alu() {
             f.push_back({"AvgMode", rng_.Below(4)});
             form = operandB(InstForm::IaddR, InstForm::IaddI, InstForm::IaddC);
         }
-        if (flags && rng_.Chance(30)) f[0].second = Reg::Zero;  // flags only
+        if (flags && rng_.Chance(30)) f[0].second = Reg::Zero; // flags only
         break;
     }
     case 2: {
@@ -479,26 +483,42 @@ void ProgramGenerator::Alu() {
     }
     case 18: {
         f.clear();
-        f = {{"Pd", PredicateDest()}, {"Pdn", PredicateDest()}, {"Ra", Source()}, {"Comparison", rng_.Below(8)},
-             {"Signed", rng_.Flip()}, {"X", rng_.Chance(30)}, {"BoolOp", rng_.Below(4)}};
+        f = {{"Pd", PredicateDest()}, {"Pdn", PredicateDest()}, {"Ra", Source()},         {"Comparison", rng_.Below(8)},
+             {"Signed", rng_.Flip()}, {"X", rng_.Chance(30)},   {"BoolOp", rng_.Below(4)}};
         predicateSource();
         form = operandB(InstForm::IsetpR, InstForm::IsetpI, InstForm::IsetpC);
         break;
     }
     case 19: {
-        f = {{"Pd", PredicateDest()}, {"Pdn", PredicateDest()}, {"Src0Pred", Predicate()}, {"Src0PredInv", rng_.Flip()},
-             {"Src1Pred", Predicate()}, {"Src1PredInv", rng_.Flip()}, {"BoolOpAB", rng_.Below(4)},
-             {"BoolOp", rng_.Below(4)}};
+        f = {{"Pd", PredicateDest()},      {"Pdn", PredicateDest()},  {"Src0Pred", Predicate()},
+             {"Src0PredInv", rng_.Flip()}, {"Src1Pred", Predicate()}, {"Src1PredInv", rng_.Flip()},
+             {"BoolOpAB", rng_.Below(4)},  {"BoolOp", rng_.Below(4)}};
         predicateSource();
         form = InstForm::Psetp;
         break;
     }
     case 20: {
         switch (rng_.Below(4)) {
-        case 0: f.push_back({"Rb", Source()}); f.push_back({"Mask", 15}); form = InstForm::MovR; break;
-        case 1: f.push_back({"Imm20", rng_.Below(1u << 19)}); f.push_back({"Mask", 15}); form = InstForm::MovI; break;
-        case 2: cbuf(); f.push_back({"Mask", 15}); form = InstForm::MovC; break;
-        default: f.push_back({"Imm32", rng_.Value()}); f.push_back({"Mask", 15}); form = InstForm::Mov32i; break;
+        case 0:
+            f.push_back({"Rb", Source()});
+            f.push_back({"Mask", 15});
+            form = InstForm::MovR;
+            break;
+        case 1:
+            f.push_back({"Imm20", rng_.Below(1u << 19)});
+            f.push_back({"Mask", 15});
+            form = InstForm::MovI;
+            break;
+        case 2:
+            cbuf();
+            f.push_back({"Mask", 15});
+            form = InstForm::MovC;
+            break;
+        default:
+            f.push_back({"Imm32", rng_.Value()});
+            f.push_back({"Mask", 15});
+            form = InstForm::Mov32i;
+            break;
         }
         break;
     }
@@ -658,17 +678,21 @@ void ProgramGenerator::LoadGlobal() {
         Frame(InstForm::IaddR, {{"Rd", Reg::Address}, {"Ra", Reg::Scratch}, {"Rb", Reg::InAddress}, {"WriteCC", 1}});
         Frame(InstForm::IaddR, {{"Rd", Reg::Address + 1}, {"Ra", Reg::InAddress + 1}, {"Rb", Reg::Zero}, {"X", 1}});
     }
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::Address}, {"Offset", rng_.Below(0x800 / bytes) * bytes},
-                {"Size", size}, {"E", 1}};
+    Fields f = {{"Rd", AlignedData(SizeWords(size))},
+                {"Ra", Reg::Address},
+                {"Offset", rng_.Below(0x800 / bytes) * bytes},
+                {"Size", size},
+                {"E", 1}};
     Guard(f);
     Emit(InstForm::Ldg, f);
 }
 
 // R28:R29 = the buffer address in constant buffer 0 at `cbWord` plus register `offset`.
 void ProgramGenerator::AddressFromConstants(int offset, uint32_t cbWord) {
-    Frame(InstForm::IaddC, {{"Rd", Reg::Address}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", 1}});
-    Frame(InstForm::IaddC, {{"Rd", Reg::Address + 1}, {"Ra", Reg::Zero}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1},
-                            {"X", 1}});
+    Frame(InstForm::IaddC,
+          {{"Rd", Reg::Address}, {"Ra", offset}, {"CbufSlot", 0}, {"CbufOffset", cbWord}, {"WriteCC", 1}});
+    Frame(InstForm::IaddC,
+          {{"Rd", Reg::Address + 1}, {"Ra", Reg::Zero}, {"CbufSlot", 0}, {"CbufOffset", cbWord + 1}, {"X", 1}});
 }
 
 // The register pair of one of the prologue's addresses; in a called function a copy made there
@@ -680,7 +704,8 @@ int ProgramGenerator::BufferPair(int pair) {
         Frame(InstForm::ShlI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", OutShift}});
         AddressFromConstants(Reg::Scratch, OutWord);
     } else if (pair == Reg::AtomAddress) {
-        Frame(InstForm::IscaddI, {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", Counters * 4}, {"Shift", AtomShift}});
+        Frame(InstForm::IscaddI,
+              {{"Rd", Reg::Scratch}, {"Ra", Reg::Tid}, {"Imm20", Counters * 4}, {"Shift", AtomShift}});
         AddressFromConstants(Reg::Scratch, AtomWord);
     } else {
         AddressFromConstants(Reg::Zero, AtomWord);
@@ -694,7 +719,10 @@ void ProgramGenerator::StoreGlobal() {
     uint32_t first = OutBodyFirst * 4, end = OutBodyEnd * 4;
     uint32_t offset = (first + rng_.Below(end - first - bytes + 1)) & ~static_cast<uint32_t>(bytes - 1);
     if (offset < first) offset += bytes;
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", BufferPair(Reg::OutAddress)}, {"Offset", offset}, {"Size", size},
+    Fields f = {{"Rd", AlignedData(SizeWords(size))},
+                {"Ra", BufferPair(Reg::OutAddress)},
+                {"Offset", offset},
+                {"Size", size},
                 {"E", 1}};
     Guard(f);
     Emit(InstForm::Stg, f);
@@ -702,16 +730,18 @@ void ProgramGenerator::StoreGlobal() {
 
 void ProgramGenerator::SharedAccess() {
     if (rng_.Chance(30)) {
-        static const int Ops[] = {0, 1, 2, 5, 6, 7, 8};  // add, min, max, and, or, xor, exchange
-        Fields f = {{"Rd", Data()}, {"Ra", Reg::SharedBase}, {"Rb", Source()}, {"Offset", rng_.Below(4)},
+        static const int Ops[] = {0, 1, 2, 5, 6, 7, 8}; // add, min, max, and, or, xor, exchange
+        Fields f = {{"Rd", Data()},          {"Ra", Reg::SharedBase},   {"Rb", Source()}, {"Offset", rng_.Below(4)},
                     {"Size", rng_.Below(2)}, {"Op", Ops[rng_.Below(7)]}};
         Guard(f);
         return Emit(InstForm::Atoms, f);
     }
     uint32_t size = rng_.Below(7);
     int bytes = SizeBytes(size);
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::SharedBase},
-                {"Offset", rng_.Below(SharedStride / bytes) * bytes}, {"Size", size}};
+    Fields f = {{"Rd", AlignedData(SizeWords(size))},
+                {"Ra", Reg::SharedBase},
+                {"Offset", rng_.Below(SharedStride / bytes) * bytes},
+                {"Size", size}};
     Guard(f);
     Emit(rng_.Flip() ? InstForm::Lds : InstForm::Sts, f);
 }
@@ -723,12 +753,14 @@ void ProgramGenerator::LocalAccess() {
     int address = Reg::Zero;
     uint32_t limit = LocalBytes;
     if (rng_.Flip()) {
-        Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", (LocalBytes / 2 - 1) & ~(bytes - 1)},
-                                 {"LogicOp", 0}});
+        Frame(InstForm::Lop32i,
+              {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", (LocalBytes / 2 - 1) & ~(bytes - 1)}, {"LogicOp", 0}});
         address = Reg::Scratch;
         limit = LocalBytes / 2;
     }
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", address}, {"Offset", rng_.Below(limit / bytes) * bytes},
+    Fields f = {{"Rd", AlignedData(SizeWords(size))},
+                {"Ra", address},
+                {"Offset", rng_.Below(limit / bytes) * bytes},
                 {"Size", size}};
     Guard(f);
     Emit(rng_.Flip() ? InstForm::Ldl : InstForm::Stl, f);
@@ -740,8 +772,13 @@ void ProgramGenerator::Atomic() {
     static const int Ops[] = {0, 1, 2, 5, 6, 7, 8};
     uint32_t size = rng_.Below(2);
     if (rng_.Flip()) {
-        Fields f = {{"Rd", Data()}, {"Ra", BufferPair(Reg::AtomAddress)}, {"Rb", Source()}, {"Offset", rng_.Below(AtomStride) * 4},
-                    {"E", 1}, {"Size", size}, {"Op", Ops[rng_.Below(7)]}};
+        Fields f = {{"Rd", Data()},
+                    {"Ra", BufferPair(Reg::AtomAddress)},
+                    {"Rb", Source()},
+                    {"Offset", rng_.Below(AtomStride) * 4},
+                    {"E", 1},
+                    {"Size", size},
+                    {"Op", Ops[rng_.Below(7)]}};
         Guard(f);
         return Emit(InstForm::Atom, f);
     }
@@ -753,12 +790,11 @@ void ProgramGenerator::Atomic() {
     int counters = BufferPair(Reg::CounterAddress);
     if (rng_.Flip()) {
         Fields f = {{"Rd", Reg::Zero}, {"Ra", counters}, {"Rb", Source()}, {"Offset", offset},
-                    {"E", 1}, {"Size", size}, {"Op", op}};
+                    {"E", 1},          {"Size", size},   {"Op", op}};
         Guard(f);
         return Emit(InstForm::Atom, f);
     }
-    Fields f = {{"Rb2", Source()}, {"Ra", counters}, {"Offset", offset}, {"E", 1}, {"Size", size},
-                {"Op", op}};
+    Fields f = {{"Rb2", Source()}, {"Ra", counters}, {"Offset", offset}, {"E", 1}, {"Size", size}, {"Op", op}};
     Guard(f);
     Emit(InstForm::Red, f);
 }
@@ -769,8 +805,11 @@ void ProgramGenerator::LoadConstant() {
     uint32_t size = Sizes[rng_.Below(6)];
     int bytes = SizeBytes(size);
     Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7F & ~(bytes - 1)}, {"LogicOp", 0}});
-    Fields f = {{"Rd", AlignedData(SizeWords(size))}, {"Ra", Reg::Scratch}, {"Offset", rng_.Below(0x80 / bytes) * bytes},
-                {"Slot", ConstantSlot}, {"Size", size}};
+    Fields f = {{"Rd", AlignedData(SizeWords(size))},
+                {"Ra", Reg::Scratch},
+                {"Offset", rng_.Below(0x80 / bytes) * bytes},
+                {"Slot", ConstantSlot},
+                {"Size", size}};
     Guard(f);
     Emit(InstForm::Ldc, f);
 }
@@ -819,8 +858,13 @@ void ProgramGenerator::Loop(int depth, Construct kind) {
     Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 1}});
     auto countDown = [&](int comparison) {
         Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 0xFFFFFFFFu}});
-        Frame(InstForm::IsetpI, {{"Pd", LoopPredicate}, {"Pdn", PT}, {"Ra", counter}, {"Imm20", 0},
-                                {"Comparison", comparison}, {"SrcPred", PT}, {"BoolOp", 0}});
+        Frame(InstForm::IsetpI, {{"Pd", LoopPredicate},
+                                 {"Pdn", PT},
+                                 {"Ra", counter},
+                                 {"Imm20", 0},
+                                 {"Comparison", comparison},
+                                 {"SrcPred", PT},
+                                 {"BoolOp", 0}});
     };
     std::string top = NewLabel("loop");
     std::string done = NewLabel("done");
@@ -829,8 +873,13 @@ void ProgramGenerator::Loop(int depth, Construct kind) {
     if (kind == Construct::PbkLoop) {
         Emit(InstForm::Pbk, {}, done);
         Bind(top);
-        Frame(InstForm::IsetpI, {{"Pd", LoopPredicate}, {"Pdn", PT}, {"Ra", counter}, {"Imm20", 0}, {"Comparison", 2},
-                                {"SrcPred", PT}, {"BoolOp", 0}});
+        Frame(InstForm::IsetpI, {{"Pd", LoopPredicate},
+                                 {"Pdn", PT},
+                                 {"Ra", counter},
+                                 {"Imm20", 0},
+                                 {"Comparison", 2},
+                                 {"SrcPred", PT},
+                                 {"BoolOp", 0}});
         Emit(InstForm::Brk, {{"Pred", LoopPredicate}});
         Block(depth + 1);
         Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 0xFFFFFFFFu}});
@@ -882,10 +931,11 @@ void ProgramGenerator::Switch(int depth) {
     for (uint32_t e : order) targets.push_back(labels[e]);
     uint32_t table = JumpTable(targets, labels[0]);
 
-    Frame(InstForm::ImnmxI, {{"Rd", Reg::Table}, {"Ra", Data()}, {"Imm20", entries - 1}, {"Signed", 0}, {"SrcPred", PT}});
+    Frame(InstForm::ImnmxI,
+          {{"Rd", Reg::Table}, {"Ra", Data()}, {"Imm20", entries - 1}, {"Signed", 0}, {"SrcPred", PT}});
     Frame(InstForm::ShlI, {{"Rd", Reg::Table}, {"Ra", Reg::Table}, {"Imm20", 2}});
-    Frame(InstForm::Ldc, {{"Rd", Reg::TableTarget}, {"Ra", Reg::Table}, {"Offset", table}, {"Slot", 1},
-                         {"Size", LsB32}});
+    Frame(InstForm::Ldc,
+          {{"Rd", Reg::TableTarget}, {"Ra", Reg::Table}, {"Offset", table}, {"Slot", 1}, {"Size", LsB32}});
     bool token = rng_.Flip();
     std::string join = NewLabel("join");
     if (token) Emit(InstForm::Ssy, {}, join);
@@ -915,7 +965,6 @@ void ProgramGenerator::Functions() {
         Emit(InstForm::Ret, {});
     }
 }
-
 
 void Assemble(RandomProgram& program) {
     MaxwellAssembler assembler;
@@ -953,8 +1002,10 @@ std::string Listing(const RandomProgram& program) {
         text << "  0x" << std::hex << inst.Address << std::dec << ' ' << Common::ToString(inst.Form);
         for (const auto& [name, value] : inst.Fields) {
             text << ' ' << name << '=';
-            if (value >= -4096 && value < 4096) text << value;
-            else text << "0x" << std::hex << static_cast<uint32_t>(value) << std::dec;
+            if (value >= -4096 && value < 4096)
+                text << value;
+            else
+                text << "0x" << std::hex << static_cast<uint32_t>(value) << std::dec;
         }
         if (!inst.Label.empty()) text << " -> " << inst.Label;
         text << '\n';

@@ -15,23 +15,23 @@ namespace Ferrow::Tests::Differential {
 // Fixed registers of every program; the random instructions write only the data registers.
 namespace Reg {
 inline constexpr int Tid = 0;
-inline constexpr int OutAddress = 2;    // pair: this thread's output words
-inline constexpr int InAddress = 4;     // pair: the input buffer
-inline constexpr int AtomAddress = 6;   // pair: this thread's atomic words
-inline constexpr int CounterAddress = 8;  // pair: the shared counters
+inline constexpr int OutAddress = 2;     // pair: this thread's output words
+inline constexpr int InAddress = 4;      // pair: the input buffer
+inline constexpr int AtomAddress = 6;    // pair: this thread's atomic words
+inline constexpr int CounterAddress = 8; // pair: the shared counters
 inline constexpr int SharedBase = 10;
 inline constexpr int Scratch = 11;
 inline constexpr int FirstData = 12;
 inline constexpr int DataCount = 12;
-inline constexpr int FirstCounter = 24;  // one per loop nesting level
+inline constexpr int FirstCounter = 24; // one per loop nesting level
 inline constexpr int Table = 26;
 inline constexpr int TableTarget = 27;
-inline constexpr int Address = 28;  // pair
+inline constexpr int Address = 28; // pair
 inline constexpr int Zero = 255;
 } // namespace Reg
 
 inline constexpr int LoopPredicate = 6;
-inline constexpr int DataPredicates = 6;  // P0..P5
+inline constexpr int DataPredicates = 6; // P0..P5
 
 // SplitMix64: the same sequence on every platform and library.
 class SeededRandom {
@@ -48,8 +48,9 @@ public:
     bool Flip() { return (Next() & 1) != 0; }
     // Values with many corner cases: zero, one, all ones, the sign bit, small and halfword edges.
     uint32_t Value() {
-        static const uint32_t Corners[] = {0, 1, 2, 31, 32, 33, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x80000001,
-                                           0xFFFF, 0x10000, 0x8000, 0xFFFF8000, 0x7FFF, 0xFF, 0x100};
+        static const uint32_t Corners[] = {0,          1,          2,          31,         32,     33,
+                                           0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x80000001, 0xFFFF, 0x10000,
+                                           0x8000,     0xFFFF8000, 0x7FFF,     0xFF,       0x100};
         switch (Below(4)) {
         case 0: return Corners[Below(sizeof Corners / sizeof Corners[0])];
         case 1: return Below(64);
@@ -98,8 +99,8 @@ private:
     std::string NewLabel(const char* stem) { return stem + std::to_string(labels_++); }
     int Data() { return Reg::FirstData + static_cast<int>(rng_.Below(Reg::DataCount)); }
     int Source();
-    int AlignedData(int words);  // a data register aligned for a vector of `words`
-    int Predicate() { return static_cast<int>(rng_.Below(8)); }  // P7 too
+    int AlignedData(int words);                                 // a data register aligned for a vector of `words`
+    int Predicate() { return static_cast<int>(rng_.Below(8)); } // P7 too
     int PredicateDest();
     int CbufOffset() { return static_cast<int>(rng_.Below(ConstantWords)); }
     int Condition();
@@ -132,12 +133,12 @@ private:
     SeededRandom rng_;
     RandomProgram program_;
     int labels_ = 0;
-    std::vector<Construct> open_;  // enclosing constructs, innermost last
+    std::vector<Construct> open_; // enclosing constructs, innermost last
     int loopDepth_ = 0;
     int functionCount_ = 0;
     bool inFunction_ = false;
-    std::vector<std::string> pending_;  // labels of the next instruction
-    int fixed_ = 0;  // above 0 while writing the frame: addresses, loop control, table lookups
+    std::vector<std::string> pending_; // labels of the next instruction
+    int fixed_ = 0;                    // above 0 while writing the frame: addresses, loop control, table lookups
     uint32_t tableWords_ = JumpTableOffset / 4;
 };
 

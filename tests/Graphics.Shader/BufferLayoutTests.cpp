@@ -108,7 +108,7 @@ TEST(BufferLayoutTests, SupportBufferMatchesStd140AsCompiledByGlslang) {
                                                       "frag_scale_count", "render_scale", "tfe_offset",
                                                       "tfe_vertex_count", "point_size", "pcss", "shadow_spread"}));
     EXPECT_EQ(layout.names, FieldNames(type));
-    std::vector<int> published = {SupportBuffer::AlphaTestOffset,      SupportBuffer::IsBgraOffset,
+    std::vector<int> published = {SupportBuffer::AlphaTestOffset,       SupportBuffer::IsBgraOffset,
                                   SupportBuffer::ViewportInverseOffset, SupportBuffer::ViewportSizeOffset,
                                   SupportBuffer::FragScaleCountOffset,  SupportBuffer::RenderScaleOffset,
                                   SupportBuffer::TfeOffsetOffset,       SupportBuffer::TfeVertexCountOffset};

@@ -28,17 +28,26 @@ TEST(GpuGraphicsStateTests, PositionalConstructionFollowsTheCallersFieldOrder) {
     attributes[31] = AttributeType::Uint;
     Common::Memory::Array8<AttributeType> outputs{};
     outputs[7] = AttributeType::Sint;
-    GpuGraphicsState state{true,  InputTopology::TrianglesAdjacency,
-                           true,  TessPatchType::Quads,
+    GpuGraphicsState state{true,
+                           InputTopology::TrianglesAdjacency,
+                           true,
+                           TessPatchType::Quads,
                            TessSpacing::FractionalOdd,
-                           true,  false,
-                           true,  false,
-                           true,  2.5f,
+                           true,
+                           false,
+                           true,
+                           false,
+                           true,
+                           2.5f,
                            AlphaTestOp::GreaterOrEqual,
-                           0.25f, attributes,
-                           false, outputs,
-                           true,  false,
-                           true,  false};
+                           0.25f,
+                           attributes,
+                           false,
+                           outputs,
+                           true,
+                           false,
+                           true,
+                           false};
     EXPECT_TRUE(state.EarlyFragmentTests);
     EXPECT_EQ(state.Topology, InputTopology::TrianglesAdjacency);
     EXPECT_TRUE(state.TessellationClockwise);
@@ -64,8 +73,8 @@ TEST(GpuGraphicsStateTests, PositionalConstructionFollowsTheCallersFieldOrder) {
 TEST(ShaderProgramInfoTests, KeepsItsOwnCopiesOfTheDescriptorLists) {
     std::vector<BufferDescriptor> cbs = {{0, 1, 1, 0, 0, 0}};
     std::vector<BufferDescriptor> sbs = {{0, 2, 0, 0, 0x44, 1}, {0, 3, 1, 0, 0x48, 0}};
-    std::vector<TextureDescriptor> textures = {{0, 4, SamplerType::Texture2D, TextureFormat::Unknown, 2, 8, 1, false,
-                                                TextureUsageFlags::None}};
+    std::vector<TextureDescriptor> textures = {
+        {0, 4, SamplerType::Texture2D, TextureFormat::Unknown, 2, 8, 1, false, TextureUsageFlags::None}};
     ShaderProgramInfo info(cbs, sbs, textures, {}, ShaderStage::Geometry, 3, 4, 5, true, false, true, false, 0x81, -7);
     cbs.clear();
     sbs[0].Binding = 99;
@@ -87,7 +96,8 @@ TEST(ShaderProgramInfoTests, KeepsItsOwnCopiesOfTheDescriptorLists) {
     EXPECT_EQ(info.ClipDistancesWritten(), 0x81);
     EXPECT_EQ(info.FragOutputMap(), -7);
 
-    ShaderProgram program(info, Graphics::Shader::Translation::TargetLanguage::Spirv, std::vector<uint8_t>{3, 2, 35, 7});
+    ShaderProgram program(info, Graphics::Shader::Translation::TargetLanguage::Spirv,
+                          std::vector<uint8_t>{3, 2, 35, 7});
     EXPECT_EQ(program.SpirvBinary().size(), 4u);
     EXPECT_TRUE(program.GlslCode().empty());
     EXPECT_EQ(program.Info().Stage(), ShaderStage::Geometry);

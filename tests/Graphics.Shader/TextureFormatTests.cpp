@@ -84,8 +84,8 @@ TEST(TextureFormatTests, QualifiersCompileWithMatchingImageTypesAndMeanTheirForm
     int binding = 0;
     for (TextureFormat format : KnownFormats()) {
         source += "layout(set = 0, binding = " + std::to_string(binding++) + ", " + ToGlslFormat(format) +
-                  ") uniform readonly " + SamplerTypeExtensions::GetGlslImageTypeName(SamplerType::Texture2D,
-                                                                                      GetComponentType(format)) +
+                  ") uniform readonly " +
+                  SamplerTypeExtensions::GetGlslImageTypeName(SamplerType::Texture2D, GetComponentType(format)) +
                   " img_" + Common::ToString(format) + ";\n";
     }
     source += "void main() {}\n";

@@ -25,7 +25,7 @@ struct BuilderPlaceholders {
 struct BuilderEntry {
     const char* name;
     const char* group;
-    const char* glslInstruction;  // empty for core builders
+    const char* glslInstruction; // empty for core builders
     Instruction* (*build)(Module&, BuilderPlaceholders&);
 };
 

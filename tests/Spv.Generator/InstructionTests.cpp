@@ -24,7 +24,8 @@ TEST(InstructionOperands, OverflowStartsAtTenAndDoublesKeepingOrder) {
     std::vector<Instruction*> constants;
     for (uint32_t i = 0; i < 11; i++) constants.push_back(module.Constant(type, i));
 
-    Instruction* composite = module.CompositeConstruct(type, std::vector<Instruction*>(constants.begin(), constants.begin() + 5));
+    Instruction* composite =
+        module.CompositeConstruct(type, std::vector<Instruction*>(constants.begin(), constants.begin() + 5));
     EXPECT_TRUE(composite->Operands.Overflow.empty());
     composite->Operands.Add(constants[5]);
     EXPECT_EQ(composite->Operands.Overflow.size(), 10u);
@@ -145,7 +146,7 @@ TEST(InstructionEquality, KeysCompareOpcodeOperandsAndResultType) {
     EXPECT_TRUE(a->EqualsContent(*b));
     EXPECT_FALSE(a->EqualsResultType(*b));
     EXPECT_FALSE(ConstantKey(a) == ConstantKey(b));
-    EXPECT_TRUE(TypeDeclarationKey(a) == TypeDeclarationKey(b));  // the key of a type ignores result types
+    EXPECT_TRUE(TypeDeclarationKey(a) == TypeDeclarationKey(b)); // the key of a type ignores result types
     // Instruction equality is by id, result type and operands; the opcode does not take part.
     Instruction* copy = module.Constant(u32, 3);
     EXPECT_TRUE(a->Equals(copy));

@@ -98,7 +98,8 @@ TEST(ModuleWords, ImageOperandMasks) {
     Instruction* f32 = module.TypeFloat(32);
     Instruction* v4 = module.TypeVector(f32, 4);
     Instruction* v2 = module.TypeVector(f32, 2);
-    Instruction* sampledImageType = module.TypeSampledImage(module.TypeImage(f32, Dim::Dim2D, 0, 0, 0, 1, ImageFormat::Unknown));
+    Instruction* sampledImageType =
+        module.TypeSampledImage(module.TypeImage(f32, Dim::Dim2D, 0, 0, 0, 1, ImageFormat::Unknown));
     Instruction* texture = module.Variable(module.TypePointer(StorageClass::UniformConstant, sampledImageType),
                                            StorageClass::UniformConstant);
     module.AddGlobalVariable(texture);
@@ -148,7 +149,8 @@ std::vector<uint8_t> BuildComputeModule() {
     module.AddGlobalVariable(invocationId);
     Instruction* values = module.TypeRuntimeArray(f32);
     Instruction* block = module.TypeStruct(false, {values});
-    Instruction* data = module.Variable(module.TypePointer(StorageClass::StorageBuffer, block), StorageClass::StorageBuffer);
+    Instruction* data =
+        module.Variable(module.TypePointer(StorageClass::StorageBuffer, block), StorageClass::StorageBuffer);
     module.AddGlobalVariable(data);
     Instruction* floatPointer = module.TypePointer(StorageClass::StorageBuffer, f32);
     Instruction* zero = module.Constant(u32, 0);

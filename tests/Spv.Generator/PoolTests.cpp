@@ -59,8 +59,7 @@ TEST(LiteralPool, SetByConstructionClearedByWritingOrDropping) {
         Module module(0x00010300, &instructions, &literals);
         module.TypeInt(32, true);
         throw std::runtime_error("translation failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(LiteralInteger::CurrentPool, nullptr);
 
     // A failed write leaves the pools as they are; dropping the module still clears the pool.

@@ -61,16 +61,27 @@ TEST(SpirvResources, TellsUniformFromStorageBuffersInBothSpellings) {
         const char* body = "%use = OpCopyObject %p %v";
     };
     const Case cases[] = {
-        {"storage buffer class", "OpDecorate %Block Block\nOpDecorate %v DescriptorSet 2\nOpDecorate %v Binding 5",
-         "%p = OpTypePointer StorageBuffer %Block\n%v = OpVariable %p StorageBuffer", {{2, 5, true}}},
-        {"uniform block", "OpDecorate %Block Block\nOpDecorate %v DescriptorSet 1\nOpDecorate %v Binding 0",
-         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform", {{1, 0, false}}},
-        {"uniform buffer block", "OpDecorate %Block BufferBlock\nOpDecorate %v Binding 3",
-         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform", {{0, 3, true}}},
-        {"undecorated private", "OpDecorate %Block Block",
-         "%p = OpTypePointer Private %Block\n%v = OpVariable %p Private", {}},
-        {"declared, never used", "OpDecorate %Block Block\nOpDecorate %v Binding 1",
-         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform", {}, ""},
+        {"storage buffer class",
+         "OpDecorate %Block Block\nOpDecorate %v DescriptorSet 2\nOpDecorate %v Binding 5",
+         "%p = OpTypePointer StorageBuffer %Block\n%v = OpVariable %p StorageBuffer",
+         {{2, 5, true}}},
+        {"uniform block",
+         "OpDecorate %Block Block\nOpDecorate %v DescriptorSet 1\nOpDecorate %v Binding 0",
+         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform",
+         {{1, 0, false}}},
+        {"uniform buffer block",
+         "OpDecorate %Block BufferBlock\nOpDecorate %v Binding 3",
+         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform",
+         {{0, 3, true}}},
+        {"undecorated private",
+         "OpDecorate %Block Block",
+         "%p = OpTypePointer Private %Block\n%v = OpVariable %p Private",
+         {}},
+        {"declared, never used",
+         "OpDecorate %Block Block\nOpDecorate %v Binding 1",
+         "%p = OpTypePointer Uniform %Block\n%v = OpVariable %p Uniform",
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         SpirvResources resources = SpirvResources::Read(ModuleWith(c.decorations, c.types, c.body));
@@ -82,14 +93,15 @@ TEST(SpirvResources, TellsUniformFromStorageBuffersInBothSpellings) {
 }
 
 TEST(SpirvResources, RefusesWhatTheHarnessCannotBind) {
-    std::vector<uint32_t> image = ModuleWith(
-        "OpDecorate %v DescriptorSet 0\nOpDecorate %v Binding 0",
-        "%image = OpTypeImage %float 2D 0 0 0 1 Unknown\n%p = OpTypePointer UniformConstant %image\n"
-        "%v = OpVariable %p UniformConstant", "%use = OpCopyObject %p %v");
+    std::vector<uint32_t> image =
+        ModuleWith("OpDecorate %v DescriptorSet 0\nOpDecorate %v Binding 0",
+                   "%image = OpTypeImage %float 2D 0 0 0 1 Unknown\n%p = OpTypePointer UniformConstant %image\n"
+                   "%v = OpVariable %p UniformConstant",
+                   "%use = OpCopyObject %p %v");
     EXPECT_THROW(SpirvResources::Read(image), NotSupportedException);
-    std::vector<uint32_t> pushed = ModuleWith(
-        "OpDecorate %Block Block", "%p = OpTypePointer PushConstant %Block\n%v = OpVariable %p PushConstant",
-        "%use = OpCopyObject %p %v");
+    std::vector<uint32_t> pushed =
+        ModuleWith("OpDecorate %Block Block", "%p = OpTypePointer PushConstant %Block\n%v = OpVariable %p PushConstant",
+                   "%use = OpCopyObject %p %v");
     EXPECT_THROW(SpirvResources::Read(pushed), NotSupportedException);
 }
 
@@ -98,13 +110,13 @@ TEST(SpirvResources, RejectsMalformedWords) {
     std::vector<uint32_t> badMagic = good;
     badMagic[0] = 0x03022307;
     std::vector<uint32_t> cut = good;
-    cut.insert(cut.end(), {4u << 16 | 71u, 5, 33});  // an OpDecorate of four words, cut at three
+    cut.insert(cut.end(), {4u << 16 | 71u, 5, 33}); // an OpDecorate of four words, cut at three
     std::vector<uint32_t> zeroLength = good;
     zeroLength.push_back(0);
     std::vector<uint32_t> shortEntryPoint = good;
-    shortEntryPoint.insert(shortEntryPoint.end(), {2u << 16 | 15u, 5});  // OpEntryPoint GLCompute, nothing else
+    shortEntryPoint.insert(shortEntryPoint.end(), {2u << 16 | 15u, 5}); // OpEntryPoint GLCompute, nothing else
     std::vector<uint32_t> unterminatedName = good;
-    unterminatedName.insert(unterminatedName.end(), {4u << 16 | 15u, 5, 1, 0x6e69616d});  // "main" with no NUL
+    unterminatedName.insert(unterminatedName.end(), {4u << 16 | 15u, 5, 1, 0x6e69616d}); // "main" with no NUL
 
     for (const auto* words : {&badMagic, &cut, &zeroLength, &shortEntryPoint, &unterminatedName}) {
         EXPECT_THROW(SpirvResources::Read(*words), FormatException);
@@ -113,4 +125,4 @@ TEST(SpirvResources, RejectsMalformedWords) {
     EXPECT_NO_THROW(SpirvResources::Read(good));
 }
 
-}  // namespace
+} // namespace

@@ -30,8 +30,8 @@ std::vector<uint32_t> AssembleFixture(const std::string& name) {
     size_t common = std::min(ours.size(), theirs.size());
     for (size_t i = 0; i < common; i++) {
         if (ours[i] != theirs[i]) {
-            return ::testing::AssertionFailure() << "word " << i << ": 0x" << std::hex << ours[i] << " instead of 0x"
-                                                 << theirs[i];
+            return ::testing::AssertionFailure()
+                   << "word " << i << ": 0x" << std::hex << ours[i] << " instead of 0x" << theirs[i];
         }
     }
     if (ours.size() != theirs.size()) {

@@ -29,7 +29,8 @@ TEST(SpirvTools, AssemblesValidatesAndDisassembles) {
     ASSERT_GE(words.size(), 5u);
     EXPECT_EQ(words[0], 0x07230203u);
     EXPECT_EQ(words[1], 0x00010300u) << "a SPIR-V 1.3 module";
-    EXPECT_NE(SpirvTools::Disassemble(words).find("OpEntryPoint GLCompute %1 \"main\" %gl_GlobalInvocationID"), std::string::npos);
+    EXPECT_NE(SpirvTools::Disassemble(words).find("OpEntryPoint GLCompute %1 \"main\" %gl_GlobalInvocationID"),
+              std::string::npos);
 
     // A compute shader without a workgroup size is assembled but rejected by the validator.
     std::vector<uint32_t> noSize = SpirvTools::Assemble(R"(
@@ -120,7 +121,8 @@ TEST(VulkanCompute, SubgroupSizeAndBallotMatchTheDevice) {
     constexpr uint32_t local = 32;
     uint32_t size = compute->SubgroupSize();
     const VkSubgroupFeatureFlags needed = VK_SUBGROUP_FEATURE_BASIC_BIT | VK_SUBGROUP_FEATURE_BALLOT_BIT;
-    if ((compute->SubgroupOperations() & needed) != needed || !(compute->SubgroupStages() & VK_SHADER_STAGE_COMPUTE_BIT)) {
+    if ((compute->SubgroupOperations() & needed) != needed ||
+        !(compute->SubgroupStages() & VK_SHADER_STAGE_COMPUTE_BIT)) {
         GTEST_SKIP() << compute->DeviceName() << " has no ballot in compute shaders";
     }
     if (size == 0 || size > local || local % size != 0) {
@@ -194,4 +196,4 @@ TEST(VulkanCompute, NamesResultsInMessages) {
     EXPECT_EQ(VulkanCompute::ResultText(static_cast<VkResult>(-4242)), "VkResult (-4242)");
 }
 
-}  // namespace
+} // namespace

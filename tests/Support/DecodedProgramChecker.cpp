@@ -120,8 +120,8 @@ std::vector<std::string> CheckDecodedProgram(const DecodedProgram& program) {
         bool hasEntry = false;
         for (size_t i = 0; i < blocks.size(); i++) {
             hasEntry |= blocks[i]->Address == function->Address;
-            if (i > 0 && (blocks[i - 1]->Address >= blocks[i]->Address ||
-                          blocks[i - 1]->EndAddress > blocks[i]->Address)) {
+            if (i > 0 &&
+                (blocks[i - 1]->Address >= blocks[i]->Address || blocks[i - 1]->EndAddress > blocks[i]->Address)) {
                 errors.push_back(Where(function, blocks[i]) + "blocks unsorted or overlapping");
             }
             CheckBlock(function, own, blocks[i], errors);

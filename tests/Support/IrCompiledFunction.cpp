@@ -16,38 +16,34 @@ namespace {
 
 bool IsKnown(Instruction inst) {
     switch (inst) {
-        case Instruction::BitwiseAnd:
-        case Instruction::BitwiseOr:
-        case Instruction::BitwiseExclusiveOr:
-        case Instruction::BitwiseNot:
-        case Instruction::ShiftLeft:
-        case Instruction::ShiftRightS32:
-        case Instruction::ShiftRightU32:
-        case Instruction::Add:
-        case Instruction::Subtract:
-        case Instruction::CompareEqual:
-        case Instruction::CompareNotEqual:
-        case Instruction::CompareLessU32:
-        case Instruction::CompareGreaterU32:
-        case Instruction::CompareLessOrEqualU32:
-        case Instruction::CompareGreaterOrEqualU32:
-        case Instruction::CompareGreaterOrEqual:
-        case Instruction::ConditionalSelect:
-        case Instruction::FindMSBU32:
-        case Instruction::Copy:
-        case Instruction::Branch:
-        case Instruction::BranchIfTrue:
-        case Instruction::BranchIfFalse:
-        case Instruction::Return:
-            return true;
-        default:
-            return false;
+    case Instruction::BitwiseAnd:
+    case Instruction::BitwiseOr:
+    case Instruction::BitwiseExclusiveOr:
+    case Instruction::BitwiseNot:
+    case Instruction::ShiftLeft:
+    case Instruction::ShiftRightS32:
+    case Instruction::ShiftRightU32:
+    case Instruction::Add:
+    case Instruction::Subtract:
+    case Instruction::CompareEqual:
+    case Instruction::CompareNotEqual:
+    case Instruction::CompareLessU32:
+    case Instruction::CompareGreaterU32:
+    case Instruction::CompareLessOrEqualU32:
+    case Instruction::CompareGreaterOrEqualU32:
+    case Instruction::CompareGreaterOrEqual:
+    case Instruction::ConditionalSelect:
+    case Instruction::FindMSBU32:
+    case Instruction::Copy:
+    case Instruction::Branch:
+    case Instruction::BranchIfTrue:
+    case Instruction::BranchIfFalse:
+    case Instruction::Return: return true;
+    default: return false;
     }
 }
 
-uint32_t Bool(bool value) {
-    return value ? 0xFFFFFFFFu : 0u;
-}
+uint32_t Bool(bool value) { return value ? 0xFFFFFFFFu : 0u; }
 
 } // namespace
 
@@ -60,23 +56,22 @@ IrCompiledFunction::IrCompiledFunction(const std::vector<BasicBlock*>& blocks, i
     std::unordered_map<int32_t, int32_t> constants;
     auto slotOf = [&](const Operand* operand) -> int32_t {
         switch (operand->Type()) {
-            case OperandType::Argument:
-                if (operand->Value() < 0 || operand->Value() >= inArguments + outArguments) {
-                    throw IrEvaluationError("argument " + std::to_string(operand->Value()) + " out of range");
-                }
-                return operand->Value();
-            case OperandType::Constant: {
-                auto [it, added] = constants.try_emplace(operand->Value(), static_cast<int32_t>(initialSlots_.size()));
-                if (added) initialSlots_.push_back(static_cast<uint32_t>(operand->Value()));
-                return it->second;
+        case OperandType::Argument:
+            if (operand->Value() < 0 || operand->Value() >= inArguments + outArguments) {
+                throw IrEvaluationError("argument " + std::to_string(operand->Value()) + " out of range");
             }
-            case OperandType::LocalVariable: {
-                auto [it, added] = locals.try_emplace(operand, static_cast<int32_t>(initialSlots_.size()));
-                if (added) initialSlots_.push_back(0);
-                return it->second;
-            }
-            default:
-                throw IrEvaluationError("operand kind not compiled: " + Common::ToString(operand->Type()));
+            return operand->Value();
+        case OperandType::Constant: {
+            auto [it, added] = constants.try_emplace(operand->Value(), static_cast<int32_t>(initialSlots_.size()));
+            if (added) initialSlots_.push_back(static_cast<uint32_t>(operand->Value()));
+            return it->second;
+        }
+        case OperandType::LocalVariable: {
+            auto [it, added] = locals.try_emplace(operand, static_cast<int32_t>(initialSlots_.size()));
+            if (added) initialSlots_.push_back(0);
+            return it->second;
+        }
+        default: throw IrEvaluationError("operand kind not compiled: " + Common::ToString(operand->Type()));
         }
     };
 
@@ -99,7 +94,8 @@ IrCompiledFunction::IrCompiledFunction(const std::vector<BasicBlock*>& blocks, i
                 if (source->Type() == OperandType::Label) continue;
                 step.Sources[i] = slotOf(source);
             }
-            if (inst == Instruction::Branch || inst == Instruction::BranchIfTrue || inst == Instruction::BranchIfFalse) {
+            if (inst == Instruction::Branch || inst == Instruction::BranchIfTrue ||
+                inst == Instruction::BranchIfFalse) {
                 pendingTargets.emplace_back(steps_.size(), block->Branch());
             }
             steps_.push_back(step);
@@ -132,44 +128,41 @@ IrCompiledFunction::Result IrCompiledFunction::Run(const std::vector<uint32_t>& 
         auto c = [&] { return s[static_cast<size_t>(st.Sources[2])]; };
         uint32_t value = 0;
         switch (st.Inst) {
-            case Instruction::Branch:
-                pc = static_cast<size_t>(st.Target);
-                continue;
-            case Instruction::BranchIfTrue:
-                if (a() != 0) pc = static_cast<size_t>(st.Target);
-                continue;
-            case Instruction::BranchIfFalse:
-                if (a() == 0) pc = static_cast<size_t>(st.Target);
-                continue;
-            case Instruction::Return:
-                if (st.Sources[0] >= 0) result.ReturnValue = a();
-                pc = steps_.size();
-                continue;
-            case Instruction::BitwiseAnd: value = a() & b(); break;
-            case Instruction::BitwiseOr: value = a() | b(); break;
-            case Instruction::BitwiseExclusiveOr: value = a() ^ b(); break;
-            case Instruction::BitwiseNot: value = ~a(); break;
-            case Instruction::ShiftLeft: value = a() << shift(b()); break;
-            case Instruction::ShiftRightS32: value = static_cast<uint32_t>(static_cast<int32_t>(a()) >> shift(b())); break;
-            case Instruction::ShiftRightU32: value = a() >> shift(b()); break;
-            case Instruction::Add: value = a() + b(); break;
-            case Instruction::Subtract: value = a() - b(); break;
-            case Instruction::CompareEqual: value = Bool(a() == b()); break;
-            case Instruction::CompareNotEqual: value = Bool(a() != b()); break;
-            case Instruction::CompareLessU32: value = Bool(a() < b()); break;
-            case Instruction::CompareGreaterU32: value = Bool(a() > b()); break;
-            case Instruction::CompareLessOrEqualU32: value = Bool(a() <= b()); break;
-            case Instruction::CompareGreaterOrEqualU32: value = Bool(a() >= b()); break;
-            case Instruction::CompareGreaterOrEqual:
-                value = Bool(static_cast<int32_t>(a()) >= static_cast<int32_t>(b()));
-                break;
-            case Instruction::ConditionalSelect: value = a() != 0 ? b() : c(); break;
-            case Instruction::FindMSBU32:
-                value = a() == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(31 - std::countl_zero(a()));
-                break;
-            case Instruction::Copy: value = a(); break;
-            default:
-                throw IrEvaluationError("operation not compiled: " + Common::ToString(st.Inst));
+        case Instruction::Branch: pc = static_cast<size_t>(st.Target); continue;
+        case Instruction::BranchIfTrue:
+            if (a() != 0) pc = static_cast<size_t>(st.Target);
+            continue;
+        case Instruction::BranchIfFalse:
+            if (a() == 0) pc = static_cast<size_t>(st.Target);
+            continue;
+        case Instruction::Return:
+            if (st.Sources[0] >= 0) result.ReturnValue = a();
+            pc = steps_.size();
+            continue;
+        case Instruction::BitwiseAnd: value = a() & b(); break;
+        case Instruction::BitwiseOr: value = a() | b(); break;
+        case Instruction::BitwiseExclusiveOr: value = a() ^ b(); break;
+        case Instruction::BitwiseNot: value = ~a(); break;
+        case Instruction::ShiftLeft: value = a() << shift(b()); break;
+        case Instruction::ShiftRightS32: value = static_cast<uint32_t>(static_cast<int32_t>(a()) >> shift(b())); break;
+        case Instruction::ShiftRightU32: value = a() >> shift(b()); break;
+        case Instruction::Add: value = a() + b(); break;
+        case Instruction::Subtract: value = a() - b(); break;
+        case Instruction::CompareEqual: value = Bool(a() == b()); break;
+        case Instruction::CompareNotEqual: value = Bool(a() != b()); break;
+        case Instruction::CompareLessU32: value = Bool(a() < b()); break;
+        case Instruction::CompareGreaterU32: value = Bool(a() > b()); break;
+        case Instruction::CompareLessOrEqualU32: value = Bool(a() <= b()); break;
+        case Instruction::CompareGreaterOrEqualU32: value = Bool(a() >= b()); break;
+        case Instruction::CompareGreaterOrEqual:
+            value = Bool(static_cast<int32_t>(a()) >= static_cast<int32_t>(b()));
+            break;
+        case Instruction::ConditionalSelect: value = a() != 0 ? b() : c(); break;
+        case Instruction::FindMSBU32:
+            value = a() == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(31 - std::countl_zero(a()));
+            break;
+        case Instruction::Copy: value = a(); break;
+        default: throw IrEvaluationError("operation not compiled: " + Common::ToString(st.Inst));
         }
         s[static_cast<size_t>(st.Dest)] = value;
     }

@@ -102,7 +102,7 @@ private:
     struct Value {
         uint64_t Bits = 0;
         bool Undefined = false;
-        bool Wide = false;  // a double: 64 bits, only in locals
+        bool Wide = false; // a double: 64 bits, only in locals
     };
     struct CallResult {
         std::optional<Value> ReturnValue;

@@ -30,7 +30,7 @@ bool Handles(Graphics::Shader::IntermediateRepresentation::Instruction inst);
 // The result of such an operation on the sources (index: the component of an unpacking).
 // Throws IrEvaluationError when a source has the wrong width or inst is not handled.
 Word Evaluate(Graphics::Shader::IntermediateRepresentation::Instruction inst, int32_t index,
-                             std::span<const Word> sources);
+              std::span<const Word> sources);
 
 // Reference conversions with an explicit rounding, for tests: nothing when the rounded value is
 // NaN or outside the range.

@@ -4,6 +4,6 @@
 
 #include "Support/VulkanCompute.h"
 
-#define FERROW_REQUIRE_VULKAN(compute)                                          \
+#define FERROW_REQUIRE_VULKAN(compute)                                                    \
     ::Ferrow::Tests::VulkanCompute* compute = ::Ferrow::Tests::VulkanCompute::Instance(); \
     if (compute == nullptr) GTEST_SKIP() << ::Ferrow::Tests::VulkanCompute::UnavailableReason()

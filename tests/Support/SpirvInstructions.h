@@ -15,7 +15,7 @@ namespace Ferrow::Tests {
 struct SpirvInstruction {
     spv::Op Op;
     std::span<const uint32_t> Operands;
-    size_t At;  // word index, for messages
+    size_t At; // word index, for messages
 
     // Refuses an instruction too short to have n operands.
     void Need(size_t n) const {
@@ -34,7 +34,8 @@ void ForEachSpirvInstruction(const std::vector<uint32_t>& words, Visit&& visit) 
     for (size_t at = 5; at < words.size();) {
         uint32_t count = words[at] >> 16;
         if (count == 0 || count > words.size() - at) {
-            throw Common::FormatException("The SPIR-V instruction at word " + std::to_string(at) + " has a bad length.");
+            throw Common::FormatException("The SPIR-V instruction at word " + std::to_string(at) +
+                                          " has a bad length.");
         }
         SpirvInstruction instruction{static_cast<spv::Op>(words[at] & 0xffff),
                                      std::span<const uint32_t>(words).subspan(at + 1, count - 1), at};
@@ -43,4 +44,4 @@ void ForEachSpirvInstruction(const std::vector<uint32_t>& words, Visit&& visit) 
     }
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

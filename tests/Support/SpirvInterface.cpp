@@ -11,7 +11,6 @@
 
 namespace Ferrow::Tests {
 
-
 namespace {
 
 struct Decorations {
@@ -23,12 +22,12 @@ struct Decorations {
 
 struct TypeInfo {
     spv::Op op = spv::OpNop;
-    uint32_t element = 0;  // arrays, vectors and pointers: the inner type
-    uint32_t count = 1;    // vectors: their size
+    uint32_t element = 0; // arrays, vectors and pointers: the inner type
+    uint32_t count = 1;   // vectors: their size
     bool isSigned = false;
 };
 
-}  // namespace
+} // namespace
 
 SpirvInterface SpirvInterface::Read(const std::vector<uint32_t>& words) {
     std::map<uint32_t, Decorations> decorations;
@@ -46,51 +45,50 @@ SpirvInterface SpirvInterface::Read(const std::vector<uint32_t>& words) {
         auto need = [&](size_t n) { instruction.Need(n); };
         if (op == spv::OpFunction) return false;
         switch (op) {
-            case spv::OpDecorate:
-                need(2);
-                if (operands[1] == spv::DecorationLocation) {
-                    need(3);
-                    decorations[operands[0]].location = operands[2];
-                } else if (operands[1] == spv::DecorationComponent) {
-                    need(3);
-                    decorations[operands[0]].component = operands[2];
-                } else if (operands[1] == spv::DecorationBuiltIn) {
-                    need(3);
-                    decorations[operands[0]].builtIn = operands[2];
-                } else if (operands[1] == spv::DecorationPatch) {
-                    decorations[operands[0]].patch = true;
-                }
-                break;
-            case spv::OpTypeFloat:
-            case spv::OpTypeBool:
-                need(1);
-                types[operands[0]] = {op};
-                break;
-            case spv::OpTypeInt:
+        case spv::OpDecorate:
+            need(2);
+            if (operands[1] == spv::DecorationLocation) {
                 need(3);
-                types[operands[0]] = {op, 0, 1, operands[2] != 0};
-                break;
-            case spv::OpTypeVector:
+                decorations[operands[0]].location = operands[2];
+            } else if (operands[1] == spv::DecorationComponent) {
                 need(3);
-                types[operands[0]] = {op, operands[1], operands[2]};
-                break;
-            case spv::OpTypeArray:
-            case spv::OpTypeRuntimeArray:
-                need(2);
-                types[operands[0]] = {op, operands[1]};
-                break;
-            case spv::OpTypePointer:
+                decorations[operands[0]].component = operands[2];
+            } else if (operands[1] == spv::DecorationBuiltIn) {
                 need(3);
-                types[operands[0]] = {op, operands[2]};
-                break;
-            case spv::OpVariable:
-                need(3);
-                if (operands[2] == spv::StorageClassInput || operands[2] == spv::StorageClassOutput) {
-                    variables.push_back({operands[1], operands[0], operands[2] == spv::StorageClassOutput});
-                }
-                break;
-            default:
-                break;
+                decorations[operands[0]].builtIn = operands[2];
+            } else if (operands[1] == spv::DecorationPatch) {
+                decorations[operands[0]].patch = true;
+            }
+            break;
+        case spv::OpTypeFloat:
+        case spv::OpTypeBool:
+            need(1);
+            types[operands[0]] = {op};
+            break;
+        case spv::OpTypeInt:
+            need(3);
+            types[operands[0]] = {op, 0, 1, operands[2] != 0};
+            break;
+        case spv::OpTypeVector:
+            need(3);
+            types[operands[0]] = {op, operands[1], operands[2]};
+            break;
+        case spv::OpTypeArray:
+        case spv::OpTypeRuntimeArray:
+            need(2);
+            types[operands[0]] = {op, operands[1]};
+            break;
+        case spv::OpTypePointer:
+            need(3);
+            types[operands[0]] = {op, operands[2]};
+            break;
+        case spv::OpVariable:
+            need(3);
+            if (operands[2] == spv::StorageClassInput || operands[2] == spv::StorageClassOutput) {
+                variables.push_back({operands[1], operands[0], operands[2] == spv::StorageClassOutput});
+            }
+            break;
+        default: break;
         }
         return true;
     });
@@ -117,7 +115,7 @@ SpirvInterface SpirvInterface::Read(const std::vector<uint32_t>& words) {
                 variable.components = info.count;
                 type = info.element;
             } else {
-                variable.scalar = info.op == spv::OpTypeFloat ? Scalar::Float
+                variable.scalar = info.op == spv::OpTypeFloat  ? Scalar::Float
                                   : info.op == spv::OpTypeBool ? Scalar::Bool
                                   : info.op == spv::OpTypeInt  ? (info.isSigned ? Scalar::Signed : Scalar::Unsigned)
                                                                : Scalar::Other;
@@ -145,4 +143,4 @@ bool SpirvInterface::HasBuiltIn(bool output, uint32_t builtIn) const {
     });
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -19,8 +19,8 @@ public:
         std::optional<uint32_t> location;
         uint32_t component = 0;
         std::optional<uint32_t> builtIn;
-        Scalar scalar = Scalar::Other;  // the element type under arrays and vectors
-        uint32_t components = 1;        // of the innermost vector
+        Scalar scalar = Scalar::Other; // the element type under arrays and vectors
+        uint32_t components = 1;       // of the innermost vector
     };
 
     // Throws FormatException when the words are not a well-formed module.
@@ -35,4 +35,4 @@ private:
     std::vector<Variable> variables_;
 };
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -41,15 +41,15 @@ std::string LiteralString(const uint32_t* words, size_t count) {
     throw FormatException("A SPIR-V literal string is not terminated.");
 }
 
-}  // namespace
+} // namespace
 
 SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
     SpirvResources result;
     std::map<uint32_t, Decorations> decorations;
-    std::map<uint32_t, uint32_t> pointees;  // pointer type -> pointed-to type
+    std::map<uint32_t, uint32_t> pointees; // pointer type -> pointed-to type
     std::map<uint32_t, spv::Op> typeOps;
     std::map<uint32_t, uint32_t> imageSampled;  // image type -> its Sampled operand (1 sampled, 2 storage)
-    std::map<uint32_t, uint32_t> sampledImages;  // sampled-image type -> image type
+    std::map<uint32_t, uint32_t> sampledImages; // sampled-image type -> image type
     std::vector<Variable> variables;
     // Ids named inside function bodies: Vulkan needs a descriptor only for a variable the code uses.
     std::set<uint32_t> usedInCode;
@@ -63,52 +63,51 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
         if (op == spv::OpFunction) inFunction = true;
         if (inFunction) usedInCode.insert(operands, operands + operandCount);
         switch (op) {
-            case spv::OpEntryPoint:
+        case spv::OpEntryPoint:
+            need(3);
+            if (operands[0] == spv::ExecutionModelGLCompute) {
+                result.computeEntryPoints_.push_back(LiteralString(operands + 2, operandCount - 2));
+            }
+            break;
+        case spv::OpDecorate:
+            need(2);
+            if (operands[1] == spv::DecorationDescriptorSet) {
                 need(3);
-                if (operands[0] == spv::ExecutionModelGLCompute) {
-                    result.computeEntryPoints_.push_back(LiteralString(operands + 2, operandCount - 2));
-                }
-                break;
-            case spv::OpDecorate:
-                need(2);
-                if (operands[1] == spv::DecorationDescriptorSet) {
-                    need(3);
-                    decorations[operands[0]].set = operands[2];
-                } else if (operands[1] == spv::DecorationBinding) {
-                    need(3);
-                    decorations[operands[0]].binding = operands[2];
-                } else if (operands[1] == spv::DecorationBufferBlock) {
-                    decorations[operands[0]].bufferBlock = true;
-                }
-                break;
-            case spv::OpTypePointer:
+                decorations[operands[0]].set = operands[2];
+            } else if (operands[1] == spv::DecorationBinding) {
                 need(3);
-                pointees[operands[0]] = operands[2];
-                break;
-            case spv::OpTypeImage:
-                need(7);
-                typeOps[operands[0]] = op;
-                imageSampled[operands[0]] = operands[6];
-                break;
-            case spv::OpTypeSampledImage:
-                need(2);
-                typeOps[operands[0]] = op;
-                sampledImages[operands[0]] = operands[1];
-                break;
-            case spv::OpTypeStruct:
-            case spv::OpTypeArray:
-            case spv::OpTypeRuntimeArray:
-            case spv::OpTypeSampler:
-            case spv::OpTypeAccelerationStructureKHR:
-                need(1);
-                typeOps[operands[0]] = op;
-                break;
-            case spv::OpVariable:
-                need(3);
-                variables.push_back({operands[1], operands[0], static_cast<spv::StorageClass>(operands[2])});
-                break;
-            default:
-                break;
+                decorations[operands[0]].binding = operands[2];
+            } else if (operands[1] == spv::DecorationBufferBlock) {
+                decorations[operands[0]].bufferBlock = true;
+            }
+            break;
+        case spv::OpTypePointer:
+            need(3);
+            pointees[operands[0]] = operands[2];
+            break;
+        case spv::OpTypeImage:
+            need(7);
+            typeOps[operands[0]] = op;
+            imageSampled[operands[0]] = operands[6];
+            break;
+        case spv::OpTypeSampledImage:
+            need(2);
+            typeOps[operands[0]] = op;
+            sampledImages[operands[0]] = operands[1];
+            break;
+        case spv::OpTypeStruct:
+        case spv::OpTypeArray:
+        case spv::OpTypeRuntimeArray:
+        case spv::OpTypeSampler:
+        case spv::OpTypeAccelerationStructureKHR:
+            need(1);
+            typeOps[operands[0]] = op;
+            break;
+        case spv::OpVariable:
+            need(3);
+            variables.push_back({operands[1], operands[0], static_cast<spv::StorageClass>(operands[2])});
+            break;
+        default: break;
         }
         return true;
     });
@@ -137,9 +136,8 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
                        variable.storageClass == spv::StorageClassStorageBuffer) &&
                       typeOp != typeOps.end() && typeOp->second == spv::OpTypeStruct;
         if (!buffer) {
-            throw NotSupportedException("The variable %" + std::to_string(variable.id) +
-                                        " at binding " + std::to_string(*where.binding) +
-                                        " is not a single uniform or storage buffer.");
+            throw NotSupportedException("The variable %" + std::to_string(variable.id) + " at binding " +
+                                        std::to_string(*where.binding) + " is not a single uniform or storage buffer.");
         }
         bool storage = variable.storageClass == spv::StorageClassStorageBuffer || decorations[type].bufferBlock;
         result.resources_.push_back({where.set.value_or(0), *where.binding, storage});
@@ -151,4 +149,4 @@ bool SpirvResources::HasComputeEntryPoint(std::string_view name) const {
     return std::find(computeEntryPoints_.begin(), computeEntryPoints_.end(), name) != computeEntryPoints_.end();
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -13,8 +13,8 @@ public:
     struct Resource {
         uint32_t set = 0;
         uint32_t binding = 0;
-        bool storage = false;  // a storage buffer or image, else a uniform buffer or sampled image
-        bool image = false;    // a single image with its sampler (sampled) or a storage image
+        bool storage = false; // a storage buffer or image, else a uniform buffer or sampled image
+        bool image = false;   // a single image with its sampler (sampled) or a storage image
     };
 
     // Throws FormatException when the words are not a well-formed module, and NotSupportedException
@@ -30,4 +30,4 @@ private:
     std::vector<Resource> resources_;
 };
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -1,11 +1,11 @@
 #include "SpirvTools.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 
 #include <spirv-tools/libspirv.hpp>
 
@@ -42,7 +42,7 @@ private:
 
 struct ToolRun {
     int exitCode;
-    std::string output;  // stdout and stderr together
+    std::string output; // stdout and stderr together
 };
 
 std::string Quoted(const std::filesystem::path& path) {
@@ -89,10 +89,9 @@ void WriteWords(const std::filesystem::path& path, const std::vector<uint32_t>& 
     WriteFile(path, words.data(), words.size() * sizeof(uint32_t));
 }
 
-}  // namespace
+} // namespace
 
-std::vector<uint32_t> SpirvTools::Assemble(std::string_view text, std::string_view targetEnv,
-                                           bool preserveNumericIds) {
+std::vector<uint32_t> SpirvTools::Assemble(std::string_view text, std::string_view targetEnv, bool preserveNumericIds) {
     TempFolder folder;
     WriteFile(folder / "module.spvasm", text.data(), text.size());
     std::string options = preserveNumericIds ? " --preserve-numeric-ids" : "";
@@ -123,10 +122,10 @@ SpirvTools::Validation SpirvTools::Validate(const std::vector<uint32_t>& words, 
 SpirvTools::Validation SpirvTools::ValidateInProcess(const std::vector<uint32_t>& words) {
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_1);
     Validation validation;
-    tools.SetMessageConsumer([&validation](spv_message_level_t, const char*, const spv_position_t&,
-                                           const char* message) {
-        validation.messages += std::string(message) + "\n";
-    });
+    tools.SetMessageConsumer(
+        [&validation](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
+            validation.messages += std::string(message) + "\n";
+        });
     validation.valid = tools.Validate(words);
     return validation;
 }
@@ -139,4 +138,4 @@ std::string SpirvTools::Disassemble(const std::vector<uint32_t>& words) {
     return run.output;
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -13,7 +13,7 @@ class SpirvTools {
 public:
     struct Validation {
         bool valid = false;
-        std::string messages;  // what spirv-val printed
+        std::string messages; // what spirv-val printed
     };
 
     // Throws InvalidOperationException with the tool's messages when the text does not assemble.
@@ -29,4 +29,4 @@ public:
     static std::string Disassemble(const std::vector<uint32_t>& words);
 };
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

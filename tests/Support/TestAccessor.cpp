@@ -9,9 +9,7 @@ using namespace Graphics::Shader;
 
 TestAccessor::TestAccessor() : GraphicsState(IGpuAccessor::QueryGraphicsState()) {}
 
-TestAccessor::TestAccessor(std::span<const uint64_t> codeWords) : TestAccessor() {
-    SetCode(codeWords);
-}
+TestAccessor::TestAccessor(std::span<const uint64_t> codeWords) : TestAccessor() { SetCode(codeWords); }
 
 void TestAccessor::SetCode(std::span<const uint64_t> codeWords) {
     std::vector<uint8_t> bytes;

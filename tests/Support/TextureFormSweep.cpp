@@ -10,13 +10,13 @@ using Graphics::Shader::Decoders::InstViewFields;
 
 std::span<const InstForm> TextureFormSweep::Forms() {
     static constexpr InstForm forms[] = {
-        InstForm::Tex,    InstForm::TexB,      InstForm::Texs,      InstForm::TexsF16,  InstForm::Tld,
-        InstForm::TldB,   InstForm::Tlds,      InstForm::TldsF16,   InstForm::Tld4,     InstForm::Tld4B,
-        InstForm::Tld4s,  InstForm::Tld4sF16,  InstForm::Tmml,      InstForm::TmmlB,    InstForm::Txd,
-        InstForm::TxdB,   InstForm::Txq,       InstForm::TxqB,      InstForm::SuldD,    InstForm::SuldDB,
-        InstForm::Suld,   InstForm::SuldB,     InstForm::SustD,     InstForm::SustDB,   InstForm::Sust,
-        InstForm::SustB,  InstForm::Suatom,    InstForm::SuatomB,   InstForm::SuatomB2, InstForm::SuatomCas,
-        InstForm::SuatomCasB, InstForm::Sured, InstForm::SuredB,
+        InstForm::Tex,        InstForm::TexB,     InstForm::Texs,    InstForm::TexsF16,  InstForm::Tld,
+        InstForm::TldB,       InstForm::Tlds,     InstForm::TldsF16, InstForm::Tld4,     InstForm::Tld4B,
+        InstForm::Tld4s,      InstForm::Tld4sF16, InstForm::Tmml,    InstForm::TmmlB,    InstForm::Txd,
+        InstForm::TxdB,       InstForm::Txq,      InstForm::TxqB,    InstForm::SuldD,    InstForm::SuldDB,
+        InstForm::Suld,       InstForm::SuldB,    InstForm::SustD,   InstForm::SustDB,   InstForm::Sust,
+        InstForm::SustB,      InstForm::Suatom,   InstForm::SuatomB, InstForm::SuatomB2, InstForm::SuatomCas,
+        InstForm::SuatomCasB, InstForm::Sured,    InstForm::SuredB,
     };
     return forms;
 }

@@ -21,10 +21,10 @@ enum class Bound { UniformBuffer, StorageBuffer, Texture, StorageImage };
 
 const char* KindText(Bound kind) {
     switch (kind) {
-        case Bound::UniformBuffer: return "uniform buffer";
-        case Bound::StorageBuffer: return "storage buffer";
-        case Bound::Texture: return "texture";
-        case Bound::StorageImage: return "storage image";
+    case Bound::UniformBuffer: return "uniform buffer";
+    case Bound::StorageBuffer: return "storage buffer";
+    case Bound::Texture: return "texture";
+    case Bound::StorageImage: return "storage image";
     }
     return "descriptor";
 }
@@ -61,8 +61,9 @@ void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBind
     for (const ImageBinding& image : images) {
         CheckImage(image, limits);
         if (image.set >= limits.maxBoundDescriptorSets) {
-            throw ArgumentOutOfRangeException("The device binds at most " + std::to_string(limits.maxBoundDescriptorSets) +
-                                                  " descriptor sets; " + Where(image.set, image.binding) + " is out of range.",
+            throw ArgumentOutOfRangeException("The device binds at most " +
+                                                  std::to_string(limits.maxBoundDescriptorSets) + " descriptor sets; " +
+                                                  Where(image.set, image.binding) + " is out of range.",
                                               "images");
         }
         if (!given.emplace(std::pair{image.set, image.binding}, image.storage ? Bound::StorageImage : Bound::Texture)
@@ -72,24 +73,25 @@ void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBind
     }
     for (const BufferBinding& buffer : buffers) {
         if (buffer.set >= limits.maxBoundDescriptorSets) {
-            throw ArgumentOutOfRangeException("The device binds at most " + std::to_string(limits.maxBoundDescriptorSets) +
-                                                  " descriptor sets; " + Where(buffer.set, buffer.binding) + " is out of range.",
+            throw ArgumentOutOfRangeException("The device binds at most " +
+                                                  std::to_string(limits.maxBoundDescriptorSets) + " descriptor sets; " +
+                                                  Where(buffer.set, buffer.binding) + " is out of range.",
                                               "buffers");
         }
         if (buffer.bytes.empty() || buffer.bytes.size() % 4 != 0) {
-            throw ArgumentException("The buffer at " + Where(buffer.set, buffer.binding) +
-                                        " must hold a non-zero multiple of 4 bytes.",
-                                    "buffers");
+            throw ArgumentException(
+                "The buffer at " + Where(buffer.set, buffer.binding) + " must hold a non-zero multiple of 4 bytes.",
+                "buffers");
         }
         if (buffer.kind == DescriptorKind::UniformBuffer && buffer.bytes.size() > limits.maxUniformBufferRange) {
-            throw ArgumentOutOfRangeException("The uniform buffer at " + Where(buffer.set, buffer.binding) +
-                                                  " is larger than the device allows.",
-                                              "buffers");
+            throw ArgumentOutOfRangeException(
+                "The uniform buffer at " + Where(buffer.set, buffer.binding) + " is larger than the device allows.",
+                "buffers");
         }
         if (buffer.kind == DescriptorKind::StorageBuffer && buffer.bytes.size() > limits.maxStorageBufferRange) {
-            throw ArgumentOutOfRangeException("The storage buffer at " + Where(buffer.set, buffer.binding) +
-                                                  " is larger than the device allows.",
-                                              "buffers");
+            throw ArgumentOutOfRangeException(
+                "The storage buffer at " + Where(buffer.set, buffer.binding) + " is larger than the device allows.",
+                "buffers");
         }
         Bound kind = buffer.kind == DescriptorKind::UniformBuffer ? Bound::UniformBuffer : Bound::StorageBuffer;
         if (!given.emplace(std::pair{buffer.set, buffer.binding}, kind).second) {
@@ -105,9 +107,9 @@ void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBind
     for (const SpirvResources::Resource& resource : resources.Resources()) {
         auto found = given.find({resource.set, resource.binding});
         if (found == given.end()) {
-            throw ArgumentException("The module uses " + Where(resource.set, resource.binding) +
-                                        " but no buffer is bound there.",
-                                    "buffers");
+            throw ArgumentException(
+                "The module uses " + Where(resource.set, resource.binding) + " but no buffer is bound there.",
+                "buffers");
         }
         Bound wanted = resource.image ? (resource.storage ? Bound::StorageImage : Bound::Texture)
                                       : (resource.storage ? Bound::StorageBuffer : Bound::UniformBuffer);
@@ -124,14 +126,13 @@ void CheckGroups(WorkgroupCount groups, const VkPhysicalDeviceLimits& limits) {
     uint32_t counts[3] = {groups.x, groups.y, groups.z};
     for (int i = 0; i < 3; ++i) {
         if (counts[i] == 0 || counts[i] > limits.maxComputeWorkGroupCount[i]) {
-            throw ArgumentOutOfRangeException("The workgroup count " + std::to_string(counts[i]) +
-                                                  " is zero or above the device's limit.",
-                                              "groups");
+            throw ArgumentOutOfRangeException(
+                "The workgroup count " + std::to_string(counts[i]) + " is zero or above the device's limit.", "groups");
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 struct VulkanCompute::Shared {
     std::unique_ptr<VulkanCompute> compute;
@@ -154,17 +155,11 @@ VulkanCompute::Shared& VulkanCompute::TheShared() {
     return shared;
 }
 
-VulkanCompute* VulkanCompute::Instance() {
-    return TheShared().compute.get();
-}
+VulkanCompute* VulkanCompute::Instance() { return TheShared().compute.get(); }
 
-const std::string& VulkanCompute::UnavailableReason() {
-    return TheShared().reason;
-}
+const std::string& VulkanCompute::UnavailableReason() { return TheShared().reason; }
 
-std::string VulkanCompute::DeviceName() const {
-    return device_->properties.deviceName;
-}
+std::string VulkanCompute::DeviceName() const { return device_->properties.deviceName; }
 
 std::string VulkanCompute::DriverDescription() const {
     std::string text = device_->properties.deviceName;
@@ -176,29 +171,17 @@ std::string VulkanCompute::DriverDescription() const {
            std::to_string(VK_API_VERSION_MINOR(version)) + "." + std::to_string(VK_API_VERSION_PATCH(version));
 }
 
-VkPhysicalDeviceType VulkanCompute::DeviceType() const {
-    return device_->properties.deviceType;
-}
+VkPhysicalDeviceType VulkanCompute::DeviceType() const { return device_->properties.deviceType; }
 
-uint32_t VulkanCompute::SubgroupSize() const {
-    return device_->subgroup.subgroupSize;
-}
+uint32_t VulkanCompute::SubgroupSize() const { return device_->subgroup.subgroupSize; }
 
-VkSubgroupFeatureFlags VulkanCompute::SubgroupOperations() const {
-    return device_->subgroup.supportedOperations;
-}
+VkSubgroupFeatureFlags VulkanCompute::SubgroupOperations() const { return device_->subgroup.supportedOperations; }
 
-VkShaderStageFlags VulkanCompute::SubgroupStages() const {
-    return device_->subgroup.supportedStages;
-}
+VkShaderStageFlags VulkanCompute::SubgroupStages() const { return device_->subgroup.supportedStages; }
 
-const VkPhysicalDeviceLimits& VulkanCompute::Limits() const {
-    return device_->properties.limits;
-}
+const VkPhysicalDeviceLimits& VulkanCompute::Limits() const { return device_->properties.limits; }
 
-const VkPhysicalDeviceFeatures& VulkanCompute::Features() const {
-    return device_->features.features;
-}
+const VkPhysicalDeviceFeatures& VulkanCompute::Features() const { return device_->features.features; }
 
 void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, WorkgroupCount groups,
                         std::string_view entryPoint) {
@@ -221,15 +204,15 @@ void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBind
 
 uint32_t ImageBinding::TexelSize(VkFormat format) {
     switch (format) {
-        case VK_FORMAT_R32_SFLOAT:
-        case VK_FORMAT_R32_UINT:
-        case VK_FORMAT_R32_SINT:
-        case VK_FORMAT_R8G8B8A8_UNORM:
-        case VK_FORMAT_D32_SFLOAT: return 4;
-        case VK_FORMAT_R32G32B32A32_SFLOAT:
-        case VK_FORMAT_R32G32B32A32_UINT:
-        case VK_FORMAT_R32G32B32A32_SINT: return 16;
-        default: return 0;
+    case VK_FORMAT_R32_SFLOAT:
+    case VK_FORMAT_R32_UINT:
+    case VK_FORMAT_R32_SINT:
+    case VK_FORMAT_R8G8B8A8_UNORM:
+    case VK_FORMAT_D32_SFLOAT: return 4;
+    case VK_FORMAT_R32G32B32A32_SFLOAT:
+    case VK_FORMAT_R32G32B32A32_UINT:
+    case VK_FORMAT_R32G32B32A32_SINT: return 16;
+    default: return 0;
     }
 }
 
@@ -275,10 +258,10 @@ std::string VulkanCompute::ResultText(VkResult result) {
         FERROW_VK_RESULT(VK_PIPELINE_COMPILE_REQUIRED)
         FERROW_VK_RESULT(VK_ERROR_INVALID_SHADER_NV)
 #undef FERROW_VK_RESULT
-        default: break;
+    default: break;
     }
     std::string text = name != nullptr ? name : "VkResult";
     return text + " (" + std::to_string(static_cast<int>(result)) + ")";
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -144,7 +144,7 @@ private:
     static Shared& TheShared();
 
     std::unique_ptr<VulkanDevice> device_;
-    std::mutex queueLock_;  // one queue for every caller
+    std::mutex queueLock_; // one queue for every caller
 };
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

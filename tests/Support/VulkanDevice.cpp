@@ -22,11 +22,11 @@ namespace {
 // the choice is the same whatever order the loader lists the drivers in.
 int TypeRank(VkPhysicalDeviceType type) {
     switch (type) {
-        case VK_PHYSICAL_DEVICE_TYPE_CPU: return 0;
-        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
-        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 2;
-        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 3;
-        default: return 4;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 3;
+    default: return 4;
     }
 }
 
@@ -52,7 +52,7 @@ std::optional<uint32_t> ComputeQueueFamily(VkPhysicalDevice device) {
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 void VkCheck(VkResult result, const char* call) {
     if (result != VK_SUCCESS) {
@@ -177,4 +177,4 @@ uint32_t VulkanDevice::HostVisibleMemoryType(uint32_t allowedTypes) const {
     throw InvalidOperationException("The Vulkan device has no host-visible memory for a buffer.");
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -27,7 +27,7 @@ struct VulkanDevice {
     uint32_t queueFamily = 0;
     VkPhysicalDeviceProperties properties{};
     VkPhysicalDeviceSubgroupProperties subgroup{};
-    VkPhysicalDeviceDriverProperties driver{};  // filled on Vulkan 1.2 devices only
+    VkPhysicalDeviceDriverProperties driver{}; // filled on Vulkan 1.2 devices only
     VkPhysicalDeviceMemoryProperties memory{};
     VkPhysicalDeviceFeatures2 features{};
     VkPhysicalDeviceVulkan11Features features11{};
@@ -49,7 +49,7 @@ private:
     void ReadProperties();
     std::string CreateLogicalDevice();
 
-    uint32_t apiVersion = 0;  // of the instance
+    uint32_t apiVersion = 0; // of the instance
 };
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

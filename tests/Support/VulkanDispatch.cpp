@@ -20,7 +20,8 @@ constexpr std::chrono::seconds PipelineTimeLimit{300};
 constexpr std::chrono::seconds ExecutionTimeLimit{600};
 
 VkDescriptorType DescriptorType(DescriptorKind kind) {
-    return kind == DescriptorKind::UniformBuffer ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    return kind == DescriptorKind::UniformBuffer ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
+                                                 : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
 }
 
 VkImageAspectFlags Aspect(VkFormat format) {
@@ -29,10 +30,10 @@ VkImageAspectFlags Aspect(VkFormat format) {
 
 VkImageType ImageTypeOf(VkImageViewType viewType) {
     switch (viewType) {
-        case VK_IMAGE_VIEW_TYPE_1D:
-        case VK_IMAGE_VIEW_TYPE_1D_ARRAY: return VK_IMAGE_TYPE_1D;
-        case VK_IMAGE_VIEW_TYPE_3D: return VK_IMAGE_TYPE_3D;
-        default: return VK_IMAGE_TYPE_2D;
+    case VK_IMAGE_VIEW_TYPE_1D:
+    case VK_IMAGE_VIEW_TYPE_1D_ARRAY: return VK_IMAGE_TYPE_1D;
+    case VK_IMAGE_VIEW_TYPE_3D: return VK_IMAGE_TYPE_3D;
+    default: return VK_IMAGE_TYPE_2D;
     }
 }
 
@@ -55,7 +56,7 @@ void Transition(VkCommandBuffer commands, VkImage image, VkFormat format, VkImag
                          nullptr, 0, nullptr, 1, &barrier);
 }
 
-}  // namespace
+} // namespace
 
 VulkanDispatch::~VulkanDispatch() {
     for (VkSampler sampler : samplers_) vkDestroySampler(device_, sampler, nullptr);
@@ -240,8 +241,8 @@ VkCommandBuffer VulkanDispatch::RecordCommands(WorkgroupCount groups) {
     auto toHost = VkInfo<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
     toHost.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
     toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
-                         0, nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0,
+                         nullptr, 0, nullptr);
     VkCheck(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
     return commands;
 }
@@ -298,8 +299,8 @@ VkBuffer VulkanDispatch::CreateStaging(VkDeviceSize size, VkBufferUsageFlags usa
     return handle;
 }
 
-void VulkanDispatch::CopyLevels(VkCommandBuffer commands, const ImageBinding& image, VkImage handle,
-                                VkBuffer staging, bool toImage) {
+void VulkanDispatch::CopyLevels(VkCommandBuffer commands, const ImageBinding& image, VkImage handle, VkBuffer staging,
+                                bool toImage) {
     VkDeviceSize offset = 0;
     for (uint32_t level = 0; level < image.levels; ++level) {
         VkBufferImageCopy region{};
@@ -427,4 +428,4 @@ void VulkanDispatch::DownloadImages(std::span<ImageBinding> images) {
     }
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

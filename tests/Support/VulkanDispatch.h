@@ -68,4 +68,4 @@ private:
     VkFence fence_ = VK_NULL_HANDLE;
 };
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

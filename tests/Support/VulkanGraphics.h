@@ -57,4 +57,4 @@ private:
     std::unique_ptr<VulkanDevice> device_;
 };
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -27,4 +27,4 @@ void Watchdog::Watch(std::string what, std::chrono::milliseconds limit) {
     std::abort();
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -19,4 +19,4 @@ inline std::string WordsHex(const std::vector<uint32_t>& words) {
     return text;
 }
 
-}  // namespace Ferrow::Tests
+} // namespace Ferrow::Tests

@@ -61,14 +61,15 @@ struct SlotCase {
 
 TEST(AccessorTest, TexSlotMapsTheThreeHandleRanges) {
     const SlotCase cases[] = {
-        {0x8, 2, 0, false},      {0x46, 2, 31, false},    {0x48, 2, 0, true},       {0x58, 2, 8, true},
-        {0x5A, 2, 0, false},     {0x158, 2, 127, false},  {0x15A, 2, -1, false},    {0x9, 2, -1, false},
-        {0x6, 2, -1, false},     {0x8, 1, -1, false},     {0x8, -1, 0, false},      {0x8, 0x10002, 0, false},
-        {0x4008, 2, 0, false},   {-1, 2, -1, false},      {0x8, -7, 0, false},      {0x15C, 2, -1, false},
+        {0x8, 2, 0, false},    {0x46, 2, 31, false},   {0x48, 2, 0, true},    {0x58, 2, 8, true},
+        {0x5A, 2, 0, false},   {0x158, 2, 127, false}, {0x15A, 2, -1, false}, {0x9, 2, -1, false},
+        {0x6, 2, -1, false},   {0x8, 1, -1, false},    {0x8, -1, 0, false},   {0x8, 0x10002, 0, false},
+        {0x4008, 2, 0, false}, {-1, 2, -1, false},     {0x8, -7, 0, false},   {0x15C, 2, -1, false},
     };
     for (const SlotCase& c : cases) {
         bool isImage = true;
-        EXPECT_EQ(Accessor::TexSlot(c.handle, c.cbufSlot, isImage), c.slot) << std::hex << c.handle << " " << c.cbufSlot;
+        EXPECT_EQ(Accessor::TexSlot(c.handle, c.cbufSlot, isImage), c.slot)
+            << std::hex << c.handle << " " << c.cbufSlot;
         EXPECT_EQ(isImage, c.isImage) << std::hex << c.handle;
     }
 }
@@ -108,7 +109,8 @@ TEST(AccessorTest, SamplerTypeLookupFallsBackToImagesAndNotesGuesses) {
     Json job = JobOf(R"({"tex": {"1": {"type": "3d"}, "2": {"other": 1}}, "img": {"0": "cube", "5": {"type": "1d"}}})");
     Accessor accessor({}, job);
     EXPECT_EQ(accessor.QuerySamplerType(TextureHandle(1), 2), SamplerType::Texture3D);
-    EXPECT_EQ(accessor.QuerySamplerType(TextureHandle(0), -1), SamplerType::TextureCube) << "tex slot 0 falls back to img";
+    EXPECT_EQ(accessor.QuerySamplerType(TextureHandle(0), -1), SamplerType::TextureCube)
+        << "tex slot 0 falls back to img";
     EXPECT_EQ(accessor.QuerySamplerType(ImageHandle(5), 2), SamplerType::Texture1D);
     EXPECT_TRUE(accessor.Notes().empty());
     EXPECT_EQ(accessor.QuerySamplerType(TextureHandle(2), 2), SamplerType::Texture2D) << "object without type";
@@ -199,8 +201,10 @@ TEST(AccessorTest, WorkgroupAndSharedSizes) {
         const char* json;
         bool local;
     };
-    const Bad argument[] = {{R"({"local": [0]})", true}, {R"({"local": [-3]})", true},
-                            {R"({"shared": 65537})", false}, {R"({"shared": -1})", false}};
+    const Bad argument[] = {{R"({"local": [0]})", true},
+                            {R"({"local": [-3]})", true},
+                            {R"({"shared": 65537})", false},
+                            {R"({"shared": -1})", false}};
     for (const Bad& b : argument) {
         Json job = JobOf(b.json);
         Accessor bad({}, job);

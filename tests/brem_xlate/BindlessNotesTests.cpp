@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "ProgramRun.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
@@ -17,8 +17,8 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
+using Maxwell::Assembler::MaxwellAssembler;
 using QeltXlate::Json;
 
 constexpr int TexDim2d = 2;
@@ -52,7 +52,8 @@ TEST(BindlessNotesTest, AnUnresolvedHandleIsNotedAndReadsZeros) {
         SCOPED_TRACE(c.key);
         Json result = QeltXlate::JsonRead::Parse(TempDir::Read(dir / (std::string("out/") + c.key + ".res.json")));
         // The store to an address of no known buffer has a note of its own.
-        std::string expected = std::string("Failed to find handle source for bindless access of type \"") + c.type + "\".";
+        std::string expected =
+            std::string("Failed to find handle source for bindless access of type \"") + c.type + "\".";
         int found = 0;
         for (const Json& note : result.at("notes")) found += note.get<std::string>() == expected ? 1 : 0;
         EXPECT_EQ(found, 1) << result.at("notes").dump();

@@ -5,13 +5,13 @@
 #include <stdexcept>
 
 #include "ExampleShaders.h"
-#include "Graphics.Shader/SupportBuffer.h"
 #include "Graphics.Shader/Decoders/AtomOp.h"
 #include "Graphics.Shader/Decoders/AtomSize.h"
 #include "Graphics.Shader/Decoders/IComp.h"
 #include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/SupportBuffer.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/VulkanCompute.h"
 
@@ -47,7 +47,7 @@ namespace Code {
 void GlobalIndex(MaxwellAssembler& a) {
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
     a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", SrCtaIdX}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"Shift", 4}});  // ctaid * 16 + tid
+    a.Emit(InstForm::IscaddR, {{"Rd", 2}, {"Ra", 1}, {"Rb", 0}, {"Shift", 4}}); // ctaid * 16 + tid
     a.Emit(InstForm::ShlI, {{"Rd", 3}, {"Ra", 2}, {"Imm20", 2}});
 }
 
@@ -75,7 +75,9 @@ void LoadInputs(MaxwellAssembler& a) {
 
 uint64_t AddressOf(uint32_t cbWord) { return 0x0000'0007'4000'0000ull + uint64_t{cbWord} * 0x10'0000; }
 
-GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) { return {cbWord, AddressOf(cbWord), std::move(words)}; }
+GlobalBuffer Buffer(uint32_t cbWord, std::vector<uint32_t> words) {
+    return {cbWord, AddressOf(cbWord), std::move(words)};
+}
 
 } // namespace Code
 
@@ -85,13 +87,19 @@ using namespace Code;
 
 // P`pd` = Ra <relation> Imm20.
 void IsetpI(MaxwellAssembler& a, int pd, int ra, int imm, IComp relation, bool isSigned = false) {
-    a.Emit(InstForm::IsetpI, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Imm20", imm}, {"SrcPred", PT},
-                              {"Comparison", relation}, {"Signed", isSigned}});
+    a.Emit(InstForm::IsetpI, {{"Pd", pd},
+                              {"Pdn", PT},
+                              {"Ra", ra},
+                              {"Imm20", imm},
+                              {"SrcPred", PT},
+                              {"Comparison", relation},
+                              {"Signed", isSigned}});
 }
 
 // Inputs with the corner values first, then a spread of others.
 std::vector<uint32_t> Inputs(size_t count, uint32_t seed) {
-    std::vector<uint32_t> values = {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x80000001, 0xFFFF, 0x10000, 31, 32, 33, 63};
+    std::vector<uint32_t> values = {0,      1,       0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x80000001,
+                                    0xFFFF, 0x10000, 31,         32,         33,         63};
     uint32_t state = seed;
     while (values.size() < count) {
         state = state * 1664525u + 1013904223u;
@@ -119,7 +127,7 @@ ComputeCase Integer() {
     MaxwellAssembler a;
     GlobalIndex(a);
     LoadInputs(a);
-    a.Emit(InstForm::ImadC, {{"Rd", 8}, {"Ra", 2}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", RZ}});  // gid * 48
+    a.Emit(InstForm::ImadC, {{"Rd", 8}, {"Ra", 2}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", RZ}}); // gid * 48
     Address(a, 10, 8, OutWord);
 
     a.Emit(InstForm::Iadd3R, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}});
@@ -127,11 +135,12 @@ ComputeCase Integer() {
     // The 32-bit product as the console's compiler writes it: three 16-bit multiplies.
     a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}});
     a.Emit(InstForm::XmadR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
-    a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 14}, {"Rc", 13}, {"HiloA", true}, {"HiloB", true},
-                             {"Psl", true}, {"Cop", 4}});
+    a.Emit(
+        InstForm::XmadR,
+        {{"Rd", 13}, {"Ra", 6}, {"Rb", 14}, {"Rc", 13}, {"HiloA", true}, {"HiloB", true}, {"Psl", true}, {"Cop", 4}});
     Stg(a, 13, 10, 4);
-    a.Emit(InstForm::ImadR, {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Hilo", true}, {"ASigned", true},
-                             {"BSigned", true}});
+    a.Emit(InstForm::ImadR,
+           {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Hilo", true}, {"ASigned", true}, {"BSigned", true}});
     Stg(a, 15, 10, 8);
     a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Lut", 0x78}, {"LPd", PT}});
     Stg(a, 16, 10, 12);
@@ -151,9 +160,10 @@ ComputeCase Integer() {
     a.Emit(InstForm::ImnmxR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"SrcPredInv", true}});
     a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 24}, {"CbufSlot", 3}, {"CbufOffset", 1}});
     Stg(a, 24, 10, 40);
-    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Lt},
-                              {"Signed", true}});
-    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", 1}});  // x - y
+    a.Emit(
+        InstForm::IsetpR,
+        {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Lt}, {"Signed", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", 1}}); // x - y
     a.Emit(InstForm::PopcR, {{"Rd", 26}, {"Rb", 6}});
     a.Emit(InstForm::ShrI, {{"Rd", 27}, {"Ra", 6}, {"Imm20", 7}, {"Signed", true}});
     a.Emit(InstForm::IaddR, {{"Rd", 26}, {"Ra", 26}, {"Rb", 27}});
@@ -200,14 +210,15 @@ ComputeCase Flow() {
     GlobalIndex(a);
     Address(a, 4, 3, InWord);
     Ldg(a, 6, 4);
-    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", LogicOp::And}});  // n = x & 15
+    a.Emit(InstForm::Lop32i, {{"Rd", 7}, {"Ra", 6}, {"Imm32", 15}, {"LogicOp", LogicOp::And}}); // n = x & 15
 
     // acc = sum of i * i for i < n
     a.Emit(InstForm::Mov32i, {{"Rd", 8}, {"Imm32", 0}});
     a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", 0}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("done")}});
     a.Bind("loop");
-    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 8}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
+    a.Emit(InstForm::IsetpR,
+           {{"Pd", 0}, {"Pdn", PT}, {"Ra", 8}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 0}});
     a.Emit(InstForm::ImadR, {{"Rd", 9}, {"Ra", 8}, {"Rb", 8}, {"Rc", 9}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 8}, {"Ra", 8}, {"Imm32", 1}});
@@ -219,21 +230,24 @@ ComputeCase Flow() {
     a.Emit(InstForm::Mov32i, {{"Rd", 11}, {"Imm32", 0}});
     a.Bind("loop2");
     a.Emit(InstForm::Pcnt, {{"Imm24", a.Label("next")}});
-    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 10}, {"Imm32", 0x100}});  // one bit at j
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 10}, {"Imm32", 0x100}}); // one bit at j
     a.Emit(InstForm::BfeR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 12}});
-    a.Emit(InstForm::IsetpI, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Imm20", 0}, {"SrcPred", PT}, {"Comparison", IComp::Eq}});
+    a.Emit(InstForm::IsetpI,
+           {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Imm20", 0}, {"SrcPred", PT}, {"Comparison", IComp::Eq}});
     a.Emit(InstForm::Cont, {{"Pred", 1}});
     a.Emit(InstForm::IaddR, {{"Rd", 11}, {"Ra", 11}, {"Rb", 10}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 11}, {"Ra", 11}, {"Imm32", 16}});
     a.Emit(InstForm::Cont);
     a.Bind("next");
     a.Emit(InstForm::Iadd32i, {{"Rd", 10}, {"Ra", 10}, {"Imm32", 1}});
-    a.Emit(InstForm::IsetpI, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Imm20", 8}, {"SrcPred", PT}, {"Comparison", IComp::Lt}});
+    a.Emit(InstForm::IsetpI,
+           {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Imm20", 8}, {"SrcPred", PT}, {"Comparison", IComp::Lt}});
     a.Emit(InstForm::Bra, {{"Pred", 2}, {"Imm24", a.Label("loop2")}});
 
     // odd x: x >> 1, even x: x * 3 + gid
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
-    a.Emit(InstForm::LopI, {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 3}});
+    a.Emit(InstForm::LopI,
+           {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 3}});
     a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("odd")}});
     a.Emit(InstForm::ImadI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 3}, {"Rc", 2}});
     a.Emit(InstForm::Sync);
@@ -319,19 +333,26 @@ ComputeCase Memory() {
 
     Address(a, 24, RZ, CounterWord);
     a.Emit(InstForm::Mov32i, {{"Rd", 26}, {"Imm32", 1}});
-    a.Emit(InstForm::Atom, {{"Rd", 27}, {"Ra", 24}, {"Rb", 26}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
-    a.Emit(InstForm::Red, {{"Rb2", 6}, {"Ra", 24}, {"Offset", 4}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
-    a.Emit(InstForm::Atom, {{"Rd", 28}, {"Ra", 24}, {"Rb", 6}, {"Offset", 8}, {"E", true}, {"Size", AtomSize::S32},
-                            {"Op", AtomOp::Max}});
-    a.Emit(InstForm::Atom, {{"Rd", 29}, {"Ra", 24}, {"Rb", 7}, {"Offset", 12}, {"E", true}, {"Size", AtomSize::S32},
-                            {"Op", AtomOp::Min}});
-    a.Emit(InstForm::Red, {{"Rb2", 7}, {"Ra", 24}, {"Offset", 16}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Xor}});
+    a.Emit(InstForm::Atom,
+           {{"Rd", 27}, {"Ra", 24}, {"Rb", 26}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
+    a.Emit(InstForm::Red,
+           {{"Rb2", 6}, {"Ra", 24}, {"Offset", 4}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
+    a.Emit(
+        InstForm::Atom,
+        {{"Rd", 28}, {"Ra", 24}, {"Rb", 6}, {"Offset", 8}, {"E", true}, {"Size", AtomSize::S32}, {"Op", AtomOp::Max}});
+    a.Emit(
+        InstForm::Atom,
+        {{"Rd", 29}, {"Ra", 24}, {"Rb", 7}, {"Offset", 12}, {"E", true}, {"Size", AtomSize::S32}, {"Op", AtomOp::Min}});
+    a.Emit(InstForm::Red,
+           {{"Rb2", 7}, {"Ra", 24}, {"Offset", 16}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Xor}});
     a.Emit(InstForm::Lop32i, {{"Rd", 30}, {"Ra", 2}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Mov32i, {{"Rd", 31}, {"Imm32", 1}});
     a.Emit(InstForm::ShlR, {{"Rd", 31}, {"Ra", 31}, {"Rb", 30}});
-    a.Emit(InstForm::Red, {{"Rb2", 31}, {"Ra", 24}, {"Offset", 20}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Or}});
-    a.Emit(InstForm::Atom, {{"Rd", 32}, {"Ra", 24}, {"Rb", 7}, {"Offset", 28}, {"E", true}, {"Size", AtomSize::U32},
-                            {"Op", AtomOp::Max}});
+    a.Emit(InstForm::Red,
+           {{"Rb2", 31}, {"Ra", 24}, {"Offset", 20}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Or}});
+    a.Emit(
+        InstForm::Atom,
+        {{"Rd", 32}, {"Ra", 24}, {"Rb", 7}, {"Offset", 28}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Max}});
     Address(a, 34, 3, OldsWord);
     Stg(a, 27, 34, 0);
     a.Emit(InstForm::Exit);
@@ -367,7 +388,7 @@ ComputeCase Memory() {
             counters[4] ^= y;
             counters[5] |= 1u << (gid & 31);
             counters[7] = std::max(counters[7], y);
-            b[4].Words[gid] = gid;  // the old counter values, in order
+            b[4].Words[gid] = gid; // the old counter values, in order
         }
     };
     c.Canonical = [](std::vector<GlobalBuffer>& b) { std::sort(b[4].Words.begin(), b[4].Words.end()); };
@@ -397,7 +418,7 @@ ComputeCase Wide() {
     Ldg(a, 6, 4);
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 3}});
     Address(a, 4, 8, PairsWord);
-    Ldg(a, 40, 4, 0, LsSize2::B64);  // y, z
+    Ldg(a, 40, 4, 0, LsSize2::B64); // y, z
     a.Emit(InstForm::ShlI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", 6}});
     Address(a, 10, 9, OutWord);
 
@@ -414,11 +435,17 @@ ComputeCase Wide() {
         IComp relation;
         bool isSigned;
     };
-    const Compare compares[] = {{IComp::Lt, false}, {IComp::Le, true}, {IComp::Eq, false},
+    const Compare compares[] = {{IComp::Lt, false}, {IComp::Le, true},  {IComp::Eq, false},
                                 {IComp::Gt, false}, {IComp::Ne, false}, {IComp::Ge, true}};
     for (int i = 0; i < 6; i++) {
-        a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 6}, {"SrcPred", PT},
-                                  {"Comparison", compares[i].relation}, {"Signed", compares[i].isSigned}, {"X", true}});
+        a.Emit(InstForm::IsetpR, {{"Pd", 0},
+                                  {"Pdn", PT},
+                                  {"Ra", 40},
+                                  {"Rb", 6},
+                                  {"SrcPred", PT},
+                                  {"Comparison", compares[i].relation},
+                                  {"Signed", compares[i].isSigned},
+                                  {"X", true}});
         a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 16}, {"Imm32", 1 << i}, {"Pred", 0}});
     }
     Stg(a, 16, 10, 16);
@@ -427,10 +454,11 @@ ComputeCase Wide() {
     Stg(a, 17, 10, 20);
     a.Emit(InstForm::LeaHiR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Shift", 7}, {"LPd", PT}});
     Stg(a, 18, 10, 24);
-    a.Emit(InstForm::Iadd3R, {{"Rd", 19}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Lrs", 1}, {"PartA", 2},
-                              {"PartB", 1}, {"NegC", true}});
+    a.Emit(InstForm::Iadd3R,
+           {{"Rd", 19}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Lrs", 1}, {"PartA", 2}, {"PartB", 1}, {"NegC", true}});
     Stg(a, 19, 10, 28);
-    a.Emit(InstForm::IcmpR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Comparison", IComp::Lt}, {"Signed", true}});
+    a.Emit(InstForm::IcmpR,
+           {{"Rd", 20}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Comparison", IComp::Lt}, {"Signed", true}});
     Stg(a, 20, 10, 32);
     a.Emit(InstForm::FloR, {{"Rd", 21}, {"Rb", 6}});
     Stg(a, 21, 10, 36);
@@ -443,8 +471,14 @@ ComputeCase Wide() {
     a.Emit(InstForm::ImulR, {{"Rd", 44}, {"Ra", 6}, {"Rb", 40}, {"Hilo", true}});
     a.Emit(InstForm::ImadR, {{"Rd", 45}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"AvgMode", 1}});
     a.Emit(InstForm::ImadR, {{"Rd", 46}, {"Ra", 6}, {"Rb", 41}, {"Rc", 40}, {"AvgMode", 2}});
-    a.Emit(InstForm::XmadR, {{"Rd", 47}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"HiloA", true}, {"ASigned", true},
-                             {"BSigned", true}, {"Cop", 2}});
+    a.Emit(InstForm::XmadR, {{"Rd", 47},
+                             {"Ra", 6},
+                             {"Rb", 40},
+                             {"Rc", 41},
+                             {"HiloA", true},
+                             {"ASigned", true},
+                             {"BSigned", true},
+                             {"Cop", 2}});
     Stg(a, 44, 10, 48, LsSize2::B128);
     a.Emit(InstForm::Exit);
 
@@ -457,8 +491,8 @@ ComputeCase Wide() {
     std::vector<uint32_t> x = Inputs(threads, 3);
     std::vector<uint32_t> pairs = Inputs(threads * 2, 9);
     for (uint32_t gid = 0; gid < threads; gid++) {
-        if (gid % 4 == 1) pairs[gid * 2 + 1] = x[gid];  // equal low words
-        if (gid % 3 == 2) pairs[gid * 2] = x[gid];      // equal high words
+        if (gid % 4 == 1) pairs[gid * 2 + 1] = x[gid]; // equal low words
+        if (gid % 3 == 2) pairs[gid * 2] = x[gid];     // equal high words
     }
     c.Buffers = {Buffer(InWord, x), Buffer(PairsWord, pairs),
                  Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
@@ -516,12 +550,14 @@ ComputeCase Nested() {
     a.Emit(InstForm::Lop32i, {{"Rd", 16}, {"Ra", 6}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Lop32i, {{"Rd", 17}, {"Ra", 7}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Bind("outer");
-    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Rb", 16}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
+    a.Emit(InstForm::IsetpR,
+           {{"Pd", 1}, {"Pdn", PT}, {"Ra", 13}, {"Rb", 16}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Bra, {{"Pred", 1}, {"Imm24", a.Label("outer_done")}});
     a.Emit(InstForm::Mov32i, {{"Rd", 14}, {"Imm32", 0}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("inner_done")}});
     a.Bind("inner");
-    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 14}, {"Rb", 17}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
+    a.Emit(InstForm::IsetpR,
+           {{"Pd", 2}, {"Pdn", PT}, {"Ra", 14}, {"Rb", 17}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 2}});
     a.Emit(InstForm::LopR, {{"Rd", 18}, {"Ra", 13}, {"Rb", 14}, {"LogicOp", 2}, {"LPd", PT}});
     IsetpI(a, 3, 18, 5, IComp::Eq);
@@ -630,21 +666,31 @@ ComputeCase Misc() {
     a.Bind("join");
     Stg(a, 20, 10, 0);
 
-    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Lt}, {"Signed", true}});
+    a.Emit(InstForm::IsetR,
+           {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Lt}, {"Signed", true}});
     Stg(a, 21, 10, 4);
-    a.Emit(InstForm::IsetR, {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Ge}, {"BVal", true}});
+    a.Emit(InstForm::IsetR,
+           {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Ge}, {"BVal", true}});
     Stg(a, 21, 10, 8);
     a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", 1}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 1}, {"SrcPred", PT}});   // LT
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 1}, {"SrcPred", PT}}); // LT
     Stg(a, 22, 10, 12);
-    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 20}, {"SrcPred", PT}});  // HI
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 20}, {"SrcPred", PT}}); // HI
     Stg(a, 22, 10, 16);
 
-    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 0}});
-    a.Emit(InstForm::LopI, {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 1}});
+    a.Emit(InstForm::LopI,
+           {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 0}});
+    a.Emit(InstForm::LopI,
+           {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 1}});
     // P2 = P0 AND NOT P1, P3 = NOT (P0 AND NOT P1)
-    a.Emit(InstForm::Psetp, {{"Pd", 2}, {"Pdn", 3}, {"Src0Pred", 0}, {"Src1Pred", 1}, {"Src1PredInv", 1}, {"BoolOpAB", 0},
-                             {"SrcPred", PT}, {"BoolOp", 0}});
+    a.Emit(InstForm::Psetp, {{"Pd", 2},
+                             {"Pdn", 3},
+                             {"Src0Pred", 0},
+                             {"Src1Pred", 1},
+                             {"Src1PredInv", 1},
+                             {"BoolOpAB", 0},
+                             {"SrcPred", PT},
+                             {"BoolOp", 0}});
     a.Emit(InstForm::P2rI, {{"Rd", 23}, {"Ra", RZ}, {"Imm20", 0xF}});
     Stg(a, 23, 10, 20);
     a.Emit(InstForm::R2pI, {{"Ra", 7}, {"Imm20", 0xF}, {"ByteSel", 1}});
@@ -670,11 +716,17 @@ ComputeCase Misc() {
     a.Emit(InstForm::Lop3I, {{"Rd", 32}, {"Ra", 6}, {"Imm20", 0x5A5A5}, {"Rc", 7}, {"Lut", 0xE8}});
     Stg(a, 32, 10, 52);
 
-    a.Emit(InstForm::Atom, {{"Rd", 33}, {"Ra", 10}, {"Rb", 6}, {"Offset", 56}, {"E", true}, {"Size", AtomSize::U32},
+    a.Emit(InstForm::Atom, {{"Rd", 33},
+                            {"Ra", 10},
+                            {"Rb", 6},
+                            {"Offset", 56},
+                            {"E", true},
+                            {"Size", AtomSize::U32},
                             {"Op", AtomOp::Exch}});
     Stg(a, 33, 10, 60);
-    a.Emit(InstForm::Atom, {{"Rd", RZ}, {"Ra", 10}, {"Rb", 7}, {"Offset", 64}, {"E", true}, {"Size", AtomSize::S32},
-                            {"Op", AtomOp::Add}});
+    a.Emit(
+        InstForm::Atom,
+        {{"Rd", RZ}, {"Ra", 10}, {"Rb", 7}, {"Offset", 64}, {"E", true}, {"Size", AtomSize::S32}, {"Op", AtomOp::Add}});
     a.Emit(InstForm::Exit);
 
     ComputeCase c;
@@ -742,7 +794,8 @@ ComputeCase Calls() {
     a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 10}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 1, 11, 0, IComp::Ne);
     a.Emit(InstForm::Cont, {{"Pred", 1}});
-    a.Emit(InstForm::IsetpR, {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Rb", 12}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
+    a.Emit(InstForm::IsetpR,
+           {{"Pd", 2}, {"Pdn", PT}, {"Ra", 10}, {"Rb", 12}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 2}});
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("h")}});
     a.Emit(InstForm::Cont);
@@ -766,7 +819,7 @@ ComputeCase Calls() {
     Stg(a, 18, 24, 8);
     a.Emit(InstForm::Exit);
 
-    a.Bind("h");  // acc = acc * 3 + i, then odd: acc ^= y, even: acc += 7
+    a.Bind("h"); // acc = acc * 3 + i, then odd: acc ^= y, even: acc += 7
     a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 9}, {"Imm20", 3}, {"Rc", 10}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("hjoin")}});
     a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
@@ -787,7 +840,6 @@ ComputeCase Calls() {
     a.Bind("inner");
     a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 9}, {"Rb", 6}, {"LogicOp", 2}, {"LPd", PT}});
     a.Emit(InstForm::Ret);
-
 
     ComputeCase c;
     c.Key = "calls";
@@ -823,10 +875,10 @@ ComputeCase Spill() {
     constexpr uint32_t Outputs = 3;
     constexpr uint32_t CounterByte = 128;
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0x20}});  // packed thread index
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0x20}}); // packed thread index
     a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 0}, {"Imm32", 0xFFFF}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::BfeI, {{"Rd", 13}, {"Ra", 0}, {"Imm20", 0x0A10}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 12}, {"Shift", 3}});  // y * 8 + x
+    a.Emit(InstForm::IscaddR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 12}, {"Shift", 3}}); // y * 8 + x
     a.Emit(InstForm::S2r, {{"Rd", 1}, {"SReg", SrCtaIdX}});
     a.Emit(InstForm::S2r, {{"Rd", 15}, {"SReg", SrCtaIdX + 1}});
     a.Emit(InstForm::XmadC, {{"Rd", 15}, {"Ra", 15}, {"CbufSlot", 3}, {"CbufOffset", 0}, {"Rc", 1}});
@@ -877,7 +929,7 @@ ComputeCase Spill() {
             uint32_t* out = &b[2].Words[gid * Outputs];
             out[0] = b[0].Words[gid] + b[1].Words[gid];
             out[1] = gid % 16;
-            b[3].Words[gid] = gid % 16;  // each workgroup's old counter values, in order
+            b[3].Words[gid] = gid % 16; // each workgroup's old counter values, in order
         }
     };
     // The counter starts at whatever shared memory holds: only the steps from it are compared.
@@ -902,23 +954,34 @@ ComputeCase Extra() {
     GlobalIndex(a);
     a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 4}});
     Address(a, 4, 8, PairsWord);
-    Ldg(a, 40, 4, 0, LsSize2::B128);  // a, b, c, d
+    Ldg(a, 40, 4, 0, LsSize2::B128); // a, b, c, d
     a.Emit(InstForm::ImadI, {{"Rd", 9}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
     Address(a, 10, 9, OutWord);
     a.Emit(InstForm::Stl, {{"Rd", 10}, {"Ra", RZ}, {"Offset", 0x20}, {"Size", LsSize2::B64}});
 
     a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 40}, {"Rb", 41}, {"WriteCC", true}});
     a.Emit(InstForm::XmadR, {{"Rd", 12}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"X", true}});
-    a.Emit(InstForm::IcmpC, {{"Rd", 13}, {"Ra", 40}, {"CbufSlot", 3}, {"CbufOffset", 2}, {"Rc", 43},
-                             {"Comparison", IComp::Gt}, {"Signed", true}});
-    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 41}, {"SrcPred", PT}, {"Comparison", IComp::Lt}});
+    a.Emit(InstForm::IcmpC, {{"Rd", 13},
+                             {"Ra", 40},
+                             {"CbufSlot", 3},
+                             {"CbufOffset", 2},
+                             {"Rc", 43},
+                             {"Comparison", IComp::Gt},
+                             {"Signed", true}});
+    a.Emit(InstForm::IsetpR,
+           {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 41}, {"SrcPred", PT}, {"Comparison", IComp::Lt}});
     a.Emit(InstForm::SelI, {{"Rd", 14}, {"Ra", 40}, {"Imm20", -5}, {"SrcPred", 0}});
     a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 41}, {"LogicOp", 3}, {"NegB", true}, {"LPd", PT}});
-    a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"Lut", 0x80}, {"PredicateOp", 3},
-                             {"LPd", 1}});
+    a.Emit(InstForm::Lop3R,
+           {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"Lut", 0x80}, {"PredicateOp", 3}, {"LPd", 1}});
     // (P1 AND NOT P0) AND PT
-    a.Emit(InstForm::Pset, {{"Rd", 17}, {"Src0Pred", 1}, {"Src1Pred", 0}, {"Src1PredInv", true}, {"BoolOpAB", 0},
-                            {"SrcPred", PT}, {"BoolOp", 0}});
+    a.Emit(InstForm::Pset, {{"Rd", 17},
+                            {"Src0Pred", 1},
+                            {"Src1Pred", 0},
+                            {"Src1PredInv", true},
+                            {"BoolOpAB", 0},
+                            {"SrcPred", PT},
+                            {"BoolOp", 0}});
 
     a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 0}, {"Imm20", 4}});
     a.Emit(InstForm::Sts, {{"Rd", 40}, {"Ra", 5}, {"Offset", 2}, {"Size", LsSize2::U16}});
@@ -957,7 +1020,7 @@ ComputeCase Extra() {
     std::vector<uint32_t> table = {0x01020304, 0x10, 0xFFFF0000, 0x1234, 0x80000000, 7, 0x5A5A5A5A, 0xA5A5A5A5};
     c.ConstantBuffers = {{3, table}};
     std::vector<uint32_t> quads = Inputs(threads * 4, 23);
-    for (uint32_t gid = 0; gid < threads; gid += 5) quads[gid * 4 + 1] = ~quads[gid * 4];  // a + b with no carry
+    for (uint32_t gid = 0; gid < threads; gid += 5) quads[gid * 4 + 1] = ~quads[gid * 4]; // a + b with no carry
     c.Buffers = {Buffer(PairsWord, quads), Buffer(OutWord, std::vector<uint32_t>(threads * Outputs, Sentinel))};
     c.Reference = [threads, table](std::vector<GlobalBuffer>& b) {
         for (uint32_t gid = 0; gid < threads; gid++) {
@@ -1029,7 +1092,8 @@ ComputeCase Backward() {
     a.Emit(InstForm::Mov32i, {{"Rd", 35}, {"Imm32", 0}});
     a.Bind("sloop");
     a.Emit(InstForm::Iadd32i, {{"Rd", 35}, {"Ra", 35}, {"Imm32", 3}});
-    a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 35}, {"Rb", 36}, {"SrcPred", PT}, {"Comparison", IComp::Gt}});
+    a.Emit(InstForm::IsetpR,
+           {{"Pd", 1}, {"Pdn", PT}, {"Ra", 35}, {"Rb", 36}, {"SrcPred", PT}, {"Comparison", IComp::Gt}});
     a.Emit(InstForm::Sync, {{"Pred", 1}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("sloop")}});
     a.Bind("after");
@@ -1039,10 +1103,20 @@ ComputeCase Backward() {
     a.Emit(InstForm::Lop32i, {{"Rd", 41}, {"Ra", 6}, {"Imm32", 4}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 4, 41, 0, IComp::Ne);
     for (auto [inverted, word] : {std::pair{false, InWord}, std::pair{true, In2Word}}) {
-        a.Emit(InstForm::IaddC, {{"Rd", 24}, {"Ra", 3}, {"CbufSlot", 0}, {"CbufOffset", word}, {"WriteCC", true},
-                                 {"Pred", 4}, {"PredInv", inverted}});
-        a.Emit(InstForm::IaddC, {{"Rd", 25}, {"Ra", RZ}, {"CbufSlot", 0}, {"CbufOffset", word + 1}, {"X", true},
-                                 {"Pred", 4}, {"PredInv", inverted}});
+        a.Emit(InstForm::IaddC, {{"Rd", 24},
+                                 {"Ra", 3},
+                                 {"CbufSlot", 0},
+                                 {"CbufOffset", word},
+                                 {"WriteCC", true},
+                                 {"Pred", 4},
+                                 {"PredInv", inverted}});
+        a.Emit(InstForm::IaddC, {{"Rd", 25},
+                                 {"Ra", RZ},
+                                 {"CbufSlot", 0},
+                                 {"CbufOffset", word + 1},
+                                 {"X", true},
+                                 {"Pred", 4},
+                                 {"PredInv", inverted}});
     }
     Ldg(a, 26, 24);
     Stg(a, 26, 10, 12);
@@ -1059,7 +1133,8 @@ ComputeCase Backward() {
     a.Emit(InstForm::Sync);
     a.Bind("picked");
     a.Emit(InstForm::Mov32i, {{"Rd", 40}, {"Imm32", 1}});
-    a.Emit(InstForm::Red, {{"Rb2", 40}, {"Ra", 38}, {"Offset", 4}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
+    a.Emit(InstForm::Red,
+           {{"Rb2", 40}, {"Ra", 38}, {"Offset", 4}, {"E", true}, {"Size", AtomSize::U32}, {"Op", AtomOp::Add}});
     a.Emit(InstForm::Exit);
 
     a.Bind("f");
@@ -1067,7 +1142,8 @@ ComputeCase Backward() {
     a.Emit(InstForm::Mov32i, {{"Rd", 34}, {"Imm32", 0}});
     a.Emit(InstForm::Pbk, {{"Imm24", a.Label("fdone")}});
     a.Bind("floop");
-    a.Emit(InstForm::IsetpR, {{"Pd", 3}, {"Pdn", PT}, {"Ra", 34}, {"Rb", 33}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
+    a.Emit(InstForm::IsetpR,
+           {{"Pd", 3}, {"Pdn", PT}, {"Ra", 34}, {"Rb", 33}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 3}});
     a.Emit(InstForm::Iadd3R, {{"Rd", 31}, {"Ra", 31}, {"Rb", 34}, {"Rc", 30}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 34}, {"Ra", 34}, {"Imm32", 1}});
@@ -1152,23 +1228,23 @@ ShuffleSource ShuffleLane(int mode, uint32_t lane, uint32_t b, uint32_t mask) {
     uint32_t minLane = lane & segment;
     uint32_t maxLane = (clamp & ~segment) | minLane;
     switch (mode) {
-        case 0: {
-            uint32_t source = (b & ~segment) | minLane;
-            return {source, source <= maxLane};
-        }
-        case 1: return {lane - b, static_cast<int32_t>(lane - b) >= static_cast<int32_t>(minLane)};
-        case 2: return {lane + b, lane + b <= maxLane};
-        default: return {lane ^ b, (lane ^ b) <= maxLane};
+    case 0: {
+        uint32_t source = (b & ~segment) | minLane;
+        return {source, source <= maxLane};
+    }
+    case 1: return {lane - b, static_cast<int32_t>(lane - b) >= static_cast<int32_t>(minLane)};
+    case 2: return {lane + b, lane + b <= maxLane};
+    default: return {lane ^ b, (lane ^ b) <= maxLane};
     }
 }
 
 // Each quad lane picks one of x + y, -x + y, x - y and y by its two bits of the mask.
 float SwizzleAdd(float x, float y, uint32_t mask, uint32_t lane) {
     switch ((mask >> (2 * (lane & 3))) & 3) {
-        case 0: return x + y;
-        case 1: return y - x;
-        case 2: return x - y;
-        default: return y;
+    case 0: return x + y;
+    case 1: return y - x;
+    case 2: return x - y;
+    default: return y;
     }
 }
 
@@ -1192,16 +1268,28 @@ ComputeCase Warp() {
 
     constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
     a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
-    a.Emit(InstForm::Shfl, {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true},
-                            {"MaskImm", clamp}, {"Mode", Idx}});
-    a.Emit(InstForm::Shfl, {{"Rd", 21}, {"LPd", 1}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", 1},
-                            {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", Up}});
+    a.Emit(InstForm::Shfl,
+           {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true}, {"MaskImm", clamp}, {"Mode", Idx}});
+    a.Emit(InstForm::Shfl, {{"Rd", 21},
+                            {"LPd", 1},
+                            {"Ra", 6},
+                            {"LaneIsImm", true},
+                            {"LaneImm", 1},
+                            {"MaskIsImm", true},
+                            {"MaskImm", 0x1C03},
+                            {"Mode", Up}});
     a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
     a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", clamp}});
     a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
-    a.Emit(InstForm::Shfl, {{"Rd", 23}, {"LPd", 3}, {"Ra", 6}, {"LaneIsImm", true}, {"LaneImm", butterfly},
-                            {"MaskIsImm", true}, {"MaskImm", 0x1F}, {"Mode", Bfly}});
+    a.Emit(InstForm::Shfl, {{"Rd", 23},
+                            {"LPd", 3},
+                            {"Ra", 6},
+                            {"LaneIsImm", true},
+                            {"LaneImm", butterfly},
+                            {"MaskIsImm", true},
+                            {"MaskImm", 0x1F},
+                            {"Mode", Bfly}});
     a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
 
     constexpr int All = 0, Any = 1, Eq = 2;
@@ -1236,10 +1324,10 @@ ComputeCase Warp() {
         uint32_t lane = gid % lanes;
         bool p = true;
         switch ((gid / lanes) % 4) {
-            case 0: p = true; break;
-            case 1: p = false; break;
-            case 2: p = (in[gid] >> 7 & 1) != 0; break;
-            default: p = lane == 3; break;
+        case 0: p = true; break;
+        case 1: p = false; break;
+        case 2: p = (in[gid] >> 7 & 1) != 0; break;
+        default: p = lane == 3; break;
         }
         in[gid] = (in[gid] & ~1u) | (p ? 1u : 0u);
     }
@@ -1321,8 +1409,8 @@ std::vector<std::vector<uint32_t>> ConstantBufferContents(const ComputeCase& c) 
 }
 
 std::vector<ComputeCase> ComputeCases() {
-    std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(),   Wide(),    Nested(), Misc(),
-                                      Calls(),   Spill(), Extra(),    Backward(), Barrier(), Warp()};
+    std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(), Wide(),     Nested(),  Misc(),
+                                      Calls(),   Spill(), Extra(),  Backward(), Barrier(), Warp()};
     for (ComputeCase& c : FloatComputeCases()) cases.push_back(std::move(c));
     for (ComputeCase& c : TextureComputeCases()) cases.push_back(std::move(c));
     return cases;

@@ -34,7 +34,7 @@ struct CaseImage {
 struct ComputeCase {
     std::string Key;
     std::vector<uint8_t> Code;
-    uint32_t Local = 1;  // workgroup width
+    uint32_t Local = 1; // workgroup width
     uint32_t LocalY = 1;
     uint32_t Groups = 1;
     uint32_t GroupsY = 1;
@@ -43,7 +43,7 @@ struct ComputeCase {
     int32_t SharedBytes = 0;
     // The job's "subgroup", the host subgroup size the translator is told (0: left out).
     uint32_t Subgroup = 0;
-    std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers;  // slot, leading words
+    std::vector<std::pair<int, std::vector<uint32_t>>> ConstantBuffers; // slot, leading words
     // Constant buffer 1 as the job gives it to the translator (for jump tables); bound as well.
     std::vector<uint32_t> C1;
     // The leading words of the support buffer the host fills (the rest are 0).

@@ -14,12 +14,12 @@
 #include <tuple>
 #include <vector>
 
-#include "Support/WordsHex.h"
 #include "ComputeCase.h"
 #include "ProgramRun.h"
 #include "Support/RequireVulkan.h"
 #include "Support/SpirvResources.h"
 #include "Support/SpirvTools.h"
+#include "Support/WordsHex.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
 
@@ -35,8 +35,8 @@ using Ferrow::Tests::SpirvResources;
 using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 
-constexpr uint32_t ConstantBufferWords = 16384;  // the 64 KiB a constant buffer is declared with
-constexpr uint32_t Padding = 0xFEEDFACE;  // fills a storage binding before its buffer's words
+constexpr uint32_t ConstantBufferWords = 16384; // the 64 KiB a constant buffer is declared with
+constexpr uint32_t Padding = 0xFEEDFACE;        // fills a storage binding before its buffer's words
 
 struct Translated {
     std::vector<uint32_t> words;
@@ -51,7 +51,6 @@ std::vector<uint32_t> ReadWords(const std::string& file) {
     return words;
 }
 
-
 // Every case is translated once for the suite, by one batch run and by one serve session.
 class ComputeResultsTest : public testing::Test {
 protected:
@@ -61,7 +60,10 @@ protected:
         Json jobs = Json::array();
         for (const ComputeCase& c : cases_) {
             std::string code = dir_->Write(c.Key + ".bin", std::string(c.Code.begin(), c.Code.end()));
-            Json job = {{"key", c.Key}, {"code", code}, {"stage", "cs"}, {"local", {c.Local, c.LocalY, 1}},
+            Json job = {{"key", c.Key},
+                        {"code", code},
+                        {"stage", "cs"},
+                        {"local", {c.Local, c.LocalY, 1}},
                         {"shared", c.SharedBytes}};
             if (!c.C1.empty()) job["c1"] = Ferrow::Tests::WordsHex(c.C1);
             if (c.SbufAlign != 0) job["sbuf_align"] = c.SbufAlign;
@@ -69,7 +71,8 @@ protected:
             for (const BremXlateTests::CaseImage& image : c.Images) {
                 bool storage = image.Image.storage;
                 int32_t slot = (image.Handle - (storage ? BremXlateTests::Code::ImageHandle(0)
-                                                        : BremXlateTests::Code::TextureHandle(0))) / 2;
+                                                        : BremXlateTests::Code::TextureHandle(0))) /
+                               2;
                 Json entry = {{"type", image.Type}};
                 if (!image.Format.empty()) entry["fmt"] = image.Format;
                 job[storage ? "img" : "tex"][std::to_string(slot)] = entry;
@@ -195,36 +198,39 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
     std::vector<std::vector<uint32_t>> cbufs = BremXlateTests::ConstantBufferContents(c);
 
     std::vector<BufferBinding> bindings;
-    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, BremXlateTests::SupportBufferContents(c)));
+    bindings.push_back(
+        BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, BremXlateTests::SupportBufferContents(c)));
     for (const Json& b : t.result.at("cbufs")) {
         int64_t slot = b.at("slot").get<int64_t>();
         ASSERT_TRUE(slot >= 0 && slot < 18) << b.dump();
-        bindings.push_back(BufferBinding::Of(0, b.at("binding").get<uint32_t>(), DescriptorKind::UniformBuffer,
-                                             cbufs[slot]));
+        bindings.push_back(
+            BufferBinding::Of(0, b.at("binding").get<uint32_t>(), DescriptorKind::UniformBuffer, cbufs[slot]));
     }
 
     // A storage buffer is the global buffer whose address stands where the result file says.
     std::vector<GlobalBuffer> actual = c.Buffers;
-    std::vector<size_t> bound;  // index into `actual` for each binding after the constant buffers
-    std::vector<size_t> padding;  // words before the buffer's own in its binding
+    std::vector<size_t> bound;   // index into `actual` for each binding after the constant buffers
+    std::vector<size_t> padding; // words before the buffer's own in its binding
     for (const Json& s : t.result.at("sbufs")) {
         int64_t slot = s.at("cb_slot").get<int64_t>();
         int64_t word = s.at("cb_offset").get<int64_t>();
         ASSERT_TRUE(slot >= 0 && slot < 18 && word >= 0 && word + 1 < ConstantBufferWords) << s.dump();
         uint64_t address = cbufs[slot][word] | uint64_t{cbufs[slot][word + 1]} << 32;
-        auto it = std::find_if(actual.begin(), actual.end(), [&](const GlobalBuffer& g) { return g.Address == address; });
+        auto it =
+            std::find_if(actual.begin(), actual.end(), [&](const GlobalBuffer& g) { return g.Address == address; });
         ASSERT_NE(it, actual.end()) << "no buffer lives at the address in constant buffer " << slot << " word " << word;
         bound.push_back(static_cast<size_t>(it - actual.begin()));
         // With unaligned buffers allowed the binding starts at the address rounded down.
         std::vector<uint32_t> contents(c.SbufAlign == 0 ? 0 : (address % c.SbufAlign) / 4, Padding);
         padding.push_back(contents.size());
         contents.insert(contents.end(), it->Words.begin(), it->Words.end());
-        bindings.push_back(BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, contents));
+        bindings.push_back(
+            BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, contents));
     }
 
     // A texture or storage image is the case's image whose handle the result file names.
     std::vector<Ferrow::Tests::ImageBinding> images;
-    std::vector<size_t> imageCases;  // index into c.Images for each of `images`
+    std::vector<size_t> imageCases; // index into c.Images for each of `images`
     for (const char* member : {"textures", "images"}) {
         for (const Json& entry : t.result.at(member)) {
             int64_t handle = entry.at("handle").get<int64_t>();
@@ -257,7 +263,8 @@ void ComputeResultsTest::RunAndCompare(const std::string& key) {
     size_t first = bindings.size() - bound.size();
     for (size_t i = 0; i < bound.size(); i++) {
         std::vector<uint32_t> contents = bindings[first + i].As<uint32_t>();
-        EXPECT_TRUE(std::all_of(contents.begin(), contents.begin() + padding[i], [](uint32_t w) { return w == Padding; }))
+        EXPECT_TRUE(
+            std::all_of(contents.begin(), contents.begin() + padding[i], [](uint32_t w) { return w == Padding; }))
             << "a write before the start of the buffer at word " << c.Buffers[bound[i]].CbWord;
         actual[bound[i]].Words.assign(contents.begin() + padding[i], contents.end());
         bool written = (t.result.at("sbufs")[i].at("flags").get<int64_t>() & 1) != 0;

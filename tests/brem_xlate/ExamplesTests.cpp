@@ -78,12 +78,13 @@ TEST(ExamplesTest, SampleJobsTranslateIntoValidModulesWithTheirBindings) {
         const std::pair<const char*, std::pair<bool, bool>> kinds[] = {
             {"cbufs", {false, false}}, {"sbufs", {false, true}}, {"textures", {true, false}}, {"images", {true, true}}};
         for (const auto& [member, kind] : kinds) {
-            for (const Json& b : result.at(member)) declared.insert({kind.first, kind.second, b.at("binding").get<int64_t>()});
+            for (const Json& b : result.at(member))
+                declared.insert({kind.first, kind.second, b.at("binding").get<int64_t>()});
         }
         SpirvResources resources = SpirvResources::Read(words);
         for (const SpirvResources::Resource& r : resources.Resources()) {
             EXPECT_EQ(r.set, 0u);
-            if (r.binding == 0) continue;  // the support buffer is the module's own
+            if (r.binding == 0) continue; // the support buffer is the module's own
             EXPECT_TRUE(declared.count({r.image, r.storage, r.binding}))
                 << "binding " << r.binding << " missing from the result";
         }

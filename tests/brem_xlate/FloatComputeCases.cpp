@@ -20,9 +20,9 @@ namespace BremXlateTests {
 namespace {
 
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
+using Maxwell::Assembler::MaxwellAssembler;
 using namespace Code;
 
 constexpr uint32_t Local = 16;
@@ -111,7 +111,8 @@ ComputeCase Single() {
     a.Emit(InstForm::FaddR, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"AbsA", true}, {"NegA", true}});
     a.Emit(InstForm::FmulR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Scale", 1}});
     a.Emit(InstForm::FfmaC, {{"Rd", 14}, {"Ra", 6}, {"CbufSlot", 3}, {"CbufOffset", 1}, {"Rc", 7}});
-    a.Emit(InstForm::FsetR, {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"FComp", 4}, {"Bop", 0}, {"SrcPred", PT}, {"BVal", true}});
+    a.Emit(InstForm::FsetR,
+           {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"FComp", 4}, {"Bop", 0}, {"SrcPred", PT}, {"BVal", true}});
     a.Emit(InstForm::FmnmxR, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}});
     a.Emit(InstForm::FmnmxI, {{"Rd", 17}, {"Ra", 6}, {"Imm20", 0x40000}, {"SrcPred", PT}, {"SrcPredInv", true}});
     a.Emit(InstForm::FaddR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 7}, {"Sat", true}});
@@ -120,8 +121,9 @@ ComputeCase Single() {
     a.Emit(InstForm::I2fR, {{"Rd", 21}, {"Rb", 6}, {"ISrcFmt", S32}, {"DstFmt", F32}});
     a.Emit(InstForm::F2fR, {{"Rd", 22}, {"Rb", 7}, {"SrcFmt", F32}, {"DstFmt", F32}, {"RoundMode", 4}});
     a.Emit(InstForm::FaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"NegB", true}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 23}, {"Ccc", 9}, {"BoolOp", 3}, {"SrcPred", PT}});  // LTU
-    a.Emit(InstForm::FsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"FComp", 14}, {"Bop", 0}, {"SrcPred", PT}});
+    a.Emit(InstForm::Cset, {{"Rd", 23}, {"Ccc", 9}, {"BoolOp", 3}, {"SrcPred", PT}}); // LTU
+    a.Emit(InstForm::FsetpR,
+           {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"FComp", 14}, {"Bop", 0}, {"SrcPred", PT}});
     a.Emit(InstForm::SelR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", 0}});
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
     a.Emit(InstForm::Exit);
@@ -129,25 +131,26 @@ ComputeCase Single() {
     std::vector<uint32_t> x = FloatInputs({0.0f, -0.0f, 1.0f, -1.0f, INFINITY, -INFINITY, 3e38f, -3e38f, 2.5f, -2.5f,
                                            0.5f, 1e-3f, 2147483520.0f, 3e9f, 65535.5f, 2.0f},
                                           5, -1000.0f, 1000.0f);
-    std::vector<uint32_t> y = FloatInputs({2.0f, -3.5f, 0.25f, 1e20f, -1e-2f, 1.5f, 2.5f, 3.5f, -0.5f, 70000.0f,
-                                           4.5f, -7.0f, 0.75f, 100.0f, -100.0f, 2.0f},
+    std::vector<uint32_t> y = FloatInputs({2.0f, -3.5f, 0.25f, 1e20f, -1e-2f, 1.5f, 2.5f, 3.5f, -0.5f, 70000.0f, 4.5f,
+                                           -7.0f, 0.75f, 100.0f, -100.0f, 2.0f},
                                           9, -1000.0f, 1000.0f);
-    ComputeCase c = MakeCase("float", a, Outputs, x, y, {Bits(0.75f)}, [](uint32_t, uint32_t xb, uint32_t yb, uint32_t* out) {
-        float x = Float(xb), y = Float(yb);
-        out[0] = Bits(-std::fabs(x) + y);
-        out[1] = Bits((x * 0.5f) * y);
-        out[2] = Bits(std::fma(x, 0.75f, y));
-        out[3] = x > y ? Bits(1.0f) : 0;
-        out[4] = Bits(std::fmin(x, y));
-        out[5] = Bits(std::fmax(x, 2.0f));
-        out[6] = Bits(std::fmin(std::fmax(x + y, 0.0f), 1.0f));
-        out[7] = SaturateToInt(std::trunc(x), -2147483648.0, 2147483647.0);
-        out[8] = SaturateToInt(RoundEven(y), 0, 65535);
-        out[9] = Bits(static_cast<float>(static_cast<int32_t>(xb)));
-        out[10] = Bits(static_cast<float>(RoundEven(y)));
-        out[11] = Bool(x - y < 0);
-        out[12] = !(x < y) ? xb : yb;
-    });
+    ComputeCase c =
+        MakeCase("float", a, Outputs, x, y, {Bits(0.75f)}, [](uint32_t, uint32_t xb, uint32_t yb, uint32_t* out) {
+            float x = Float(xb), y = Float(yb);
+            out[0] = Bits(-std::fabs(x) + y);
+            out[1] = Bits((x * 0.5f) * y);
+            out[2] = Bits(std::fma(x, 0.75f, y));
+            out[3] = x > y ? Bits(1.0f) : 0;
+            out[4] = Bits(std::fmin(x, y));
+            out[5] = Bits(std::fmax(x, 2.0f));
+            out[6] = Bits(std::fmin(std::fmax(x + y, 0.0f), 1.0f));
+            out[7] = SaturateToInt(std::trunc(x), -2147483648.0, 2147483647.0);
+            out[8] = SaturateToInt(RoundEven(y), 0, 65535);
+            out[9] = Bits(static_cast<float>(static_cast<int32_t>(xb)));
+            out[10] = Bits(static_cast<float>(RoundEven(y)));
+            out[11] = Bool(x - y < 0);
+            out[12] = !(x < y) ? xb : yb;
+        });
     // The host may evaluate a fused multiply-add as a product and a sum rounded apart (Vulkan
     // allows it); that result stands for the fused one.
     c.Canonical = [](std::vector<GlobalBuffer>& b) {
@@ -167,16 +170,17 @@ ComputeCase Unordered() {
     MaxwellAssembler a;
     Begin(a);
     for (int cond = 0; cond < 16; cond++) {
-        a.Emit(InstForm::FsetR, {{"Rd", 12 + cond}, {"Ra", 6}, {"Rb", 7}, {"FComp", cond}, {"Bop", 3}, {"SrcPred", PT}});
+        a.Emit(InstForm::FsetR,
+               {{"Rd", 12 + cond}, {"Ra", 6}, {"Rb", 7}, {"FComp", cond}, {"Bop", 3}, {"SrcPred", PT}});
     }
     a.Emit(InstForm::FmnmxR, {{"Rd", 28}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}});
     a.Emit(InstForm::FmnmxR, {{"Rd", 29}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"SrcPredInv", true}});
     a.Emit(InstForm::FmulR, {{"Rd", 30}, {"Ra", 6}, {"Rb", 7}, {"Sat", true}});
     a.Emit(InstForm::F2iR, {{"Rd", 31}, {"Rb", 6}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 1}});
     a.Emit(InstForm::FmulI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 0x3F800}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 32}, {"Ccc", 8}, {"BoolOp", 3}, {"SrcPred", PT}});   // NAN
-    a.Emit(InstForm::Cset, {{"Rd", 33}, {"Ccc", 12}, {"BoolOp", 3}, {"SrcPred", PT}});  // GTU
-    a.Emit(InstForm::Cset, {{"Rd", 34}, {"Ccc", 5}, {"BoolOp", 3}, {"SrcPred", PT}});   // NE
+    a.Emit(InstForm::Cset, {{"Rd", 32}, {"Ccc", 8}, {"BoolOp", 3}, {"SrcPred", PT}});  // NAN
+    a.Emit(InstForm::Cset, {{"Rd", 33}, {"Ccc", 12}, {"BoolOp", 3}, {"SrcPred", PT}}); // GTU
+    a.Emit(InstForm::Cset, {{"Rd", 34}, {"Ccc", 5}, {"BoolOp", 3}, {"SrcPred", PT}});  // NE
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
     a.Emit(InstForm::Exit);
 
@@ -189,10 +193,13 @@ ComputeCase Unordered() {
     ComputeCase c = MakeCase("unordered", a, Outputs, x, y, {}, [](uint32_t, uint32_t xb, uint32_t yb, uint32_t* out) {
         float x = Float(xb), y = Float(yb);
         bool un = std::isnan(x) || std::isnan(y);
-        bool rel[] = {false, x < y, x == y, x <= y, x > y, x < y || x > y, x >= y};
+        bool rel[] = {false, x<y, x == y, x <= y, x> y, x < y || x > y, x >= y};
         for (int cond = 0; cond < 16; cond++) {
-            bool holds = cond == 0 ? false : cond == 15 ? true : cond == 7 ? !un : cond == 8 ? un
-                                                                                           : rel[cond & 7] || (cond > 8 && un);
+            bool holds = cond == 0    ? false
+                         : cond == 15 ? true
+                         : cond == 7  ? !un
+                         : cond == 8  ? un
+                                      : rel[cond & 7] || (cond > 8 && un);
             out[cond] = Bool(holds);
         }
         // Zeros of either sign compare equal; the device may return either, so both become +0.
@@ -223,7 +230,7 @@ ComputeCase MultiFunction() {
     constexpr uint32_t Outputs = 7;
     MaxwellAssembler a;
     Begin(a);
-    const int ops[Outputs] = {4, 5, 8, 2, 3, 1, 0};  // rcp rsq sqrt ex2 lg2 sin cos
+    const int ops[Outputs] = {4, 5, 8, 2, 3, 1, 0}; // rcp rsq sqrt ex2 lg2 sin cos
     for (int k = 0; k < static_cast<int>(Outputs); k++) {
         // sin and cos read y through RRO, as the console's compiler writes them.
         int source = 6;
@@ -240,15 +247,16 @@ ComputeCase MultiFunction() {
     std::vector<uint32_t> y = FloatInputs({0.0f, 1.0f, -1.0f, 3.0f, -3.0f, 0.5f}, 7, -3.1f, 3.1f);
     using Function = double (*)(double);
     static const Function functions[Outputs] = {
-        [](double v) { return 1.0 / v; },          [](double v) { return 1.0 / std::sqrt(v); },
-        [](double v) { return std::sqrt(v); },      [](double v) { return std::exp2(v); },
-        [](double v) { return std::log2(v); },      [](double v) { return std::sin(v); },
+        [](double v) { return 1.0 / v; },      [](double v) { return 1.0 / std::sqrt(v); },
+        [](double v) { return std::sqrt(v); }, [](double v) { return std::exp2(v); },
+        [](double v) { return std::log2(v); }, [](double v) { return std::sin(v); },
         [](double v) { return std::cos(v); }};
-    ComputeCase c = MakeCase("multifunction", a, Outputs, x, y, {}, [](uint32_t, uint32_t xb, uint32_t yb, uint32_t* out) {
-        for (uint32_t k = 0; k < Outputs; k++) {
-            out[k] = Bits(static_cast<float>(functions[k](k >= 5 ? Float(yb) : Float(xb))));
-        }
-    });
+    ComputeCase c =
+        MakeCase("multifunction", a, Outputs, x, y, {}, [](uint32_t, uint32_t xb, uint32_t yb, uint32_t* out) {
+            for (uint32_t k = 0; k < Outputs; k++) {
+                out[k] = Bits(static_cast<float>(functions[k](k >= 5 ? Float(yb) : Float(xb))));
+            }
+        });
     // A device result within the bound stands for the correctly rounded one.
     c.Canonical = [](std::vector<GlobalBuffer>& b) {
         for (uint32_t gid = 0; gid < Threads; gid++) {
@@ -262,7 +270,7 @@ ComputeCase MultiFunction() {
                 // ilogb has no exponent for zero, infinity or NaN; the smallest normal's serves.
                 int exponent = std::isnormal(expected) ? std::ilogb(expected) : -126;
                 double ulp = std::ldexp(1.0, exponent - 23);
-                double bound = k <= 2 ? 3 * ulp
+                double bound = k <= 2   ? 3 * ulp
                                : k == 3 ? (3 + 2 * std::fabs(input)) * ulp
                                : k == 4 ? (input >= 0.5 && input <= 2.0 ? std::ldexp(1.0, -21) : 3 * ulp)
                                         : std::ldexp(1.0, -11);
@@ -283,9 +291,10 @@ ComputeCase DoublePrecision() {
     a.Emit(InstForm::F2fR, {{"Rd", 14}, {"Rb", 7}, {"SrcFmt", F32}, {"DstFmt", F64}});
     a.Emit(InstForm::DaddR, {{"Rd", 16}, {"Ra", 12}, {"Rb", 14}, {"NegB", true}});
     a.Emit(InstForm::DmulR, {{"Rd", 18}, {"Ra", 12}, {"Rb", 14}});
-    a.Emit(InstForm::DfmaI, {{"Rd", 20}, {"Ra", 18}, {"Imm20", 0x3FF80}, {"Rc", 12}});  // (x*y) * 1.5 + x
+    a.Emit(InstForm::DfmaI, {{"Rd", 20}, {"Ra", 18}, {"Imm20", 0x3FF80}, {"Rc", 12}}); // (x*y) * 1.5 + x
     a.Emit(InstForm::DmnmxR, {{"Rd", 22}, {"Ra", 12}, {"Rb", 14}, {"SrcPred", PT}, {"SrcPredInv", true}});
-    a.Emit(InstForm::DsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", 16}, {"Rb", 18}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
+    a.Emit(InstForm::DsetpR,
+           {{"Pd", 1}, {"Pdn", PT}, {"Ra", 16}, {"Rb", 18}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
     a.Emit(InstForm::SelR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", 1}});
     a.Emit(InstForm::F2fR, {{"Rd", 25}, {"Rb", 20}, {"SrcFmt", F64}, {"DstFmt", F32}});
     a.Emit(InstForm::F2iR, {{"Rd", 26}, {"Rb", 18}, {"SrcFmt", F64}, {"IDstFmt", S32}, {"RoundMode", 2}});
@@ -328,16 +337,18 @@ ComputeCase HalfPrecision() {
     Begin(a);
     a.Emit(InstForm::Hadd2R, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"BSwizzle", 3}});
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 0}});
-    a.Emit(InstForm::Hmul2R, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"OFmt", 3}});  // MrgH1 keeps R13's low half
+    a.Emit(InstForm::Hmul2R, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"OFmt", 3}}); // MrgH1 keeps R13's low half
     a.Emit(InstForm::Hfma2R, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}, {"Rc", 6}, {"NegC", true}, {"Sat", true}});
-    a.Emit(InstForm::Hset2R, {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"FComp", 3}, {"Bop", 0}, {"SrcPred", PT}, {"Bval", true}});
+    a.Emit(InstForm::Hset2R,
+           {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"FComp", 3}, {"Bop", 0}, {"SrcPred", PT}, {"Bval", true}});
     a.Emit(InstForm::Hadd2I, {{"Rd", 16}, {"Ra", 6}, {"BimmH0", 0x0F0}, {"BimmH1", 0x2F0}, {"OFmt", 1}});
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
     a.Emit(InstForm::Exit);
 
     std::vector<uint32_t> x, y;
     for (uint32_t i = 0; i < Threads; i++) {
-        float p = static_cast<float>(static_cast<int>(i % 9) - 4) * 0.25f, q = static_cast<float>(static_cast<int>(i % 5) - 2);
+        float p = static_cast<float>(static_cast<int>(i % 9) - 4) * 0.25f,
+              q = static_cast<float>(static_cast<int>(i % 5) - 2);
         x.push_back(Halves(p, q));
         y.push_back(Halves(q * 0.5f, p + 1.0f));
     }
@@ -348,7 +359,7 @@ ComputeCase HalfPrecision() {
         float a0 = lane(xb, 0), a1 = lane(xb, 1), b0 = lane(yb, 0), b1 = lane(yb, 1);
         auto sat = [](float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); };
         out[0] = Halves(a0 + b1, a1 + b1);
-        out[1] = Half(a1 * b1) << 16;  // the low half kept from R13 = 0
+        out[1] = Half(a1 * b1) << 16; // the low half kept from R13 = 0
         // Saturation may give a zero of either sign; both become +0.
         auto satZero = [&](float v) { return sat(v) == 0.0f ? 0.0f : sat(v); };
         out[2] = Halves(satZero(std::fma(a0, b0, -a0)), satZero(std::fma(a1, b1, -a1)));
@@ -384,7 +395,8 @@ ComputeCase Mixed() {
     a.Emit(InstForm::FfmaR, {{"Rd", 14}, {"Ra", 7}, {"Rb", 7}, {"Rc", 14}});
     a.Emit(InstForm::FfmaR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 7}, {"Rc", 14}});
     // if (p < d) r = p - d else r = sqrt-free (p * 0.5), joined by SYNC
-    a.Emit(InstForm::FsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 12}, {"Rb", 14}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
+    a.Emit(InstForm::FsetpR,
+           {{"Pd", 0}, {"Pdn", PT}, {"Ra", 12}, {"Rb", 14}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"PredInv", true}, {"Imm24", a.Label("else")}});
     a.Emit(InstForm::FaddR, {{"Rd", 15}, {"Ra", 12}, {"Rb", 14}, {"NegB", true}});
@@ -396,11 +408,12 @@ ComputeCase Mixed() {
     a.Emit(InstForm::Sync);
     a.Bind("join");
     // k = clamp(F2I.floor(|r| / 64), 0, 4) + 3: the word the result goes to
-    a.Emit(InstForm::FmulI, {{"Rd", 17}, {"Ra", 15}, {"Imm20", 0x3C800}});  // * 1/64
-    a.Emit(InstForm::F2iR, {{"Rd", 18}, {"Rb", 17}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 1}, {"AbsB", true}});
+    a.Emit(InstForm::FmulI, {{"Rd", 17}, {"Ra", 15}, {"Imm20", 0x3C800}}); // * 1/64
+    a.Emit(InstForm::F2iR,
+           {{"Rd", 18}, {"Rb", 17}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 1}, {"AbsB", true}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 18}, {"Ra", 18}, {"Imm20", 4}, {"SrcPred", PT}, {"Signed", true}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 18}, {"Ra", 18}, {"Imm32", 3}});
-    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 18}, {"Rb", 8}, {"Shift", 2}});  // k * 4 + this thread's offset
+    a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 18}, {"Rb", 8}, {"Shift", 2}}); // k * 4 + this thread's offset
     Address(a, 20, 19, OutWord);
     Stg(a, 15, 20, 0);
     Stg(a, 12, 10, 0);
@@ -408,7 +421,7 @@ ComputeCase Mixed() {
     Stg(a, 16, 10, 8);
     a.Emit(InstForm::Exit);
 
-    const float coefficients[] = {1.5f, -2.0f, 0.25f, 0.125f};  // c0..c3
+    const float coefficients[] = {1.5f, -2.0f, 0.25f, 0.125f}; // c0..c3
     // Multiples of 1/8: every product and sum below is exact, so a host that does not fuse the
     // multiply-adds computes the same values.
     auto eighths = [](std::vector<uint32_t> values) {
@@ -419,23 +432,24 @@ ComputeCase Mixed() {
     std::vector<uint32_t> y = eighths(FloatInputs({0.0f, 2.0f, 2.0f, -3.0f, 5.0f, -0.5f}, 37, -8.0f, 8.0f));
     std::vector<uint32_t> constants;
     for (float c : coefficients) constants.push_back(Bits(c));
-    return MakeCase("mixed", a, Outputs, x, y, constants, [coefficients](uint32_t gid, uint32_t xb, uint32_t yb, uint32_t* out) {
-        float x = Float(xb), y = Float(yb);
-        float p = coefficients[3];
-        for (int k = 2; k >= 0; k--) p = std::fma(p, x, coefficients[k]);
-        float d = x * y;
-        d = std::fma(x, x, d);
-        d = std::fma(y, y, d);
-        d = std::fma(static_cast<float>(gid), y, d);
-        bool less = p < d;
-        float r = less ? p - d : p * 0.5f;
-        int32_t k = static_cast<int32_t>(std::floor(std::fabs(r * 0.015625f)));
-        k = std::min(k, 4) + 3;
-        out[0] = Bits(p);
-        out[1] = Bits(d);
-        out[2] = less ? 1 : 2;
-        out[k] = Bits(r);
-    });
+    return MakeCase("mixed", a, Outputs, x, y, constants,
+                    [coefficients](uint32_t gid, uint32_t xb, uint32_t yb, uint32_t* out) {
+                        float x = Float(xb), y = Float(yb);
+                        float p = coefficients[3];
+                        for (int k = 2; k >= 0; k--) p = std::fma(p, x, coefficients[k]);
+                        float d = x * y;
+                        d = std::fma(x, x, d);
+                        d = std::fma(y, y, d);
+                        d = std::fma(static_cast<float>(gid), y, d);
+                        bool less = p < d;
+                        float r = less ? p - d : p * 0.5f;
+                        int32_t k = static_cast<int32_t>(std::floor(std::fabs(r * 0.015625f)));
+                        k = std::min(k, 4) + 3;
+                        out[0] = Bits(p);
+                        out[1] = Bits(d);
+                        out[2] = less ? 1 : 2;
+                        out[k] = Bits(r);
+                    });
 }
 
 } // namespace

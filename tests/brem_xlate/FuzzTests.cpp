@@ -28,14 +28,15 @@ public:
     bool Chance(int percent) { return Pick(100) < percent; }
 
     int64_t Number() {
-        static const int64_t Edges[] = {0, 1, -1, 2, 16, 64, 65536, 65537, 2147483647, -2147483648LL, 2147483648LL,
-                                        -4294967296LL};
+        static const int64_t Edges[] = {
+            0, 1, -1, 2, 16, 64, 65536, 65537, 2147483647, -2147483648LL, 2147483648LL, -4294967296LL};
         return Chance(50) ? Edges[Pick(12)] : static_cast<int64_t>(random_()) - (1LL << 31);
     }
 
     std::string Text() {
-        static const char* Words[] = {"2d", "2darray_depth", "cube", "buffer", "2dmsarray", "sint", "uint", "r32uint",
-                                      "R99", "11", "-1", " 3 ", "0", "31", "32", "x", "", "\xE8\xAF\xBB", "1e3"};
+        static const char* Words[] = {
+            "2d", "2darray_depth", "cube", "buffer", "2dmsarray", "sint", "uint", "r32uint",      "R99", "11",
+            "-1", " 3 ",           "0",    "31",     "32",        "x",    "",     "\xE8\xAF\xBB", "1e3"};
         if (Chance(80)) return Words[Pick(19)];
         std::string text;
         int length = Pick(12);
@@ -57,7 +58,8 @@ public:
         }
         default: {
             Json object = Json::object();
-            for (int i = Pick(4); i > 0; i--) object[Chance(60) ? std::to_string(Pick(40) - 2) : Text()] = Value(depth + 1);
+            for (int i = Pick(4); i > 0; i--)
+                object[Chance(60) ? std::to_string(Pick(40) - 2) : Text()] = Value(depth + 1);
             if (Chance(30)) object["type"] = Text();
             if (Chance(30)) object["fmt"] = Chance(80) ? Json(Text()) : Value(depth + 1);
             return object;
@@ -74,8 +76,9 @@ public:
     }
 
     Json Job() {
-        static const char* Members[] = {"tex", "img", "local", "shared", "attr", "fout", "early_fragment_tests",
-                                        "softfloat64", "gather_bias", "reduced", "sbuf_align", "subgroup", "debug"};
+        static const char* Members[] = {
+            "tex",         "img",         "local",   "shared",     "attr",     "fout", "early_fragment_tests",
+            "softfloat64", "gather_bias", "reduced", "sbuf_align", "subgroup", "debug"};
         Json job = Json::object();
         if (Chance(90)) job["c1"] = Chance(90) ? Json(Hex()) : Value(1);
         for (const char* member : Members) {

@@ -31,7 +31,10 @@ using Shader::Translation::TargetLanguage;
 using Shader::Translation::TranslationFlags;
 
 Json JobOf(const ComputeCase& c) {
-    Json job = {{"key", c.Key}, {"code", c.Key + ".bin"}, {"stage", "cs"}, {"local", {c.Local, c.LocalY, 1}},
+    Json job = {{"key", c.Key},
+                {"code", c.Key + ".bin"},
+                {"stage", "cs"},
+                {"local", {c.Local, c.LocalY, 1}},
                 {"shared", c.SharedBytes}};
     if (!c.C1.empty()) job["c1"] = Ferrow::Tests::WordsHex(c.C1);
     if (c.SbufAlign != 0) job["sbuf_align"] = c.SbufAlign;
@@ -56,22 +59,24 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
 // Runs the module over the case's buffers, bound as the translation's descriptors say, and
 // returns what the global buffers hold afterwards.
 std::vector<GlobalBuffer> RunCase(Ferrow::Tests::VulkanCompute& compute, const ComputeCase& c,
-                              const Shader::ShaderProgramInfo& info, const std::vector<uint32_t>& module) {
+                                  const Shader::ShaderProgramInfo& info, const std::vector<uint32_t>& module) {
     std::vector<std::vector<uint32_t>> cbufs = BremXlateTests::ConstantBufferContents(c);
 
     std::vector<BufferBinding> bindings;
-    bindings.push_back(BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, BremXlateTests::SupportBufferContents(c)));
+    bindings.push_back(
+        BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, BremXlateTests::SupportBufferContents(c)));
     for (const Shader::BufferDescriptor& b : info.ConstantBuffers()) {
         EXPECT_LT(b.Slot, 18);
-        bindings.push_back(BufferBinding::Of(0, static_cast<uint32_t>(b.Binding), DescriptorKind::UniformBuffer,
-                                             cbufs[b.Slot % 18]));
+        bindings.push_back(
+            BufferBinding::Of(0, static_cast<uint32_t>(b.Binding), DescriptorKind::UniformBuffer, cbufs[b.Slot % 18]));
     }
     std::vector<GlobalBuffer> actual = c.Buffers;
     std::vector<size_t> bound;
     std::vector<size_t> padding;
     for (const Shader::BufferDescriptor& s : info.StorageBuffers()) {
         uint64_t address = cbufs[s.CbSlot % 18][s.CbOffset] | uint64_t{cbufs[s.CbSlot % 18][s.CbOffset + 1u]} << 32;
-        auto it = std::find_if(actual.begin(), actual.end(), [&](const GlobalBuffer& g) { return g.Address == address; });
+        auto it =
+            std::find_if(actual.begin(), actual.end(), [&](const GlobalBuffer& g) { return g.Address == address; });
         if (it == actual.end()) {
             ADD_FAILURE() << "no buffer at the address in constant buffer " << int{s.CbSlot} << " word " << s.CbOffset;
             return actual;
@@ -80,8 +85,8 @@ std::vector<GlobalBuffer> RunCase(Ferrow::Tests::VulkanCompute& compute, const C
         std::vector<uint32_t> contents(c.SbufAlign == 0 ? 0 : (address % c.SbufAlign) / 4, 0);
         padding.push_back(contents.size());
         contents.insert(contents.end(), it->Words.begin(), it->Words.end());
-        bindings.push_back(BufferBinding::Of(0, static_cast<uint32_t>(s.Binding), DescriptorKind::StorageBuffer,
-                                             contents));
+        bindings.push_back(
+            BufferBinding::Of(0, static_cast<uint32_t>(s.Binding), DescriptorKind::StorageBuffer, contents));
     }
     compute.Run(module, bindings, {c.Groups, c.GroupsY, 1});
     size_t first = bindings.size() - bound.size();

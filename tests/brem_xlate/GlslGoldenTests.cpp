@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "ComputeCase.h"
-#include "GraphicsPrograms.h"
 #include "Graphics.Shader/GlslCompiler.h"
 #include "Graphics.Shader/Translation/Translator.h"
+#include "GraphicsPrograms.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "Support/TestAccessor.h"
@@ -27,9 +27,9 @@ using BremXlateTests::GraphicsJob;
 using BremXlateTests::GraphicsJobs;
 using BremXlateTests::LoadAttribute;
 using BremXlateTests::StoreAttribute;
+using Ferrow::Tests::TestAccessor;
 using Maxwell::Assembler::MaxwellAssembler;
 using Maxwell::Assembler::ProgramHeaderBuilder;
-using Ferrow::Tests::TestAccessor;
 using QeltXlate::Json;
 using Shader::ShaderStage;
 using Shader::Decoders::InstForm;
@@ -71,7 +71,10 @@ std::string TranslateShared(const std::string& key, const std::function<void(Tes
 std::string TranslateCompute(const std::string& key) {
     for (const BremXlateTests::ComputeCase& c : BremXlateTests::ComputeCases()) {
         if (c.Key != key) continue;
-        Json job = {{"key", c.Key}, {"code", c.Key + ".bin"}, {"stage", "cs"}, {"local", {c.Local, c.LocalY, 1}},
+        Json job = {{"key", c.Key},
+                    {"code", c.Key + ".bin"},
+                    {"stage", "cs"},
+                    {"local", {c.Local, c.LocalY, 1}},
                     {"shared", c.SharedBytes}};
         QeltXlate::Accessor accessor(c.Code, job);
         Shader::Translation::TranslationOptions options(TargetLanguage::Glsl, 1,
@@ -87,51 +90,51 @@ std::vector<Golden> Programs() {
     programs.push_back({"compute_shared_atomics", "comp", [] { return TranslateCompute("memory"); }});
     programs.push_back({"compute_subgroup", "comp", [] { return TranslateCompute("warp"); }});
     programs.push_back({"vertex_draw_parameters", "vert", [] {
-        // Position and a user output from attributes; the instance and vertex numbers need the
-        // draw parameters.
-        ProgramHeaderBuilder h;
-        h.Stage = ShaderStage::Vertex;
-        MaxwellAssembler a;
-        LoadAttribute(a, 0, 0x80, 4);
-        LoadAttribute(a, 4, 0x2F8, 1);
-        LoadAttribute(a, 5, 0x2FC, 1);
-        StoreAttribute(a, 0, 0x70, 4);
-        StoreAttribute(a, 4, 0x80, 2);
-        StoreAttribute(a, 0, 0x6C, 1);
-        return TranslateGraphics(h, a);
-    }});
+                            // Position and a user output from attributes; the instance and vertex numbers need the
+                            // draw parameters.
+                            ProgramHeaderBuilder h;
+                            h.Stage = ShaderStage::Vertex;
+                            MaxwellAssembler a;
+                            LoadAttribute(a, 0, 0x80, 4);
+                            LoadAttribute(a, 4, 0x2F8, 1);
+                            LoadAttribute(a, 5, 0x2FC, 1);
+                            StoreAttribute(a, 0, 0x70, 4);
+                            StoreAttribute(a, 4, 0x80, 2);
+                            StoreAttribute(a, 0, 0x6C, 1);
+                            return TranslateGraphics(h, a);
+                        }});
     programs.push_back({"fragment_outputs_flat", "frag", [] {
-        // Two colour targets from a perspective input, a flat input and the fragment position.
-        ProgramHeaderBuilder h;
-        h.Stage = ShaderStage::Fragment;
-        h.ImapTypes[0] = ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::None, PixelImap::None);
-        h.ImapTypes[5] = ImapPixelType(PixelImap::Flat, PixelImap::None, PixelImap::None, PixelImap::None);
-        h.OmapTargets = 0xFF;
-        MaxwellAssembler a;
-        a.Emit(InstForm::Ipa, {{"Rd", 0}, {"Imm10", 0x80}});
-        a.Emit(InstForm::Ipa, {{"Rd", 1}, {"Imm10", 0x84}, {"Rb", 0}, {"IpaOp", 1}});
-        a.Emit(InstForm::Ipa, {{"Rd", 2}, {"Imm10", 0xD0}, {"IpaOp", 2}, {"Sat", 1}});
-        a.Emit(InstForm::Ipa, {{"Rd", 3}, {"Imm10", 0x74}});
-        a.Emit(InstForm::Ipa, {{"Rd", 4}, {"Imm10", 0x70}});
-        a.Emit(InstForm::Mov32i, {{"Rd", 5}, {"Imm32", 0x3F000000}});
-        a.Emit(InstForm::Mov32i, {{"Rd", 6}, {"Imm32", 0}});
-        a.Emit(InstForm::Mov32i, {{"Rd", 7}, {"Imm32", 0x3F800000}});
-        return TranslateGraphics(h, a, [](TestAccessor& accessor) {
-            accessor.GraphicsState.EarlyFragmentTests = true;
-        });
-    }});
+                            // Two colour targets from a perspective input, a flat input and the fragment position.
+                            ProgramHeaderBuilder h;
+                            h.Stage = ShaderStage::Fragment;
+                            h.ImapTypes[0] = ImapPixelType(PixelImap::Perspective, PixelImap::Perspective,
+                                                           PixelImap::None, PixelImap::None);
+                            h.ImapTypes[5] =
+                                ImapPixelType(PixelImap::Flat, PixelImap::None, PixelImap::None, PixelImap::None);
+                            h.OmapTargets = 0xFF;
+                            MaxwellAssembler a;
+                            a.Emit(InstForm::Ipa, {{"Rd", 0}, {"Imm10", 0x80}});
+                            a.Emit(InstForm::Ipa, {{"Rd", 1}, {"Imm10", 0x84}, {"Rb", 0}, {"IpaOp", 1}});
+                            a.Emit(InstForm::Ipa, {{"Rd", 2}, {"Imm10", 0xD0}, {"IpaOp", 2}, {"Sat", 1}});
+                            a.Emit(InstForm::Ipa, {{"Rd", 3}, {"Imm10", 0x74}});
+                            a.Emit(InstForm::Ipa, {{"Rd", 4}, {"Imm10", 0x70}});
+                            a.Emit(InstForm::Mov32i, {{"Rd", 5}, {"Imm32", 0x3F000000}});
+                            a.Emit(InstForm::Mov32i, {{"Rd", 6}, {"Imm32", 0}});
+                            a.Emit(InstForm::Mov32i, {{"Rd", 7}, {"Imm32", 0x3F800000}});
+                            return TranslateGraphics(
+                                h, a, [](TestAccessor& accessor) { accessor.GraphicsState.EarlyFragmentTests = true; });
+                        }});
     auto triangles = [](TestAccessor& accessor) { accessor.GraphicsState.Topology = Shader::InputTopology::Triangles; };
     programs.push_back({"geometry", "geom", [triangles] { return TranslateShared("geometry", triangles); }});
-    programs.push_back({"geometry_passthrough", "geom", [triangles] {
-        return TranslateShared("geometry_passthrough", triangles);
-    }});
+    programs.push_back(
+        {"geometry_passthrough", "geom", [triangles] { return TranslateShared("geometry_passthrough", triangles); }});
     programs.push_back({"tess_control", "tesc", [] { return TranslateShared("tess_control"); }});
     programs.push_back({"tess_evaluation", "tese", [] {
-        return TranslateShared("tess_evaluation", [](TestAccessor& accessor) {
-            accessor.GraphicsState.TessellationPatchType = Shader::TessPatchType::Triangles;
-            accessor.GraphicsState.TessellationSpacing = Shader::TessSpacing::FractionalOdd;
-        });
-    }});
+                            return TranslateShared("tess_evaluation", [](TestAccessor& accessor) {
+                                accessor.GraphicsState.TessellationPatchType = Shader::TessPatchType::Triangles;
+                                accessor.GraphicsState.TessellationSpacing = Shader::TessSpacing::FractionalOdd;
+                            });
+                        }});
     return programs;
 }
 

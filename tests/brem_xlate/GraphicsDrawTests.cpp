@@ -18,9 +18,9 @@
 #include "Graphics.Shader/Decoders/MufuOp.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/SupportBuffer.h"
-#include "ProgramRun.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
+#include "ProgramRun.h"
 #include "Support/SpirvResources.h"
 #include "Support/SpirvTools.h"
 #include "Support/VulkanGraphics.h"
@@ -37,10 +37,10 @@ using Ferrow::Graphics::Shader::Translation::PixelImap;
 using Ferrow::Tests::BufferBinding;
 using Ferrow::Tests::DescriptorKind;
 using Ferrow::Tests::GraphicsDraw;
-using Maxwell::Assembler::MaxwellAssembler;
-using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::VulkanGraphics;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 namespace SupportBuffer = Ferrow::Graphics::Shader::SupportBuffer;
 
 using Ferrow::Graphics::Shader::Decoders::FComp;
@@ -51,7 +51,7 @@ using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
 constexpr uint32_t Size = 64;
 constexpr float Half = 0.5f;
-constexpr float Threshold = 0.5f;  // flat values above it are discarded by the KIL variant
+constexpr float Threshold = 0.5f; // flat values above it are discarded by the KIL variant
 
 uint32_t Bits(float value) {
     uint32_t bits;
@@ -66,8 +66,8 @@ std::vector<uint64_t> VertexShader() {
     header.Stage = ShaderStage::Vertex;
     MaxwellAssembler a;
     for (int location = 0; location < 3; location++) {
-        a.Emit(InstForm::Ald, {{"Rd", 4 * location}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80 + 16 * location},
-                               {"Size", 3}});
+        a.Emit(InstForm::Ald,
+               {{"Rd", 4 * location}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80 + 16 * location}, {"Size", 3}});
     }
     a.Emit(InstForm::Lop32i, {{"Rd", 5}, {"Ra", 5}, {"Imm32", 0x80000000}, {"LogicOp", LogicOp::Xor}});
     a.Emit(InstForm::Ast, {{"Rb2", 0}, {"Ra", RZ}, {"Imm11", 0x70}, {"Size", 3}});
@@ -82,7 +82,8 @@ std::vector<uint64_t> VertexShader() {
 std::vector<uint64_t> FragmentShader(bool discard) {
     ProgramHeaderBuilder header;
     header.Stage = ShaderStage::Fragment;
-    header.ImapTypes[0] = ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::None, PixelImap::None);
+    header.ImapTypes[0] =
+        ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::None, PixelImap::None);
     header.ImapTypes[1] = ImapPixelType(PixelImap::Flat, PixelImap::None, PixelImap::None, PixelImap::None);
     header.OmapTargets = 0xF;
     MaxwellAssembler a;
@@ -94,8 +95,9 @@ std::vector<uint64_t> FragmentShader(bool discard) {
     if (discard) {
         // Positive floats order as their bit patterns do.
         a.Emit(InstForm::Mov32i, {{"Rd", 9}, {"Imm32", Bits(Threshold)}});
-        a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 2}, {"Rb", 9}, {"SrcPred", PT}, {"Signed", 1},
-                                  {"Comparison", IComp::Gt}});
+        a.Emit(
+            InstForm::IsetpR,
+            {{"Pd", 0}, {"Pdn", PT}, {"Ra", 2}, {"Rb", 9}, {"SrcPred", PT}, {"Signed", 1}, {"Comparison", IComp::Gt}});
         a.Emit(InstForm::Kil, {{"Pred", 0}, {"Ccc", 15}});
     }
     a.Emit(InstForm::Exit);
@@ -103,9 +105,9 @@ std::vector<uint64_t> FragmentShader(bool discard) {
 }
 
 struct Vertex {
-    std::array<float, 4> Position;  // clip space
-    std::array<float, 4> Colour;    // attribute 1, y stored negated
-    std::array<float, 4> Flat;      // attribute 2
+    std::array<float, 4> Position; // clip space
+    std::array<float, 4> Colour;   // attribute 1, y stored negated
+    std::array<float, 4> Flat;     // attribute 2
 };
 
 // Two triangles, w different at every vertex.
@@ -127,11 +129,11 @@ uint8_t Unorm(float value) { return static_cast<uint8_t>(std::lround(std::clamp(
 // perspective inputs as the screen-linear interpolation of value / w, flat ones from the first
 // vertex.
 struct Fragment {
-    size_t Triangle;  // the first vertex
-    uint32_t Pixel;   // y * Size + x
-    double ColourX;   // attribute 1.x
-    double ColourY;   // attribute 1.y as the vertex shader passes it on (negated)
-    double Flat;      // attribute 2.x
+    size_t Triangle; // the first vertex
+    uint32_t Pixel;  // y * Size + x
+    double ColourX;  // attribute 1.x
+    double ColourY;  // attribute 1.y as the vertex shader passes it on (negated)
+    double Flat;     // attribute 2.x
 };
 
 // Calls covered(fragment) for every pixel centre inside a triangle, in draw order, and
@@ -182,7 +184,8 @@ std::vector<std::optional<std::array<uint8_t, 4>>> Reference(const std::vector<V
             std::optional<std::array<uint8_t, 4>>& pixel = image[f.Pixel];
             if (!pixel || (discard && f.Flat > Threshold)) return;
             auto flat = static_cast<float>(f.Flat);
-            *pixel = {Unorm(Half * static_cast<float>(f.ColourX)), Unorm(static_cast<float>(f.ColourY)), Unorm(flat), 255};
+            *pixel = {Unorm(Half * static_cast<float>(f.ColourX)), Unorm(static_cast<float>(f.ColourY)), Unorm(flat),
+                      255};
         },
         [&](uint32_t p) { image[p].reset(); });
     return image;
@@ -191,7 +194,8 @@ std::vector<std::optional<std::array<uint8_t, 4>>> Reference(const std::vector<V
 std::vector<uint32_t> Translate(TempDir& dir, const std::string& key, const std::vector<uint64_t>& code) {
     std::string bytes(code.size() * 8, '\0');
     std::memcpy(bytes.data(), code.data(), bytes.size());
-    std::string jobs = "[{\"key\": \"" + key + "\", \"code\": \"" + dir.Write(key + ".bin", bytes) + "\", \"stage\": \"gfx\"}]";
+    std::string jobs =
+        "[{\"key\": \"" + key + "\", \"code\": \"" + dir.Write(key + ".bin", bytes) + "\", \"stage\": \"gfx\"}]";
     ProgramRun run({dir.Write(key + ".json", jobs), dir / "out"});
     EXPECT_EQ(run.Finish(), 0) << run.Stderr();
     std::string module = TempDir::Read(dir / ("out/" + key + ".spv"));
@@ -209,7 +213,8 @@ GraphicsDraw VertexDraw(TempDir& dir, const std::vector<Vertex>& vertices) {
     draw.VertexModule = Translate(dir, "vertex", VertexShader());
     draw.AttributeCount = 3;
     for (const Vertex& v : vertices) {
-        for (const auto* part : {&v.Position, &v.Colour, &v.Flat}) draw.Vertices.insert(draw.Vertices.end(), part->begin(), part->end());
+        for (const auto* part : {&v.Position, &v.Colour, &v.Flat})
+            draw.Vertices.insert(draw.Vertices.end(), part->begin(), part->end());
     }
     draw.VertexCount = static_cast<uint32_t>(vertices.size());
     std::vector<float> support(SupportBuffer::RequiredSize / 4, 0.0f);
@@ -263,7 +268,8 @@ constexpr float DepthU = 0.25f;
 std::vector<uint64_t> ShadingFragmentShader(bool discard) {
     ProgramHeaderBuilder header;
     header.Stage = ShaderStage::Fragment;
-    header.ImapTypes[0] = ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::None, PixelImap::None);
+    header.ImapTypes[0] =
+        ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::None, PixelImap::None);
     header.ImapTypes[1] = ImapPixelType(PixelImap::Flat, PixelImap::None, PixelImap::None, PixelImap::None);
     header.OmapTargets = 0xFF;
     header.OmapDepth = true;
@@ -282,8 +288,8 @@ std::vector<uint64_t> ShadingFragmentShader(bool discard) {
     a.Emit(InstForm::Ipa, {{"Rd", F}, {"Imm10", 0x90}});
     if (discard) {
         constant(KThreshold, Threshold);
-        a.Emit(InstForm::FsetpR, {{"Pd", 1}, {"Pdn", PT}, {"Ra", F}, {"Rb", KThreshold}, {"SrcPred", PT},
-                                  {"FComp", FComp::Gt}});
+        a.Emit(InstForm::FsetpR,
+               {{"Pd", 1}, {"Pdn", PT}, {"Ra", F}, {"Rb", KThreshold}, {"SrcPred", PT}, {"FComp", FComp::Gt}});
         a.Emit(InstForm::Kil, {{"Pred", 1}, {"Ccc", 15}});
     }
     a.Emit(InstForm::FfmaR, {{"Rd", 0}, {"Ra", U}, {"Rb", KOneHalf}, {"Rc", KQuarter}, {"NegC", 1}, {"Sat", 1}});
@@ -324,7 +330,7 @@ struct Shade {
 // The nearest surviving fragment at every pixel centre (depth cleared to 1, less-than test, in
 // draw order); unknown where an edge or a depth tie is too close to call.
 struct ShadingReference {
-    std::vector<std::optional<std::optional<Shade>>> Pixels;  // outer: known; inner: covered
+    std::vector<std::optional<std::optional<Shade>>> Pixels; // outer: known; inner: covered
 };
 
 ShadingReference ShadeReference(const std::vector<Vertex>& vertices, bool discard) {
@@ -400,7 +406,8 @@ TEST(GraphicsDrawTest, TwoTargetsAndComputedDepthMatchTheShadingReference) {
                 }
             }
             double expectedDepth = shade ? shade->Depth : 1.0;
-            if (std::abs(images.Depth[p] - expectedDepth) > DepthBound) report(p, "depth", images.Depth[p], expectedDepth);
+            if (std::abs(images.Depth[p] - expectedDepth) > DepthBound)
+                report(p, "depth", images.Depth[p], expectedDepth);
         }
         EXPECT_EQ(mismatches, 0);
         EXPECT_LE(unknown, 12);

@@ -20,8 +20,13 @@ using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Graphics::Shader::Decoders::RZ;
 
 void LoadAttribute(MaxwellAssembler& a, int rd, int offset, int words, int vertex, bool perPatch, bool output) {
-    a.Emit(InstForm::Ald, {{"Rd", rd}, {"Ra", RZ}, {"Vertex", vertex}, {"Imm11", offset}, {"Size", words - 1},
-                           {"P", perPatch}, {"O", output}});
+    a.Emit(InstForm::Ald, {{"Rd", rd},
+                           {"Ra", RZ},
+                           {"Vertex", vertex},
+                           {"Imm11", offset},
+                           {"Size", words - 1},
+                           {"P", perPatch},
+                           {"O", output}});
 }
 
 void StoreAttribute(MaxwellAssembler& a, int value, int offset, int words, bool perPatch) {
@@ -107,7 +112,8 @@ std::vector<GraphicsJob> GraphicsJobs() {
         // shader above never writes, and the facing.
         ProgramHeaderBuilder h;
         h.Stage = ShaderStage::Fragment;
-        h.ImapTypes[0] = ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::None, PixelImap::None);
+        h.ImapTypes[0] =
+            ImapPixelType(PixelImap::Perspective, PixelImap::Perspective, PixelImap::None, PixelImap::None);
         h.ImapTypes[5] = ImapPixelType(PixelImap::Flat, PixelImap::None, PixelImap::None, PixelImap::None);
         h.OmapTargets = 0xF;
         MaxwellAssembler a;

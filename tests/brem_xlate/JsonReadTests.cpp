@@ -12,16 +12,8 @@ using namespace QeltXlate;
 
 TEST(JsonReadTest, ParseTakesExactlyOneStandardValue) {
     const char* rejected[] = {
-        "",
-        "{\"a\": 1,}",
-        "[1, 2,]",
-        "{\"a\": 1} // note",
-        "/* c */ {}",
-        "{} {}",
-        "{\"a\": 1}x",
-        "{'a': 1}",
-        "\"\xFF\"",
-        "{\"a\": NaN}",
+        "",      "{\"a\": 1,}", "[1, 2,]",  "{\"a\": 1} // note", "/* c */ {}",
+        "{} {}", "{\"a\": 1}x", "{'a': 1}", "\"\xFF\"",           "{\"a\": NaN}",
     };
     for (const char* text : rejected) {
         EXPECT_THROW(JsonRead::Parse(text), FormatException) << text;
@@ -55,7 +47,8 @@ TEST(JsonReadTest, IntegersWithin32BitsRead) {
 }
 
 TEST(JsonReadTest, IntegersAreNeverTruncated) {
-    const char* overflow[] = {"2147483648", "-2147483649", "4294967296", "18446744073709551615", "-9223372036854775808"};
+    const char* overflow[] = {"2147483648", "-2147483649", "4294967296", "18446744073709551615",
+                              "-9223372036854775808"};
     for (const char* text : overflow) {
         EXPECT_THROW(JsonRead::ToInt32(JsonRead::Parse(text), "n"), OverflowException) << text;
     }

@@ -64,7 +64,8 @@ TEST(JsonWriterTest, LaysOutNestedLevelsWithTwoBlanksAndLf) {
     writer.Name("c");
     writer.Null();
     writer.EndObject();
-    EXPECT_EQ(writer.Text(), "{\n  \"a\": [\n    -2147483648,\n    {},\n    []\n  ],\n  \"b\": false,\n  \"c\": null\n}");
+    EXPECT_EQ(writer.Text(),
+              "{\n  \"a\": [\n    -2147483648,\n    {},\n    []\n  ],\n  \"b\": false,\n  \"c\": null\n}");
 }
 
 TEST(JsonWriterTest, RefusesMalformedDocuments) {

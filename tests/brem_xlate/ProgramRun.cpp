@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <string>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>

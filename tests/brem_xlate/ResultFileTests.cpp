@@ -23,8 +23,8 @@ std::string ReadData(const std::string& name) {
 ShaderProgramInfo Info(std::vector<BufferDescriptor> cbufs, std::vector<BufferDescriptor> sbufs,
                        std::vector<TextureDescriptor> textures, std::vector<TextureDescriptor> images,
                        bool usesFragCoord, int32_t fragOutputMap) {
-    return ShaderProgramInfo(cbufs, sbufs, textures, images, ShaderStage::Compute, 0, 0, 0, usesFragCoord, false,
-                             false, false, 0, fragOutputMap);
+    return ShaderProgramInfo(cbufs, sbufs, textures, images, ShaderStage::Compute, 0, 0, 0, usesFragCoord, false, false,
+                             false, 0, fragOutputMap);
 }
 
 TEST(ResultFileTest, ShaderWithoutResourcesMatchesGolden) {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "ProgramRun.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/Files.h"
@@ -24,8 +24,8 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
+using Maxwell::Assembler::MaxwellAssembler;
 using QeltXlate::Json;
 
 const std::string ExamplesDir = std::string(FERROW_SOURCE_DIR) + "/examples";
@@ -307,7 +307,7 @@ TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
     const struct {
         Json local;
         Json subgroup;
-        const char* answer;  // the failure's message, or nothing for success
+        const char* answer; // the failure's message, or nothing for success
     } cases[] = {
         {{2147483647, 1, 1}, nullptr, "The workgroup size 2147483647 along x is over the limit of 1024."},
         {{65536, 65536, 65536}, nullptr, "The workgroup size 65536 along x is over the limit of 1024."},
@@ -334,8 +334,8 @@ TEST(JobLimitsTest, WorkgroupAndSubgroupSizesNoDeviceRunsFailTheJob) {
         std::string parameter = c.subgroup.is_null() ? "local" : "subgroup";
         std::string expected = "ok j";
         if (c.answer) {
-            expected = "fail j ArgumentOutOfRangeException: " + std::string(c.answer) + " (Parameter '" + parameter +
-                       "')";
+            expected =
+                "fail j ArgumentOutOfRangeException: " + std::string(c.answer) + " (Parameter '" + parameter + "')";
         }
         EXPECT_EQ(run.ReadLine(), expected) << job.dump();
         if (!c.answer) {
@@ -366,9 +366,9 @@ TEST(MessagesTest, FailuresSayWhatFailed) {
         {Request(ComputeJob("d", exitCode), dir / "dangling/sub"),
          "fail d IOException: Could not create the directory '" + dir / "dangling/sub" + "': '" + dir / "dangling" +
              "' is a symbolic link to '" + dir / "nowhere" + "', which does not exist."},
-        {Request(ComputeJob("p", exitCode), plainFile),
-         "fail p IOException: Could not create the directory '" + plainFile + "': '" + plainFile +
-             "' exists and is not a directory."},
+        {Request(ComputeJob("p", exitCode), plainFile), "fail p IOException: Could not create the directory '" +
+                                                            plainFile + "': '" + plainFile +
+                                                            "' exists and is not a directory."},
         {Request(huge, dir / "out"),
          "fail n OverflowException: The JSON value of \"local\" is too large or too small for a 32-bit integer."},
         {Request(exponent, dir / "out"),
@@ -400,8 +400,7 @@ TEST(MessagesTest, ReadOnlyOutputFolderNamesTheFailedWrite) {
     while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     ::pclose(pipe);
     if (!StartsWith(output, "mounted\n")) GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ(output, "mounted\nfail e IOException: Could not create '" + folder +
-                          "/e.spv': Read-only file system.\n");
+    EXPECT_EQ(output, "mounted\nfail e IOException: Could not create '" + folder + "/e.spv': Read-only file system.\n");
 }
 
 } // namespace

@@ -103,9 +103,11 @@ TEST(ServeTest, StackTracesOnlyForJobFailuresWhenAsked) {
 TEST(BatchTest, FailedJobsAreReportedAndCounted) {
     TempDir dir;
     std::string jobs = R"([
-        {"key": "a", "code": ")" + dir / "missing.bin" + R"("},
+        {"key": "a", "code": ")" +
+                       dir / "missing.bin" + R"("},
         null,
-        {"code": ")" + dir / "missing.bin" + R"("},
+        {"code": ")" + dir / "missing.bin" +
+                       R"("},
         {"key": 7},
         {"key": "a/b", "code": "x"}
     ])";
@@ -131,7 +133,8 @@ TEST(BatchTest, AJobsFileBrokenAfterItsFirstJobRunsNone) {
     std::string job = R"({"key": "a", "code": ")" + dir / "missing.bin" + R"("})";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"[" + job + ", }", "FormatException: JSON parse error"},
-        {"[" + job + ", " + std::string(200, '[') + std::string(200, ']') + "]", "FormatException: JSON nesting deeper"},
+        {"[" + job + ", " + std::string(200, '[') + std::string(200, ']') + "]",
+         "FormatException: JSON nesting deeper"},
         {"[" + job + "] x", "FormatException: JSON parse error"},
         {"[" + job + ", 1e999]", "FormatException: JSON number overflow"},
         {"{\"jobs\": [" + job + "]}", "InvalidCastException: The JSON value of \"jobs\" is an object, not an array."},
@@ -148,8 +151,8 @@ TEST(BatchTest, AJobsFileBrokenAfterItsFirstJobRunsNone) {
 
 TEST(BatchTest, EveryKindOfElementIsOneJobInOrder) {
     TempDir dir;
-    ProgramRun run({dir.Write("jobs.json", R"([[{"key": "x"}], 5, "s", {"key": "k", "code": ")" + dir / "none.bin" +
-                                               R"("}, true])"),
+    ProgramRun run({dir.Write("jobs.json",
+                              R"([[{"key": "x"}], 5, "s", {"key": "k", "code": ")" + dir / "none.bin" + R"("}, true])"),
                     dir / "out"});
     EXPECT_EQ(run.Finish(), 1);
     EXPECT_EQ(run.Stdout(), "翻译 0 成功，5 失败\n");

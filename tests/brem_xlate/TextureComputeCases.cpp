@@ -88,7 +88,9 @@ float ColorTexel(uint32_t level, uint32_t layer, uint32_t x, uint32_t y, uint32_
 }
 
 // A 4-bit signed offset pair as TLD takes it.
-uint32_t PackOffsets(int32_t x, int32_t y) { return static_cast<uint32_t>(x & 15) | static_cast<uint32_t>(y & 15) << 4; }
+uint32_t PackOffsets(int32_t x, int32_t y) {
+    return static_cast<uint32_t>(x & 15) | static_cast<uint32_t>(y & 15) << 4;
+}
 
 // TLD with a level and a register offset, and TLDS at level 0, from a 2D array texture.
 ComputeCase Fetch() {
@@ -100,14 +102,21 @@ ComputeCase Fetch() {
     c.Groups = Groups;
     c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
         // A = layer, x, y (R4..R6); B = level, offsets (R7, R8).
-        a.Emit(InstForm::Tld, {{"Rd", 40}, {"Ra", 4}, {"Rb", 7}, {"Dim", DimArray2d}, {"WMask", 0xF}, {"Lod", true},
-                               {"Toff", true}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tld, {{"Rd", 40},
+                               {"Ra", 4},
+                               {"Rb", 7},
+                               {"Dim", DimArray2d},
+                               {"WMask", 0xF},
+                               {"Lod", true},
+                               {"Toff", true},
+                               {"Handle", TextureHandle(0)}});
         // Target 8: A = layer, B = x, y (R9, R10); four components to R44, R45 and R46, R47.
-        a.Emit(InstForm::Tlds, {{"Rd", 44}, {"Rd2", 46}, {"Ra", 4}, {"Rb", 9}, {"Target", 8}, {"WMask", 4},
-                                {"Handle", TextureHandle(0)}});
+        a.Emit(
+            InstForm::Tlds,
+            {{"Rd", 44}, {"Rd2", 46}, {"Ra", 4}, {"Rb", 9}, {"Target", 8}, {"WMask", 4}, {"Handle", TextureHandle(0)}});
     });
-    c.Images = {FloatTexture(0, "2darray", VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_R32G32B32A32_SFLOAT, Size, Layers,
-                             2, ColorTexel)};
+    c.Images = {FloatTexture(0, "2darray", VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_R32G32B32A32_SFLOAT, Size, Layers, 2,
+                             ColorTexel)};
 
     std::vector<uint32_t> in;
     for (uint32_t gid = 0; gid < Threads; gid++) {
@@ -124,7 +133,8 @@ ComputeCase Fetch() {
             const uint32_t* i = &in[gid * Inputs];
             uint32_t* out = &b[1].Words[gid * Outputs];
             auto offset = [](uint32_t packed, int shift) { return static_cast<int32_t>(packed << (28 - shift)) >> 28; };
-            uint32_t x = i[1] + static_cast<uint32_t>(offset(i[4], 0)), y = i[2] + static_cast<uint32_t>(offset(i[4], 4));
+            uint32_t x = i[1] + static_cast<uint32_t>(offset(i[4], 0)),
+                     y = i[2] + static_cast<uint32_t>(offset(i[4], 4));
             for (uint32_t comp = 0; comp < 4; comp++) {
                 out[comp] = Bits(ColorTexel(i[3], i[0], x, y, comp));
                 out[4 + comp] = Bits(ColorTexel(0, i[0], i[5], i[6], comp));
@@ -135,10 +145,13 @@ ComputeCase Fetch() {
 }
 
 // Component c of gather offset k of a thread, in -2..1, and two offsets packed as six-bit fields.
-int32_t GatherOffset(uint32_t gid, uint32_t k, uint32_t c) { return static_cast<int32_t>((gid * 7 + k * 3 + c * 5) % 4) - 2; }
+int32_t GatherOffset(uint32_t gid, uint32_t k, uint32_t c) {
+    return static_cast<int32_t>((gid * 7 + k * 3 + c * 5) % 4) - 2;
+}
 uint32_t PackGatherOffsets(uint32_t gid, uint32_t first) {
     uint32_t packed = 0;
-    for (uint32_t i = 0; i < 4; i++) packed |= (static_cast<uint32_t>(GatherOffset(gid, first + i / 2, i % 2)) & 63) << (8 * i);
+    for (uint32_t i = 0; i < 4; i++)
+        packed |= (static_cast<uint32_t>(GatherOffset(gid, first + i / 2, i % 2)) & 63) << (8 * i);
     return packed;
 }
 
@@ -160,21 +173,49 @@ ComputeCase Sample() {
     c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
         // Inputs: R4, R5 u, v; R6 level; R7, R8 depth u, v; R9 reference; R10, R11 gather u, v; R12 level;
         // R13, R14 four gather offsets.
-        a.Emit(InstForm::Tex, {{"Rd", 40}, {"Ra", 4}, {"Rb", 6}, {"Dim", Dim2d}, {"WMask", 0xF}, {"Lod", LodLevel},
+        a.Emit(InstForm::Tex, {{"Rd", 40},
+                               {"Ra", 4},
+                               {"Rb", 6},
+                               {"Dim", Dim2d},
+                               {"WMask", 0xF},
+                               {"Lod", LodLevel},
                                {"Handle", TextureHandle(0)}});
-        a.Emit(InstForm::Tex, {{"Rd", 44}, {"Ra", 4}, {"Rb", 6}, {"Dim", Dim2d}, {"WMask", 0x2}, {"Lod", LodBias},
+        a.Emit(InstForm::Tex, {{"Rd", 44},
+                               {"Ra", 4},
+                               {"Rb", 6},
+                               {"Dim", Dim2d},
+                               {"WMask", 0x2},
+                               {"Lod", LodBias},
                                {"Handle", TextureHandle(0)}});
-        a.Emit(InstForm::Tex, {{"Rd", 45}, {"Ra", 7}, {"Rb", 9}, {"Dim", Dim2d}, {"WMask", 0x1}, {"Lod", LodZero},
-                               {"Dc", true}, {"Handle", TextureHandle(1)}});
-        a.Emit(InstForm::Tld4, {{"Rd", 46}, {"Ra", 10}, {"Rb", RZ}, {"Dim", Dim2d}, {"WMask", 0xF}, {"TexComp", 1},
+        a.Emit(InstForm::Tex, {{"Rd", 45},
+                               {"Ra", 7},
+                               {"Rb", 9},
+                               {"Dim", Dim2d},
+                               {"WMask", 0x1},
+                               {"Lod", LodZero},
+                               {"Dc", true},
+                               {"Handle", TextureHandle(1)}});
+        a.Emit(InstForm::Tld4, {{"Rd", 46},
+                                {"Ra", 10},
+                                {"Rb", RZ},
+                                {"Dim", Dim2d},
+                                {"WMask", 0xF},
+                                {"TexComp", 1},
                                 {"Handle", TextureHandle(0)}});
-        a.Emit(InstForm::Tld4, {{"Rd", 53}, {"Ra", 10}, {"Rb", 13}, {"Dim", Dim2d}, {"WMask", 0xF}, {"TexComp", 0},
-                                {"TexOffset", 2}, {"Handle", TextureHandle(0)}});
-        a.Emit(InstForm::Txq, {{"Rd", 50}, {"Ra", 12}, {"WMask", 0xB}, {"Query", QueryDimension},
-                               {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tld4, {{"Rd", 53},
+                                {"Ra", 10},
+                                {"Rb", 13},
+                                {"Dim", Dim2d},
+                                {"WMask", 0xF},
+                                {"TexComp", 0},
+                                {"TexOffset", 2},
+                                {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Txq,
+               {{"Rd", 50}, {"Ra", 12}, {"WMask", 0xB}, {"Query", QueryDimension}, {"Handle", TextureHandle(0)}});
     });
-    c.Images = {FloatTexture(0, "2d", VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, Size, 1, Levels, ColorTexel),
-                FloatTexture(1, "2d_depth", VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_D32_SFLOAT, DepthSize, 1, 1, DepthTexel)};
+    c.Images = {
+        FloatTexture(0, "2d", VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, Size, 1, Levels, ColorTexel),
+        FloatTexture(1, "2d_depth", VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_D32_SFLOAT, DepthSize, 1, 1, DepthTexel)};
     c.Images[1].Image.sampler.compare = true;
     c.Images[1].Image.sampler.compareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
 
@@ -186,13 +227,12 @@ ComputeCase Sample() {
         uint32_t dx = gid % DepthSize, dy = gid / DepthSize % DepthSize;
         float reference = DepthTexel(0, 0, dx, dy, 0) + (gid % 2 == 0 ? 1.0f : -1.0f) / 64.0f;
         uint32_t gx = gid % (Size - 1), gy = gid * 5 % (Size - 1);
-        in.insert(in.end(), {Bits((static_cast<float>(x) + 0.5f) / static_cast<float>(size)),
-                             Bits((static_cast<float>(y) + 0.5f) / static_cast<float>(size)),
-                             Bits(static_cast<float>(level)),
-                             Bits((static_cast<float>(dx) + 0.5f) / DepthSize),
-                             Bits((static_cast<float>(dy) + 0.5f) / DepthSize), Bits(reference),
-                             Bits(static_cast<float>(gx + 1) / Size), Bits(static_cast<float>(gy + 1) / Size), level,
-                             PackGatherOffsets(gid, 0), PackGatherOffsets(gid, 2)});
+        in.insert(in.end(),
+                  {Bits((static_cast<float>(x) + 0.5f) / static_cast<float>(size)),
+                   Bits((static_cast<float>(y) + 0.5f) / static_cast<float>(size)), Bits(static_cast<float>(level)),
+                   Bits((static_cast<float>(dx) + 0.5f) / DepthSize), Bits((static_cast<float>(dy) + 0.5f) / DepthSize),
+                   Bits(reference), Bits(static_cast<float>(gx + 1) / Size), Bits(static_cast<float>(gy + 1) / Size),
+                   level, PackGatherOffsets(gid, 0), PackGatherOffsets(gid, 2)});
     }
     c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
     c.Reference = [](std::vector<GlobalBuffer>& b) {
@@ -207,7 +247,8 @@ ComputeCase Sample() {
             uint32_t x = texel(std::bit_cast<float>(i[0]), size), y = texel(std::bit_cast<float>(i[1]), size);
             for (uint32_t comp = 0; comp < 4; comp++) out[comp] = Bits(ColorTexel(level, 0, x, y, comp));
             out[4] = Bits(ColorTexel(level, 0, x, y, 1));
-            uint32_t dx = texel(std::bit_cast<float>(i[3]), DepthSize), dy = texel(std::bit_cast<float>(i[4]), DepthSize);
+            uint32_t dx = texel(std::bit_cast<float>(i[3]), DepthSize),
+                     dy = texel(std::bit_cast<float>(i[4]), DepthSize);
             out[5] = Bits(std::bit_cast<float>(i[5]) <= DepthTexel(0, 0, dx, dy, 0) ? 1.0f : 0.0f);
             // The gather point lies on the corner of texels gx..gx+1 and gy..gy+1; Vulkan orders
             // the four as (x0, y1), (x1, y1), (x1, y0), (x0, y0).
@@ -255,14 +296,25 @@ ComputeCase Surface() {
         a.Emit(InstForm::Suld, {{"Rd", 40}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
         a.Emit(InstForm::Sust, {{"Rd", 6}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
         a.Emit(InstForm::Suld, {{"Rd", 41}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::SustD, {{"Rd", 7}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d},
-                                 {"Handle", ImageHandle(1)}});
-        a.Emit(InstForm::SuldD, {{"Rd", 42}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d},
-                                 {"Handle", ImageHandle(1)}});
-        a.Emit(InstForm::Suatom, {{"Rd", 43}, {"Ra", 10}, {"Rb", 12}, {"Op", AtomAdd}, {"Size", AtomU32},
-                                  {"Dim", Surface2d}, {"Handle", ImageHandle(2)}});
-        a.Emit(InstForm::Suatom, {{"Rd", 20}, {"Ra", 13}, {"Rb", 15}, {"Op", AtomAdd}, {"Size", AtomU32},
-                                  {"Dim", Surface2d}, {"Handle", ImageHandle(2)}});
+        a.Emit(InstForm::SustD,
+               {{"Rd", 7}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d}, {"Handle", ImageHandle(1)}});
+        a.Emit(
+            InstForm::SuldD,
+            {{"Rd", 42}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d}, {"Handle", ImageHandle(1)}});
+        a.Emit(InstForm::Suatom, {{"Rd", 43},
+                                  {"Ra", 10},
+                                  {"Rb", 12},
+                                  {"Op", AtomAdd},
+                                  {"Size", AtomU32},
+                                  {"Dim", Surface2d},
+                                  {"Handle", ImageHandle(2)}});
+        a.Emit(InstForm::Suatom, {{"Rd", 20},
+                                  {"Ra", 13},
+                                  {"Rb", 15},
+                                  {"Op", AtomAdd},
+                                  {"Size", AtomU32},
+                                  {"Dim", Surface2d},
+                                  {"Handle", ImageHandle(2)}});
     });
     c.Images = {UintImage(0, Width, Height, 0x1000, 1), UintImage(1, Width, Height, 0x2000, 1),
                 UintImage(2, Counters, 2, 100, 100)};
@@ -293,7 +345,8 @@ ComputeCase Surface() {
             std::vector<uint32_t> olds;
             for (uint32_t gid = counter; gid < Threads; gid += Counters) olds.push_back(b[1].Words[gid * Outputs + 3]);
             std::sort(olds.begin(), olds.end());
-            for (uint32_t gid = counter, k = 0; gid < Threads; gid += Counters) b[1].Words[gid * Outputs + 3] = olds[k++];
+            for (uint32_t gid = counter, k = 0; gid < Threads; gid += Counters)
+                b[1].Words[gid * Outputs + 3] = olds[k++];
         }
     };
     c.ImageReference = [in](std::vector<CaseImage>& images) {
@@ -317,8 +370,8 @@ ComputeCase Surface() {
 // translator builds it, on a nearest-filtered less-or-equal sampler with edges clamped.
 struct SoftShadowModel {
     static constexpr uint32_t Size = 8, Layers = 2;
-    std::vector<float> Depths;  // layer, row, column
-    float X = 0, Y = 0, Z = 0, W = 0;  // the support buffer's pcss
+    std::vector<float> Depths;        // layer, row, column
+    float X = 0, Y = 0, Z = 0, W = 0; // the support buffer's pcss
 
     float Depth(uint32_t layer, int32_t x, int32_t y) const {
         auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp<int32_t>(v, 0, Size - 1)); };
@@ -369,7 +422,7 @@ struct SoftShadowModel {
     }
     static constexpr float BlockerOffsets[16] = {-0.7f, -0.7f, 0.7f, -0.7f, -0.7f, 0.7f, 0.7f, 0.7f,
                                                  0.0f,  -1.0f, 0.0f, 1.0f,  -1.0f, 0.0f, 1.0f, 0.0f};
-    static constexpr float Disk[16] = {-0.942f,  -0.3991f, 0.9456f,  -0.7689f, -0.0942f, -0.9294f, 0.345f,   0.2939f,
+    static constexpr float Disk[16] = {-0.942f,  -0.3991f, 0.9456f,  -0.7689f, -0.0942f, -0.9294f, 0.345f,  0.2939f,
                                        -0.9159f, 0.4577f,  -0.8154f, -0.8791f, -0.3828f, 0.2768f,  0.9748f, 0.7565f};
 };
 
@@ -384,8 +437,14 @@ ComputeCase SoftShadow(bool enabled) {
     c.Groups = Groups;
     c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
         // A = layer, u, v (R4..R6); B = level, reference (R7, R8).
-        a.Emit(InstForm::Tex, {{"Rd", 40}, {"Ra", 4}, {"Rb", 7}, {"Dim", DimArray2d}, {"WMask", 1}, {"Lod", LodLevel},
-                               {"Dc", true}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tex, {{"Rd", 40},
+                               {"Ra", 4},
+                               {"Rb", 7},
+                               {"Dim", DimArray2d},
+                               {"WMask", 1},
+                               {"Lod", LodLevel},
+                               {"Dc", true},
+                               {"Handle", TextureHandle(0)}});
     });
     SoftShadowModel model;
     uint32_t state = 12345;
@@ -407,7 +466,8 @@ ComputeCase SoftShadow(bool enabled) {
     const float pcss[] = {model.X, model.Y, model.Z, model.W};
     for (uint32_t k = 0; k < 4; k++) c.Support[pcssWord + k] = Bits(pcss[k]);
     c.Images = {FloatTexture(0, "2darray_depth", VK_IMAGE_VIEW_TYPE_2D_ARRAY, VK_FORMAT_D32_SFLOAT, Size,
-                             SoftShadowModel::Layers, 1, [&model](uint32_t, uint32_t layer, uint32_t x, uint32_t y, uint32_t) {
+                             SoftShadowModel::Layers, 1,
+                             [&model](uint32_t, uint32_t layer, uint32_t x, uint32_t y, uint32_t) {
                                  return model.Depths[(layer * Size + y) * Size + x];
                              })};
     c.Images[0].Image.sampler.compare = true;
@@ -431,8 +491,8 @@ ComputeCase SoftShadow(bool enabled) {
     }
     // The filter must give partial shadow somewhere, or the case could not tell it from the plain
     // comparison.
-    bool partial = std::any_of(expected.begin(), expected.end(),
-                               [](uint32_t r) { return r != Bits(0.0f) && r != Bits(1.0f); });
+    bool partial =
+        std::any_of(expected.begin(), expected.end(), [](uint32_t r) { return r != Bits(0.0f) && r != Bits(1.0f); });
     if (enabled != partial) throw std::logic_error("the soft-shadow case has no partial results");
     c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
     c.Reference = [expected](std::vector<GlobalBuffer>& b) { b[1].Words = expected; };

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ComputeCase.h"
 #include "Common/EnumNames.h"
-#include "ProgramRun.h"
+#include "ComputeCase.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
+#include "ProgramRun.h"
 #include "Support/SpirvTools.h"
 #include "Support/TextureFormSweep.h"
 #include "TempDir.h"
@@ -29,10 +29,10 @@ using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Decoders::InstFieldInfo;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Maxwell::Assembler::MaxwellAssembler;
-using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TextureFormSweep;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 using QeltXlate::Json;
 
 constexpr int RZ = 255;
@@ -135,9 +135,9 @@ bool IsRefusal(InstForm form, const std::string& line) {
 TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
     TempDir dir;
     Json jobs = Json::array();
-    std::map<std::string, std::string> described;  // key -> form and word, for messages
+    std::map<std::string, std::string> described; // key -> form and word, for messages
     std::map<InstForm, int> perForm;
-    std::map<std::string, InstForm> forms;  // key -> form
+    std::map<std::string, InstForm> forms; // key -> form
     for (InstForm form : TextureFormSweep::Forms()) {
         if (IsBindless(form)) continue;
         bool surface = IsSurface(form);
@@ -150,8 +150,8 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
             } else {
                 a.Emit(form);
             }
-            uint64_t base = TextureFormSweep::WithRegisters(form, a.Finish().back(), 4, 8, 12, 0,
-                                                            static_cast<uint64_t>(handle));
+            uint64_t base =
+                TextureFormSweep::WithRegisters(form, a.Finish().back(), 4, 8, 12, 0, static_cast<uint64_t>(handle));
             for (uint64_t word : Combinations(form, base)) {
                 for (ShaderStage stage : Stages(form)) {
                     for (const std::string& type : JobTypes(form)) {
@@ -169,8 +169,8 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
                         jobs.push_back(job);
                         char hex[17];
                         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(word));
-                        described[key] = Ferrow::Common::ToString(form) + " " + hex + " (" + job.at("stage").get<std::string>() +
-                                         ", " + type + ")";
+                        described[key] = Ferrow::Common::ToString(form) + " " + hex + " (" +
+                                         job.at("stage").get<std::string>() + ", " + type + ")";
                         perForm[form]++;
                         forms[key] = form;
                     }

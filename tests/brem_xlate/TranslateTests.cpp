@@ -70,8 +70,8 @@ TEST_F(TranslateTest, SuccessWritesTheModuleAndTheResultAndNothingElse) {
     std::string spv = TempDir::Read(out + "/k.spv");
     EXPECT_EQ(std::vector<uint8_t>(spv.begin(), spv.end()), Module);
 
-    QeltXlate::ResultFile expected{"k", "cs", {"贴图句柄 8（常量段 2，槽 0）无 PC 类型，按 2D", "Invalid input \"UserDefined\"."},
-                                   {0}, {}};
+    QeltXlate::ResultFile expected{
+        "k", "cs", {"贴图句柄 8（常量段 2，槽 0）无 PC 类型，按 2D", "Invalid input \"UserDefined\"."}, {0}, {}};
     EXPECT_EQ(TempDir::Read(out + "/k.res.json"), expected.Format(InfoWithOneTexture(1)));
 }
 
@@ -111,8 +111,8 @@ TEST_F(TranslateTest, EmptyOrMissingKeyNamesTheFilesByExtensionOnly) {
 }
 
 TEST_F(TranslateTest, KeysThatLeaveTheOutputDirectoryFailBeforeAnyWork) {
-    const std::string keys[] = {".", "..", "/tmp/abs", "a/b", "../up", "a\\b", std::string("a\0b", 3), "a\nb",
-                                "a\rb", "tab\t", "\x7f", "nel\xC2\x85"};
+    const std::string keys[] = {".",    "..",   "/tmp/abs", "a/b",  "../up",      "a\\b", std::string("a\0b", 3),
+                                "a\nb", "a\rb", "tab\t",    "\x7f", "nel\xC2\x85"};
     for (const std::string& key : keys) {
         std::string error = QeltXlate::Translate(Job(key), out, translator.Get()).value_or("");
         EXPECT_EQ(error.rfind("ArgumentException: The job key ", 0), 0u) << error;
@@ -193,9 +193,12 @@ TEST_F(TranslateTest, JobsThatAreNotObjectsOrHaveWrongMemberTypesFail) {
     Json badC1 = Job("k");
     badC1["c1"] = "0g";
     const Case cases[] = {
-        {Json(nullptr), "InvalidCastException"}, {Json::array(), "InvalidCastException"},
-        {Json(3), "InvalidCastException"},       {wrongKey, "InvalidOperationException"},
-        {wrongStage, "InvalidOperationException"}, {wrongDebug, "InvalidOperationException"},
+        {Json(nullptr), "InvalidCastException"},
+        {Json::array(), "InvalidCastException"},
+        {Json(3), "InvalidCastException"},
+        {wrongKey, "InvalidOperationException"},
+        {wrongStage, "InvalidOperationException"},
+        {wrongDebug, "InvalidOperationException"},
         {badC1, "FormatException"},
     };
     for (const Case& c : cases) {

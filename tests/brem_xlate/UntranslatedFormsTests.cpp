@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Support/UntranslatedForms.h"
 #include "Common/EnumNames.h"
-#include "ProgramRun.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "ProgramRun.h"
 #include "Support/SpirvTools.h"
+#include "Support/UntranslatedForms.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
 
@@ -19,8 +19,8 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
+using Maxwell::Assembler::MaxwellAssembler;
 using QeltXlate::Json;
 
 TEST(UntranslatedFormsTest, EachTranslatesWithOneNote) {

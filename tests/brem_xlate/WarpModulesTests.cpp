@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Graphics.Shader/Decoders/Register.h"
-#include "ProgramRun.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "ProgramRun.h"
 #include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/JsonRead.h"
@@ -18,8 +18,8 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
+using Maxwell::Assembler::MaxwellAssembler;
 using QeltXlate::Json;
 
 using Ferrow::Graphics::Shader::Decoders::RZ;
@@ -29,8 +29,13 @@ std::vector<uint8_t> Shuffles() {
     MaxwellAssembler a;
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
     for (int mode = 0; mode < 4; mode++) {
-        a.Emit(InstForm::Shfl, {{"Rd", 1 + mode}, {"LPd", mode}, {"Ra", 0}, {"Rb", 0}, {"MaskIsImm", true},
-                                {"MaskImm", 0x1F}, {"Mode", mode}});
+        a.Emit(InstForm::Shfl, {{"Rd", 1 + mode},
+                                {"LPd", mode},
+                                {"Ra", 0},
+                                {"Rb", 0},
+                                {"MaskIsImm", true},
+                                {"MaskImm", 0x1F},
+                                {"Mode", mode}});
     }
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -41,8 +46,8 @@ std::vector<uint8_t> Votes() {
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
     a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", 7}, {"Ra", 0}, {"Imm20", 5}, {"SrcPred", 7}, {"Comparison", 1}});
     for (int mode = 0; mode < 3; mode++) {
-        a.Emit(InstForm::Vote, {{"Rd", mode == 2 ? RZ : 1 + mode}, {"VPd", 1 + mode}, {"SrcPred", 0},
-                                {"VoteMode", mode}});
+        a.Emit(InstForm::Vote,
+               {{"Rd", mode == 2 ? RZ : 1 + mode}, {"VPd", 1 + mode}, {"SrcPred", 0}, {"VoteMode", mode}});
     }
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -67,8 +72,8 @@ TEST(WarpModulesTest, EveryHostSubgroupSizeGivesAValidModule) {
         for (int subgroup : {8, 32, 64, 128}) {
             std::string key = std::string(name) + "-" + std::to_string(subgroup);
             keys.push_back(key);
-            jobs.push_back({{"key", key}, {"code", path}, {"stage", "cs"}, {"local", {64, 1, 1}},
-                            {"subgroup", subgroup}});
+            jobs.push_back(
+                {{"key", key}, {"code", path}, {"stage", "cs"}, {"local", {64, 1, 1}}, {"subgroup", subgroup}});
         }
     }
     ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});

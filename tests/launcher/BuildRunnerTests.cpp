@@ -66,7 +66,7 @@ std::vector<std::string> log_copy() {
     return {g_log.begin(), g_log.end()};
 }
 
-}  // namespace
+} // namespace
 
 CASE(BuildRunner, ArgumentsOutputAndResult) {
     const struct {
@@ -121,7 +121,7 @@ CASE(BuildRunner, ArgumentsOutputAndResult) {
     start_build(false);
     REQUIRE_TRUE(settled_within(30s));
     std::lock_guard guard(g_lock);
-    CHECK_EQ(g_done, "fail");  // ended without a result line
+    CHECK_EQ(g_done, "fail"); // ended without a result line
     CHECK_FALSE(g_need_wsl);
     REQUIRE_TRUE(g_steps.size() == 1);
     CHECK_EQ(g_steps[0].status, "fail");
@@ -208,7 +208,8 @@ CASE(BuildRunner, WslStopMatchesOnlyThisProjectsScript) {
         const char* distro;
         std::vector<std::string> args;
     } cases[] = {
-        {"C:\\Games\\Brem (1.2)", "",
+        {"C:\\Games\\Brem (1.2)",
+         "",
          {"wsl", "-d", "Brem-Zudura", "-e", "pkill", "-f", "/mnt/c/Games/Brem \\(1\\.2\\)/tools/build\\.py"}},
         {"D:/x+y", "Ubuntu", {"wsl", "-d", "Ubuntu", "-e", "pkill", "-f", "/mnt/d/x\\+y/tools/build\\.py"}},
         {"/home/u/p", "", {"wsl", "-d", "Brem-Zudura", "-e", "pkill", "-f", "/home/u/p/tools/build\\.py"}},

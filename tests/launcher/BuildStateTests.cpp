@@ -55,7 +55,7 @@ const std::string session =
     "@@PLAN\ttab\n"
     "unterminated";
 
-}  // namespace
+} // namespace
 
 CASE(LineProtocol, EventsAndLogOfASession) {
     CHECK_EQ(run(session),
@@ -132,7 +132,7 @@ CASE(LineProtocol, EndlessLinesAreCut) {
     std::lock_guard guard(g_lock);
     REQUIRE_TRUE(g_log.size() == 1);
     CHECK_EQ(g_log[0], std::string(LINE_MAX_BYTES, '\r'));
-    CHECK_EQ(g_done, "ok");  // the line after a cut one is whole again
+    CHECK_EQ(g_done, "ok"); // the line after a cut one is whole again
     REQUIRE_TRUE(g_steps.size() == 1);
     CHECK_EQ(g_steps[0].id, "big");
     CHECK_EQ(g_steps[0].label.size(), LINE_MAX_BYTES - 11);
@@ -144,7 +144,7 @@ CASE(LineProtocol, EndlessLinesAreCut) {
 CASE(LineProtocol, SettlingTheResult) {
     const struct {
         const char* stream;
-        const char* cancel;  // set the result as a cancellation does, before settling
+        const char* cancel; // set the result as a cancellation does, before settling
         const char* done;
         const char* status;
     } cases[] = {

@@ -56,7 +56,7 @@ struct Trace {
 
 template <class T>
 std::string show(const T& value) {
-    if constexpr (requires(std::ostream& os) { os << value; }) {
+    if constexpr (requires(std::ostream & os) { os << value; }) {
         std::ostringstream os;
         os << value;
         return os.str();
@@ -71,14 +71,13 @@ inline void fail(const char* file, int line, const std::string& what) {
     for (const std::string& t : traces()) std::printf("  while: %s\n", t.c_str());
 }
 
-}  // namespace check
+} // namespace check
 
 #define CHECK_CAT2(a, b) a##b
 #define CHECK_CAT(a, b) CHECK_CAT2(a, b)
-#define CASE(suite, name)                                                        \
-    static void suite##_##name();                                                \
-    static check::Register CHECK_CAT(check_register_, __LINE__)(#suite, #name, \
-                                                                 &suite##_##name); \
+#define CASE(suite, name)                                                                        \
+    static void suite##_##name();                                                                \
+    static check::Register CHECK_CAT(check_register_, __LINE__)(#suite, #name, &suite##_##name); \
     static void suite##_##name()
 #define CHECK_EQ(a, b)                                                                                          \
     do {                                                                                                        \
@@ -88,12 +87,12 @@ inline void fail(const char* file, int line, const std::string& what) {
             check::fail(__FILE__, __LINE__,                                                                     \
                         std::string(#a " == " #b ": ") + check::show(check_a) + " vs " + check::show(check_b)); \
     } while (0)
-#define CHECK_TRUE(a) \
-    do {              \
+#define CHECK_TRUE(a)                                  \
+    do {                                               \
         if (!(a)) check::fail(__FILE__, __LINE__, #a); \
     } while (0)
-#define CHECK_FALSE(a) \
-    do {               \
+#define CHECK_FALSE(a)                                     \
+    do {                                                   \
         if (a) check::fail(__FILE__, __LINE__, "not " #a); \
     } while (0)
 #define REQUIRE_TRUE(a)                          \
@@ -108,6 +107,6 @@ inline void fail(const char* file, int line, const std::string& what) {
 
 namespace check {
 int run_all();
-}  // namespace check
+} // namespace check
 
 #endif

@@ -18,5 +18,4 @@ int check::run_all() {
     return failed == 0 ? 0 : 1;
 }
 
-
 int main() { return check::run_all(); }

@@ -13,20 +13,20 @@ CASE(DumpScan, CountsPackagesByTitleId) {
     TempDir dir("scan");
     const char* files[] = {
         "Game [0100F4E70C2B6000][v0].nsp",
-        "sub/game_0100f4e70c2b6800_update.Nsp",   // lower-case id and extension
+        "sub/game_0100f4e70c2b6800_update.Nsp", // lower-case id and extension
         "sub/deeper/DLC 0100F4E70C2B7001.NSP",
         "sub/DLC 0100F4E70C2B7002.nsp",
-        "both 0100F4E70C2B6000 0100F4E70C2B6800.nsp",  // the base game only
+        "both 0100F4E70C2B6000 0100F4E70C2B6800.nsp", // the base game only
         "plain.nsp",
         "notes 0100F4E70C2B7003.nsp.txt",
-        "sub/prod.keys",                         // only directly in the folder counts
+        "sub/prod.keys", // only directly in the folder counts
     };
     for (const char* f : files) {
         const fs::path p = dir.path / fs::u8path(f);
         fs::create_directories(p.parent_path());
         test_files::write_bytes(p, "");
     }
-    fs::create_directories(dir.path / "folder 0100F4E70C2B7004.nsp");  // a folder, not a file
+    fs::create_directories(dir.path / "folder 0100F4E70C2B7004.nsp"); // a folder, not a file
     DumpScan scan = scan_dump(u8(dir.path));
     CHECK_TRUE(scan.dir_ok);
     CHECK_FALSE(scan.keys);

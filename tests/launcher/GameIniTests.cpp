@@ -19,7 +19,7 @@ GameIni loaded(const fs::path& dir, const std::string& bytes) {
     return ini;
 }
 
-}  // namespace
+} // namespace
 
 CASE(GameIni, ReadsKeysWhateverTheirSpelling) {
     GameIni ini;
@@ -29,14 +29,14 @@ CASE(GameIni, ReadsKeysWhateverTheirSpelling) {
         const char* key;
         const char* value;
     } cases[] = {
-        {"FULLSCREEN", "0"},                      // lower case, no blanks; the comment below never counts
-        {"WINDOW_SIZE", "1280x720   ; remark"},   // indented, mixed case, remark kept in the value
-        {"VK_PRESENT", "fifo"},                   // prefix and quotes removed
+        {"FULLSCREEN", "0"},                    // lower case, no blanks; the comment below never counts
+        {"WINDOW_SIZE", "1280x720   ; remark"}, // indented, mixed case, remark kept in the value
+        {"VK_PRESENT", "fifo"},                 // prefix and quotes removed
         {"CUSTOM_THING", "keep me"},
         {"ANISO", "4"},
-        {"RUMBLE_STRENGTH", "120"},               // the later of two
-        {"VOLUME", "\""},                         // one quote alone stays
-        {"; ANOTHER COMMENT WITH KEY", ""},    // a comment line holding "=" has no key
+        {"RUMBLE_STRENGTH", "120"},         // the later of two
+        {"VOLUME", "\""},                   // one quote alone stays
+        {"; ANOTHER COMMENT WITH KEY", ""}, // a comment line holding "=" has no key
         {"MISSING", ""},
     };
     for (const auto& c : cases) {
@@ -60,7 +60,8 @@ CASE(GameIni, SetsAndInsertsKeepingEverythingElse) {
     ini.set("MUTE_BACKGROUND", "1", "audio");
     ini.set("MENU_LANG", "", "language");
     CHECK_TRUE(ini.save());
-    CHECK_EQ(test_files::read_bytes(dir.path / "brem.ini"), test_files::read_bytes(test_files::data_path("brem_out.ini")));
+    CHECK_EQ(test_files::read_bytes(dir.path / "brem.ini"),
+             test_files::read_bytes(test_files::data_path("brem_out.ini")));
     CHECK_FALSE(fs::exists(dir.path / "brem.ini.tmp"));
 }
 
@@ -70,8 +71,8 @@ CASE(GameIni, UnchangedSaveGivesTheSameBytes) {
     } cases[] = {
         {"a=1\nb=2\n", "a=1\nb=2\n"},
         {"a=1\r\nb=2\r\n", "a=1\r\nb=2\r\n"},
-        {"a=1\nb=2", "a=1\nb=2\n"},                  // a last line gets its line end
-        {"a=1\r\nb=2\nc=3", "a=1\r\nb=2\r\nc=3\r\n"},  // mixed ends become CR LF
+        {"a=1\nb=2", "a=1\nb=2\n"},                   // a last line gets its line end
+        {"a=1\r\nb=2\nc=3", "a=1\r\nb=2\r\nc=3\r\n"}, // mixed ends become CR LF
         {"\xEF\xBB\xBF[s]\n\n", "\xEF\xBB\xBF[s]\n\n"},
         {"", ""},
     };
@@ -92,8 +93,8 @@ CASE(GameIni, WhereNewKeysGo) {
         {"empty file", "", "display", "[display]\nfullscreen = 1\n"},
         {"missing section after trailing blanks", "a=1\n\n\n", "display", "a=1\n\n[display]\nfullscreen = 1\n"},
         {"section of blank lines only", "[display]\n\n[t]\n", "display", "[display]\nfullscreen = 1\n\n[t]\n"},
-        {"last header of that name", "[display]\na=1\n[t]\n[display]\nb=2\n\nc=3\n",
-         "display", "[display]\na=1\n[t]\n[display]\nb=2\n\nc=3\nfullscreen = 1\n"},
+        {"last header of that name", "[display]\na=1\n[t]\n[display]\nb=2\n\nc=3\n", "display",
+         "[display]\na=1\n[t]\n[display]\nb=2\n\nc=3\nfullscreen = 1\n"},
         {"before the blanks that end the section", "[display]\na=1\n\n[t]\nb=2\n", "display",
          "[display]\na=1\nfullscreen = 1\n\n[t]\nb=2\n"},
         {"blanks inside the brackets name another section", "[ display ]\na=1\n", "display",
@@ -123,7 +124,7 @@ CASE(GameIni, AFileThatCannotBeReadOrReplacedIsLeftAlone) {
     CHECK_FALSE(ini.readable);
     ini.set("FULLSCREEN", "1", "display");
     CHECK_FALSE(ini.save());
-    CHECK_FALSE(fs::exists(dir.path / "brem.ini.tmp"));  // nothing was even written
+    CHECK_FALSE(fs::exists(dir.path / "brem.ini.tmp")); // nothing was even written
 
     // The temporary file cannot be made: the old file stays as it was.
     TempDir other("gameini-tmp");

@@ -32,13 +32,13 @@ struct Project {
     ~Project() { g_root.clear(); }
 };
 
-}  // namespace
+} // namespace
 
 CASE(Options, TablesAreWellFormed) {
-    const char* gfx[] = {"FULLSCREEN", "WINDOW_SIZE", "VK_PRESENT", "OUTPUT_RES", "OPERATION_MODE",
-                         "RENDER_SCALE", "ASPECT", "ANISO", "SHADOW_RES", "PERF_OVERLAY"};
-    const char* ctl[] = {"PAD_LAYOUT", "RUMBLE_STRENGTH", "STICK_DEADZONE", "INVERT_RX",
-                         "INVERT_RY", "VOLUME", "MUTE_BACKGROUND", "MENU_LANG"};
+    const char* gfx[] = {"FULLSCREEN",   "WINDOW_SIZE", "VK_PRESENT", "OUTPUT_RES", "OPERATION_MODE",
+                         "RENDER_SCALE", "ASPECT",      "ANISO",      "SHADOW_RES", "PERF_OVERLAY"};
+    const char* ctl[] = {"PAD_LAYOUT", "RUMBLE_STRENGTH", "STICK_DEADZONE",  "INVERT_RX",
+                         "INVERT_RY",  "VOLUME",          "MUTE_BACKGROUND", "MENU_LANG"};
     REQUIRE_TRUE(GFX.size() == std::size(gfx) && CTL.size() == std::size(ctl));
     for (std::size_t i = 0; i < GFX.size(); ++i) CHECK_EQ(std::string(GFX[i].key), gfx[i]);
     for (std::size_t i = 0; i < CTL.size(); ++i) CHECK_EQ(std::string(CTL[i].key), ctl[i]);
@@ -75,10 +75,18 @@ CASE(Options, SlidersRoundToTheNearestStepWithinRange) {
         int moved_to;
         const char* stored;
     } cases[] = {
-        {"RUMBLE_STRENGTH", 134, "130"}, {"RUMBLE_STRENGTH", 135, "140"}, {"RUMBLE_STRENGTH", 296, "300"},
-        {"RUMBLE_STRENGTH", 4, "0"},     {"RUMBLE_STRENGTH", 5, "10"},    {"RUMBLE_STRENGTH", 300, "300"},
-        {"VOLUME", 97, "95"},            {"VOLUME", 98, "100"},           {"VOLUME", 103, "100"},
-        {"STICK_DEADZONE", 51, "50"},    {"STICK_DEADZONE", -3, "0"},     {"STICK_DEADZONE", 17, "17"},
+        {"RUMBLE_STRENGTH", 134, "130"},
+        {"RUMBLE_STRENGTH", 135, "140"},
+        {"RUMBLE_STRENGTH", 296, "300"},
+        {"RUMBLE_STRENGTH", 4, "0"},
+        {"RUMBLE_STRENGTH", 5, "10"},
+        {"RUMBLE_STRENGTH", 300, "300"},
+        {"VOLUME", 97, "95"},
+        {"VOLUME", 98, "100"},
+        {"VOLUME", 103, "100"},
+        {"STICK_DEADZONE", 51, "50"},
+        {"STICK_DEADZONE", -3, "0"},
+        {"STICK_DEADZONE", 17, "17"},
     };
     for (const auto& c : cases) {
         TRACE(std::string(c.key) + " " + std::to_string(c.moved_to));
@@ -109,14 +117,14 @@ CASE(Options, LoadAndSaveWriteOnlyWhatChanged) {
     Project project("[display]\r\nfullscreen = 1\r\nrender_scale=\r\n\r\n[input]\r\nINVERT_RX = yes\r\n");
     ini_load();
     CHECK_EQ(g_vals_gfx[row(GFX, "FULLSCREEN")], "1");
-    CHECK_EQ(g_vals_gfx[row(GFX, "RENDER_SCALE")], "game");  // empty in the file: the default
-    CHECK_EQ(g_vals_ctl[row(CTL, "INVERT_RX")], "yes");      // kept as it is until changed
+    CHECK_EQ(g_vals_gfx[row(GFX, "RENDER_SCALE")], "game"); // empty in the file: the default
+    CHECK_EQ(g_vals_ctl[row(CTL, "INVERT_RX")], "yes");     // kept as it is until changed
     CHECK_FALSE(ini_dirty());
 
     g_vals_gfx[row(GFX, "OPERATION_MODE")] = "handheld";
-    g_vals_ctl[row(CTL, "MENU_LANG")] = "";  // the default already: not a change
+    g_vals_ctl[row(CTL, "MENU_LANG")] = ""; // the default already: not a change
     g_vals_ctl[row(CTL, "VOLUME")] = "50";
-    g_vals_ctl[row(CTL, "VOLUME")] = "100";  // changed back: not written
+    g_vals_ctl[row(CTL, "VOLUME")] = "100"; // changed back: not written
     g_vals_ctl[row(CTL, "INVERT_RX")] = "1";
     CHECK_TRUE(ini_dirty());
     // Meanwhile the game adds a line; the save keeps it.
@@ -129,11 +137,11 @@ CASE(Options, LoadAndSaveWriteOnlyWhatChanged) {
 
     g_vals_ctl[row(CTL, "MENU_LANG")] = "en";
     CHECK_TRUE(ini_save());
-    g_vals_ctl[row(CTL, "MENU_LANG")] = "";  // "Automatic": the key stays, with an empty value
+    g_vals_ctl[row(CTL, "MENU_LANG")] = ""; // "Automatic": the key stays, with an empty value
     CHECK_TRUE(ini_save());
     const std::string saved = test_files::read_bytes(project.ini);
     CHECK_TRUE(saved.ends_with("operation_mode = handheld\r\nmenu_lang = \r\n"));
-    CHECK_TRUE(ini_save());  // nothing changed: the same bytes
+    CHECK_TRUE(ini_save()); // nothing changed: the same bytes
     CHECK_EQ(test_files::read_bytes(project.ini), saved);
 }
 
@@ -151,7 +159,7 @@ CASE(Options, NoFileGivesDefaultsAndTheFirstSaveMakesIt) {
 CASE(Options, AnUnreadableFileIsNotReplaced) {
     Project project(nullptr);
     ini_load();
-    fs::create_directories(project.ini);  // exists, cannot be read as a file
+    fs::create_directories(project.ini); // exists, cannot be read as a file
     g_vals_gfx[row(GFX, "FULLSCREEN")] = "1";
     CHECK_FALSE(ini_save());
     CHECK_TRUE(ini_dirty());

@@ -42,7 +42,7 @@ CASE(Paths, VersionMarks) {
     } cases[] = {
         {R"({"version": "1.2.0", "steps": 3})", "1.2.0"},
         {R"({"version":"1.2.0"})", "1.2.0"},
-        {R"({"version": 3, "name": "x"})", "name"},  // no quote after the colon: the next quoted text
+        {R"({"version": 3, "name": "x"})", "name"}, // no quote after the colon: the next quoted text
         {R"({"version": 3})", ""},
         {R"({"version" "1.2.0"})", ""},
         {R"({"name": "x"})", ""},

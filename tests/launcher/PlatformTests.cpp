@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "launcher/Check.h"
+#include "launcher/Hex.h"
 #include "launcher/TestFiles.h"
 #include "launcher/TestProcesses.h"
-#include "launcher/Hex.h"
 #include "launcher/platform/platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -95,20 +95,16 @@ std::string get_env(const char* name) {
 #endif
 }
 
-}  // namespace
+} // namespace
 
 CASE(Quote, FollowsTheWindowsRules) {
     const struct {
         std::string arg, quoted;
     } cases[] = {
-        {"plain", R"("plain")"},
-        {"", R"("")"},
-        {"a b", R"("a b")"},
-        {R"(a"b)", R"("a\"b")"},
-        {R"(a\b)", R"("a\b")"},
-        {R"(dir\)", R"("dir\\")"},
-        {R"(dir\\)", R"("dir\\\\")"},
-        {R"(a\"b)", R"("a\\\"b")"},
+        {"plain", R"("plain")"},       {"", R"("")"},
+        {"a b", R"("a b")"},           {R"(a"b)", R"("a\"b")"},
+        {R"(a\b)", R"("a\b")"},        {R"(dir\)", R"("dir\\")"},
+        {R"(dir\\)", R"("dir\\\\")"},  {R"(a\"b)", R"("a\\\"b")"},
         {R"(a\\"b)", R"("a\\\\\"b")"},
     };
     for (const auto& c : cases) {
@@ -120,9 +116,26 @@ CASE(Quote, FollowsTheWindowsRules) {
 
 CASE(Process, ArgumentsArriveByteForByte) {
     const std::vector<std::string> table = {
-        "plain", "with space", "", " ", "  \t ", "tab\there", R"(quote"inside)", R"(")", R"("")", R"(\)",
-        R"(trailing\)", R"(trailing\\)", R"(C:\Program Files\x\)", R"(back\"quote)", R"(back\\"quote)",
-        R"(\\server\share)", "%PATH% ^&|<>", "\xc3\xbcnic\xc3\xb8" "de", "\xe6\x97\xa5\xe6\x9c\xac",
+        "plain",
+        "with space",
+        "",
+        " ",
+        "  \t ",
+        "tab\there",
+        R"(quote"inside)",
+        R"(")",
+        R"("")",
+        R"(\)",
+        R"(trailing\)",
+        R"(trailing\\)",
+        R"(C:\Program Files\x\)",
+        R"(back\"quote)",
+        R"(back\\"quote)",
+        R"(\\server\share)",
+        "%PATH% ^&|<>",
+        "\xc3\xbcnic\xc3\xb8"
+        "de",
+        "\xe6\x97\xa5\xe6\x9c\xac",
         "emoji \xf0\x9f\x98\x80",
     };
     // The program itself in a folder with a blank and a non-ASCII letter.
@@ -216,10 +229,10 @@ CASE(Process, CancelEndsTheWholeTree) {
     CHECK_EQ(pids.size(), 3u);
     CHECK_TRUE(platform::running(*s.child));
     platform::cancel(*s.child);
-    read_output(*s.out, *s.child);  // ends only once every writer is gone
+    read_output(*s.out, *s.child); // ends only once every writer is gone
     platform::wait_exit(*s.child);
     CHECK_TRUE(all_gone_within(pids, 10s));
-    platform::cancel(*s.child);  // nothing left: does nothing
+    platform::cancel(*s.child); // nothing left: does nothing
 }
 
 CASE(Process, DestroyingTheChildEndsItsGroup) {
@@ -235,7 +248,7 @@ CASE(Process, GroupEndsWhenItsOwnerExits) {
     platform::Spawned s = start({"parent"}, true, false);
     REQUIRE_TRUE(s.child && s.out);
     const std::vector<std::int64_t> pids = pids_in(read_output(*s.out, *s.child, "ready\n"));
-    CHECK_EQ(pids.size(), 4u);  // the tree's leader twice: as its owner saw it and as it saw itself
+    CHECK_EQ(pids.size(), 4u); // the tree's leader twice: as its owner saw it and as it saw itself
     CHECK_EQ(platform::wait_exit(*s.child), 0);
     CHECK_TRUE(all_gone_within(pids, 10s));
 }
@@ -247,7 +260,7 @@ CASE(Process, CancelWithoutGroupEndsTheChild) {
     platform::cancel(*s.child);
     platform::wait_exit(*s.child);
     CHECK_FALSE(platform::running(*s.child));
-    platform::cancel(*s.child);  // already ended: does nothing
+    platform::cancel(*s.child); // already ended: does nothing
     CHECK_FALSE(platform::running(*s.child));
 }
 
@@ -268,7 +281,9 @@ CASE(Text, Utf8ToUtf16) {
         {"\x80", u"\ufffd", false},
         {"\xc3", u"\ufffd", false},
         {"\xe2\x82", u"\ufffd", false},
-        {"\xe2\x82" "A", u"\ufffdA", false},
+        {"\xe2\x82"
+         "A",
+         u"\ufffdA", false},
         {"a\xf0\x9f\x98", u"a\ufffd", false},
         {"\xc0\xaf", u"\ufffd\ufffd", false},
         {"\xe0\x80\xaf", u"\ufffd\ufffd\ufffd", false},
@@ -296,7 +311,10 @@ CASE(Text, Utf16ToUtf8) {
         {std::u16string(1, u'\xdc00'), "\xef\xbf\xbd"},
         {u"\xdc00\xd800", "\xef\xbf\xbd\xef\xbf\xbd"},
         {u"a\xd83d", "a\xef\xbf\xbd"},
-        {u"\xd83d" u"b", "\xef\xbf\xbd" "b"},
+        {u"\xd83d"
+         u"b",
+         "\xef\xbf\xbd"
+         "b"},
         {u"\xd83d\xd83d\xde00", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
     };
     for (const auto& c : cases) {

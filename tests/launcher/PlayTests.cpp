@@ -56,11 +56,11 @@ bool ended_within(std::chrono::seconds limit) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 CASE(Play, TheTellingLogLine) {
-    const std::string long_line = "FATAL " + std::string(105, 'x');  // 111 bytes
-    const std::string just_fits = "FATAL " + std::string(104, 'y');  // 110 bytes
+    const std::string long_line = "FATAL " + std::string(105, 'x'); // 111 bytes
+    const std::string just_fits = "FATAL " + std::string(104, 'y'); // 110 bytes
     const struct {
         std::string log, line;
     } cases[] = {
@@ -85,13 +85,13 @@ CASE(Play, StartsTheGameInItsFolderAndQuotesItsFreshLog) {
     REQUIRE_TRUE(g_game != nullptr);
     CHECK_EQ(g_status, "");
     REQUIRE_TRUE(ended_within(20s));
-    CHECK_TRUE(fs::exists(game.folder / "logs" / "brem.log"));  // written from its own folder
+    CHECK_TRUE(fs::exists(game.folder / "logs" / "brem.log")); // written from its own folder
     early_exit_check();
     CHECK_EQ(g_status, std::string(tr(Str::GAME_CLOSED_EARLY)) + "  [FATAL: no Vulkan 1.3]");
     CHECK_TRUE(g_status_secs == 600);
     CHECK_TRUE(g_game_t0 == 0);
     g_status = "kept";
-    early_exit_check();  // once per start
+    early_exit_check(); // once per start
     CHECK_EQ(g_status, "kept");
 }
 
@@ -100,7 +100,7 @@ CASE(Play, AnOldLogOrALateExitIsNotQuoted) {
     fs::create_directories(game.folder / "logs");
     test_files::write_bytes(game.folder / "logs" / "brem.log", "FATAL: from last week\n");
     fs::last_write_time(game.folder / "logs" / "brem.log", fs::file_time_type::clock::now() - std::chrono::hours(1));
-    play(all_features);  // no game_script.txt: the game writes no log
+    play(all_features); // no game_script.txt: the game writes no log
     REQUIRE_TRUE(g_game != nullptr && ended_within(20s));
     early_exit_check();
     CHECK_EQ(g_status, std::string(tr(Str::GAME_CLOSED_EARLY)));
@@ -108,7 +108,7 @@ CASE(Play, AnOldLogOrALateExitIsNotQuoted) {
     g_status.clear();
     play(all_features);
     REQUIRE_TRUE(ended_within(20s));
-    g_game_t0 -= 31;  // ended 31 seconds after its start
+    g_game_t0 -= 31; // ended 31 seconds after its start
     early_exit_check();
     CHECK_EQ(g_status, "");
     CHECK_TRUE(g_game_t0 == 0);
@@ -130,7 +130,7 @@ CASE(Play, WhatStopsTheStart) {
     {
         Game game;
         g_vals_gfx[0] = g_vals_gfx[0] == "1" ? "0" : "1";
-        fs::create_directories(game.folder / "brem.ini");  // cannot be written
+        fs::create_directories(game.folder / "brem.ini"); // cannot be written
         play(all_features);
         CHECK_EQ(g_status, std::string(tr(Str::INI_NOT_WRITTEN)));
         CHECK_TRUE(g_game == nullptr);

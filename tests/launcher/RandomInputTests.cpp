@@ -21,7 +21,7 @@ std::string random_text(std::mt19937& rng, std::string_view alphabet, std::size_
     return s;
 }
 
-}  // namespace
+} // namespace
 
 CASE(RandomInput, ChildOutputKeepsTheStateBounded) {
     std::mt19937 rng(1234);
@@ -69,7 +69,7 @@ CASE(RandomInput, SettingsFilesReadBackWhatWasSet) {
         GameIni again;
         again.load(file);
         CHECK_EQ(again.get(key), value);
-        settings_load(file, {});  // any bytes at all
+        settings_load(file, {}); // any bytes at all
     }
     S = Settings{};
 }

@@ -24,7 +24,7 @@ CASE(Report, ResultFollowsTheScriptsExitCode) {
     fs::copy_file(platform::exe_path().parent_path() / "launcher_test_child.exe", g_root / "python" / "python.exe");
 #endif
     CHECK_EQ(run_report(report_args(), g_root), 3);
-    test_files::write_bytes(g_root / "report_ok", "");  // found in the project folder: its working folder
+    test_files::write_bytes(g_root / "report_ok", ""); // found in the project folder: its working folder
     CHECK_EQ(run_report(report_args(), g_root), 2);
     CHECK_EQ(run_report({"ferrow-no-such-interpreter", "x.py"}, g_root), 3);
 

@@ -15,9 +15,9 @@ CASE(SettingsFile, ReadsBomCrlfAndOddLinesThenSavesTheFixedForm) {
     CHECK_EQ(S.win_work, "C:\\work\\");
     CHECK_EQ(S.wsl_distro, "Debian");
     CHECK_EQ(S.lang, "xx");
-    CHECK_FALSE(S.deck);  // "true" is not "1"
+    CHECK_FALSE(S.deck); // "true" is not "1"
     CHECK_TRUE(S.windows);
-    CHECK_FALSE(S.send);  // " 1" is not "1"
+    CHECK_FALSE(S.send); // " 1" is not "1"
     CHECK_TRUE(S.with_romfs);
 
     TempDir dir("settings");
@@ -47,10 +47,10 @@ CASE(SettingsFile, NoFileGivesDefaultsAndTheRootsGameFolder) {
     g_lang = 0;
     const auto file = dir.path / "launcher.ini";
     settings_save(file);
-    CHECK_EQ(test_files::read_bytes(file), test_files::native_eol("game_dir=" + u8(root / "Game Files") +
-                                                                  "\ndeck_host=" + DEFAULT_DECK_HOST +
-                                                                  "\nwin_work=\nwsl_distro=\nlang=pt\ndeck=1\n"
-                                                                  "windows=0\nsend=0\nwith_romfs=0\n"));
+    CHECK_EQ(test_files::read_bytes(file),
+             test_files::native_eol("game_dir=" + u8(root / "Game Files") + "\ndeck_host=" + DEFAULT_DECK_HOST +
+                                    "\nwin_work=\nwsl_distro=\nlang=pt\ndeck=1\n"
+                                    "windows=0\nsend=0\nwith_romfs=0\n"));
     // Without a root the folder stays empty.
     S = Settings{};
     settings_load(dir.path / "absent.ini", {});

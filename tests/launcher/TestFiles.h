@@ -51,4 +51,4 @@ inline std::string native_eol(const std::string& lf_text) {
 #endif
 }
 
-}  // namespace test_files
+} // namespace test_files

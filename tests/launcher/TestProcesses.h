@@ -10,11 +10,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #endif
 
 namespace test_processes {
@@ -54,7 +54,7 @@ inline bool all_gone_within(const std::vector<std::int64_t>& pids, std::chrono::
         if (std::chrono::steady_clock::now() > end) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (const std::int64_t pid : pids) kill_pid(pid);  // leave nothing behind a failed test
+    for (const std::int64_t pid : pids) kill_pid(pid); // leave nothing behind a failed test
     return false;
 }
 
@@ -69,4 +69,4 @@ inline std::vector<std::int64_t> pids_in(const std::string& text) {
     return pids;
 }
 
-}  // namespace test_processes
+} // namespace test_processes

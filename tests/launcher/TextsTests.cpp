@@ -14,7 +14,7 @@ int count(std::string_view text, std::string_view what) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 CASE(Texts, EveryEntryInBothLanguages) {
     CHECK_EQ(STR_COUNT, 79);

@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
 #include <shellapi.h>
 #else
 #include <unistd.h>
@@ -193,7 +194,7 @@ int game() {
     return ec ? 2 : 1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32

@@ -51,8 +51,6 @@ StructuredIr::StructuredFunction* CodeGenContext::GetFunction(int32_t id) const 
     return Info.Functions[static_cast<size_t>(id)];
 }
 
-std::string CodeGenContext::GetIndentation(int32_t level) {
-    return std::string(static_cast<size_t>(level) * 4, ' ');
-}
+std::string CodeGenContext::GetIndentation(int32_t level) { return std::string(static_cast<size_t>(level) * 4, ' '); }
 
 } // namespace Ferrow::Graphics::Shader::CodeGen::Glsl

@@ -95,9 +95,7 @@ void DeclareImages(CodeGenContext& context) {
     }
 }
 
-std::string VectorOfCount(int32_t count) {
-    return count >= 2 && count <= 4 ? "vec" + Str(count) : "float";
-}
+std::string VectorOfCount(int32_t count) { return count >= 2 && count <= 4 ? "vec" + Str(count) : "float"; }
 
 const Translation::TransformFeedbackOutput& FeedbackEntry(const CodeGenContext& context, int32_t entry) {
     const auto& outputs = context.Definitions.TransformFeedbackOutputs;
@@ -157,8 +155,8 @@ void DeclareOutputAttribute(CodeGenContext& context, int32_t location, int32_t c
         } else {
             std::string capture = CapturePart(context, 32 + 4 * location);
             int32_t count = definitions.GetTransformFeedbackOutputComponents(location, 0);
-            context.AppendLine("layout (location = " + Str(location) + capture + ") out " + VectorOfCount(count) +
-                               " " + name + arraySuffix + ";");
+            context.AppendLine("layout (location = " + Str(location) + capture + ") out " + VectorOfCount(count) + " " +
+                               name + arraySuffix + ";");
         }
         return;
     }
@@ -307,8 +305,8 @@ void DeclareStageLayout(CodeGenContext& context) {
         // Vulkan's tessellation domain has its origin at the other corner.
         if (context.TargetApi == 1) clockwise = !clockwise;
         context.AppendLine("layout (" + TessPatchTypeExtensions::Glsl(state.TessellationPatchType) + ", " +
-                           TessSpacingExtensions::Glsl(state.TessellationSpacing) + ", " +
-                           (clockwise ? "cw" : "ccw") + ") in;");
+                           TessSpacingExtensions::Glsl(state.TessellationSpacing) + ", " + (clockwise ? "cw" : "ccw") +
+                           ") in;");
         context.AppendLine();
         break;
     }
@@ -396,11 +394,26 @@ std::string GetVarTypeName(const CodeGenContext& context, AggregateType type, bo
     std::string vectorPrefix;
     switch (element) {
     case AggregateType::Void: base = count == AggregateType::Scalar ? "void" : ""; break;
-    case AggregateType::Bool: base = "bool"; vectorPrefix = "bvec"; break;
-    case AggregateType::FP32: base = precise ? "precise float" : "float"; vectorPrefix = precise ? "precise vec" : "vec"; break;
-    case AggregateType::FP64: base = "double"; vectorPrefix = "dvec"; break;
-    case AggregateType::S32: base = "int"; vectorPrefix = "ivec"; break;
-    case AggregateType::U32: base = "uint"; vectorPrefix = "uvec"; break;
+    case AggregateType::Bool:
+        base = "bool";
+        vectorPrefix = "bvec";
+        break;
+    case AggregateType::FP32:
+        base = precise ? "precise float" : "float";
+        vectorPrefix = precise ? "precise vec" : "vec";
+        break;
+    case AggregateType::FP64:
+        base = "double";
+        vectorPrefix = "dvec";
+        break;
+    case AggregateType::S32:
+        base = "int";
+        vectorPrefix = "ivec";
+        break;
+    case AggregateType::U32:
+        base = "uint";
+        vectorPrefix = "uvec";
+        break;
     default: break;
     }
     if (!valid || base.empty()) {

@@ -47,9 +47,8 @@ bool NeedsParenthesis(const IAstNode* node, Instruction parentInst, const InstIn
     if (parentInfo.Has(InstType::Call) || parentInfo.Has(InstType::Special)) return false;
 
     Instruction childInst = operation->Inst();
-    const InstInfo& childInfo = (childInst & Instruction::Mask) == Instruction::Negate
-                                    ? NegateAsChild
-                                    : GetInstructionInfo(childInst);
+    const InstInfo& childInfo =
+        (childInst & Instruction::Mask) == Instruction::Negate ? NegateAsChild : GetInstructionInfo(childInst);
     if (childInfo.Has(InstType::Call) || childInfo.Has(InstType::Special)) return false;
     if (childInfo.Precedence < parentInfo.Precedence) return false;
     if (childInfo.Precedence == parentInfo.Precedence && isLeftOperand) return false;

@@ -37,16 +37,11 @@ std::string Decimal(int64_t value) {
 
 std::optional<std::string> TryFormat(int32_t value, AggregateType type) {
     switch (type) {
-    case AggregateType::FP32:
-        return TryFormatFloat(std::bit_cast<float>(value));
-    case AggregateType::S32:
-        return FormatInt(value);
-    case AggregateType::U32:
-        return FormatUint(static_cast<uint32_t>(value));
-    case AggregateType::Bool:
-        return std::string(value != 0 ? "true" : "false");
-    default:
-        ThrowInvalidType(type);
+    case AggregateType::FP32: return TryFormatFloat(std::bit_cast<float>(value));
+    case AggregateType::S32: return FormatInt(value);
+    case AggregateType::U32: return FormatUint(static_cast<uint32_t>(value));
+    case AggregateType::Bool: return std::string(value != 0 ? "true" : "false");
+    default: ThrowInvalidType(type);
     }
 }
 
@@ -80,12 +75,9 @@ std::string FormatInt(int32_t value) {
 
 std::string FormatInt(int32_t value, AggregateType type) {
     switch (type) {
-    case AggregateType::S32:
-        return FormatInt(value);
-    case AggregateType::U32:
-        return FormatUint(static_cast<uint32_t>(value));
-    default:
-        ThrowInvalidType(type);
+    case AggregateType::S32: return FormatInt(value);
+    case AggregateType::U32: return FormatUint(static_cast<uint32_t>(value));
+    default: ThrowInvalidType(type);
     }
 }
 

@@ -40,8 +40,7 @@ std::string OperandManager::GetExpression(const AstOperand* operand) const {
         return found->second;
     }
     case OperandType::Undefined: return "undef";
-    default:
-        throw Common::ArgumentException("Invalid operand type \"" + Common::ToString(operand->Type()) + "\".");
+    default: throw Common::ArgumentException("Invalid operand type \"" + Common::ToString(operand->Type()) + "\".");
     }
 }
 

@@ -3,8 +3,8 @@
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/Glsl/InstGenHelper.h"
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
-#include "Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
+#include "Graphics.Shader/StructuredIr/AstOperand.h"
 
 namespace Ferrow::Graphics::Shader::CodeGen::Glsl::TypeConversion {
 
@@ -67,8 +67,7 @@ std::string ReinterpretCast(const std::string& expression, const StructuredIr::I
                                     Common::ToString(to) + "\".");
 }
 
-std::string ReinterpretBoolToInt(const std::string& expression, const StructuredIr::IAstNode* node,
-                                 AggregateType to) {
+std::string ReinterpretBoolToInt(const std::string& expression, const StructuredIr::IAstNode* node, AggregateType to) {
     std::string trueText = NumberFormatter::FormatInt(-1, to);
     std::string falseText = NumberFormatter::FormatInt(0, to);
     return "(" + Enclosed(expression, node, Instruction::ConditionalSelect, false) + " ? " + trueText + " : " +

@@ -57,8 +57,8 @@ CodeGenContext::CodeGenContext(StructuredIr::StructuredProgramInfo& info, const 
       Logger(parameters.Logger),
       TargetApi(parameters.TargetApi) {
     if (AttributeUsage == nullptr || Definitions == nullptr || Properties == nullptr) {
-        throw Common::ArgumentNullException("The code generation parameters lack the attribute usage, definitions or properties.",
-                                            "parameters");
+        throw Common::ArgumentNullException(
+            "The code generation parameters lack the attribute usage, definitions or properties.", "parameters");
     }
 }
 
@@ -107,11 +107,11 @@ Instruction* CodeGenContext::Get(AggregateType type, IAstNode* node) {
     }
     if (AstOperand* operand = StructuredIr::AsOperand(node)) {
         switch (operand->Type()) {
-            case OperandType::Argument: return GetArgument(type, *operand);
-            case OperandType::Constant: return GetConstant(type, *operand);
-            case OperandType::LocalVariable: return GetLocal(type, *operand);
-            case OperandType::Undefined: return GetUndefined(type);
-            default: ThrowInvalidOperandType(operand->Type());
+        case OperandType::Argument: return GetArgument(type, *operand);
+        case OperandType::Constant: return GetConstant(type, *operand);
+        case OperandType::LocalVariable: return GetLocal(type, *operand);
+        case OperandType::Undefined: return GetUndefined(type);
+        default: ThrowInvalidOperandType(operand->Type());
         }
     }
     if (node == nullptr) throw Common::ArgumentNullException("A structured node is missing.", "node");
@@ -135,10 +135,10 @@ Instruction* CodeGenContext::GetWithType(IAstNode* node, AggregateType& type) {
 
 Instruction* CodeGenContext::GetUndefined(AggregateType type) {
     switch (type) {
-        case AggregateType::Bool:
-        case AggregateType::FP32:
-        case AggregateType::FP64: return GetScalarConstant(type, 0);
-        default: break;
+    case AggregateType::Bool:
+    case AggregateType::FP32:
+    case AggregateType::FP64: return GetScalarConstant(type, 0);
+    default: break;
     }
     // A vector constant must be a composite; OpConstant takes scalars only.
     if ((type & AggregateType::ElementCountMask) != AggregateType::Scalar &&
@@ -166,12 +166,12 @@ Instruction* CodeGenContext::GetScalarConstant(AggregateType type, int32_t bits)
 
 Instruction* CodeGenContext::BuildScalarConstant(AggregateType type, int32_t bits) {
     switch (type) {
-        case AggregateType::Bool: return bits != 0 ? ConstantTrue(GetType(type)) : ConstantFalse(GetType(type));
-        case AggregateType::FP32: return Constant(GetType(type), std::bit_cast<float>(bits));
-        case AggregateType::FP64: return Constant(GetType(type), static_cast<double>(std::bit_cast<float>(bits)));
-        case AggregateType::S32: return Constant(TypeS32(), bits);
-        case AggregateType::U32: return Constant(TypeU32(), static_cast<uint32_t>(bits));
-        default: throw Common::ArgumentException("Invalid type \"" + Common::ToString(type) + "\".");
+    case AggregateType::Bool: return bits != 0 ? ConstantTrue(GetType(type)) : ConstantFalse(GetType(type));
+    case AggregateType::FP32: return Constant(GetType(type), std::bit_cast<float>(bits));
+    case AggregateType::FP64: return Constant(GetType(type), static_cast<double>(std::bit_cast<float>(bits)));
+    case AggregateType::S32: return Constant(TypeS32(), bits);
+    case AggregateType::U32: return Constant(TypeU32(), static_cast<uint32_t>(bits));
+    default: throw Common::ArgumentException("Invalid type \"" + Common::ToString(type) + "\".");
     }
 }
 
@@ -226,13 +226,13 @@ Instruction* CodeGenContext::BuildType(AggregateType type, int32_t length) {
         return TypeVector(element, ComponentCount(type));
     }
     switch (type) {
-        case AggregateType::Void: return TypeVoid();
-        case AggregateType::Bool: return TypeBool();
-        case AggregateType::FP32: return TypeFloat(32);
-        case AggregateType::FP64: return TypeFloat(64);
-        case AggregateType::S32: return TypeInt(32, true);
-        case AggregateType::U32: return TypeInt(32, false);
-        default: throw Common::ArgumentException("Invalid attribute type \"" + Common::ToString(type) + "\".");
+    case AggregateType::Void: return TypeVoid();
+    case AggregateType::Bool: return TypeBool();
+    case AggregateType::FP32: return TypeFloat(32);
+    case AggregateType::FP64: return TypeFloat(64);
+    case AggregateType::S32: return TypeInt(32, true);
+    case AggregateType::U32: return TypeInt(32, false);
+    default: throw Common::ArgumentException("Invalid attribute type \"" + Common::ToString(type) + "\".");
     }
 }
 

@@ -57,10 +57,10 @@ public:
     Translation::HostCapabilities HostCapabilities;
     ILogger* Logger;
 
-    VariableMap ConstantBuffers;  // binding -> Uniform buffer variable
-    VariableMap StorageBuffers;   // binding -> storage buffer variable
-    VariableMap LocalMemories;    // memory id -> Private array
-    VariableMap SharedMemories;   // memory id -> Workgroup array
+    VariableMap ConstantBuffers; // binding -> Uniform buffer variable
+    VariableMap StorageBuffers;  // binding -> storage buffer variable
+    VariableMap LocalMemories;   // memory id -> Private array
+    VariableMap SharedMemories;  // memory id -> Workgroup array
     Common::OrderedMap<SetBindingPair, SamplerType> SamplersTypes;
     Common::OrderedMap<SetBindingPair, SamplerDeclaration> Samplers;
     Common::OrderedMap<SetBindingPair, ImageDeclaration> Images;
@@ -73,7 +73,7 @@ public:
     // The Function variable of each local, at the slot the local holds in its function's set,
     // with the local itself to tell a stale or foreign slot from a member.
     std::vector<std::pair<const StructuredIr::AstOperand*, Spv::Generator::Instruction*>> Locals;
-    VariableMap Arguments;  // argument index -> OpFunctionParameter (a pointer)
+    VariableMap Arguments; // argument index -> OpFunctionParameter (a pointer)
     Common::OrderedMap<int32_t, FunctionEntry> Functions;
     // Never walked, so no insertion order is needed; node-based, so states stay put.
     std::unordered_map<StructuredIr::AstBlock*, BlockState> BlockStates;

@@ -98,8 +98,7 @@ void DeclareMemories(CodeGenContext& context, const StructuredIr::ShaderProperti
     }
 }
 
-void DeclareBuffers(CodeGenContext& context, const StructuredIr::ShaderProperties::BufferMap& buffers,
-                    bool isBuffer) {
+void DeclareBuffers(CodeGenContext& context, const StructuredIr::ShaderProperties::BufferMap& buffers, bool isBuffer) {
     // Merged types come back as new objects with the id of the first, so decorated types are
     // told apart by id.
     std::unordered_set<uint32_t> decoratedTypes;
@@ -153,24 +152,22 @@ void DeclareSamplers(CodeGenContext& context, const StructuredIr::ShaderProperti
             SamplerType kind = definition.Type & SamplerType::Mask;
             Dim dim;
             switch (kind) {
-                case SamplerType::Texture1D: dim = Dim::Dim1D; break;
-                case SamplerType::TextureBuffer: dim = Dim::Buffer; break;
-                case SamplerType::Texture2D: dim = Dim::Dim2D; break;
-                case SamplerType::Texture3D: dim = Dim::Dim3D; break;
-                case SamplerType::TextureCube: dim = Dim::Cube; break;
-                default:
-                    throw Common::InvalidOperationException("Invalid sampler type \"" + Common::ToString(kind) +
-                                                            "\".");
+            case SamplerType::Texture1D: dim = Dim::Dim1D; break;
+            case SamplerType::TextureBuffer: dim = Dim::Buffer; break;
+            case SamplerType::Texture2D: dim = Dim::Dim2D; break;
+            case SamplerType::Texture3D: dim = Dim::Dim3D; break;
+            case SamplerType::TextureCube: dim = Dim::Cube; break;
+            default:
+                throw Common::InvalidOperationException("Invalid sampler type \"" + Common::ToString(kind) + "\".");
             }
             bool arrayed = Common::HasFlag(definition.Type, SamplerType::Array);
             if (dim == Dim::Dim1D) context.AddCapabilityOnce(Capability::Sampled1D);
             if (dim == Dim::Cube && arrayed) context.AddCapabilityOnce(Capability::SampledCubeArray);
 
             Instruction* floatType = context.TypeFloat(32);
-            imageType = context.TypeImage(floatType, dim, Common::HasFlag(definition.Type, SamplerType::Shadow) ? 1 : 0,
-                                          arrayed ? 1 : 0,
-                                          Common::HasFlag(definition.Type, SamplerType::Multisample) ? 1 : 0, 1,
-                                          ImageFormat::Unknown);
+            imageType = context.TypeImage(
+                floatType, dim, Common::HasFlag(definition.Type, SamplerType::Shadow) ? 1 : 0, arrayed ? 1 : 0,
+                Common::HasFlag(definition.Type, SamplerType::Multisample) ? 1 : 0, 1, ImageFormat::Unknown);
             sampledImageType = context.TypeSampledImage(imageType);
         } else {
             imageType = context.TypeSampler();
@@ -233,79 +230,79 @@ void DeclareImages(CodeGenContext& context, const StructuredIr::ShaderProperties
 
 Dim GetDim(SamplerType type) {
     switch (type & SamplerType::Mask) {
-        case SamplerType::Texture1D: return Dim::Dim1D;
-        case SamplerType::TextureBuffer: return Dim::Buffer;
-        case SamplerType::Texture2D: return Dim::Dim2D;
-        case SamplerType::Texture3D: return Dim::Dim3D;
-        case SamplerType::TextureCube: return Dim::Cube;
-        default: throw Common::ArgumentException("Invalid sampler type \"" + Common::ToString(type) + "\".");
+    case SamplerType::Texture1D: return Dim::Dim1D;
+    case SamplerType::TextureBuffer: return Dim::Buffer;
+    case SamplerType::Texture2D: return Dim::Dim2D;
+    case SamplerType::Texture3D: return Dim::Dim3D;
+    case SamplerType::TextureCube: return Dim::Cube;
+    default: throw Common::ArgumentException("Invalid sampler type \"" + Common::ToString(type) + "\".");
     }
 }
 
 bool IsExtendedStorageFormat(ImageFormat format) {
     // The formats every Vulkan device stores to without the extended-formats capability.
     switch (format) {
-        case ImageFormat::Unknown:
-        case ImageFormat::Rgba32f:
-        case ImageFormat::Rgba16f:
-        case ImageFormat::R32f:
-        case ImageFormat::Rgba8:
-        case ImageFormat::Rgba8Snorm:
-        case ImageFormat::Rgba32i:
-        case ImageFormat::Rgba16i:
-        case ImageFormat::Rgba8i:
-        case ImageFormat::R32i:
-        case ImageFormat::Rgba32ui:
-        case ImageFormat::Rgba16ui:
-        case ImageFormat::Rgba8ui:
-        case ImageFormat::R32ui: return false;
-        default: return true;
+    case ImageFormat::Unknown:
+    case ImageFormat::Rgba32f:
+    case ImageFormat::Rgba16f:
+    case ImageFormat::R32f:
+    case ImageFormat::Rgba8:
+    case ImageFormat::Rgba8Snorm:
+    case ImageFormat::Rgba32i:
+    case ImageFormat::Rgba16i:
+    case ImageFormat::Rgba8i:
+    case ImageFormat::R32i:
+    case ImageFormat::Rgba32ui:
+    case ImageFormat::Rgba16ui:
+    case ImageFormat::Rgba8ui:
+    case ImageFormat::R32ui: return false;
+    default: return true;
     }
 }
 
 ImageFormat GetImageFormat(TextureFormat format) {
     switch (format) {
-        case TextureFormat::Unknown: return ImageFormat::Unknown;
-        case TextureFormat::R8Unorm: return ImageFormat::R8;
-        case TextureFormat::R8Snorm: return ImageFormat::R8Snorm;
-        case TextureFormat::R8Uint: return ImageFormat::R8ui;
-        case TextureFormat::R8Sint: return ImageFormat::R8i;
-        case TextureFormat::R16Float: return ImageFormat::R16f;
-        case TextureFormat::R16Unorm: return ImageFormat::R16;
-        case TextureFormat::R16Snorm: return ImageFormat::R16Snorm;
-        case TextureFormat::R16Uint: return ImageFormat::R16ui;
-        case TextureFormat::R16Sint: return ImageFormat::R16i;
-        case TextureFormat::R32Float: return ImageFormat::R32f;
-        case TextureFormat::R32Uint: return ImageFormat::R32ui;
-        case TextureFormat::R32Sint: return ImageFormat::R32i;
-        case TextureFormat::R8G8Unorm: return ImageFormat::Rg8;
-        case TextureFormat::R8G8Snorm: return ImageFormat::Rg8Snorm;
-        case TextureFormat::R8G8Uint: return ImageFormat::Rg8ui;
-        case TextureFormat::R8G8Sint: return ImageFormat::Rg8i;
-        case TextureFormat::R16G16Float: return ImageFormat::Rg16f;
-        case TextureFormat::R16G16Unorm: return ImageFormat::Rg16;
-        case TextureFormat::R16G16Snorm: return ImageFormat::Rg16Snorm;
-        case TextureFormat::R16G16Uint: return ImageFormat::Rg16ui;
-        case TextureFormat::R16G16Sint: return ImageFormat::Rg16i;
-        case TextureFormat::R32G32Float: return ImageFormat::Rg32f;
-        case TextureFormat::R32G32Uint: return ImageFormat::Rg32ui;
-        case TextureFormat::R32G32Sint: return ImageFormat::Rg32i;
-        case TextureFormat::R8G8B8A8Unorm: return ImageFormat::Rgba8;
-        case TextureFormat::R8G8B8A8Snorm: return ImageFormat::Rgba8Snorm;
-        case TextureFormat::R8G8B8A8Uint: return ImageFormat::Rgba8ui;
-        case TextureFormat::R8G8B8A8Sint: return ImageFormat::Rgba8i;
-        case TextureFormat::R16G16B16A16Float: return ImageFormat::Rgba16f;
-        case TextureFormat::R16G16B16A16Unorm: return ImageFormat::Rgba16;
-        case TextureFormat::R16G16B16A16Snorm: return ImageFormat::Rgba16Snorm;
-        case TextureFormat::R16G16B16A16Uint: return ImageFormat::Rgba16ui;
-        case TextureFormat::R16G16B16A16Sint: return ImageFormat::Rgba16i;
-        case TextureFormat::R32G32B32A32Float: return ImageFormat::Rgba32f;
-        case TextureFormat::R32G32B32A32Uint: return ImageFormat::Rgba32ui;
-        case TextureFormat::R32G32B32A32Sint: return ImageFormat::Rgba32i;
-        case TextureFormat::R10G10B10A2Unorm: return ImageFormat::Rgb10A2;
-        case TextureFormat::R10G10B10A2Uint: return ImageFormat::Rgb10a2ui;
-        case TextureFormat::R11G11B10Float: return ImageFormat::R11fG11fB10f;
-        default: throw Common::ArgumentException("Invalid texture format \"" + Common::ToString(format) + "\".");
+    case TextureFormat::Unknown: return ImageFormat::Unknown;
+    case TextureFormat::R8Unorm: return ImageFormat::R8;
+    case TextureFormat::R8Snorm: return ImageFormat::R8Snorm;
+    case TextureFormat::R8Uint: return ImageFormat::R8ui;
+    case TextureFormat::R8Sint: return ImageFormat::R8i;
+    case TextureFormat::R16Float: return ImageFormat::R16f;
+    case TextureFormat::R16Unorm: return ImageFormat::R16;
+    case TextureFormat::R16Snorm: return ImageFormat::R16Snorm;
+    case TextureFormat::R16Uint: return ImageFormat::R16ui;
+    case TextureFormat::R16Sint: return ImageFormat::R16i;
+    case TextureFormat::R32Float: return ImageFormat::R32f;
+    case TextureFormat::R32Uint: return ImageFormat::R32ui;
+    case TextureFormat::R32Sint: return ImageFormat::R32i;
+    case TextureFormat::R8G8Unorm: return ImageFormat::Rg8;
+    case TextureFormat::R8G8Snorm: return ImageFormat::Rg8Snorm;
+    case TextureFormat::R8G8Uint: return ImageFormat::Rg8ui;
+    case TextureFormat::R8G8Sint: return ImageFormat::Rg8i;
+    case TextureFormat::R16G16Float: return ImageFormat::Rg16f;
+    case TextureFormat::R16G16Unorm: return ImageFormat::Rg16;
+    case TextureFormat::R16G16Snorm: return ImageFormat::Rg16Snorm;
+    case TextureFormat::R16G16Uint: return ImageFormat::Rg16ui;
+    case TextureFormat::R16G16Sint: return ImageFormat::Rg16i;
+    case TextureFormat::R32G32Float: return ImageFormat::Rg32f;
+    case TextureFormat::R32G32Uint: return ImageFormat::Rg32ui;
+    case TextureFormat::R32G32Sint: return ImageFormat::Rg32i;
+    case TextureFormat::R8G8B8A8Unorm: return ImageFormat::Rgba8;
+    case TextureFormat::R8G8B8A8Snorm: return ImageFormat::Rgba8Snorm;
+    case TextureFormat::R8G8B8A8Uint: return ImageFormat::Rgba8ui;
+    case TextureFormat::R8G8B8A8Sint: return ImageFormat::Rgba8i;
+    case TextureFormat::R16G16B16A16Float: return ImageFormat::Rgba16f;
+    case TextureFormat::R16G16B16A16Unorm: return ImageFormat::Rgba16;
+    case TextureFormat::R16G16B16A16Snorm: return ImageFormat::Rgba16Snorm;
+    case TextureFormat::R16G16B16A16Uint: return ImageFormat::Rgba16ui;
+    case TextureFormat::R16G16B16A16Sint: return ImageFormat::Rgba16i;
+    case TextureFormat::R32G32B32A32Float: return ImageFormat::Rgba32f;
+    case TextureFormat::R32G32B32A32Uint: return ImageFormat::Rgba32ui;
+    case TextureFormat::R32G32B32A32Sint: return ImageFormat::Rgba32i;
+    case TextureFormat::R10G10B10A2Unorm: return ImageFormat::Rgb10A2;
+    case TextureFormat::R10G10B10A2Uint: return ImageFormat::Rgb10a2ui;
+    case TextureFormat::R11G11B10Float: return ImageFormat::R11fG11fB10f;
+    default: throw Common::ArgumentException("Invalid texture format \"" + Common::ToString(format) + "\".");
     }
 }
 

@@ -26,8 +26,7 @@ void DeclareLocals(CodeGenContext& context, const StructuredIr::StructuredFuncti
 
 void DeclareMemories(CodeGenContext& context, const StructuredIr::ShaderProperties::MemoryMap& memories,
                      CodeGenContext::VariableMap& target, Spv::Generator::StorageClass storageClass);
-void DeclareBuffers(CodeGenContext& context, const StructuredIr::ShaderProperties::BufferMap& buffers,
-                    bool isBuffer);
+void DeclareBuffers(CodeGenContext& context, const StructuredIr::ShaderProperties::BufferMap& buffers, bool isBuffer);
 void DeclareSamplers(CodeGenContext& context, const StructuredIr::ShaderProperties::TextureMap& textures);
 void DeclareImages(CodeGenContext& context, const StructuredIr::ShaderProperties::TextureMap& images);
 

@@ -51,7 +51,8 @@ Instruction* ArrayOf(CodeGenContext& context, Instruction* element, int32_t leng
 // integer built-ins, vectors of them (the subgroup masks) included.
 PixelImap FragmentInterpolation(const CodeGenContext& context, const IoDefinition& definition) {
     if (definition.IoVariable == IoVariable::UserDefined) {
-        if (definition.Location < 0 || definition.Location >= static_cast<int32_t>(context.Definitions->ImapTypes.size())) {
+        if (definition.Location < 0 ||
+            definition.Location >= static_cast<int32_t>(context.Definitions->ImapTypes.size())) {
             throw Common::IndexOutOfRangeException("User attribute location " + std::to_string(definition.Location) +
                                                    " is out of range.");
         }
@@ -90,7 +91,8 @@ uint64_t PerVertexUserLocations(const CodeGenContext& context, const StructuredI
         int32_t count = (type & AggregateType::Array) != AggregateType::Invalid
                             ? IoMap::GetSpirvBuiltInArrayLength(IoVariable::UserDefined)
                             : 1;
-        for (int32_t i = definition.Location; i < std::min(definition.Location + count, 64); i++) mask |= uint64_t{1} << i;
+        for (int32_t i = definition.Location; i < std::min(definition.Location + count, 64); i++)
+            mask |= uint64_t{1} << i;
     }
     return mask;
 }
@@ -176,8 +178,9 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& ioDefinit
             varType = ElementType(varType);
             hasComponent = true;
         } else if (components >= 2 && components <= 4) {
-            varType = ElementType(varType) |
-                      static_cast<AggregateType>((components - 1) << static_cast<int32_t>(AggregateType::ElementCountShift));
+            varType =
+                ElementType(varType) |
+                static_cast<AggregateType>((components - 1) << static_cast<int32_t>(AggregateType::ElementCountShift));
         } else {
             varType = ElementType(varType);
         }
@@ -211,7 +214,8 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& ioDefinit
     } else if (isPerPatch) {
         context.Decorate(variable, Decoration::Patch);
         if (ioVariable == IoVariable::UserDefined) {
-            context.Decorate(variable, Decoration::Location, context.AttributeUsage->GetPerPatchAttributeLocation(location));
+            context.Decorate(variable, Decoration::Location,
+                             context.AttributeUsage->GetPerPatchAttributeLocation(location));
             if (hasComponent) context.Decorate(variable, Decoration::Component, component);
         }
     } else if (ioVariable == IoVariable::UserDefined) {

@@ -28,8 +28,10 @@ OperationResult GenerateBinary(CodeGenContext& context, StructuredIr::AstOperati
                                BinaryBuilder floatBuilder, BinaryBuilder intBuilder);
 OperationResult GenerateBinaryBool(CodeGenContext& context, StructuredIr::AstOperation* operation,
                                    BinaryBuilder builder);
-OperationResult GenerateBinaryS32(CodeGenContext& context, StructuredIr::AstOperation* operation, BinaryBuilder builder);
-OperationResult GenerateBinaryU32(CodeGenContext& context, StructuredIr::AstOperation* operation, BinaryBuilder builder);
+OperationResult GenerateBinaryS32(CodeGenContext& context, StructuredIr::AstOperation* operation,
+                                  BinaryBuilder builder);
+OperationResult GenerateBinaryU32(CodeGenContext& context, StructuredIr::AstOperation* operation,
+                                  BinaryBuilder builder);
 OperationResult GenerateTernary(CodeGenContext& context, StructuredIr::AstOperation* operation,
                                 TernaryBuilder floatBuilder, TernaryBuilder intBuilder);
 OperationResult GenerateTernaryU32(CodeGenContext& context, StructuredIr::AstOperation* operation,

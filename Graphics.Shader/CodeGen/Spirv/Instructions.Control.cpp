@@ -72,19 +72,13 @@ AstOperand* RequireOperand(StructuredIr::IAstNode* node) {
     return operand;
 }
 
-OperationResult Statement(SpvInstruction*) {
-    return OperationResult::Invalid();
-}
+OperationResult Statement(SpvInstruction*) { return OperationResult::Invalid(); }
 
 } // namespace
 
-OperationResult GenerateDiscard(CodeGenContext& context, AstOperation*) {
-    return Statement(context.Kill());
-}
+OperationResult GenerateDiscard(CodeGenContext& context, AstOperation*) { return Statement(context.Kill()); }
 
-OperationResult GenerateEmitVertex(CodeGenContext& context, AstOperation*) {
-    return Statement(context.EmitVertex());
-}
+OperationResult GenerateEmitVertex(CodeGenContext& context, AstOperation*) { return Statement(context.EmitVertex()); }
 
 OperationResult GenerateEndPrimitive(CodeGenContext& context, AstOperation*) {
     return Statement(context.EndPrimitive());

@@ -57,8 +57,7 @@ ImageAccess BeginImageAccess(CodeGenContext& context, AstOperation* operation, b
     ImageAccess access;
     access.Texture = StructuredIr::AsTextureOperation(operation);
     if (access.Texture == nullptr) {
-        throw Common::InvalidOperationException(Common::ToString(operation->Inst()) +
-                                                " must be a texture operation.");
+        throw Common::InvalidOperationException(Common::ToString(operation->Inst()) + " must be a texture operation.");
     }
     SetBindingPair key = access.Texture->GetTextureSetAndBinding();
     access.Declaration = context.Images.Find(key);
@@ -133,26 +132,26 @@ OperationResult GenerateImageAtomic(CodeGenContext& context, AstOperation* opera
 
     SpvInstruction* result;
     switch (access.Texture->Flags() & TextureFlags::AtomicMask) {
-        case TextureFlags::Minimum:
-            result = isSigned ? context.AtomicSMin(type, texelPointer, scope, semantics, value)
-                              : context.AtomicUMin(type, texelPointer, scope, semantics, value);
-            break;
-        case TextureFlags::Maximum:
-            result = isSigned ? context.AtomicSMax(type, texelPointer, scope, semantics, value)
-                              : context.AtomicUMax(type, texelPointer, scope, semantics, value);
-            break;
-        case TextureFlags::Increment: result = context.AtomicIIncrement(type, texelPointer, scope, semantics); break;
-        case TextureFlags::Decrement: result = context.AtomicIDecrement(type, texelPointer, scope, semantics); break;
-        case TextureFlags::BitwiseAnd: result = context.AtomicAnd(type, texelPointer, scope, semantics, value); break;
-        case TextureFlags::BitwiseOr: result = context.AtomicOr(type, texelPointer, scope, semantics, value); break;
-        case TextureFlags::BitwiseXor: result = context.AtomicXor(type, texelPointer, scope, semantics, value); break;
-        case TextureFlags::Swap: result = context.AtomicExchange(type, texelPointer, scope, semantics, value); break;
-        case TextureFlags::CAS: {
-            SpvInstruction* newValue = Read(context, operation, access.Cursor++, componentType);
-            result = context.AtomicCompareExchange(type, texelPointer, scope, semantics, semantics, newValue, value);
-            break;
-        }
-        default: result = context.AtomicIAdd(type, texelPointer, scope, semantics, value); break;
+    case TextureFlags::Minimum:
+        result = isSigned ? context.AtomicSMin(type, texelPointer, scope, semantics, value)
+                          : context.AtomicUMin(type, texelPointer, scope, semantics, value);
+        break;
+    case TextureFlags::Maximum:
+        result = isSigned ? context.AtomicSMax(type, texelPointer, scope, semantics, value)
+                          : context.AtomicUMax(type, texelPointer, scope, semantics, value);
+        break;
+    case TextureFlags::Increment: result = context.AtomicIIncrement(type, texelPointer, scope, semantics); break;
+    case TextureFlags::Decrement: result = context.AtomicIDecrement(type, texelPointer, scope, semantics); break;
+    case TextureFlags::BitwiseAnd: result = context.AtomicAnd(type, texelPointer, scope, semantics, value); break;
+    case TextureFlags::BitwiseOr: result = context.AtomicOr(type, texelPointer, scope, semantics, value); break;
+    case TextureFlags::BitwiseXor: result = context.AtomicXor(type, texelPointer, scope, semantics, value); break;
+    case TextureFlags::Swap: result = context.AtomicExchange(type, texelPointer, scope, semantics, value); break;
+    case TextureFlags::CAS: {
+        SpvInstruction* newValue = Read(context, operation, access.Cursor++, componentType);
+        result = context.AtomicCompareExchange(type, texelPointer, scope, semantics, semantics, newValue, value);
+        break;
+    }
+    default: result = context.AtomicIAdd(type, texelPointer, scope, semantics, value); break;
     }
     return {componentType, result};
 }

@@ -35,23 +35,21 @@ AstOperand* AsConstant(StructuredIr::IAstNode* node) {
 }
 
 [[noreturn]] void ThrowNotConstant(AstOperation* operation, const char* ordinal) {
-    throw Common::InvalidOperationException(std::string(ordinal) + " input of " +
-                                            Common::ToString(operation->Inst()) + " with " +
-                                            Common::ToString(operation->StorageKind()) +
+    throw Common::InvalidOperationException(std::string(ordinal) + " input of " + Common::ToString(operation->Inst()) +
+                                            " with " + Common::ToString(operation->StorageKind()) +
                                             " storage must be a constant operand.");
 }
 
 AstOperand* RequireConstant(AstOperation* operation, int32_t index, const char* ordinal) {
-    AstOperand* operand = index < operation->SourcesCount() ? AsConstant(Generators::Source(operation, index)) : nullptr;
+    AstOperand* operand =
+        index < operation->SourcesCount() ? AsConstant(Generators::Source(operation, index)) : nullptr;
     if (operand == nullptr) {
         ThrowNotConstant(operation, ordinal);
     }
     return operand;
 }
 
-AggregateType ElementType(AggregateType type) {
-    return type & AggregateType::ElementTypeMask;
-}
+AggregateType ElementType(AggregateType type) { return type & AggregateType::ElementTypeMask; }
 
 template <class Map, class Key>
 auto& FindOrThrow(Map& map, const Key& key, const std::string& what) {
@@ -74,90 +72,88 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     IoVariable perVertexVariable = IoVariable::Invalid;
 
     switch (storageKind) {
-        case StorageKind::ConstantBuffer:
-        case StorageKind::StorageBuffer: {
-            AstOperand* binding = RequireConstant(operation, 0, "First");
-            AstOperand* field = RequireConstant(operation, 1, "Second");
-            bool isStorage = storageKind == StorageKind::StorageBuffer;
-            const auto& definitions =
-                isStorage ? context.Properties->StorageBuffers() : context.Properties->ConstantBuffers();
-            const StructuredIr::BufferDefinition& definition =
-                FindOrThrow(definitions, binding->Value(), std::to_string(binding->Value()));
-            const auto& fields = definition.Type.Fields();
-            if (field->Value() < 0 || static_cast<size_t>(field->Value()) >= fields.size()) {
-                throw Common::IndexOutOfRangeException();
-            }
-            varType = ElementType(fields[static_cast<size_t>(field->Value())].Type);
-            auto& variables = isStorage ? context.StorageBuffers : context.ConstantBuffers;
-            base = FindOrThrow(variables, binding->Value(), std::to_string(binding->Value()));
-            storageClass = StorageClass::Uniform;
-            firstIndex = 1;
-            break;
+    case StorageKind::ConstantBuffer:
+    case StorageKind::StorageBuffer: {
+        AstOperand* binding = RequireConstant(operation, 0, "First");
+        AstOperand* field = RequireConstant(operation, 1, "Second");
+        bool isStorage = storageKind == StorageKind::StorageBuffer;
+        const auto& definitions =
+            isStorage ? context.Properties->StorageBuffers() : context.Properties->ConstantBuffers();
+        const StructuredIr::BufferDefinition& definition =
+            FindOrThrow(definitions, binding->Value(), std::to_string(binding->Value()));
+        const auto& fields = definition.Type.Fields();
+        if (field->Value() < 0 || static_cast<size_t>(field->Value()) >= fields.size()) {
+            throw Common::IndexOutOfRangeException();
         }
-        case StorageKind::LocalMemory:
-        case StorageKind::SharedMemory: {
-            AstOperand* id = RequireConstant(operation, 0, "First");
-            bool isShared = storageKind == StorageKind::SharedMemory;
-            const auto& definitions =
-                isShared ? context.Properties->SharedMemories() : context.Properties->LocalMemories();
-            varType = ElementType(FindOrThrow(definitions, id->Value(), std::to_string(id->Value())).Type);
-            auto& variables = isShared ? context.SharedMemories : context.LocalMemories;
-            base = FindOrThrow(variables, id->Value(), std::to_string(id->Value()));
-            storageClass = isShared ? StorageClass::Workgroup : StorageClass::Private;
-            firstIndex = 1;
-            break;
-        }
-        case StorageKind::Input:
-        case StorageKind::InputPerPatch:
-        case StorageKind::Output:
-        case StorageKind::OutputPerPatch: {
-            AstOperand* variableOperand = RequireConstant(operation, 0, "First");
-            IoVariable variable = static_cast<IoVariable>(variableOperand->Value());
-            bool perPatch = storageKind == StorageKind::InputPerPatch || storageKind == StorageKind::OutputPerPatch;
-            bool isOutput = storageKind == StorageKind::Output || storageKind == StorageKind::OutputPerPatch;
-            const Translation::ShaderDefinitions& definitions = *context.Definitions;
-            int32_t location = 0;
-            int32_t component = 0;
-            firstIndex = 1;
+        varType = ElementType(fields[static_cast<size_t>(field->Value())].Type);
+        auto& variables = isStorage ? context.StorageBuffers : context.ConstantBuffers;
+        base = FindOrThrow(variables, binding->Value(), std::to_string(binding->Value()));
+        storageClass = StorageClass::Uniform;
+        firstIndex = 1;
+        break;
+    }
+    case StorageKind::LocalMemory:
+    case StorageKind::SharedMemory: {
+        AstOperand* id = RequireConstant(operation, 0, "First");
+        bool isShared = storageKind == StorageKind::SharedMemory;
+        const auto& definitions = isShared ? context.Properties->SharedMemories() : context.Properties->LocalMemories();
+        varType = ElementType(FindOrThrow(definitions, id->Value(), std::to_string(id->Value())).Type);
+        auto& variables = isShared ? context.SharedMemories : context.LocalMemories;
+        base = FindOrThrow(variables, id->Value(), std::to_string(id->Value()));
+        storageClass = isShared ? StorageClass::Workgroup : StorageClass::Private;
+        firstIndex = 1;
+        break;
+    }
+    case StorageKind::Input:
+    case StorageKind::InputPerPatch:
+    case StorageKind::Output:
+    case StorageKind::OutputPerPatch: {
+        AstOperand* variableOperand = RequireConstant(operation, 0, "First");
+        IoVariable variable = static_cast<IoVariable>(variableOperand->Value());
+        bool perPatch = storageKind == StorageKind::InputPerPatch || storageKind == StorageKind::OutputPerPatch;
+        bool isOutput = storageKind == StorageKind::Output || storageKind == StorageKind::OutputPerPatch;
+        const Translation::ShaderDefinitions& definitions = *context.Definitions;
+        int32_t location = 0;
+        int32_t component = 0;
+        firstIndex = 1;
 
-            if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
-                location = RequireConstant(operation, 1, "Second")->Value();
-                firstIndex = 2;
-                AstOperand* componentOperand =
-                    operation->SourcesCount() > 2 ? AsConstant(Generators::Source(operation, 2)) : nullptr;
-                if (componentOperand != nullptr && variable == IoVariable::UserDefined &&
-                    definitions.HasTransformFeedbackOutputs(isOutput) &&
-                    definitions.GetTransformFeedbackOutputComponents(location, componentOperand->Value()) == 1) {
-                    component = componentOperand->Value();
-                    firstIndex = 3;
-                }
+        if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
+            location = RequireConstant(operation, 1, "Second")->Value();
+            firstIndex = 2;
+            AstOperand* componentOperand =
+                operation->SourcesCount() > 2 ? AsConstant(Generators::Source(operation, 2)) : nullptr;
+            if (componentOperand != nullptr && variable == IoVariable::UserDefined &&
+                definitions.HasTransformFeedbackOutputs(isOutput) &&
+                definitions.GetTransformFeedbackOutputComponents(location, componentOperand->Value()) == 1) {
+                component = componentOperand->Value();
+                firstIndex = 3;
             }
-
-            IoVariable key = variable;
-            if (variable == IoVariable::UserDefined) {
-                varType = definitions.GetUserDefinedType(location, isOutput);
-            } else if (variable == IoVariable::FragmentOutputColor) {
-                varType = definitions.GetFragmentOutputColorType(location);
-            } else {
-                varType = IoMap::GetSpirvBuiltIn(variable).Type;
-                if (variable == IoVariable::ClipDistance || variable == IoVariable::PointSize ||
-                    variable == IoVariable::Position) {
-                    key = IoVariable::Position;
-                    isPerVertexMember = true;
-                    perVertexVariable = variable;
-                }
-            }
-            varType = ElementType(varType);
-
-            IoDefinition ioDefinition{storageKind, key, location, component};
-            auto& variables = isOutput ? (perPatch ? context.OutputsPerPatch : context.Outputs)
-                                       : (perPatch ? context.InputsPerPatch : context.Inputs);
-            base = FindOrThrow(variables, ioDefinition, ioDefinition.ToString());
-            storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
-            break;
         }
-        default:
-            throw Common::InvalidOperationException("Invalid storage kind " + Common::ToString(storageKind) + ".");
+
+        IoVariable key = variable;
+        if (variable == IoVariable::UserDefined) {
+            varType = definitions.GetUserDefinedType(location, isOutput);
+        } else if (variable == IoVariable::FragmentOutputColor) {
+            varType = definitions.GetFragmentOutputColorType(location);
+        } else {
+            varType = IoMap::GetSpirvBuiltIn(variable).Type;
+            if (variable == IoVariable::ClipDistance || variable == IoVariable::PointSize ||
+                variable == IoVariable::Position) {
+                key = IoVariable::Position;
+                isPerVertexMember = true;
+                perVertexVariable = variable;
+            }
+        }
+        varType = ElementType(varType);
+
+        IoDefinition ioDefinition{storageKind, key, location, component};
+        auto& variables = isOutput ? (perPatch ? context.OutputsPerPatch : context.Outputs)
+                                   : (perPatch ? context.InputsPerPatch : context.Inputs);
+        base = FindOrThrow(variables, ioDefinition, ioDefinition.ToString());
+        storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
+        break;
+    }
+    default: throw Common::InvalidOperationException("Invalid storage kind " + Common::ToString(storageKind) + ".");
     }
 
     int32_t trailing = 0;

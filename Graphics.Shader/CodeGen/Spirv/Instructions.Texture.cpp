@@ -33,8 +33,7 @@ namespace {
 AstTextureOperation* RequireTextureOperation(AstOperation* operation) {
     AstTextureOperation* texture = StructuredIr::AsTextureOperation(operation);
     if (texture == nullptr) {
-        throw Common::InvalidOperationException(Common::ToString(operation->Inst()) +
-                                                " must be a texture operation.");
+        throw Common::InvalidOperationException(Common::ToString(operation->Inst()) + " must be a texture operation.");
     }
     return texture;
 }
@@ -191,8 +190,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
             zero = context.ConstantComposite(context.GetType(VectorOf(AggregateType::FP32, pCount)), zeros);
         }
         SpvInstruction* isNan = context.IsNan(context.GetType(VectorOf(AggregateType::Bool, pCount)), coordinates);
-        coordinates =
-            context.Select(context.GetType(VectorOf(AggregateType::FP32, pCount)), isNan, zero, coordinates);
+        coordinates = context.Select(context.GetType(VectorOf(AggregateType::FP32, pCount)), isNan, zero, coordinates);
     }
 
     SpvInstruction* reference = nullptr;
@@ -209,8 +207,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
             SpvInstruction* rounded =
                 context.FAdd(floatType, scaled, context.GetScalarConstant(AggregateType::FP32, 0x3F000000));
             SpvInstruction* floored = context.GlslFloor(floatType, rounded);
-            reference =
-                context.FMul(floatType, floored, context.GetScalarConstant(AggregateType::FP32, 0x37800080));
+            reference = context.FMul(floatType, floored, context.GetScalarConstant(AggregateType::FP32, 0x37800080));
         }
     }
 
@@ -302,8 +299,8 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
         variableOffsetsIndex = operands.size();
         operands.push_back(nullptr);
     } else if (offsets) {
-        SpvInstruction* arrayType = context.TypeArray(context.GetType(VectorOf(AggregateType::S32, 2)),
-                                                      ConstantU32(context, 4));
+        SpvInstruction* arrayType =
+            context.TypeArray(context.GetType(VectorOf(AggregateType::S32, 2)), ConstantU32(context, 4));
         mask = mask | ImageOperandsMask::ConstOffsets;
         operands.push_back(context.ConstantComposite(arrayType, offsetVectors));
     }
@@ -313,8 +310,8 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     }
 
     bool colorIsVector = gather || !shadow;
-    SpvInstruction* resultType = context.GetType(colorIsVector ? AggregateType::FP32 | AggregateType::Vector4
-                                                               : AggregateType::FP32);
+    SpvInstruction* resultType =
+        context.GetType(colorIsVector ? AggregateType::FP32 | AggregateType::Vector4 : AggregateType::FP32);
 
     SpvInstruction* result;
     if (intCoords) {
@@ -338,11 +335,11 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
         result = Instructions::GeneratePcssSample(context, declaration, sampledImage, coordinates, reference, lod);
     } else if (shadow) {
         if (lodLevel) {
-            result = context.ImageSampleDrefExplicitLod(resultType, sampledImage, coordinates, reference, mask,
-                                                        operands);
+            result =
+                context.ImageSampleDrefExplicitLod(resultType, sampledImage, coordinates, reference, mask, operands);
         } else {
-            result = context.ImageSampleDrefImplicitLod(resultType, sampledImage, coordinates, reference, mask,
-                                                        operands);
+            result =
+                context.ImageSampleDrefImplicitLod(resultType, sampledImage, coordinates, reference, mask, operands);
         }
     } else if (derivatives || lodLevel) {
         result = context.ImageSampleExplicitLod(resultType, sampledImage, coordinates, mask, operands);
@@ -364,8 +361,8 @@ OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation) {
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
     int32_t dimensions = SamplerTypeExtensions::Dimensions(texture->Type());
     SpvInstruction* coordinates = AssembleVector(context, cursor, AggregateType::FP32, dimensions);
-    SpvInstruction* lod = context.ImageQueryLod(context.GetType(AggregateType::FP32 | AggregateType::Vector2),
-                                                sampledImage, coordinates);
+    SpvInstruction* lod =
+        context.ImageQueryLod(context.GetType(AggregateType::FP32 | AggregateType::Vector2), sampledImage, coordinates);
     int32_t component = operation->Index();
     if (component < 0 || component > 1) {
         throw Common::InvalidOperationException("Level-of-detail component " + std::to_string(component) +
@@ -395,9 +392,8 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
     }
 
     SamplerType type = FindSamplerType(context, texture->GetTextureSetAndBinding());
-    int32_t components = (type & SamplerType::Mask) == SamplerType::TextureCube
-                             ? 2
-                             : SamplerTypeExtensions::Dimensions(type);
+    int32_t components =
+        (type & SamplerType::Mask) == SamplerType::TextureCube ? 2 : SamplerTypeExtensions::Dimensions(type);
     if (Common::HasFlag(type, SamplerType::Array)) components++;
     // An axis the declared texture lacks has size 1, as a texture of fewer dimensions read as one
     // of more has; the instruction's shape and the declaration's can differ.
@@ -433,8 +429,8 @@ const std::array<float, 16> Instructions::BlockerSearchOffsets = {
 };
 
 const std::array<float, 16> Instructions::PoissonDisk = {
-    -0.942f, -0.3991f, 0.9456f, -0.7689f, -0.0942f, -0.9294f, 0.345f,   0.2939f,
-    -0.9159f, 0.4577f, -0.8154f, -0.8791f, -0.3828f, 0.2768f, 0.9748f, 0.7565f,
+    -0.942f,  -0.3991f, 0.9456f,  -0.7689f, -0.0942f, -0.9294f, 0.345f,  0.2939f,
+    -0.9159f, 0.4577f,  -0.8154f, -0.8791f, -0.3828f, 0.2768f,  0.9748f, 0.7565f,
 };
 
 SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const SamplerDeclaration& declaration,
@@ -453,7 +449,9 @@ SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const 
     SpvInstruction* one = context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(1.0f));
     SpvInstruction* intZero = context.GetScalarConstant(AggregateType::S32, 0);
     SpvInstruction* intOne = context.GetScalarConstant(AggregateType::S32, 1);
-    auto floatConstant = [&](float value) { return context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(value)); };
+    auto floatConstant = [&](float value) {
+        return context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(value));
+    };
     auto pairConstant = [&](const std::array<float, 16>& table, size_t pair) {
         SpvInstruction* x = floatConstant(table[2 * pair]);
         SpvInstruction* y = floatConstant(table[2 * pair + 1]);
@@ -467,8 +465,9 @@ SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const 
                                                   {lod});
     }
     SpvInstruction* pcssIndex = context.GetScalarConstant(AggregateType::S32, 9);
-    SpvInstruction* pointer = context.AccessChain(
-        context.GetPointerType(StorageClass::Uniform, AggregateType::FP32 | AggregateType::Vector4), *support, pcssIndex);
+    SpvInstruction* pointer =
+        context.AccessChain(context.GetPointerType(StorageClass::Uniform, AggregateType::FP32 | AggregateType::Vector4),
+                            *support, pcssIndex);
     SpvInstruction* pcss = context.Load(vec4, pointer);
     SpvInstruction* x = context.CompositeExtract(f32, pcss, {0});
     SpvInstruction* y = context.CompositeExtract(f32, pcss, {1});

@@ -240,9 +240,7 @@ OperationResult GenerateBitfieldInsert(CodeGenContext& context, AstOperation* op
 
 // The generators that are more than one builder call.
 
-OperationResult GenerateComment(CodeGenContext&, AstOperation*) {
-    return OperationResult::Invalid();
-}
+OperationResult GenerateComment(CodeGenContext&, AstOperation*) { return OperationResult::Invalid(); }
 
 OperationResult GenerateConditionalSelect(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* condition = Read(c, o, 0, AggregateType::Bool);
@@ -258,8 +256,6 @@ OperationResult GenerateConvert(CodeGenContext& context, AstOperation* operation
     return {to, (context.*builder)(context.GetType(to, 1), source)};
 }
 
-
-
 OperationResult GenerateFindLSB(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* source = Read(c, o, 0, AggregateType::U32);
     return {AggregateType::U32, c.GlslFindILsb(c.TypeU32(), source)};
@@ -273,14 +269,11 @@ OperationResult GenerateFindMSBU32(CodeGenContext& c, AstOperation* o) {
     return {AggregateType::U32, c.GlslFindUMsb(c.TypeU32(), source)};
 }
 
-
 OperationResult GenerateIsNan(CodeGenContext& c, AstOperation* o) {
-    AggregateType type =
-        Common::HasFlag(o->Inst(), Instruction::FP64) ? AggregateType::FP64 : AggregateType::FP32;
+    AggregateType type = Common::HasFlag(o->Inst(), Instruction::FP64) ? AggregateType::FP64 : AggregateType::FP32;
     SpvInstruction* source = Read(c, o, 0, type);
     return {AggregateType::Bool, c.IsNan(c.GetType(AggregateType::Bool), source)};
 }
-
 
 namespace {
 
@@ -315,7 +308,6 @@ OperationResult GeneratePackHalf2x16(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* vector = c.CompositeConstruct(c.GetType(AggregateType::FP32 | AggregateType::Vector2), {x, y});
     return {AggregateType::U32, c.GlslPackHalf2x16(c.TypeU32(), vector)};
 }
-
 
 OperationResult GenerateUnpackDouble2x32(CodeGenContext& c, AstOperation* o) {
     SpvInstruction* value = Read(c, o, 0, AggregateType::FP64);

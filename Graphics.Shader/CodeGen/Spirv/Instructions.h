@@ -28,14 +28,12 @@ using TernaryBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(
                                                                                 Spv::Generator::Instruction* a,
                                                                                 Spv::Generator::Instruction* b,
                                                                                 Spv::Generator::Instruction* c);
-using BitfieldInsertBuilder =
-    Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
-                                                             Spv::Generator::Instruction* base,
-                                                             Spv::Generator::Instruction* insert,
-                                                             Spv::Generator::Instruction* offset,
-                                                             Spv::Generator::Instruction* count);
-using ConversionBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(
-    Spv::Generator::Instruction* resultType, Spv::Generator::Instruction* operand);
+using BitfieldInsertBuilder = Spv::Generator::Instruction* (
+    Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType, Spv::Generator::Instruction* base,
+                               Spv::Generator::Instruction* insert, Spv::Generator::Instruction* offset,
+                               Spv::Generator::Instruction* count);
+using ConversionBuilder = Spv::Generator::Instruction* (
+    Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType, Spv::Generator::Instruction* operand);
 using AtomicBuilder = Spv::Generator::Instruction* (Spv::Generator::Module::*)(Spv::Generator::Instruction* resultType,
                                                                                Spv::Generator::Instruction* pointer,
                                                                                Spv::Generator::Instruction* scope,
@@ -54,11 +52,12 @@ public:
     // The components of a vector picked by a mask: a shuffle for a vector type, one component
     // (the lowest set bit) for a scalar type.
     static Spv::Generator::Instruction* GetSwizzledResult(CodeGenContext& context, Spv::Generator::Instruction* vector,
-                                                         Translation::AggregateType type, int32_t mask);
+                                                          Translation::AggregateType type, int32_t mask);
 
     // The pointer addressed by a load, store or atomic, and the scalar type of its element.
-    static Spv::Generator::Instruction* GetStoragePointer(CodeGenContext& context, StructuredIr::AstOperation* operation,
-                                                         Translation::AggregateType& varType);
+    static Spv::Generator::Instruction* GetStoragePointer(CodeGenContext& context,
+                                                          StructuredIr::AstOperation* operation,
+                                                          Translation::AggregateType& varType);
 
     // Decorates an id that depends on a bindless index NonUniform, when the host can index
     // descriptor arrays that way.
@@ -73,15 +72,16 @@ public:
     // buffer's pcss.x is positive: eight comparisons over a disk whose radius follows the
     // penumbra estimated from the blockers around the point; otherwise the one comparison.
     // coordinates are (u, v, layer) as floats, reference already at 16-bit precision.
-    static Spv::Generator::Instruction* GeneratePcssSample(CodeGenContext& context, const SamplerDeclaration& declaration,
-                                                          Spv::Generator::Instruction* sampledImage,
-                                                          Spv::Generator::Instruction* coordinates,
-                                                          Spv::Generator::Instruction* reference,
-                                                          Spv::Generator::Instruction* lod);
+    static Spv::Generator::Instruction* GeneratePcssSample(CodeGenContext& context,
+                                                           const SamplerDeclaration& declaration,
+                                                           Spv::Generator::Instruction* sampledImage,
+                                                           Spv::Generator::Instruction* coordinates,
+                                                           Spv::Generator::Instruction* reference,
+                                                           Spv::Generator::Instruction* lod);
 
     // Loads a scalar built-in input; the input must have been declared.
     static Spv::Generator::Instruction* GetScalarInput(CodeGenContext& context,
-                                                      IntermediateRepresentation::IoVariable variable);
+                                                       IntermediateRepresentation::IoVariable variable);
 };
 
 } // namespace Ferrow::Graphics::Shader::CodeGen::Spirv

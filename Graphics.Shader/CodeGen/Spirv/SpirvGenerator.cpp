@@ -82,27 +82,27 @@ void AddCapabilities(CodeGenContext& context, StructuredProgramInfo& info) {
     }
 
     switch (definitions.Stage) {
-        case ShaderStage::Fragment:
-            if (HasDefinition(info, StorageKind::Input, IoVariable::Layer) ||
-                HasDefinition(info, StorageKind::Input, IoVariable::PrimitiveId)) {
-                context.AddCapabilityOnce(Capability::Geometry);
-            }
-            if (host.SupportsFragmentShaderInterlock) {
-                context.AddCapabilityOnce(Capability::FragmentShaderPixelInterlockEXT);
-                context.AddExtensionOnce("SPV_EXT_fragment_shader_interlock");
-            }
-            break;
-        case ShaderStage::Geometry:
+    case ShaderStage::Fragment:
+        if (HasDefinition(info, StorageKind::Input, IoVariable::Layer) ||
+            HasDefinition(info, StorageKind::Input, IoVariable::PrimitiveId)) {
             context.AddCapabilityOnce(Capability::Geometry);
-            if (definitions.GeometryPassthrough && host.SupportsGeometryShaderPassthrough) {
-                context.AddExtensionOnce("SPV_NV_geometry_shader_passthrough");
-                context.AddCapabilityOnce(Capability::GeometryShaderPassthroughNV);
-            }
-            break;
-        case ShaderStage::TessellationControl:
-        case ShaderStage::TessellationEvaluation: context.AddCapabilityOnce(Capability::Tessellation); break;
-        case ShaderStage::Vertex: context.AddCapabilityOnce(Capability::DrawParameters); break;
-        default: break;
+        }
+        if (host.SupportsFragmentShaderInterlock) {
+            context.AddCapabilityOnce(Capability::FragmentShaderPixelInterlockEXT);
+            context.AddExtensionOnce("SPV_EXT_fragment_shader_interlock");
+        }
+        break;
+    case ShaderStage::Geometry:
+        context.AddCapabilityOnce(Capability::Geometry);
+        if (definitions.GeometryPassthrough && host.SupportsGeometryShaderPassthrough) {
+            context.AddExtensionOnce("SPV_NV_geometry_shader_passthrough");
+            context.AddCapabilityOnce(Capability::GeometryShaderPassthroughNV);
+        }
+        break;
+    case ShaderStage::TessellationControl:
+    case ShaderStage::TessellationEvaluation: context.AddCapabilityOnce(Capability::Tessellation); break;
+    case ShaderStage::Vertex: context.AddCapabilityOnce(Capability::DrawParameters); break;
+    default: break;
     }
 
     if (definitions.Stage == ShaderStage::Vertex || definitions.Stage == ShaderStage::TessellationControl ||
@@ -145,84 +145,78 @@ void AddExecutionModes(CodeGenContext& context, StructuredProgramInfo& info, Ins
     auto literal = [](int32_t value) -> Spv::Generator::IOperand* { return LiteralInteger::Create(value); };
 
     switch (definitions.Stage) {
-        case ShaderStage::Compute:
-            context.AddExecutionMode(entry, ExecutionMode::LocalSize,
-                                     {literal(definitions.ComputeLocalSizeX), literal(definitions.ComputeLocalSizeY),
-                                      literal(definitions.ComputeLocalSizeZ)});
-            break;
-        case ShaderStage::TessellationControl:
-            context.AddExecutionMode(entry, ExecutionMode::OutputVertices,
-                                     {literal(definitions.ThreadsPerInputPrimitive)});
-            break;
-        case ShaderStage::TessellationEvaluation:
-            switch (state.TessellationPatchType) {
-                case TessPatchType::Isolines: context.AddExecutionMode(entry, ExecutionMode::Isolines); break;
-                case TessPatchType::Triangles: context.AddExecutionMode(entry, ExecutionMode::Triangles); break;
-                case TessPatchType::Quads: context.AddExecutionMode(entry, ExecutionMode::Quads); break;
-                default: break;
-            }
-            switch (state.TessellationSpacing) {
-                case TessSpacing::Equal: context.AddExecutionMode(entry, ExecutionMode::SpacingEqual); break;
-                case TessSpacing::FractionalEven:
-                    context.AddExecutionMode(entry, ExecutionMode::SpacingFractionalEven);
-                    break;
-                case TessSpacing::FractionalOdd:
-                    context.AddExecutionMode(entry, ExecutionMode::SpacingFractionalOdd);
-                    break;
-                default: break;
-            }
-            // The Vulkan-style target flips the winding, as its viewport is upside down.
-            if (context.TargetApi == 1) {
-                context.AddExecutionMode(entry, state.TessellationClockwise ? ExecutionMode::VertexOrderCcw
-                                                                            : ExecutionMode::VertexOrderCw);
-            } else {
-                context.AddExecutionMode(entry, state.TessellationClockwise ? ExecutionMode::VertexOrderCw
-                                                                            : ExecutionMode::VertexOrderCcw);
-            }
-            break;
-        case ShaderStage::Geometry: {
-            ExecutionMode inputMode;
-            switch (state.Topology) {
-                case InputTopology::Points: inputMode = ExecutionMode::InputPoints; break;
-                case InputTopology::Lines: inputMode = ExecutionMode::InputLines; break;
-                case InputTopology::LinesAdjacency: inputMode = ExecutionMode::InputLinesAdjacency; break;
-                case InputTopology::Triangles: inputMode = ExecutionMode::Triangles; break;
-                case InputTopology::TrianglesAdjacency: inputMode = ExecutionMode::InputTrianglesAdjacency; break;
-                default:
-                    throw Common::InvalidOperationException("Invalid input topology \"" +
-                                                            Common::ToString(state.Topology) + "\".");
-            }
-            context.AddExecutionMode(entry, inputMode);
-            context.AddExecutionMode(entry, ExecutionMode::Invocations,
-                                     {literal(definitions.ThreadsPerInputPrimitive)});
-            ExecutionMode outputMode;
-            switch (definitions.OutputTopology) {
-                case OutputTopology::PointList: outputMode = ExecutionMode::OutputPoints; break;
-                case OutputTopology::LineStrip: outputMode = ExecutionMode::OutputLineStrip; break;
-                case OutputTopology::TriangleStrip: outputMode = ExecutionMode::OutputTriangleStrip; break;
-                default:
-                    throw Common::InvalidOperationException("Invalid output topology \"" +
-                                                            Common::ToString(definitions.OutputTopology) + "\".");
-            }
-            context.AddExecutionMode(entry, outputMode);
-            context.AddExecutionMode(entry, ExecutionMode::OutputVertices, {literal(definitions.MaxOutputVertices)});
-            break;
-        }
-        case ShaderStage::Fragment:
-            // Vulkan knows only the upper-left origin; the lower one is for the other targets.
-            context.AddExecutionMode(entry, state.OriginUpperLeft || context.TargetApi == 1
-                                                ? ExecutionMode::OriginUpperLeft
-                                                : ExecutionMode::OriginLowerLeft);
-            if (HasDefinition(info, StorageKind::Output, IoVariable::FragmentOutputDepth)) {
-                context.AddExecutionMode(entry, ExecutionMode::DepthReplacing);
-            }
-            if (state.EarlyFragmentTests) context.AddExecutionMode(entry, ExecutionMode::EarlyFragmentTests);
-            if (Common::HasFlag(info.UsedHelpers, UsedHelperFlags::FragmentShaderInterlock) &&
-                context.HostCapabilities.SupportsFragmentShaderInterlock) {
-                context.AddExecutionMode(entry, ExecutionMode::PixelInterlockOrderedEXT);
-            }
-            break;
+    case ShaderStage::Compute:
+        context.AddExecutionMode(entry, ExecutionMode::LocalSize,
+                                 {literal(definitions.ComputeLocalSizeX), literal(definitions.ComputeLocalSizeY),
+                                  literal(definitions.ComputeLocalSizeZ)});
+        break;
+    case ShaderStage::TessellationControl:
+        context.AddExecutionMode(entry, ExecutionMode::OutputVertices, {literal(definitions.ThreadsPerInputPrimitive)});
+        break;
+    case ShaderStage::TessellationEvaluation:
+        switch (state.TessellationPatchType) {
+        case TessPatchType::Isolines: context.AddExecutionMode(entry, ExecutionMode::Isolines); break;
+        case TessPatchType::Triangles: context.AddExecutionMode(entry, ExecutionMode::Triangles); break;
+        case TessPatchType::Quads: context.AddExecutionMode(entry, ExecutionMode::Quads); break;
         default: break;
+        }
+        switch (state.TessellationSpacing) {
+        case TessSpacing::Equal: context.AddExecutionMode(entry, ExecutionMode::SpacingEqual); break;
+        case TessSpacing::FractionalEven: context.AddExecutionMode(entry, ExecutionMode::SpacingFractionalEven); break;
+        case TessSpacing::FractionalOdd: context.AddExecutionMode(entry, ExecutionMode::SpacingFractionalOdd); break;
+        default: break;
+        }
+        // The Vulkan-style target flips the winding, as its viewport is upside down.
+        if (context.TargetApi == 1) {
+            context.AddExecutionMode(
+                entry, state.TessellationClockwise ? ExecutionMode::VertexOrderCcw : ExecutionMode::VertexOrderCw);
+        } else {
+            context.AddExecutionMode(
+                entry, state.TessellationClockwise ? ExecutionMode::VertexOrderCw : ExecutionMode::VertexOrderCcw);
+        }
+        break;
+    case ShaderStage::Geometry: {
+        ExecutionMode inputMode;
+        switch (state.Topology) {
+        case InputTopology::Points: inputMode = ExecutionMode::InputPoints; break;
+        case InputTopology::Lines: inputMode = ExecutionMode::InputLines; break;
+        case InputTopology::LinesAdjacency: inputMode = ExecutionMode::InputLinesAdjacency; break;
+        case InputTopology::Triangles: inputMode = ExecutionMode::Triangles; break;
+        case InputTopology::TrianglesAdjacency: inputMode = ExecutionMode::InputTrianglesAdjacency; break;
+        default:
+            throw Common::InvalidOperationException("Invalid input topology \"" + Common::ToString(state.Topology) +
+                                                    "\".");
+        }
+        context.AddExecutionMode(entry, inputMode);
+        context.AddExecutionMode(entry, ExecutionMode::Invocations, {literal(definitions.ThreadsPerInputPrimitive)});
+        ExecutionMode outputMode;
+        switch (definitions.OutputTopology) {
+        case OutputTopology::PointList: outputMode = ExecutionMode::OutputPoints; break;
+        case OutputTopology::LineStrip: outputMode = ExecutionMode::OutputLineStrip; break;
+        case OutputTopology::TriangleStrip: outputMode = ExecutionMode::OutputTriangleStrip; break;
+        default:
+            throw Common::InvalidOperationException("Invalid output topology \"" +
+                                                    Common::ToString(definitions.OutputTopology) + "\".");
+        }
+        context.AddExecutionMode(entry, outputMode);
+        context.AddExecutionMode(entry, ExecutionMode::OutputVertices, {literal(definitions.MaxOutputVertices)});
+        break;
+    }
+    case ShaderStage::Fragment:
+        // Vulkan knows only the upper-left origin; the lower one is for the other targets.
+        context.AddExecutionMode(entry, state.OriginUpperLeft || context.TargetApi == 1
+                                            ? ExecutionMode::OriginUpperLeft
+                                            : ExecutionMode::OriginLowerLeft);
+        if (HasDefinition(info, StorageKind::Output, IoVariable::FragmentOutputDepth)) {
+            context.AddExecutionMode(entry, ExecutionMode::DepthReplacing);
+        }
+        if (state.EarlyFragmentTests) context.AddExecutionMode(entry, ExecutionMode::EarlyFragmentTests);
+        if (Common::HasFlag(info.UsedHelpers, UsedHelperFlags::FragmentShaderInterlock) &&
+            context.HostCapabilities.SupportsFragmentShaderInterlock) {
+            context.AddExecutionMode(entry, ExecutionMode::PixelInterlockOrderedEXT);
+        }
+        break;
+    default: break;
     }
 
     if (definitions.TransformFeedbackEnabled && definitions.EndsVertexPipeline) {
@@ -269,8 +263,8 @@ void OnBlockLeft(CodeGenContext& context, AstBlock* block) {
     if (parent == nullptr) return;
 
     // A block that already ends in a terminator gets no branch after it.
-    bool terminated = EndsIn(block, {IrInstruction::Discard, IrInstruction::LoopBreak, IrInstruction::LoopContinue,
-                                     IrInstruction::Return});
+    bool terminated = EndsIn(
+        block, {IrInstruction::Discard, IrInstruction::LoopBreak, IrInstruction::LoopContinue, IrInstruction::Return});
     if (block->Type() != AstBlockType::DoWhile) {
         if (!terminated) context.Branch(NextLabel(context, parent));
     } else {
@@ -298,20 +292,20 @@ void GenerateAssignment(CodeGenContext& context, StructuredIr::AstAssignment* as
         throw Common::InvalidCastException("An assignment's destination is not an operand.");
     }
     switch (destination->Type()) {
-        case OperandType::LocalVariable: {
-            Instruction* value = context.Get(destination->VarType(), assignment->Source());
-            Instruction* variable = context.GetLocalVariable(destination);
-            context.Store(variable, value);
-            break;
-        }
-        case OperandType::Argument: {
-            // The parameter points to the argument's own type.
-            AggregateType type = context.CurrentFunction->GetArgumentType(destination->Value());
-            Instruction* value = context.Get(type, assignment->Source());
-            context.Store(context.Arguments.At(destination->Value()), value);
-            break;
-        }
-        default: throw Common::NotImplementedException(Common::ToString(destination->Type()));
+    case OperandType::LocalVariable: {
+        Instruction* value = context.Get(destination->VarType(), assignment->Source());
+        Instruction* variable = context.GetLocalVariable(destination);
+        context.Store(variable, value);
+        break;
+    }
+    case OperandType::Argument: {
+        // The parameter points to the argument's own type.
+        AggregateType type = context.CurrentFunction->GetArgumentType(destination->Value());
+        Instruction* value = context.Get(type, assignment->Source());
+        context.Store(context.Arguments.At(destination->Value()), value);
+        break;
+    }
+    default: throw Common::NotImplementedException(Common::ToString(destination->Type()));
     }
 }
 
@@ -398,10 +392,9 @@ void SpirvGenerator::Generate(CodeGenContext& context, AstBlock* block) {
     context.LoopTargets.clear();
 
     AstBlockVisitor visitor(block);
-    visitor.BlockEntered.push_back(
-        [&context](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs& args) {
-            OnBlockEntered(context, args.Block);
-        });
+    visitor.BlockEntered.push_back([&context](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs& args) {
+        OnBlockEntered(context, args.Block);
+    });
     visitor.BlockLeft.push_back([&context](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs& args) {
         OnBlockLeft(context, args.Block);
     });

@@ -43,8 +43,8 @@ bool IsShiftLeftBy20(const Operation* operation) {
 
 std::string TypeName(const TextureOperation* texture) {
     if (IsImage(texture->Inst())) {
-        return SamplerTypeExtensions::GetGlslImageTypeName(texture->Type(),
-                                                           TextureFormatExtensions::GetComponentType(texture->Format()));
+        return SamplerTypeExtensions::GetGlslImageTypeName(
+            texture->Type(), TextureFormatExtensions::GetComponentType(texture->Format()));
     }
     return SamplerTypeExtensions::GlslTextureTypeName(texture->Type());
 }
@@ -54,8 +54,8 @@ void ReplaceByZeros(BasicBlock* block, IGpuAccessor& gpuAccessor, TextureOperati
     gpuAccessor.Log("Failed to find handle source for bindless access of type \"" + TypeName(texture) + "\".");
     for (Operand* dest : texture->Dests()) {
         if (dest == nullptr) continue;
-        block->Operations().insert(node, Common::Arena::Current().New<Operation>(Instruction::Copy, dest,
-                                                                                 OperandList{OperandHelper::Constant(0)}));
+        block->Operations().insert(node, Common::Arena::Current().New<Operation>(
+                                             Instruction::Copy, dest, OperandList{OperandHelper::Constant(0)}));
     }
     Utils::DeleteNode(block, node);
 }
@@ -123,8 +123,7 @@ bool TryConvertTexture(BasicBlock* block, ResourceManager& resourceManager, IGpu
         slotValue = x->GetCbufSlot() | 0x10000;
     } else {
         if (!IsConstantBuffer(y)) return false;
-        handleValue = textureWord | static_cast<uint32_t>(y->GetCbufOffset()) << 14 |
-                      static_cast<uint32_t>(form) << 28;
+        handleValue = textureWord | static_cast<uint32_t>(y->GetCbufOffset()) << 14 | static_cast<uint32_t>(form) << 28;
         slotValue = x->GetCbufSlot() | (y->GetCbufSlot() + 1) << 16;
     }
     BindlessElimination::SetHandle(resourceManager, gpuAccessor, texture, static_cast<int32_t>(handleValue), slotValue,
@@ -168,17 +167,14 @@ bool BindlessElimination::TryConvertBindless(BasicBlock* block, ResourceManager&
                                              IGpuAccessor& gpuAccessor, TextureOperation* texture) {
     if (texture->SourcesCount() == 0) return false;
     switch (texture->Inst()) {
-        case Instruction::TextureSample:
-        case Instruction::Lod:
-        case Instruction::TextureQuerySamples:
-        case Instruction::TextureQuerySize:
-            return TryConvertTexture(block, resourceManager, gpuAccessor, texture);
-        case Instruction::ImageLoad:
-        case Instruction::ImageStore:
-        case Instruction::ImageAtomic:
-            return TryConvertImage(block, resourceManager, gpuAccessor, texture);
-        default:
-            return false;
+    case Instruction::TextureSample:
+    case Instruction::Lod:
+    case Instruction::TextureQuerySamples:
+    case Instruction::TextureQuerySize: return TryConvertTexture(block, resourceManager, gpuAccessor, texture);
+    case Instruction::ImageLoad:
+    case Instruction::ImageStore:
+    case Instruction::ImageAtomic: return TryConvertImage(block, resourceManager, gpuAccessor, texture);
+    default: return false;
     }
 }
 
@@ -198,9 +194,8 @@ bool BindlessElimination::GenerateBindlessAccess(BasicBlock* block, ResourceMana
     bool image = IsImage(texture->Inst());
     Operand* textureIndex = InsertBefore(block, node, Instruction::BitwiseAnd,
                                          {handle, OperandHelper::Constant(static_cast<int32_t>(TextureIndexMask))});
-    Operand* samplerIndex = image ? nullptr
-                                  : InsertBefore(block, node, Instruction::ShiftRightU32,
-                                                 {handle, OperandHelper::Constant(20)});
+    Operand* samplerIndex =
+        image ? nullptr : InsertBefore(block, node, Instruction::ShiftRightU32, {handle, OperandHelper::Constant(20)});
     // The handle is a run-time value: both indices are kept inside their arrays.
     Operand* clampedTexture = InsertBefore(block, node, Instruction::MinimumU32,
                                            {textureIndex, OperandHelper::Constant(BindlessArrayLength - 1)});

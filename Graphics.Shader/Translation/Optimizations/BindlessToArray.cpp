@@ -79,16 +79,17 @@ void BindlessToArray::RunPass(BasicBlock* block, ResourceManager& resourceManage
             handleValue = static_cast<int32_t>(static_cast<uint32_t>(samplerWord->GetCbufOffset()) << 14 | 0x10000000u);
             slotValue = slot | (samplerWord->GetCbufSlot() + 1) << 16;
         }
-        texture->TurnIntoArray(resourceManager.GetTextureOrImageBinding(
-            texture->Inst(), texture->Type(), texture->Format(), WithoutBindless(texture), slotValue, handleValue,
-            HandleArrayLength));
+        texture->TurnIntoArray(resourceManager.GetTextureOrImageBinding(texture->Inst(), texture->Type(),
+                                                                        texture->Format(), WithoutBindless(texture),
+                                                                        slotValue, handleValue, HandleArrayLength));
 
         // Each 16-byte vector holds two 8-byte handles.
-        Operand* vectorTimesTwo = InsertBefore(block, node, Instruction::ShiftLeft, {vector, OperandHelper::Constant(1)});
+        Operand* vectorTimesTwo =
+            InsertBefore(block, node, Instruction::ShiftLeft, {vector, OperandHelper::Constant(1)});
         Operand* half = InsertBefore(block, node, Instruction::ShiftRightU32, {component, OperandHelper::Constant(1)});
         Operand* index = InsertBefore(block, node, Instruction::Add, {vectorTimesTwo, half});
-        Operand* clamped = InsertBefore(block, node, Instruction::MinimumU32,
-                                        {index, OperandHelper::Constant(HandleArrayLength - 1)});
+        Operand* clamped =
+            InsertBefore(block, node, Instruction::MinimumU32, {index, OperandHelper::Constant(HandleArrayLength - 1)});
         texture->SetSource(0, clamped);
     }
 }
@@ -111,8 +112,8 @@ void BindlessToArray::RunPassOgl(BasicBlock* block, ResourceManager& resourceMan
 
         int32_t byteOffset = add->GetSource(1)->Value();
         texture->TurnIntoArray(resourceManager.GetTextureOrImageBinding(texture->Inst(), texture->Type(),
-                                                                        texture->Format(), WithoutBindless(texture),
-                                                                        2, byteOffset / 4, OglHandleArrayLength));
+                                                                        texture->Format(), WithoutBindless(texture), 2,
+                                                                        byteOffset / 4, OglHandleArrayLength));
         // 8 bytes a handle; the offset is a run-time value, so the index is kept inside the array.
         Operand* index =
             InsertBefore(block, node, Instruction::ShiftRightU32, {add->GetSource(0), OperandHelper::Constant(3)});

@@ -19,9 +19,7 @@ namespace {
 
 using Fold = void (*)(const ResourceManager*, Operation*);
 
-int32_t IntSource(const Operation* operation, int index) {
-    return operation->GetSource(index)->Value();
-}
+int32_t IntSource(const Operation* operation, int index) { return operation->GetSource(index)->Value(); }
 
 uint32_t UintSource(const Operation* operation, int index) {
     return static_cast<uint32_t>(operation->GetSource(index)->Value());
@@ -161,7 +159,8 @@ const std::unordered_map<Instruction, Fold>& FoldTable() {
          FOLD(EvaluateBinary(operation, [](int32_t a, int32_t b) { return a >= b; }))},
         {Instruction::CompareGreaterOrEqualU32,
          FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a >= b; }))},
-        {Instruction::CompareGreaterU32, FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a > b; }))},
+        {Instruction::CompareGreaterU32,
+         FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a > b; }))},
         {Instruction::CompareLess, FOLD(EvaluateBinary(operation, [](int32_t a, int32_t b) { return a < b; }))},
         {Instruction::CompareLessOrEqual, FOLD(EvaluateBinary(operation, [](int32_t a, int32_t b) { return a <= b; }))},
         {Instruction::CompareLessOrEqualU32,
@@ -172,13 +171,18 @@ const std::unordered_map<Instruction, Fold>& FoldTable() {
         {Instruction::IsNan, FOLD(EvaluateFPUnary(operation, [](float a) { return std::isnan(a); }))},
         {Instruction::Load, FoldConstantBufferLoad},
         {Instruction::Maximum, FOLD(EvaluateBinary(operation, [](int32_t a, int32_t b) { return std::max(a, b); }))},
-        {Instruction::MaximumU32, FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return std::max(a, b); }))},
+        {Instruction::MaximumU32,
+         FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return std::max(a, b); }))},
         {Instruction::Minimum, FOLD(EvaluateBinary(operation, [](int32_t a, int32_t b) { return std::min(a, b); }))},
-        {Instruction::MinimumU32, FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return std::min(a, b); }))},
+        {Instruction::MinimumU32,
+         FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return std::min(a, b); }))},
         {Instruction::Multiply, FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a * b; }))},
-        {Instruction::Negate, FOLD(EvaluateUnary(operation, [](int32_t a) { return ToBits(0u - static_cast<uint32_t>(a)); }))},
-        {Instruction::ShiftLeft, FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a << (b & 31); }))},
-        {Instruction::ShiftRightS32, FOLD(EvaluateBinary(operation, [](int32_t a, int32_t b) { return a >> (b & 31); }))},
+        {Instruction::Negate,
+         FOLD(EvaluateUnary(operation, [](int32_t a) { return ToBits(0u - static_cast<uint32_t>(a)); }))},
+        {Instruction::ShiftLeft,
+         FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a << (b & 31); }))},
+        {Instruction::ShiftRightS32,
+         FOLD(EvaluateBinary(operation, [](int32_t a, int32_t b) { return a >> (b & 31); }))},
         {Instruction::ShiftRightU32,
          FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a >> (b & 31); }))},
         {Instruction::Subtract, FOLD(EvaluateBinaryU32(operation, [](uint32_t a, uint32_t b) { return a - b; }))},
@@ -197,7 +201,8 @@ const std::unordered_map<Instruction, Fold>& FoldTable() {
          FOLD(EvaluateFPBinary(operation, [](float a, float b) { return a < b || a > b; }))},
         {Instruction::Divide | F, FOLD(EvaluateFPBinary(operation, [](float a, float b) { return a / b; }))},
         {Instruction::Multiply | F, FOLD(EvaluateFPBinary(operation, [](float a, float b) { return a * b; }))},
-        {Instruction::Negate | F, FOLD(EvaluateUnary(operation, [](int32_t a) { return ToBits(static_cast<uint32_t>(a) ^ 0x80000000u); }))},
+        {Instruction::Negate | F,
+         FOLD(EvaluateUnary(operation, [](int32_t a) { return ToBits(static_cast<uint32_t>(a) ^ 0x80000000u); }))},
         {Instruction::Subtract | F, FOLD(EvaluateFPBinary(operation, [](float a, float b) { return a - b; }))},
     };
     return table;
@@ -222,9 +227,7 @@ bool ConstantFolding::AreAllSourcesConstant(const Operation* operation) {
     return true;
 }
 
-int32_t ConstantFolding::BitCount(int32_t value) {
-    return std::popcount(static_cast<uint32_t>(value));
-}
+int32_t ConstantFolding::BitCount(int32_t value) { return std::popcount(static_cast<uint32_t>(value)); }
 
 int32_t ConstantFolding::GetBitfieldExtractValue(const Operation* operation) {
     return static_cast<int32_t>(ExtractField(operation).Value);

@@ -5,9 +5,7 @@ namespace Ferrow::Graphics::Shader::Translation::Optimizations {
 
 using namespace IntermediateRepresentation;
 
-void Optimizer::PropagateCopy(Operation* copyOp) {
-    Utils::ReplaceUses(copyOp->Dest(), copyOp->GetSource(0));
-}
+void Optimizer::PropagateCopy(Operation* copyOp) { Utils::ReplaceUses(copyOp->Dest(), copyOp->GetSource(0)); }
 
 bool Optimizer::PropagatePhi(PhiNode* phi) {
     if (phi->SourcesCount() == 0 || !Utils::AreAllSourcesTheSameOperand(phi)) return false;

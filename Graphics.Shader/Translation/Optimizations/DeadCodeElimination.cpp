@@ -9,7 +9,8 @@ using namespace IntermediateRepresentation;
 
 bool Optimizer::HasSideEffects(const INode* node) {
     const Operation* operation = AsOperation(const_cast<INode*>(node));
-    return operation != nullptr && InstructionProperties::HasUnflagged(operation->Inst(), InstructionProperty::SideEffects);
+    return operation != nullptr &&
+           InstructionProperties::HasUnflagged(operation->Inst(), InstructionProperty::SideEffects);
 }
 
 namespace {
@@ -34,7 +35,8 @@ bool AllDests(const INode* node, Visit visit) {
 
 bool Optimizer::DestIsLocalVar(const INode* node) {
     if (node->DestsCount() == 0) return false;
-    return AllDests(node, [](const Operand* dest) { return dest == nullptr || dest->Type() == OperandType::LocalVariable; });
+    return AllDests(node,
+                    [](const Operand* dest) { return dest == nullptr || dest->Type() == OperandType::LocalVariable; });
 }
 
 bool Optimizer::DestHasNoUses(const INode* node) {

@@ -14,8 +14,8 @@ namespace {
 
 Utils::NodeIterator ReplaceWithCall(BasicBlock* block, Utils::NodeIterator node, OperandList dests,
                                     OperandList sources) {
-    Operation* call = Common::Arena::Current().New<Operation>(Instruction::Call, 0, std::move(dests),
-                                                              std::move(sources));
+    Operation* call =
+        Common::Arena::Current().New<Operation>(Instruction::Call, 0, std::move(dests), std::move(sources));
     auto callNode = block->Operations().insert(node, call);
     Utils::DeleteNode(block, node);
     return callNode;

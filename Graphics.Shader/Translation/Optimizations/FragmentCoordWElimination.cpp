@@ -8,9 +8,7 @@ using namespace IntermediateRepresentation;
 
 namespace {
 
-bool IsWrittenByInputLoad(const Operand* operand) {
-    return Utils::IsInputLoad(operand->DefiningNode());
-}
+bool IsWrittenByInputLoad(const Operand* operand) { return Utils::IsInputLoad(operand->DefiningNode()); }
 
 bool IsFragmentCoordW(const Operand* operand) {
     return Utils::IsInputLoad(operand->DefiningNode(), IoVariable::FragmentCoord, 3);

@@ -25,25 +25,17 @@ using InstructionExtensions::IsAtomic;
 
 namespace {
 
-Operand* C(int32_t value) {
-    return OperandHelper::Constant(value);
-}
+Operand* C(int32_t value) { return OperandHelper::Constant(value); }
 
 bool IsGlobalKind(StorageKind kind) {
     return kind >= StorageKind::GlobalMemory && kind <= StorageKind::GlobalMemoryU16;
 }
 
-bool IsWriting(Instruction inst) {
-    return InstructionProperties::Has(inst, InstructionProperty::MemoryWrite);
-}
+bool IsWriting(Instruction inst) { return InstructionProperties::Has(inst, InstructionProperty::MemoryWrite); }
 
-bool IsLocal(const Operand* operand) {
-    return operand != nullptr && operand->Type() == OperandType::LocalVariable;
-}
+bool IsLocal(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::LocalVariable; }
 
-bool IsConstant(const Operand* operand) {
-    return operand != nullptr && operand->Type() == OperandType::Constant;
-}
+bool IsConstant(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::Constant; }
 
 // An integer Add of a constant and a local variable, in either order.
 bool TryGetLocalPlusConstant(const Operation* add, Operand*& local, Operand*& constant) {
@@ -152,8 +144,8 @@ void GlobalToStorage::RunPass(HelperFunctionManager& helperManager, std::span<Ba
             }
 
             if (IsGlobalKind(operation->StorageKind())) {
-                std::optional<NodeIterator> replaced = ReplaceGlobalMemoryWithStorage(
-                    context, resourceManager, gpuAccessor, targetLanguage, block, node);
+                std::optional<NodeIterator> replaced =
+                    ReplaceGlobalMemoryWithStorage(context, resourceManager, gpuAccessor, targetLanguage, block, node);
                 if (replaced) {
                     node = std::next(*replaced);
                     continue;
@@ -193,7 +185,7 @@ std::optional<Utils::NodeIterator> GlobalToStorage::ReplaceGlobalMemoryWithStora
     Operation* operation = AsOperation(*node);
     if (operation->SourcesCount() < 2) {
         throw Common::InvalidOperationException("Global memory operation \"" + Common::ToString(operation->Inst()) +
-                                        "\" has no address.");
+                                                "\" has no address.");
     }
     int32_t functionId;
     SearchResult result = FindUniqueBaseAddressCb(context, block, operation->GetSource(0), true);
@@ -400,8 +392,8 @@ bool GlobalToStorage::TryGenerateMultiTargetStorageOp(GtsContext& context, Resou
         Operand* byteOffset = ISubtract(builder, addressLow, alignedBase);
 
         Operand* resultValue;
-        if (!TryGenerateStorageOp(resourceManager, targetLanguage, builder, inst, operation->StorageKind(),
-                                  byteOffset, compare, value, SearchResult{nullptr, slot, word, 0}, resultValue)) {
+        if (!TryGenerateStorageOp(resourceManager, targetLanguage, builder, inst, operation->StorageKind(), byteOffset,
+                                  compare, value, SearchResult{nullptr, slot, word, 0}, resultValue)) {
             functionId = 0;
             return false;
         }
@@ -429,20 +421,11 @@ std::string GlobalToStorage::GetFunctionName(const Operation* operation, bool mu
                                              const std::vector<uint32_t>& targets) {
     std::string name = Common::ToString(operation->Inst());
     switch (operation->StorageKind()) {
-        case StorageKind::GlobalMemoryS8:
-            name += "S8";
-            break;
-        case StorageKind::GlobalMemoryS16:
-            name += "S16";
-            break;
-        case StorageKind::GlobalMemoryU8:
-            name += "U8";
-            break;
-        case StorageKind::GlobalMemoryU16:
-            name += "U16";
-            break;
-        default:
-            break;
+    case StorageKind::GlobalMemoryS8: name += "S8"; break;
+    case StorageKind::GlobalMemoryS16: name += "S16"; break;
+    case StorageKind::GlobalMemoryU8: name += "U8"; break;
+    case StorageKind::GlobalMemoryU16: name += "U16"; break;
+    default: break;
     }
     if (multiTarget) name += "Multi";
     for (uint32_t key : targets) {
@@ -465,55 +448,43 @@ bool GlobalToStorage::TryGenerateStorageOp(ResourceManager& resourceManager, Tar
 
     if (IsAtomic(inst)) {
         if (kind != StorageKind::GlobalMemory) {
-            throw Common::NotImplementedException("Atomic operation \"" + Common::ToString(inst) + "\" on storage kind \"" +
-                                          Common::ToString(kind) + "\" is not supported.");
+            throw Common::NotImplementedException("Atomic operation \"" + Common::ToString(inst) +
+                                                  "\" on storage kind \"" + Common::ToString(kind) +
+                                                  "\" is not supported.");
         }
         bool spirv = targetLanguage == TargetLanguage::Spirv;
         switch (inst) {
-            case Instruction::AtomicAdd:
-                resultValue = AtomicAdd(context, Sb, binding, C(0), wordOffset, value);
-                break;
-            case Instruction::AtomicAnd:
-                resultValue = AtomicAnd(context, Sb, binding, C(0), wordOffset, value);
-                break;
-            case Instruction::AtomicCompareAndSwap:
-                resultValue = AtomicCompareAndSwap(context, Sb, binding, C(0), wordOffset, compare, value);
-                break;
-            case Instruction::AtomicMinS32:
-                resultValue = spirv ? AtomicMinS32(context, Sb, binding, C(0), wordOffset, value)
-                                    : GenerateAtomicCasLoop(context, wordOffset, binding, [&](Operand* old) {
-                                          return IMinimumS32(context, old, value);
-                                      });
-                break;
-            case Instruction::AtomicMinU32:
-                resultValue = AtomicMinU32(context, Sb, binding, C(0), wordOffset, value);
-                break;
-            case Instruction::AtomicMaxS32:
-                resultValue = spirv ? AtomicMaxS32(context, Sb, binding, C(0), wordOffset, value)
-                                    : GenerateAtomicCasLoop(context, wordOffset, binding, [&](Operand* old) {
-                                          return IMaximumS32(context, old, value);
-                                      });
-                break;
-            case Instruction::AtomicMaxU32:
-                resultValue = AtomicMaxU32(context, Sb, binding, C(0), wordOffset, value);
-                break;
-            case Instruction::AtomicOr:
-                resultValue = AtomicOr(context, Sb, binding, C(0), wordOffset, value);
-                break;
-            case Instruction::AtomicSwap:
-                resultValue = AtomicSwap(context, Sb, binding, C(0), wordOffset, value);
-                break;
-            case Instruction::AtomicXor:
-                resultValue = AtomicXor(context, Sb, binding, C(0), wordOffset, value);
-                break;
-            default:
-                throw Common::NotImplementedException(Common::ToString(inst));
+        case Instruction::AtomicAdd: resultValue = AtomicAdd(context, Sb, binding, C(0), wordOffset, value); break;
+        case Instruction::AtomicAnd: resultValue = AtomicAnd(context, Sb, binding, C(0), wordOffset, value); break;
+        case Instruction::AtomicCompareAndSwap:
+            resultValue = AtomicCompareAndSwap(context, Sb, binding, C(0), wordOffset, compare, value);
+            break;
+        case Instruction::AtomicMinS32:
+            resultValue = spirv ? AtomicMinS32(context, Sb, binding, C(0), wordOffset, value)
+                                : GenerateAtomicCasLoop(context, wordOffset, binding,
+                                                        [&](Operand* old) { return IMinimumS32(context, old, value); });
+            break;
+        case Instruction::AtomicMinU32:
+            resultValue = AtomicMinU32(context, Sb, binding, C(0), wordOffset, value);
+            break;
+        case Instruction::AtomicMaxS32:
+            resultValue = spirv ? AtomicMaxS32(context, Sb, binding, C(0), wordOffset, value)
+                                : GenerateAtomicCasLoop(context, wordOffset, binding,
+                                                        [&](Operand* old) { return IMaximumS32(context, old, value); });
+            break;
+        case Instruction::AtomicMaxU32:
+            resultValue = AtomicMaxU32(context, Sb, binding, C(0), wordOffset, value);
+            break;
+        case Instruction::AtomicOr: resultValue = AtomicOr(context, Sb, binding, C(0), wordOffset, value); break;
+        case Instruction::AtomicSwap: resultValue = AtomicSwap(context, Sb, binding, C(0), wordOffset, value); break;
+        case Instruction::AtomicXor: resultValue = AtomicXor(context, Sb, binding, C(0), wordOffset, value); break;
+        default: throw Common::NotImplementedException(Common::ToString(inst));
         }
         return true;
     }
 
     if (inst == Instruction::Store) {
-        int32_t bitSize = kind == StorageKind::GlobalMemory                                               ? 32
+        int32_t bitSize = kind == StorageKind::GlobalMemory                                              ? 32
                           : (kind == StorageKind::GlobalMemoryS8 || kind == StorageKind::GlobalMemoryU8) ? 8
                                                                                                          : 16;
         if (bitSize == 32) {
@@ -522,9 +493,8 @@ bool GlobalToStorage::TryGenerateStorageOp(ResourceManager& resourceManager, Tar
         }
         // Other invocations may write the neighbouring bytes of the word meanwhile.
         Operand* bitOffset = HelperFunctionManager::GetBitOffset(context, byteOffset);
-        GenerateAtomicCasLoop(context, wordOffset, binding, [&](Operand* old) {
-            return BitfieldInsert(context, old, value, bitOffset, C(bitSize));
-        });
+        GenerateAtomicCasLoop(context, wordOffset, binding,
+                              [&](Operand* old) { return BitfieldInsert(context, old, value, bitOffset, C(bitSize)); });
         return true;
     }
 
@@ -537,17 +507,17 @@ bool GlobalToStorage::TryGenerateStorageOp(ResourceManager& resourceManager, Tar
     }
     Operand* bitOffset = HelperFunctionManager::GetBitOffset(context, byteOffset);
     switch (kind) {
-        case StorageKind::GlobalMemoryS8:
-        case StorageKind::GlobalMemoryS16: {
-            Operand* shifted = ShiftRightS32(context, loaded, bitOffset);
-            resultValue = BitfieldExtractS32(context, shifted, C(0), C(kind == StorageKind::GlobalMemoryS8 ? 8 : 16));
-            break;
-        }
-        default: {
-            Operand* shifted = ShiftRightU32(context, loaded, bitOffset);
-            resultValue = BitwiseAnd(context, shifted, C(kind == StorageKind::GlobalMemoryU8 ? 0xFF : 0xFFFF));
-            break;
-        }
+    case StorageKind::GlobalMemoryS8:
+    case StorageKind::GlobalMemoryS16: {
+        Operand* shifted = ShiftRightS32(context, loaded, bitOffset);
+        resultValue = BitfieldExtractS32(context, shifted, C(0), C(kind == StorageKind::GlobalMemoryS8 ? 8 : 16));
+        break;
+    }
+    default: {
+        Operand* shifted = ShiftRightU32(context, loaded, bitOffset);
+        resultValue = BitwiseAnd(context, shifted, C(kind == StorageKind::GlobalMemoryU8 ? 0xFF : 0xFFFF));
+        break;
+    }
     }
     return true;
 }
@@ -632,13 +602,11 @@ bool GlobalToStorage::TryGetMemoryOffsets(const Operation* operation, LsMemoryTy
     offset = 0;
     if (operation->Inst() != Instruction::Load && operation->Inst() != Instruction::Store) return false;
     switch (operation->StorageKind()) {
-        case StorageKind::SharedMemory:
-            type = LsMemoryType::Shared;
-            return TryGetSharedMemoryOffsets(operation, baseOperand, offset);
-        case StorageKind::LocalMemory:
-            return TryGetLocalMemoryOffset(operation, offset);
-        default:
-            return false;
+    case StorageKind::SharedMemory:
+        type = LsMemoryType::Shared;
+        return TryGetSharedMemoryOffsets(operation, baseOperand, offset);
+    case StorageKind::LocalMemory: return TryGetLocalMemoryOffset(operation, offset);
+    default: return false;
     }
 }
 

@@ -92,8 +92,7 @@ public:
         void AddMemoryTargetCb(LsMemoryType type, Operand* baseOperand, int32_t offset, uint32_t targetKey,
                                const SearchResult& result);
         // Found only when one base alone was ever stored there.
-        bool TryGetMemoryTargetCb(LsMemoryType type, Operand* baseOperand, int32_t offset,
-                                  SearchResult& result) const;
+        bool TryGetMemoryTargetCb(LsMemoryType type, Operand* baseOperand, int32_t offset, SearchResult& result) const;
 
     private:
         HelperFunctionManager* helperManager_;
@@ -108,14 +107,14 @@ public:
     static std::optional<NodeIterator> ReplaceGlobalMemoryWithStorage(GtsContext& context,
                                                                       ResourceManager& resourceManager,
                                                                       IGpuAccessor& gpuAccessor,
-                                                                      TargetLanguage targetLanguage,
-                                                                      BasicBlock* block, NodeIterator node);
+                                                                      TargetLanguage targetLanguage, BasicBlock* block,
+                                                                      NodeIterator node);
 
     static bool CanUseInlineStorageOp(const Operation* operation, TargetLanguage targetLanguage);
 
     static std::optional<NodeIterator> GenerateInlineStorageOp(ResourceManager& resourceManager, BasicBlock* block,
-                                                               NodeIterator node, Operation* operation,
-                                                               Operand* offset, const SearchResult& result);
+                                                               NodeIterator node, Operation* operation, Operand* offset,
+                                                               const SearchResult& result);
 
     // offset null: the call takes all of the operation's sources, address included.
     static NodeIterator GenerateCallStorageOp(BasicBlock* block, NodeIterator node, Operation* operation,
@@ -135,7 +134,8 @@ public:
     // result is null for a store.
     static bool TryGenerateStorageOp(ResourceManager& resourceManager, TargetLanguage targetLanguage,
                                      EmitterContext& context, Instruction inst, StorageKind kind, Operand* byteOffset,
-                                     Operand* compare, Operand* value, const SearchResult& result, Operand*& resultValue);
+                                     Operand* compare, Operand* value, const SearchResult& result,
+                                     Operand*& resultValue);
 
     static Operand* GenerateAtomicCasLoop(EmitterContext& context, Operand* wordOffset, int32_t binding,
                                           const std::function<Operand*(Operand*)>& getNewValue);

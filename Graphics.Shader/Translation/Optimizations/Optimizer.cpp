@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/Translation/Optimizations/BindlessElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/BindlessToArray.h"
 #include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
@@ -13,7 +14,6 @@
 #include "Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
 #include "Graphics.Shader/Translation/Optimizations/Simplification.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
-#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
 
 namespace Ferrow::Graphics::Shader::Translation::Optimizations {

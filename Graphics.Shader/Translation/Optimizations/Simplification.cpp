@@ -24,38 +24,21 @@ void TryEliminateBinaryOpRight(Operation* operation, int32_t identity) {
 
 void Simplification::RunPass(Operation* operation) {
     switch (operation->Inst()) {
-        case Instruction::Add:
-            TryEliminateBinaryOpCommutative(operation, 0);
-            break;
-        case Instruction::BitwiseAnd:
-            TryEliminateBitwiseAnd(operation);
-            break;
-        case Instruction::BitwiseExclusiveOr:
-            if (!TryEliminateXorSwap(operation)) TryEliminateBinaryOpCommutative(operation, 0);
-            break;
-        case Instruction::BitwiseOr:
-            TryEliminateBitwiseOr(operation);
-            break;
-        case Instruction::CompareNotEqual:
-            TryEliminateCompareNotEqual(operation);
-            break;
-        case Instruction::ConditionalSelect:
-            TryEliminateConditionalSelect(operation);
-            break;
-        case Instruction::Divide:
-            TryEliminateBinaryOpRight(operation, 1);
-            break;
-        case Instruction::Multiply:
-            TryEliminateBinaryOpCommutative(operation, 1);
-            break;
-        case Instruction::ShiftLeft:
-        case Instruction::ShiftRightS32:
-        case Instruction::ShiftRightU32:
-        case Instruction::Subtract:
-            TryEliminateBinaryOpRight(operation, 0);
-            break;
-        default:
-            break;
+    case Instruction::Add: TryEliminateBinaryOpCommutative(operation, 0); break;
+    case Instruction::BitwiseAnd: TryEliminateBitwiseAnd(operation); break;
+    case Instruction::BitwiseExclusiveOr:
+        if (!TryEliminateXorSwap(operation)) TryEliminateBinaryOpCommutative(operation, 0);
+        break;
+    case Instruction::BitwiseOr: TryEliminateBitwiseOr(operation); break;
+    case Instruction::CompareNotEqual: TryEliminateCompareNotEqual(operation); break;
+    case Instruction::ConditionalSelect: TryEliminateConditionalSelect(operation); break;
+    case Instruction::Divide: TryEliminateBinaryOpRight(operation, 1); break;
+    case Instruction::Multiply: TryEliminateBinaryOpCommutative(operation, 1); break;
+    case Instruction::ShiftLeft:
+    case Instruction::ShiftRightS32:
+    case Instruction::ShiftRightU32:
+    case Instruction::Subtract: TryEliminateBinaryOpRight(operation, 0); break;
+    default: break;
     }
 }
 

@@ -30,7 +30,8 @@ bool AreAllSourcesTheSameOperand(const IntermediateRepresentation::INode* node);
 // The conditional branch of a predecessor that falls through into block, or null.
 IntermediateRepresentation::Operation* FindBranchSource(IntermediateRepresentation::BasicBlock* block);
 bool IsSameCondition(const IntermediateRepresentation::Operand* a, const IntermediateRepresentation::Operand* b);
-bool BlockConditionsMatch(IntermediateRepresentation::BasicBlock* current, IntermediateRepresentation::BasicBlock* query);
+bool BlockConditionsMatch(IntermediateRepresentation::BasicBlock* current,
+                          IntermediateRepresentation::BasicBlock* query);
 
 // The value that reaches block through a chain of phis, or source itself when no single one does.
 IntermediateRepresentation::Operand* FindLastOperation(IntermediateRepresentation::Operand* source,

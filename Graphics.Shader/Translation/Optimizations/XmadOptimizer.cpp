@@ -24,13 +24,9 @@ Operation* BinaryWriter(const Operand* value, Instruction inst) {
     return operation;
 }
 
-Operand* Low16(const Operand* value) {
-    return XmadOptimizer::GetMasked16Source(value);
-}
+Operand* Low16(const Operand* value) { return XmadOptimizer::GetMasked16Source(value); }
 
-Operand* High16(const Operand* value) {
-    return XmadOptimizer::GetShifted16Source(value, Instruction::ShiftRightU32);
-}
+Operand* High16(const Operand* value) { return XmadOptimizer::GetShifted16Source(value, Instruction::ShiftRightU32); }
 
 Operand* ShiftedLeft16(const Operand* value) {
     return XmadOptimizer::GetShifted16Source(value, Instruction::ShiftLeft);
@@ -142,8 +138,7 @@ void XmadOptimizer::RunPass(BasicBlock* block) {
         Operand* b = nullptr;
         Operand* addend = nullptr;
         if (operation == nullptr || operation->Dest() == nullptr ||
-            !(TryMatchXmad32x32Pattern(operation, a, b, addend) ||
-              TryMatchXmad32x16Pattern(operation, a, b, addend))) {
+            !(TryMatchXmad32x32Pattern(operation, a, b, addend) || TryMatchXmad32x16Pattern(operation, a, b, addend))) {
             ++node;
             continue;
         }

@@ -63,16 +63,14 @@ Operand* ComputeIo::LoadGlobalId(OperationInserter& inserter, int32_t component,
 
 bool ComputeIo::IsComputeInput(IoVariable variable) {
     switch (variable) {
-        case IoVariable::GlobalId:
-        case IoVariable::SubgroupEqMask:
-        case IoVariable::SubgroupGeMask:
-        case IoVariable::SubgroupGtMask:
-        case IoVariable::SubgroupLaneId:
-        case IoVariable::SubgroupLeMask:
-        case IoVariable::SubgroupLtMask:
-            return true;
-        default:
-            return false;
+    case IoVariable::GlobalId:
+    case IoVariable::SubgroupEqMask:
+    case IoVariable::SubgroupGeMask:
+    case IoVariable::SubgroupGtMask:
+    case IoVariable::SubgroupLaneId:
+    case IoVariable::SubgroupLeMask:
+    case IoVariable::SubgroupLtMask: return true;
+    default: return false;
     }
 }
 

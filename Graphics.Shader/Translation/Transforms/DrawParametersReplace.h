@@ -12,7 +12,8 @@ namespace Ferrow::Graphics::Shader::Translation::Transforms {
 // constant buffer 0 (words 400 to 402), so the back end declares them.
 struct DrawParametersReplace {
     static bool IsEnabled(IGpuAccessor& accessor, ShaderStage stage, TargetLanguage target, FeatureFlags usedFeatures);
-    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context, IntermediateRepresentation::BasicBlock* block,
+    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::BasicBlock* block,
                                                       Optimizations::Utils::NodeIterator node);
     static bool HasConstantBufferDrawParameters(const IntermediateRepresentation::Operation* operation);
 };

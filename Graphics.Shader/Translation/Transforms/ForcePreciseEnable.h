@@ -12,7 +12,8 @@ namespace Ferrow::Graphics::Shader::Translation::Transforms {
 // a reciprocal that loses the exact results games rely on.
 struct ForcePreciseEnable {
     static bool IsEnabled(IGpuAccessor& accessor, ShaderStage stage, TargetLanguage target, FeatureFlags usedFeatures);
-    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context, IntermediateRepresentation::BasicBlock* block,
+    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::BasicBlock* block,
                                                       Optimizations::Utils::NodeIterator node);
 };
 

@@ -45,8 +45,8 @@ public:
         int32_t count = InputTopologyExtensions::InputVertexCount(definitions_.InputTopology());
         bool inside = vertex->Type() == OperandType::Constant && vertex->Value() >= 0 && vertex->Value() < count;
         if (!inside) vertex = inserter_.Value(Instruction::MinimumU32, {vertex, C(count - 1)});
-        Operand* remapped =
-            inserter_.Value(Instruction::Load, StorageKind::LocalMemory, {C(resources_.TopologyRemapMemoryId()), vertex});
+        Operand* remapped = inserter_.Value(Instruction::Load, StorageKind::LocalMemory,
+                                            {C(resources_.TopologyRemapMemoryId()), vertex});
         Operand* index = inserter_.Value(Instruction::Add, {rowStart, remapped});
         Operand* start = inserter_.Value(Instruction::Multiply, {index, C(reservations_.InputSize)});
         if (offset == 0) return start;
@@ -74,8 +74,8 @@ public:
         int32_t words = reservations_.OutputSize;
         Operand* base = inserter_.Value(Instruction::Multiply, {vertexIndex, C(words)});
         for (int32_t i = 0; i < words; i++) {
-            Operand* value =
-                inserter_.Value(Instruction::Load, StorageKind::LocalMemory, {C(resources_.VertexDataMemoryId()), C(i)});
+            Operand* value = inserter_.Value(Instruction::Load, StorageKind::LocalMemory,
+                                             {C(resources_.VertexDataMemoryId()), C(i)});
             Operand* element = i == 0 ? base : inserter_.Value(Instruction::Add, {base, C(i)});
             StoreIfFits(reservations_.GeometryVertexOutputStorageBufferBinding, element, value, fits);
         }
@@ -144,15 +144,11 @@ bool RewriteInput(TransformContext& context, OperationInserter& inserter, Operat
         return true;
     }
     switch (variable) {
-        case IoVariable::InvocationId:
-            ComputeIo::LoadGlobalId(inserter, 2, dest);
-            return true;
-        case IoVariable::PrimitiveId:
-            emitter.PrimitiveId(dest);
-            return true;
-        default:
-            if (!ComputeIo::IsComputeInput(variable)) ComputeIo::LogInvalid(*context.GpuAccessor, true, variable);
-            return false;
+    case IoVariable::InvocationId: ComputeIo::LoadGlobalId(inserter, 2, dest); return true;
+    case IoVariable::PrimitiveId: emitter.PrimitiveId(dest); return true;
+    default:
+        if (!ComputeIo::IsComputeInput(variable)) ComputeIo::LogInvalid(*context.GpuAccessor, true, variable);
+        return false;
     }
 }
 
@@ -166,25 +162,20 @@ NodeIterator GeometryToCompute::RunPass(TransformContext& context, BasicBlock* b
     Operation* operation = AsOperation(*node);
     OperationInserter inserter(block, node);
     switch (operation->Inst()) {
-        case Instruction::EmitVertex:
-            Emitter(context, inserter).EmitVertex();
-            break;
-        case Instruction::EndPrimitive:
-            Emitter(context, inserter).EndPrimitive();
-            break;
-        case Instruction::Load:
-        case Instruction::Store: {
-            bool rewritten = false;
-            if (operation->Inst() == Instruction::Load && operation->StorageKind() == StorageKind::Input) {
-                rewritten = RewriteInput(context, inserter, operation);
-            } else if (operation->StorageKind() == StorageKind::Output) {
-                rewritten = ComputeIo::RewriteOutput(inserter, *context.ResourceManager, *context.GpuAccessor, operation);
-            }
-            if (!rewritten) return node;
-            break;
+    case Instruction::EmitVertex: Emitter(context, inserter).EmitVertex(); break;
+    case Instruction::EndPrimitive: Emitter(context, inserter).EndPrimitive(); break;
+    case Instruction::Load:
+    case Instruction::Store: {
+        bool rewritten = false;
+        if (operation->Inst() == Instruction::Load && operation->StorageKind() == StorageKind::Input) {
+            rewritten = RewriteInput(context, inserter, operation);
+        } else if (operation->StorageKind() == StorageKind::Output) {
+            rewritten = ComputeIo::RewriteOutput(inserter, *context.ResourceManager, *context.GpuAccessor, operation);
         }
-        default:
-            return node;
+        if (!rewritten) return node;
+        break;
+    }
+    default: return node;
     }
     // The walk goes on after the last inserted operation, so there is one even when a shader
     // without room for any vertex writes nothing.

@@ -13,7 +13,8 @@ namespace Ferrow::Graphics::Shader::Translation::Transforms {
 // buffers, the strips separated by restart indices.
 struct GeometryToCompute {
     static bool IsEnabled(IGpuAccessor& accessor, ShaderStage stage, TargetLanguage target, FeatureFlags usedFeatures);
-    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context, IntermediateRepresentation::BasicBlock* block,
+    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::BasicBlock* block,
                                                       Optimizations::Utils::NodeIterator node);
 };
 

@@ -13,20 +13,11 @@ namespace {
 
 bool TryGetHelperName(Instruction inst, HelperFunctionName& name) {
     switch (inst) {
-        case Instruction::Shuffle:
-            name = HelperFunctionName::Shuffle;
-            return true;
-        case Instruction::ShuffleDown:
-            name = HelperFunctionName::ShuffleDown;
-            return true;
-        case Instruction::ShuffleUp:
-            name = HelperFunctionName::ShuffleUp;
-            return true;
-        case Instruction::ShuffleXor:
-            name = HelperFunctionName::ShuffleXor;
-            return true;
-        default:
-            return false;
+    case Instruction::Shuffle: name = HelperFunctionName::Shuffle; return true;
+    case Instruction::ShuffleDown: name = HelperFunctionName::ShuffleDown; return true;
+    case Instruction::ShuffleUp: name = HelperFunctionName::ShuffleUp; return true;
+    case Instruction::ShuffleXor: name = HelperFunctionName::ShuffleXor; return true;
+    default: return false;
     }
 }
 
@@ -48,10 +39,10 @@ NodeIterator ShufflePass::RunPass(TransformContext& context, BasicBlock* block, 
     Operand* inRange = operation->GetDest(1);
     operation->SetDest(nullptr);
     // The in-range flag is the callee's output argument.
-    Operation* call = Common::Arena::Current().New<Operation>(
-        Instruction::Call, result,
-        OperandList{OperandHelper::Constant(id), operation->GetSource(0), operation->GetSource(1),
-                    operation->GetSource(2), inRange});
+    Operation* call =
+        Common::Arena::Current().New<Operation>(Instruction::Call, result,
+                                                OperandList{OperandHelper::Constant(id), operation->GetSource(0),
+                                                            operation->GetSource(1), operation->GetSource(2), inRange});
     NodeIterator callNode = block->Operations().insert(node, call);
     Optimizations::Utils::DeleteNode(block, node);
     return callNode;

@@ -12,7 +12,8 @@ namespace Ferrow::Graphics::Shader::Translation::Transforms {
 // masks and clamps and return the lane-validity flag.
 struct ShufflePass {
     static bool IsEnabled(IGpuAccessor& accessor, ShaderStage stage, TargetLanguage target, FeatureFlags usedFeatures);
-    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context, IntermediateRepresentation::BasicBlock* block,
+    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::BasicBlock* block,
                                                       Optimizations::Utils::NodeIterator node);
 };
 

@@ -50,9 +50,9 @@ public:
 
     TextureOperation* NewTexture(const TextureOperation* original, Instruction inst, TextureFlags flags, int32_t index,
                                  const OperandList& dests, const OperandList& sources) {
-        auto* texture = Common::Arena::Current().New<TextureOperation>(
-            inst, original->Type(), original->Format(), flags, original->Set(), original->Binding(), index, dests,
-            sources);
+        auto* texture =
+            Common::Arena::Current().New<TextureOperation>(inst, original->Type(), original->Format(), flags,
+                                                           original->Set(), original->Binding(), index, dests, sources);
         // Dropping the sampler would leave its index source without a meaning.
         if (original->SamplerBinding() >= 0) {
             texture->TurnIntoArray(SetBindingPair{original->Set(), original->Binding()},
@@ -76,8 +76,8 @@ public:
 NodeIterator InsertTexelFetchScale(TransformContext& context, BasicBlock* block, NodeIterator node) {
     auto* texture = AsTextureOperation(*node);
     bool isImage = texture->Inst() == Instruction::ImageLoad;
-    bool intCoordsSample = texture->Inst() == Instruction::TextureSample &&
-                           Common::HasFlag(texture->Flags(), TextureFlags::IntCoords);
+    bool intCoordsSample =
+        texture->Inst() == Instruction::TextureSample && Common::HasFlag(texture->Flags(), TextureFlags::IntCoords);
     if (!isImage && !intCoordsSample) return node;
     if (IsIndexed(texture, *context.ResourceManager) || !StageSupportsRenderScale(context.Stage)) return node;
     if ((texture->Type() & SamplerType::Mask) != SamplerType::Texture2D || texture->SourcesCount() < 2) return node;
@@ -86,8 +86,8 @@ NodeIterator InsertTexelFetchScale(TransformContext& context, BasicBlock* block,
     const ResourceManager& resources = *context.ResourceManager;
     int32_t index;
     if (isImage) {
-        int32_t image = ResourceManager::FindDescriptorIndex(ResourceManager::GetDescriptors(resources.ImageUses(), true),
-                                                             texture->Binding());
+        int32_t image = ResourceManager::FindDescriptorIndex(
+            ResourceManager::GetDescriptors(resources.ImageUses(), true), texture->Binding());
         size_t textures = ResourceManager::GetDescriptors(resources.TextureUses(), false).size();
         index = image < 0 ? -1 : static_cast<int32_t>(textures) + image;
     } else {
@@ -135,9 +135,9 @@ NodeIterator InsertTextureSizeUnscale(TransformContext& context, BasicBlock* blo
                 if (source == size) use->SetSource(s, unscaled);
             });
         }
-        block->Operations().insert(std::next(node), Common::Arena::Current().New<Operation>(
-                                                        Instruction::Call, unscaled,
-                                                        OperandList{C(id), size, C(index)}));
+        block->Operations().insert(
+            std::next(node),
+            Common::Arena::Current().New<Operation>(Instruction::Call, unscaled, OperandList{C(id), size, C(index)}));
     }
     return node;
 }
@@ -167,7 +167,7 @@ SampleLayout GetLayout(const TextureOperation* texture, const ResourceManager& r
     if (Common::HasFlag(type, SamplerType::Multisample) || Common::HasFlag(flags, TextureFlags::LodLevel)) {
         layout.Leading++;
     }
-    layout.OffsetSets = Common::HasFlag(flags, TextureFlags::Offsets) ? 4
+    layout.OffsetSets = Common::HasFlag(flags, TextureFlags::Offsets)  ? 4
                         : Common::HasFlag(flags, TextureFlags::Offset) ? 1
                                                                        : 0;
     if (Common::HasFlag(flags, TextureFlags::LodBias)) layout.Trailing++;

@@ -5,8 +5,8 @@
 #include "Graphics.Shader/Translation/Transforms/GeometryToCompute.h"
 #include "Graphics.Shader/Translation/Transforms/SharedAtomicSignedCas.h"
 #include "Graphics.Shader/Translation/Transforms/SharedStoreSmallIntCas.h"
-#include "Graphics.Shader/Translation/Transforms/TexturePass.h"
 #include "Graphics.Shader/Translation/Transforms/ShufflePass.h"
+#include "Graphics.Shader/Translation/Transforms/TexturePass.h"
 #include "Graphics.Shader/Translation/Transforms/VectorComponentSelect.h"
 #include "Graphics.Shader/Translation/Transforms/VertexToCompute.h"
 

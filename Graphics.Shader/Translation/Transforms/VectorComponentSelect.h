@@ -12,7 +12,8 @@ namespace Ferrow::Graphics::Shader::Translation::Transforms {
 // component and a chain of selects, for hosts that cannot index vector components.
 struct VectorComponentSelect {
     static bool IsEnabled(IGpuAccessor& accessor, ShaderStage stage, TargetLanguage target, FeatureFlags usedFeatures);
-    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context, IntermediateRepresentation::BasicBlock* block,
+    static Optimizations::Utils::NodeIterator RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::BasicBlock* block,
                                                       Optimizations::Utils::NodeIterator node);
 };
 

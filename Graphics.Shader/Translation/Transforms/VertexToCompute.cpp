@@ -31,16 +31,16 @@ public:
     // vertex_offsets[L].x + index * vertex_strides[L].x (+ c), the index at instance rate when
     // vertex_offsets[L].y says so.
     Operand* Element(int32_t component) {
-        Operand* offset = ComputeIo::LoadVertexInfoElement(inserter_, resources_, ComputeIo::VertexOffsetsField,
-                                                           location_, 0);
-        Operand* stride = ComputeIo::LoadVertexInfoElement(inserter_, resources_, ComputeIo::VertexStridesField,
-                                                           location_, 0);
-        Operand* instanceRate = ComputeIo::LoadVertexInfoElement(inserter_, resources_, ComputeIo::VertexOffsetsField,
-                                                                 location_, 1);
-        Operand* instanceIndex = inserter_.Value(Instruction::Load, StorageKind::LocalMemory,
-                                                 {C(resources_.VertexIndexIrMemoryId())});
-        Operand* vertexIndex = inserter_.Value(Instruction::Load, StorageKind::LocalMemory,
-                                               {C(resources_.VertexIndexVrMemoryId())});
+        Operand* offset =
+            ComputeIo::LoadVertexInfoElement(inserter_, resources_, ComputeIo::VertexOffsetsField, location_, 0);
+        Operand* stride =
+            ComputeIo::LoadVertexInfoElement(inserter_, resources_, ComputeIo::VertexStridesField, location_, 0);
+        Operand* instanceRate =
+            ComputeIo::LoadVertexInfoElement(inserter_, resources_, ComputeIo::VertexOffsetsField, location_, 1);
+        Operand* instanceIndex =
+            inserter_.Value(Instruction::Load, StorageKind::LocalMemory, {C(resources_.VertexIndexIrMemoryId())});
+        Operand* vertexIndex =
+            inserter_.Value(Instruction::Load, StorageKind::LocalMemory, {C(resources_.VertexIndexVrMemoryId())});
         Operand* index = inserter_.Value(Instruction::ConditionalSelect, {instanceRate, instanceIndex, vertexIndex});
         Operand* scaled = inserter_.Value(Instruction::Multiply, {index, stride});
         Operand* element = inserter_.Value(Instruction::Add, {offset, scaled});
@@ -116,38 +116,35 @@ bool RewriteInput(TransformContext& context, OperationInserter& inserter, Operat
     if (dest == nullptr || ComputeIo::IsComputeInput(variable)) return false;
 
     switch (variable) {
-        case IoVariable::BaseVertex:
-            ComputeIo::LoadVertexInfo(inserter, resources, ComputeIo::VertexCountsField, 2, dest);
-            return true;
-        case IoVariable::BaseInstance:
-            ComputeIo::LoadVertexInfo(inserter, resources, ComputeIo::VertexCountsField, 3, dest);
-            return true;
-        case IoVariable::VertexId:
-        case IoVariable::VertexIndex:
-            // The prologue's vertex index already includes the base vertex.
-            inserter.Value(Instruction::Load, StorageKind::LocalMemory, {C(resources.VertexIndexVrMemoryId())}, dest);
-            return true;
-        case IoVariable::InstanceId:
-            ComputeIo::LoadGlobalId(inserter, 1, dest);
-            return true;
-        case IoVariable::InstanceIndex: {
-            Operand* baseInstance = ComputeIo::LoadVertexInfo(inserter, resources, ComputeIo::VertexCountsField, 3);
-            Operand* instance = ComputeIo::LoadGlobalId(inserter, 1);
-            inserter.Value(Instruction::Add, {baseInstance, instance}, dest);
-            return true;
-        }
-        case IoVariable::UserDefined: {
-            int32_t location = 0;
-            int32_t component = 0;
-            if (load->SourcesCount() != 3 || !ConstantIn(load->GetSource(1), Attributes, location) ||
-                !ConstantIn(load->GetSource(2), 4, component)) {
-                break;
-            }
-            AttributeReader(context, inserter, location).Read(component, dest);
-            return true;
-        }
-        default:
+    case IoVariable::BaseVertex:
+        ComputeIo::LoadVertexInfo(inserter, resources, ComputeIo::VertexCountsField, 2, dest);
+        return true;
+    case IoVariable::BaseInstance:
+        ComputeIo::LoadVertexInfo(inserter, resources, ComputeIo::VertexCountsField, 3, dest);
+        return true;
+    case IoVariable::VertexId:
+    case IoVariable::VertexIndex:
+        // The prologue's vertex index already includes the base vertex.
+        inserter.Value(Instruction::Load, StorageKind::LocalMemory, {C(resources.VertexIndexVrMemoryId())}, dest);
+        return true;
+    case IoVariable::InstanceId: ComputeIo::LoadGlobalId(inserter, 1, dest); return true;
+    case IoVariable::InstanceIndex: {
+        Operand* baseInstance = ComputeIo::LoadVertexInfo(inserter, resources, ComputeIo::VertexCountsField, 3);
+        Operand* instance = ComputeIo::LoadGlobalId(inserter, 1);
+        inserter.Value(Instruction::Add, {baseInstance, instance}, dest);
+        return true;
+    }
+    case IoVariable::UserDefined: {
+        int32_t location = 0;
+        int32_t component = 0;
+        if (load->SourcesCount() != 3 || !ConstantIn(load->GetSource(1), Attributes, location) ||
+            !ConstantIn(load->GetSource(2), 4, component)) {
             break;
+        }
+        AttributeReader(context, inserter, location).Read(component, dest);
+        return true;
+    }
+    default: break;
     }
     ComputeIo::LogInvalid(*context.GpuAccessor, true, variable);
     return false;

@@ -4,10 +4,10 @@
 #include <random>
 
 #include "Common/Arena.h"
-#include "Common/Exceptions.h"
-#include "Graphics.Shader/Decoders/Decoder.h"
 #include "Common/EnumNames.h"
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Ccc.h"
+#include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
@@ -39,9 +39,7 @@ public:
             case InstName::Ret:
             case InstName::Ssy:
             case InstName::Sync:
-            case InstName::Ldc:
-                flow_.push_back(&row);
-                break;
+            case InstName::Ldc: flow_.push_back(&row); break;
             default:
                 if (row.Emitter == InstForm::ImnmxI || row.Emitter == InstForm::ShlI) flow_.push_back(&row);
                 break;
@@ -104,9 +102,11 @@ private:
             Chance(4) ? InstRegistrations[Below(InstRegistrations.size())] : *flow_[Below(flow_.size())];
         uint64_t word = FromPattern(row);
         InstForm form = row.Emitter;
-        auto set = [&](std::string_view name, int64_t value) { word = MaxwellAssembler::WithField(form, word, name, value); };
+        auto set = [&](std::string_view name, int64_t value) {
+            word = MaxwellAssembler::WithField(form, word, name, value);
+        };
         if (!Chance(4)) {
-            set("Pred", PT);  // always-true guard
+            set("Pred", PT); // always-true guard
             set("PredInv", 0);
         }
         if (MaxwellAssembler::HasField(form, "Ccc") && !Chance(4)) set("Ccc", Common::ToUnderlying(Ccc::T));
@@ -202,7 +202,7 @@ TEST(DecoderFuzz, RandomCodeDecodesOrFailsCleanly) {
                 break;
             }
         } catch (const Ferrow::Common::Exception&) {
-            failed++;  // malformed code ends the job with an error: fine
+            failed++; // malformed code ends the job with an error: fine
         }
     }
     // Both outcomes must be common, or the generator tests little.

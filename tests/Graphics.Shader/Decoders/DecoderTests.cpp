@@ -6,16 +6,16 @@
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
-#include "Support/DecodedProgramChecker.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Support/DecodedProgramChecker.h"
 #include "Support/TestAccessor.h"
 
 namespace {
 
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Decoders;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::TestAccessor;
+using Maxwell::Assembler::MaxwellAssembler;
 using Translation::FeatureFlags;
 using Translation::ShaderDefinitions;
 
@@ -120,7 +120,7 @@ TEST_F(DecoderTest, BraAndExitFallThroughUnlessUnconditional) {
         int ccc;
         bool fallsThrough;
     } cases[] = {
-        {InstForm::Bra, 7, 0, 15, false}, {InstForm::Bra, 0, 0, 15, true},  {InstForm::Bra, 7, 1, 15, true},
+        {InstForm::Bra, 7, 0, 15, false}, {InstForm::Bra, 0, 0, 15, true},   {InstForm::Bra, 7, 1, 15, true},
         {InstForm::Bra, 7, 0, 2, true},   {InstForm::Exit, 7, 0, 15, false}, {InstForm::Exit, 7, 0, 0, true},
         {InstForm::Exit, 3, 1, 15, true}, {InstForm::Sync, 7, 0, 15, false}, {InstForm::Sync, 7, 0, 5, true},
         {InstForm::Brk, 7, 0, 4, true},   {InstForm::Cont, 7, 0, 3, true},   {InstForm::Brk, 7, 0, 15, false},
@@ -149,7 +149,7 @@ TEST_F(DecoderTest, BraAndExitFallThroughUnlessUnconditional) {
 
 TEST_F(DecoderTest, CallQueuesTheFunctionAndKeepsDecodingAfterIt) {
     MaxwellAssembler a;
-    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});  // guard always true: still returns here
+    a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}}); // guard always true: still returns here
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("g")}});
     a.Emit(InstForm::Exit);
     a.Bind("g");
@@ -236,8 +236,7 @@ TEST_F(DecoderTest, SiblingPushesShareTheSelectorOfTheirPopBlock) {
     for (const auto& [address, target] : join->SyncTargets) {
         EXPECT_EQ(target.PushOpInfo->Consumers.At(join), join->SyncSelector);
     }
-    EXPECT_EQ(Addresses(join->Successors),
-              (std::vector<uint64_t>{a.LabelAddress("merge"), a.LabelAddress("merge2")}));
+    EXPECT_EQ(Addresses(join->Successors), (std::vector<uint64_t>{a.LabelAddress("merge"), a.LabelAddress("merge2")}));
 }
 
 TEST_F(DecoderTest, BreakWithoutAMatchingPushRecordsNothing) {
@@ -277,7 +276,7 @@ TEST_F(DecoderTest, APopReachedOverAnEmptyBlockConsumesThePush) {
     a.Emit(InstForm::Bra, {{"Pred", 1}, {"Imm24", a.Label("join")}});
     uint64_t ssy = a.Emit(InstForm::Ssy, {{"Imm24", a.Label("merge")}});
     a.Emit(InstForm::Exit, {{"Pred", 0}});
-    a.Bind("join");  // 40, after the scheduling word at 32
+    a.Bind("join"); // 40, after the scheduling word at 32
     a.Emit(InstForm::Sync);
     a.Bind("merge");
     a.Emit(InstForm::Exit);
@@ -319,7 +318,7 @@ TEST_P(DecoderBrxTest, JumpTableInConstantBuffer1) {
     std::vector<uint32_t> cb1(0x50 / 4, 0xDEADu);
     cb1[0x40 / 4] = static_cast<uint32_t>(a.LabelAddress("t1")) - base;
     cb1[0x44 / 4] = static_cast<uint32_t>(a.LabelAddress("t0")) - base;
-    cb1[0x48 / 4] = static_cast<uint32_t>(a.LabelAddress("t1")) - base;  // repeated target
+    cb1[0x48 / 4] = static_cast<uint32_t>(a.LabelAddress("t1")) - base; // repeated target
     cb1[0x4C / 4] = static_cast<uint32_t>(a.LabelAddress("t2")) - base;
     accessor.SetConstantBuffer1Words(cb1);
     DecodedProgram program = Decode(a);
@@ -387,8 +386,7 @@ TEST_F(DecoderTest, AHugeJumpTableStopsAtTheEndOfTheConstantBuffer) {
     // Every entry reads 0, so the only target is the table base.
     EXPECT_EQ(accessor.ConstantBuffer1MissedOffsets.size(), (0x10000u - 0xFF00u) / 4);
     EXPECT_EQ(program.Cb1DataSize, 0x10000);
-    EXPECT_EQ(Addresses(BlockAt(program.MainFunction, 0)->Successors),
-              (std::vector<uint64_t>{a.LabelAddress("base")}));
+    EXPECT_EQ(Addresses(BlockAt(program.MainFunction, 0)->Successors), (std::vector<uint64_t>{a.LabelAddress("base")}));
 }
 
 TEST_F(DecoderTest, JumpTableTargetsOutsideTheCodeFail) {
@@ -422,8 +420,8 @@ TEST_F(DecoderTest, TargetsOutsideTheCodeFail) {
         InstForm form;
         int64_t displacement;
     } cases[] = {
-        {InstForm::Bra, 0x100}, {InstForm::Bra, -0x20}, {InstForm::Cal, 0x7FFFFF}, {InstForm::Ssy, -0x800000},
-        {InstForm::Pbk, 0x10},
+        {InstForm::Bra, 0x100},     {InstForm::Bra, -0x20}, {InstForm::Cal, 0x7FFFFF},
+        {InstForm::Ssy, -0x800000}, {InstForm::Pbk, 0x10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Ferrow::Common::ToString(c.form));
@@ -445,7 +443,7 @@ TEST_F(DecoderTest, DecodesFromTheStartAddress) {
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("end")}});
     a.Bind("end");
     a.Emit(InstForm::Exit);
-    std::vector<uint64_t> code(6, ~uint64_t{0});  // 48 bytes of something else first
+    std::vector<uint64_t> code(6, ~uint64_t{0}); // 48 bytes of something else first
     for (uint64_t word : a.Finish()) code.push_back(word);
     accessor.SetCode(code);
     DecodedProgram program = Decoder::Decode(definitions, accessor, 48);
@@ -458,11 +456,11 @@ TEST_F(DecoderTest, NotesFeaturesPerInstruction) {
         InstForm form;
         FeatureFlags feature;
     } cases[] = {
-        {InstForm::TexB, FeatureFlags::Bindless},     {InstForm::SuldDB, FeatureFlags::Bindless},
-        {InstForm::Atom, FeatureFlags::Store},        {InstForm::Stg, FeatureFlags::Store},
-        {InstForm::SustD, FeatureFlags::Store},       {InstForm::Red, FeatureFlags::Store},
+        {InstForm::TexB, FeatureFlags::Bindless},      {InstForm::SuldDB, FeatureFlags::Bindless},
+        {InstForm::Atom, FeatureFlags::Store},         {InstForm::Stg, FeatureFlags::Store},
+        {InstForm::SustD, FeatureFlags::Store},        {InstForm::Red, FeatureFlags::Store},
         {InstForm::Atoms, FeatureFlags::SharedMemory}, {InstForm::Sts, FeatureFlags::SharedMemory},
-        {InstForm::Ldl, FeatureFlags::LocalMemory},   {InstForm::Shfl, FeatureFlags::Shuffle},
+        {InstForm::Ldl, FeatureFlags::LocalMemory},    {InstForm::Shfl, FeatureFlags::Shuffle},
         {InstForm::Ldg, FeatureFlags::None},
     };
     for (const Case& c : cases) {
@@ -475,8 +473,8 @@ TEST_F(DecoderTest, NotesFeaturesPerInstruction) {
 }
 
 TEST_F(DecoderTest, NotesAttributeUse) {
-    auto decodeIn = [&](ShaderStage stage, InstForm form, std::initializer_list<std::pair<std::string_view,
-                                                                                          MaxwellAssembler::Value>> fields) {
+    auto decodeIn = [&](ShaderStage stage, InstForm form,
+                        std::initializer_list<std::pair<std::string_view, MaxwellAssembler::Value>> fields) {
         definitions = ShaderDefinitions(stage, 1, 1, 1);
         MaxwellAssembler a;
         a.Emit(form, fields);

@@ -35,9 +35,8 @@ GeneratorRun RunGenerator(const std::string& forms) {
         "layout Imm20 20..38 56 on Ib\n"
         "layout Pd 3..5 on Pd\n"
         "layout LPd 48..50 on LPd\n";
-    fs::path dir = fs::temp_directory_path() /
-                   ("inst-table-" + std::to_string(std::hash<std::string>{}(forms)) + "-" +
-                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::path dir = fs::temp_directory_path() / ("inst-table-" + std::to_string(std::hash<std::string>{}(forms)) + "-" +
+                                                std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "InstTable.def") << header << forms;
@@ -60,8 +59,7 @@ TEST(InstTableGenerator, RejectsOverlappingFields) {
         // A form field over the opcode bits (bit 63 is fixed by the pattern).
         {"form 1110001001xxxx Iadd IaddR Rd|Ra|Rb\n    flag X 63\n", "IaddR.X overlaps the opcode bits"},
         // Two fields of one form over one bit.
-        {"form 0101110000010x Iadd IaddR Rd|Ra\n    flag X 43\n    field Cmp IComp 42..44\n",
-         "IaddR.Cmp overlaps X"},
+        {"form 0101110000010x Iadd IaddR Rd|Ra\n    flag X 43\n    field Cmp IComp 42..44\n", "IaddR.Cmp overlaps X"},
         // A form field over a shared layout field the form uses.
         {"form 0101110000010x Iadd IaddR Rd|Ra|Rb\n    flag X 27\n", "IaddR.Rb overlaps X"},
         // A shared field over the opcode bits: Imm20's bit 56 is fixed here.
@@ -84,8 +82,9 @@ TEST(InstTableGenerator, RejectsOverlappingFields) {
 }
 
 TEST(InstTableGenerator, AlternativeReadingsMayShareBits) {
-    GeneratorRun run = RunGenerator("form 0101110000010x Iadd IaddR Rd|Rb\n    flag LaneIsImm 28\n"
-                                    "    field Lane int 20..24 or Rb\n");
+    GeneratorRun run = RunGenerator(
+        "form 0101110000010x Iadd IaddR Rd|Rb\n    flag LaneIsImm 28\n"
+        "    field Lane int 20..24 or Rb\n");
     ASSERT_EQ(run.Status, 0) << run.Errors;
     EXPECT_NE(run.Views.find(" Lane()"), std::string::npos);
     EXPECT_NE(run.Views.find(" Rb()"), std::string::npos);
@@ -104,7 +103,8 @@ TEST(InstTableGenerator, ViewsCarryTheSharedFieldsTheirFormsSelect) {
         return run.Views.substr(at, run.Views.find("};", at) - at);
     };
     std::string r = view("InstIaddR"), i = view("InstIaddI"), bra = view("InstBra");
-    for (const char* field : {" X()", " Rd()", " Ra()", " Rb()", " LPd()"}) EXPECT_NE(r.find(field), std::string::npos) << field;
+    for (const char* field : {" X()", " Rd()", " Ra()", " Rb()", " LPd()"})
+        EXPECT_NE(r.find(field), std::string::npos) << field;
     for (const char* field : {" Imm20()", " Pd()", " Imm24()"}) EXPECT_EQ(r.find(field), std::string::npos) << field;
     EXPECT_NE(i.find(" Imm20()"), std::string::npos);
     EXPECT_EQ(i.find(" Ra()"), std::string::npos);

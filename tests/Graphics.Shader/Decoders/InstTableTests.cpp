@@ -82,18 +82,21 @@ TEST(InstTable, DecodesTheListedSlots) {
 }
 
 TEST(InstTable, PropsKeepTheirInvariants) {
-    const std::set<InstName> branches = {InstName::Bra, InstName::Brk, InstName::Brx, InstName::Cal,
-                                         InstName::Cont, InstName::Exit, InstName::Jcal, InstName::Jmp,
-                                         InstName::Jmx, InstName::Kil, InstName::Longjmp, InstName::Plongjmp,
-                                         InstName::Ret, InstName::Sync};
+    const std::set<InstName> branches = {InstName::Bra,  InstName::Brk,  InstName::Brx,     InstName::Cal,
+                                         InstName::Cont, InstName::Exit, InstName::Jcal,    InstName::Jmp,
+                                         InstName::Jmx,  InstName::Kil,  InstName::Longjmp, InstName::Plongjmp,
+                                         InstName::Ret,  InstName::Sync};
     const std::map<InstProps, std::set<InstName>> predicateKinds = {
-        {InstProps::Pd, {InstName::Csetp, InstName::Dsetp, InstName::Fchk, InstName::Fsetp, InstName::Hsetp2,
-                         InstName::Isetp, InstName::Psetp, InstName::Vsetp}},
+        {InstProps::Pd,
+         {InstName::Csetp, InstName::Dsetp, InstName::Fchk, InstName::Fsetp, InstName::Hsetp2, InstName::Isetp,
+          InstName::Psetp, InstName::Vsetp}},
         {InstProps::LPd, {InstName::Lea, InstName::LeaHi, InstName::Lop, InstName::Lop3, InstName::Shfl}},
-        {InstProps::SPd, {InstName::SuatomCas, InstName::SuatomCasB, InstName::SuldDB, InstName::SuldD,
-                          InstName::SuldB, InstName::Suld}},
-        {InstProps::TPd, {InstName::Tex, InstName::TexB, InstName::Tld, InstName::TldB, InstName::Tld4,
-                          InstName::Tld4B, InstName::Txd, InstName::TxdB}},
+        {InstProps::SPd,
+         {InstName::SuatomCas, InstName::SuatomCasB, InstName::SuldDB, InstName::SuldD, InstName::SuldB,
+          InstName::Suld}},
+        {InstProps::TPd,
+         {InstName::Tex, InstName::TexB, InstName::Tld, InstName::TldB, InstName::Tld4, InstName::Tld4B, InstName::Txd,
+          InstName::TxdB}},
         {InstProps::VPd, {InstName::B2r, InstName::Pixld, InstName::Vote}},
     };
     for (const auto& row : InstRegistrations) {

@@ -29,8 +29,8 @@ using Ferrow::Common::ToString;
 // generator fault shows up as a difference.
 struct SourceField {
     std::string type;
-    std::vector<std::pair<int, int>> ranges;  // (lsb, width)
-    std::vector<std::string> on = {};         // layout only: the selectors
+    std::vector<std::pair<int, int>> ranges; // (lsb, width)
+    std::vector<std::string> on = {};        // layout only: the selectors
 };
 
 struct SourceForm {
@@ -42,7 +42,7 @@ struct SourceForm {
 struct Source {
     std::map<std::string, std::vector<std::pair<std::string, int64_t>>> enums;
     std::vector<SourceForm> forms;
-    std::vector<std::pair<std::string, SourceField>> layout;  // in source order
+    std::vector<std::pair<std::string, SourceField>> layout; // in source order
 };
 
 std::pair<int, int> ReadRange(const std::string& text) {
@@ -299,7 +299,7 @@ TEST(InstViews, EveryFieldReadsItsOwnBits) {
     size_t fieldCount = 0, sharedCount = 0;
     std::set<std::string> views;
     for (const SourceForm& form : source.forms) {
-        if (!views.insert(form.emitter).second) continue;  // a later form of the emitter
+        if (!views.insert(form.emitter).second) continue; // a later form of the emitter
         for (const auto& [name, field] : ViewFieldsOf(source, form)) {
             SCOPED_TRACE(form.emitter + "." + name);
             fieldCount++;

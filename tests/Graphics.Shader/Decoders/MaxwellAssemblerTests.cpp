@@ -33,7 +33,7 @@ TEST(MaxwellAssembler, ResolvesLabelsBothWays) {
     uint64_t forward = a.Emit(InstForm::Bra, {{"Imm24", a.Label("end")}});
     a.Emit(InstForm::Nop);
     a.Emit(InstForm::Nop);
-    a.Bind("end");  // lands after the scheduling word at 32
+    a.Bind("end"); // lands after the scheduling word at 32
     uint64_t backward = a.Emit(InstForm::Bra, {{"Imm24", a.Label("top")}});
     std::vector<uint64_t> code = a.Finish();
     EXPECT_EQ(a.LabelAddress("top"), 8u);

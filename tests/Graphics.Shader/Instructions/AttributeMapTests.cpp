@@ -20,7 +20,7 @@ using Entry = AttributeMap::AttributeEntry;
 struct LookupCase {
     int32_t offset;
     bool perPatch;
-    IoVariable variable;  // Invalid: no entry
+    IoVariable variable; // Invalid: no entry
     int32_t baseOffset;
 };
 
@@ -98,11 +98,13 @@ TEST(AttributeMap, StageMasksFollowTheTable) {
         StagesMask outputs;
         AggregateType type;
     } cases[] = {
-        {0x060, false, TessellationControl | TessellationEvaluation | Geometry | Fragment, Geometry, AggregateType::S32},
+        {0x060, false, TessellationControl | TessellationEvaluation | Geometry | Fragment, Geometry,
+         AggregateType::S32},
         {0x064, false, Fragment, Vertex | TessellationControl | TessellationEvaluation | Geometry, AggregateType::S32},
         {0x06C, false, None, Vertex | TessellationControl | TessellationEvaluation | Geometry, AggregateType::FP32},
         {0x100, false, Vertex | TessellationControl | TessellationEvaluation | Geometry | Fragment,
-         Vertex | TessellationControl | TessellationEvaluation | Geometry, AggregateType::Vector4 | AggregateType::FP32},
+         Vertex | TessellationControl | TessellationEvaluation | Geometry,
+         AggregateType::Vector4 | AggregateType::FP32},
         {0x2C4, false, TessellationControl | TessellationEvaluation | Geometry | Fragment,
          Vertex | TessellationControl | TessellationEvaluation | Geometry, AggregateType::Array | AggregateType::FP32},
         {0x2F0, false, TessellationEvaluation, None, AggregateType::Vector2 | AggregateType::FP32},
@@ -132,8 +134,8 @@ TEST(AttributeMap, PerPatchUserAttributesEndHalfwayThroughLocationThirty) {
 
 ShaderDefinitions Definitions(ShaderStage stage) {
     TestAccessor accessor;
-    return ShaderDefinitions(stage, accessor.GraphicsState, false, 1, OutputTopology::TriangleStrip, 3, {}, 0,
-                             false, false, true, 0, std::nullopt);
+    return ShaderDefinitions(stage, accessor.GraphicsState, false, 1, OutputTopology::TriangleStrip, 3, {}, 0, false,
+                             false, true, 0, std::nullopt);
 }
 
 TEST(AttributeMap, GetIoVariableNamesWhatTheStageWrites) {
@@ -169,8 +171,8 @@ TEST(AttributeMap, GetIoVariableNamesWhatTheStageWrites) {
 TEST(AttributeMap, HostSupportAsksOnlyForViewportVariables) {
     TestAccessor accessor;
     for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Fragment}) {
-        for (IoVariable variable : {IoVariable::ViewportIndex, IoVariable::ViewportMask, IoVariable::Layer,
-                                    IoVariable::UserDefined}) {
+        for (IoVariable variable :
+             {IoVariable::ViewportIndex, IoVariable::ViewportMask, IoVariable::Layer, IoVariable::UserDefined}) {
             EXPECT_TRUE(AttributeMap::IsSupportedByHost(accessor, stage, variable));
         }
     }
@@ -178,7 +180,8 @@ TEST(AttributeMap, HostSupportAsksOnlyForViewportVariables) {
     accessor.Host.SupportsViewportIndexInVertexStages = false;
     accessor.Host.SupportsViewportMask = false;
     EXPECT_FALSE(AttributeMap::IsSupportedByHost(accessor, ShaderStage::Vertex, IoVariable::ViewportIndex));
-    EXPECT_FALSE(AttributeMap::IsSupportedByHost(accessor, ShaderStage::TessellationEvaluation, IoVariable::ViewportIndex));
+    EXPECT_FALSE(
+        AttributeMap::IsSupportedByHost(accessor, ShaderStage::TessellationEvaluation, IoVariable::ViewportIndex));
     EXPECT_TRUE(AttributeMap::IsSupportedByHost(accessor, ShaderStage::Geometry, IoVariable::ViewportIndex));
     EXPECT_TRUE(AttributeMap::IsSupportedByHost(accessor, ShaderStage::Fragment, IoVariable::ViewportIndex));
     EXPECT_FALSE(AttributeMap::IsSupportedByHost(accessor, ShaderStage::Geometry, IoVariable::ViewportMask));

@@ -60,7 +60,7 @@ TEST_F(BitEmitterTests, LopOperationsAndPredicateOutput) {
     struct Case {
         int op, predOp;
         bool negA, negB;
-        uint32_t expected, pred;  // a = 0xF0, b = 0x3C
+        uint32_t expected, pred; // a = 0xF0, b = 0x3C
     };
     for (Case c : std::vector<Case>{{0, 2, false, false, 0x30, 0},
                                     {1, 3, false, false, 0xFC, True},
@@ -68,8 +68,14 @@ TEST_F(BitEmitterTests, LopOperationsAndPredicateOutput) {
                                     {3, 1, true, true, ~0x3Cu, True},
                                     {0, 2, true, false, 0x0C, 0}}) {
         Reset();
-        Emit(InstForm::LopR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"LogicOp", c.op}, {"PredicateOp", c.predOp},
-                              {"LPd", 0}, {"NegA", c.negA}, {"NegB", c.negB}});
+        Emit(InstForm::LopR, {{"Rd", 3},
+                              {"Ra", 0},
+                              {"Rb", 1},
+                              {"LogicOp", c.op},
+                              {"PredicateOp", c.predOp},
+                              {"LPd", 0},
+                              {"NegA", c.negA},
+                              {"NegB", c.negB}});
         Registers out = Run({{R(0), 0xF0}, {R(1), 0x3C}});
         EXPECT_EQ(out[R(3)], c.expected) << c.op;
         EXPECT_EQ(out[P(0)], c.pred) << c.op;
@@ -111,7 +117,8 @@ TEST_F(BitEmitterTests, BitFieldsClampPositionAndLength) {
     Reset();
     Emit(InstForm::BfiR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}});
     for (uint32_t d : descriptors) {
-        ASSERT_EQ(Run({{R(0), 0x5A5A5A5A}, {R(1), d}, {R(2), 0x0F0F0F0F}})[R(3)], BfiReference(0x5A5A5A5A, d, 0x0F0F0F0F))
+        ASSERT_EQ(Run({{R(0), 0x5A5A5A5A}, {R(1), d}, {R(2), 0x0F0F0F0F}})[R(3)],
+                  BfiReference(0x5A5A5A5A, d, 0x0F0F0F0F))
             << d;
     }
 }
@@ -189,7 +196,8 @@ TEST_F(BitEmitterTests, ShfIsAFunnelShiftForEveryAmountAndWidth) {
                             expected = static_cast<uint32_t>(pair >> k);
                         }
                     }
-                    Registers out = Run({{R(0), static_cast<uint32_t>(pair)}, {R(1), n}, {R(2), static_cast<uint32_t>(pair >> 32)}});
+                    Registers out = Run(
+                        {{R(0), static_cast<uint32_t>(pair)}, {R(1), n}, {R(2), static_cast<uint32_t>(pair >> 32)}});
                     ASSERT_EQ(out[R(3)], expected) << maxShift << " " << flags << " n " << n << " " << pair;
                 }
             }

@@ -36,15 +36,16 @@ uint32_t SaturatingF2I(double value, Rounding rounding, const IntFormat& format)
 TEST_F(ConversionEmitterTests, F2iRoundsThenSaturatesWithNanGivingZero) {
     const std::vector<IntFormat> formats = {
         {U16, 0, 65535}, {U32, 0, 4294967295.0}, {S16, -32768, 32767}, {S32, -2147483648.0, 2147483647.0}};
-    std::vector<double> values = {-1.0, -0.0, 0.0, 1.0, INFINITY, -INFINITY, NAN, 2.5, -2.5, 3.5, -3.5, 0.49999997,
-                                  65535.5, 65536.0, -32768.5, 32767.6, 2147483520.0, 2147483648.0, 3e9,
-                                  4294967040.0, 5e9, -2147483648.0, -2147483904.0, -1e10, 1e-3, -7.75};
+    std::vector<double> values = {
+        -1.0, -0.0,         0.0,        1.0,           INFINITY,      -INFINITY, NAN,     2.5,          -2.5,
+        3.5,  -3.5,         0.49999997, 65535.5,       65536.0,       -32768.5,  32767.6, 2147483520.0, 2147483648.0,
+        3e9,  4294967040.0, 5e9,        -2147483648.0, -2147483904.0, -1e10,     1e-3,    -7.75};
     for (int srcFmt : {F32, F64}) {
         for (const IntFormat& format : formats) {
             for (int mode = 0; mode < 4; mode++) {
                 Reset();
-                Emit(InstForm::F2iR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", srcFmt}, {"IDstFmt", format.code},
-                                      {"RoundMode", mode}});
+                Emit(InstForm::F2iR,
+                     {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", srcFmt}, {"IDstFmt", format.code}, {"RoundMode", mode}});
                 for (double value : values) {
                     // An FP32 source holds the value rounded to FP32 first.
                     double source = srcFmt == F32 ? static_cast<double>(static_cast<float>(value)) : value;
@@ -60,8 +61,8 @@ TEST_F(ConversionEmitterTests, F2iRoundsThenSaturatesWithNanGivingZero) {
 }
 
 TEST_F(ConversionEmitterTests, F2iAbsoluteNegateAndHalfSources) {
-    Emit(InstForm::F2iR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 3}, {"AbsB", true},
-                          {"NegB", true}});
+    Emit(InstForm::F2iR,
+         {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 3}, {"AbsB", true}, {"NegB", true}});
     EXPECT_EQ(Run({{R(2), FBits(7.9f)}})[R(4)], static_cast<uint32_t>(-7));
     Reset();
     // The high half of 0xC500'3C00 is binary16 -5.0.
@@ -74,12 +75,11 @@ TEST_F(ConversionEmitterTests, F2fRoundsIntegralOnlyBetweenEqualFormats) {
         int code;
         double (*round)(double);
     };
-    const std::vector<Mode> modes = {
-        {0, [](double v) { return v; }},
-        {4, [](double v) { return IrFloat::RoundIntegral(v, Rounding::NearestEven); }},
-        {5, [](double v) { return std::floor(v); }},
-        {6, [](double v) { return std::ceil(v); }},
-        {7, [](double v) { return std::trunc(v); }}};
+    const std::vector<Mode> modes = {{0, [](double v) { return v; }},
+                                     {4, [](double v) { return IrFloat::RoundIntegral(v, Rounding::NearestEven); }},
+                                     {5, [](double v) { return std::floor(v); }},
+                                     {6, [](double v) { return std::ceil(v); }},
+                                     {7, [](double v) { return std::trunc(v); }}};
     std::vector<double> values = {2.5, -2.5, 3.5, -0.5, 0.5, 1.75, -1.25, 1e20, -0.0, INFINITY, NAN, 8388607.5};
     for (const Mode& mode : modes) {
         Reset();
@@ -126,21 +126,26 @@ TEST_F(ConversionEmitterTests, I2fFormatsByteSelectionAndNegation) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {4, 1, false, false, 0x0000FF00u, -1.0},          // S8 from byte 1
-        {0, 1, false, false, 0x0000FF00u, 255.0},         // U8 from byte 1
-        {0, 0, false, true, 255, 1.0},                    // negated before the byte is taken: 0xFFFFFF01
-        {5, 2, false, false, 0x80000000u, -32768.0},      // S16 from bits 16..31
-        {1, 1, false, false, 0x00ABCD00u, 43981.0},       // U16 from bits 8..23
-        {6, 0, true, false, 0xFFFFFFF9u, 7.0},            // |S32|
+        {4, 1, false, false, 0x0000FF00u, -1.0},     // S8 from byte 1
+        {0, 1, false, false, 0x0000FF00u, 255.0},    // U8 from byte 1
+        {0, 0, false, true, 255, 1.0},               // negated before the byte is taken: 0xFFFFFF01
+        {5, 2, false, false, 0x80000000u, -32768.0}, // S16 from bits 16..31
+        {1, 1, false, false, 0x00ABCD00u, 43981.0},  // U16 from bits 8..23
+        {6, 0, true, false, 0xFFFFFFF9u, 7.0},       // |S32|
         {6, 0, false, false, 0x80000000u, -2147483648.0},
-        {2, 0, false, false, 0xFFFFFFFFu, 4294967295.0},  // U32
+        {2, 0, false, false, 0xFFFFFFFFu, 4294967295.0}, // U32
         {2, 0, false, false, 0x01000001u, 16777217.0},
     };
     for (const Case& c : cases) {
         for (int dst : {F32, F64}) {
             Reset();
-            Emit(InstForm::I2fR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", c.srcFmt}, {"DstFmt", dst}, {"ByteSel", c.byteSel},
-                                  {"AbsB", c.absolute}, {"NegB", c.negate}});
+            Emit(InstForm::I2fR, {{"Rd", 4},
+                                  {"Rb", 2},
+                                  {"ISrcFmt", c.srcFmt},
+                                  {"DstFmt", dst},
+                                  {"ByteSel", c.byteSel},
+                                  {"AbsB", c.absolute},
+                                  {"NegB", c.negate}});
             Registers out = Run({{R(2), c.value}});
             if (dst == F32) {
                 // Rounded to nearest, ties to even: 16777217 becomes 16777216.
@@ -165,13 +170,13 @@ TEST_F(ConversionEmitterTests, I2iSaturatesByTheSourcesSignedness) {
         uint32_t expected;
     };
     const std::vector<Case> cases = {
-        {U32, U8, false, 300, 300},                   // without saturation nothing changes
+        {U32, U8, false, 300, 300}, // without saturation nothing changes
         {U32, U8, true, 300, 255},
         {S32, U8, true, static_cast<uint32_t>(-5), 0},
         {S32, S8, true, 200, 127},
         {S32, S8, true, static_cast<uint32_t>(-200), static_cast<uint32_t>(-128)},
-        {S32, U32, true, static_cast<uint32_t>(-1), 0},  // a negative signed value is below every unsigned one
-        {U32, S32, true, 0xFFFFFFFFu, 0x7FFFFFFFu},       // and an unsigned maximum above every signed one
+        {S32, U32, true, static_cast<uint32_t>(-1), 0}, // a negative signed value is below every unsigned one
+        {U32, S32, true, 0xFFFFFFFFu, 0x7FFFFFFFu},     // and an unsigned maximum above every signed one
         {U32, S16, true, 0x00012345u, 32767},
         {U16, S8, true, 0x0000FFFFu, 127},
         {S16, U16, true, 0x00008000u, 0},
@@ -179,8 +184,8 @@ TEST_F(ConversionEmitterTests, I2iSaturatesByTheSourcesSignedness) {
     };
     for (const Case& c : cases) {
         Reset();
-        Emit(InstForm::I2iR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", c.srcFmt}, {"IDstFmt", c.dstFmt}, {"Sat", c.sat},
-                              {"WriteCC", true}});
+        Emit(InstForm::I2iR,
+             {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", c.srcFmt}, {"IDstFmt", c.dstFmt}, {"Sat", c.sat}, {"WriteCC", true}});
         Registers out = Run({{R(2), c.value}});
         EXPECT_EQ(out[R(4)], c.expected) << c.srcFmt << " -> " << c.dstFmt << " of " << c.value;
         EXPECT_EQ(out[F(1)], static_cast<int32_t>(c.expected) < 0 ? True : 0u);

@@ -36,9 +36,9 @@ protected:
         Decoders::DecodedProgram program =
             decode ? Decoders::Decoder::Decode(definitions, accessor, 0)
                    : Decoders::DecodedProgram(nullptr, {}, AttributeUsage(accessor), FeatureFlags::None, 0, 0);
-        translator = std::make_unique<TranslatorContext>(std::make_unique<Common::Arena>(), definitions, accessor, 0, 0,
-                                                         0, std::move(program),
-                                                         TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::None));
+        translator = std::make_unique<TranslatorContext>(
+            std::make_unique<Common::Arena>(), definitions, accessor, 0, 0, 0, std::move(program),
+            TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::None));
         resources = std::make_unique<ResourceManager>(stage, accessor, ResourceReservations(false, true));
         resources->SetCurrentLocalMemory(64, true);
         resources->SetCurrentSharedMemory(64, true);

@@ -23,7 +23,7 @@ bool Holds(int cond, double a, double b) {
     if (cond == 15) return true;
     if (cond == 7) return !unordered;
     if (cond == 8) return unordered;
-    bool lt = a < b, eq = a == b, gt = a > b;
+    bool lt = a<b, eq = a == b, gt = a> b;
     bool relation[] = {false, lt, eq, lt || eq, gt, lt || gt, gt || eq};
     return relation[cond & 7] || ((cond & 8) != 0 && unordered);
 }
@@ -31,14 +31,21 @@ bool Holds(int cond, double a, double b) {
 TEST_F(FloatArithmeticEmitterTests, FsetpAndFsetMatchEverySixteenConditionsOverTheCorners) {
     for (int cond = 0; cond < 16; cond++) {
         Reset();
-        Emit(InstForm::FsetpR, {{"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 0}, {"Pdn", 1}});
-        Emit(InstForm::FsetR, {{"Rd", 2}, {"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"BVal", true}});
-        Emit(InstForm::DsetpR, {{"Ra", 4}, {"Rb", 6}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 2}, {"Pdn", PT}});
+        Emit(InstForm::FsetpR,
+             {{"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 0}, {"Pdn", 1}});
+        Emit(InstForm::FsetR,
+             {{"Rd", 2}, {"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"BVal", true}});
+        Emit(InstForm::DsetpR,
+             {{"Ra", 4}, {"Rb", 6}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 2}, {"Pdn", PT}});
         Emit(InstForm::DsetR, {{"Rd", 3}, {"Ra", 4}, {"Rb", 6}, {"FComp", cond}, {"Bop", 3}, {"SrcPred", PT}});
         for (float a : Corners()) {
             for (float b : Corners()) {
                 double da = a, db = b;
-                Registers out = Run({{R(0), FBits(a)}, {R(1), FBits(b)}, {R(4), Low(da)}, {R(5), High(da)}, {R(6), Low(db)},
+                Registers out = Run({{R(0), FBits(a)},
+                                     {R(1), FBits(b)},
+                                     {R(4), Low(da)},
+                                     {R(5), High(da)},
+                                     {R(6), Low(db)},
                                      {R(7), High(db)}});
                 bool expected = Holds(cond, a, b);
                 SCOPED_TRACE("cond " + std::to_string(cond) + " a " + std::to_string(a) + " b " + std::to_string(b));
@@ -83,20 +90,35 @@ TEST_F(FloatArithmeticEmitterTests, AddMultiplyAndFusedMultiplyAddRoundOnceAsIee
              Emit(InstForm::FaddR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"AbsB", true}, {"NegB", true}});
          },
          [](float a, float b, float) { return a - std::fabs(b); }},
-        {"FADD32I a + 1.5", [this] { Emit(InstForm::Fadd32i, {{"Rd", 3}, {"Ra", 0}, {"Imm32", FBits(1.5f)}}); },
+        {"FADD32I a + 1.5",
+         [this] {
+             Emit(InstForm::Fadd32i, {{"Rd", 3}, {"Ra", 0}, {"Imm32", FBits(1.5f)}});
+         },
          [](float a, float, float) { return a + 1.5f; }},
-        {"FADD a + cb", [this] { Emit(InstForm::FaddC, {{"Rd", 3}, {"Ra", 0}, {"CbufSlot", 2}, {"CbufOffset", 1}}); },
+        {"FADD a + cb",
+         [this] {
+             Emit(InstForm::FaddC, {{"Rd", 3}, {"Ra", 0}, {"CbufSlot", 2}, {"CbufOffset", 1}});
+         },
          [](float a, float, float) { return a + 0.25f; }},
-        {"FMUL a * b", [this] { Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}}); },
+        {"FMUL a * b",
+         [this] {
+             Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}});
+         },
          [](float a, float b, float) { return a * b; }},
         {"FMUL.D4 -(a * b)",
          [this] {
              Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Scale", 2}, {"NegA", true}});
          },
          [](float a, float b, float) { return (a * 0.25f) * -b; }},
-        {"FMUL.M8 a * -2", [this] { Emit(InstForm::FmulI, {{"Rd", 3}, {"Ra", 0}, {"Imm20", 0xC0000}, {"Scale", 4}}); },
+        {"FMUL.M8 a * -2",
+         [this] {
+             Emit(InstForm::FmulI, {{"Rd", 3}, {"Ra", 0}, {"Imm20", 0xC0000}, {"Scale", 4}});
+         },
          [](float a, float, float) { return (a * 8.0f) * -2.0f; }},
-        {"FFMA a * b + c", [this] { Emit(InstForm::FfmaR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}}); },
+        {"FFMA a * b + c",
+         [this] {
+             Emit(InstForm::FfmaR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}});
+         },
          [](float a, float b, float c) { return std::fma(a, b, c); }},
         {"FFMA -(a * b) - c",
          [this] {
@@ -115,7 +137,7 @@ TEST_F(FloatArithmeticEmitterTests, AddMultiplyAndFusedMultiplyAddRoundOnceAsIee
          },
          [](float a, float, float c) { return std::fma(a, 3.0f, c) + 0.0f; }},
     };
-    Memory.ConstantBufferSlots[2] = {0, 0, 0, 0, 0, 0, 0x80, 0x3E};  // word 1 = 0.25
+    Memory.ConstantBufferSlots[2] = {0, 0, 0, 0, 0, 0, 0x80, 0x3E}; // word 1 = 0.25
     std::vector<float> values = Values();
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> spread(-100.0f, 100.0f);
@@ -149,8 +171,8 @@ TEST_F(FloatArithmeticEmitterTests, SaturationOfNanInfinitiesAndOrdinaryValues) 
         float value;
         float saturated;
     };
-    const std::vector<Case> cases = {{1.5f, 1.0f},      {0.25f, 0.25f},  {-0.5f, 0.0f},   {INFINITY, 1.0f},
-                                     {-INFINITY, 0.0f}, {NAN, 0.0f},     {-NAN, 0.0f},    {1.0f, 1.0f}};
+    const std::vector<Case> cases = {{1.5f, 1.0f},      {0.25f, 0.25f}, {-0.5f, 0.0f}, {INFINITY, 1.0f},
+                                     {-INFINITY, 0.0f}, {NAN, 0.0f},    {-NAN, 0.0f},  {1.0f, 1.0f}};
     for (InstForm form : {InstForm::FaddR, InstForm::FmulR, InstForm::FfmaR}) {
         Reset();
         // b = 0 for the sum, 1 for the products; c = 0.
@@ -210,18 +232,31 @@ TEST_F(FloatArithmeticEmitterTests, DoubleArithmeticReadsAndWritesRegisterPairs)
              Emit(InstForm::DaddR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"NegA", true}, {"AbsB", true}});
          },
          [](double a, double b, double) { return -a + std::fabs(b); }},
-        {"DADD a + 1.0", [this] { Emit(InstForm::DaddI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 0x3FF00}}); },
+        {"DADD a + 1.0",
+         [this] {
+             Emit(InstForm::DaddI, {{"Rd", 8}, {"Ra", 2}, {"Imm20", 0x3FF00}});
+         },
          [](double a, double, double) { return a + 1.0; }},
-        {"DMUL -(a * b)", [this] { Emit(InstForm::DmulR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"NegA", true}}); },
+        {"DMUL -(a * b)",
+         [this] {
+             Emit(InstForm::DmulR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"NegA", true}});
+         },
          [](double a, double b, double) { return a * -b; }},
-        {"DFMA a * b + c", [this] { Emit(InstForm::DfmaR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"Rc", 6}}); },
+        {"DFMA a * b + c",
+         [this] {
+             Emit(InstForm::DfmaR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"Rc", 6}});
+         },
          [](double a, double b, double c) { return std::fma(a, b, c); }},
         {"DFMA a * cb - c",
          [this] {
-             Emit(InstForm::DfmaC, {{"Rd", 8}, {"Ra", 2}, {"Rc", 6}, {"NegC", true}, {"CbufSlot", 3}, {"CbufOffset", 2}});
+             Emit(InstForm::DfmaC,
+                  {{"Rd", 8}, {"Ra", 2}, {"Rc", 6}, {"NegC", true}, {"CbufSlot", 3}, {"CbufOffset", 2}});
          },
          [](double a, double, double c) { return std::fma(a, 0.1, -c); }},
-        {"DMNMX min", [this] { Emit(InstForm::DmnmxR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"SrcPred", PT}}); },
+        {"DMNMX min",
+         [this] {
+             Emit(InstForm::DmnmxR, {{"Rd", 8}, {"Ra", 2}, {"Rb", 4}, {"SrcPred", PT}});
+         },
          [](double a, double b, double) { return std::fmin(a, b); }},
         {"DMNMX max",
          [this] {
@@ -239,8 +274,13 @@ TEST_F(FloatArithmeticEmitterTests, DoubleArithmeticReadsAndWritesRegisterPairs)
         for (double a : values) {
             for (double b : values) {
                 double c = b * 0.5 + 1.0;
-                Registers out = Run({{R(2), Low(a)}, {R(3), High(a)}, {R(4), Low(b)}, {R(5), High(b)}, {R(6), Low(c)},
-                                     {R(7), High(c)}, {R(9), 0xDEAD}});
+                Registers out = Run({{R(2), Low(a)},
+                                     {R(3), High(a)},
+                                     {R(4), Low(b)},
+                                     {R(5), High(b)},
+                                     {R(6), Low(c)},
+                                     {R(7), High(c)},
+                                     {R(9), 0xDEAD}});
                 double expected = form.reference(a, b, c);
                 ASSERT_TRUE(Same(AsDouble(out[R(8)], out[R(9)]), expected))
                     << form.name << ": a " << a << " b " << b << " c " << c;

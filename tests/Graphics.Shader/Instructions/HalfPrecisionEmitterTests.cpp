@@ -21,20 +21,20 @@ uint32_t Pair(float low, float high) { return uint32_t{HalfBits(high)} << 16 | H
 // The lane a swizzle feeds: 0 both halves in place, 1 the word as one FP32, 2 low twice, 3 high twice.
 float Lane(uint32_t word, int swizzle, int lane) {
     switch (swizzle) {
-        case 0: return HalfValue(lane == 0 ? word & 0xFFFF : word >> 16);
-        case 1: return std::bit_cast<float>(word);
-        case 2: return HalfValue(word & 0xFFFF);
-        default: return HalfValue(word >> 16);
+    case 0: return HalfValue(lane == 0 ? word & 0xFFFF : word >> 16);
+    case 1: return std::bit_cast<float>(word);
+    case 2: return HalfValue(word & 0xFFFF);
+    default: return HalfValue(word >> 16);
     }
 }
 
 // The register after an output format writes two lane results over its old value.
 uint32_t Written(int format, float low, float high, uint32_t old) {
     switch (format) {
-        case 0: return Pair(low, high);
-        case 1: return std::bit_cast<uint32_t>(low);
-        case 2: return (old & 0xFFFF0000u) | HalfBits(low);
-        default: return (old & 0x0000FFFFu) | uint32_t{HalfBits(high)} << 16;
+    case 0: return Pair(low, high);
+    case 1: return std::bit_cast<uint32_t>(low);
+    case 2: return (old & 0xFFFF0000u) | HalfBits(low);
+    default: return (old & 0x0000FFFFu) | uint32_t{HalfBits(high)} << 16;
     }
 }
 
@@ -45,9 +45,13 @@ TEST_F(HalfPrecisionEmitterTests, AddAndMultiplyFollowSwizzlesAndOutputFormats) 
             for (int swizzleB : {0, 2, 3}) {
                 for (int format = 0; format < 4; format++) {
                     Reset();
-                    Emit(add ? InstForm::Hadd2R : InstForm::Hmul2R,
-                         {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"ASwizzle", swizzleA}, {"BSwizzle", swizzleB},
-                          {"OFmt", format}, {"NegB", true}});
+                    Emit(add ? InstForm::Hadd2R : InstForm::Hmul2R, {{"Rd", 3},
+                                                                     {"Ra", 0},
+                                                                     {"Rb", 1},
+                                                                     {"ASwizzle", swizzleA},
+                                                                     {"BSwizzle", swizzleB},
+                                                                     {"OFmt", format},
+                                                                     {"NegB", true}});
                     float r[2];
                     for (int i = 0; i < 2; i++) {
                         float x = Lane(a, swizzleA, i), y = -Lane(b, swizzleB, i);
@@ -83,9 +87,9 @@ TEST_F(HalfPrecisionEmitterTests, FusedMultiplyAddPerLaneWithSaturation) {
     Emit(InstForm::Hfma2R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"CSwizzle", 3}, {"NegC", true}});
     Emit(InstForm::Hfma2R, {{"Rd", 4}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Sat", true}});
     Emit(InstForm::Hfma2R, {{"Rd", 6}, {"Ra", 0}, {"Rb", 0}, {"Rc", 1}, {"NegB", true}, {"Sat", true}});
-    Emit(InstForm::Hfma2Rc, {{"Rd", 5}, {"Ra", 0}, {"Rc", 1}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"NegA", true},
-                             {"BSwizzle", 2}});
-    Memory.ConstantBufferSlots[1] = {0, 0, 0x80, 0x3F};  // 1.0
+    Emit(InstForm::Hfma2Rc,
+         {{"Rd", 5}, {"Ra", 0}, {"Rc", 1}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"NegA", true}, {"BSwizzle", 2}});
+    Memory.ConstantBufferSlots[1] = {0, 0, 0x80, 0x3F}; // 1.0
     const uint32_t a = Pair(1.5f, -2.0f), b = Pair(0.5f, 3.0f), c = Pair(0.25f, 8.0f);
     Registers out = Run({{R(0), a}, {R(1), b}, {R(2), c}});
     EXPECT_EQ(out[R(3)], Pair(1.5f * 0.5f - 8.0f, -2.0f * 3.0f - 8.0f));
@@ -107,13 +111,14 @@ TEST_F(HalfPrecisionEmitterTests, Hfma232iHighImmediateHalfAlsoSetsTheSwizzleAnd
 }
 
 TEST_F(HalfPrecisionEmitterTests, Hset2WritesHalfBooleansOrOnesPerLane) {
-    const uint32_t a = Pair(1.0f, 5.0f), b = Pair(2.0f, 4.0f);  // a < b in the low lane only
-    Emit(InstForm::Hset2R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Bval", true}});
+    const uint32_t a = Pair(1.0f, 5.0f), b = Pair(2.0f, 4.0f); // a < b in the low lane only
+    Emit(InstForm::Hset2R,
+         {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Bval", true}});
     Emit(InstForm::Hset2R, {{"Rd", 4}, {"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
     Emit(InstForm::Hset2R, {{"Rd", 5}, {"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 1}, {"SrcPred", 0}});
-    Emit(InstForm::Hset2C, {{"Rd", 6}, {"Ra", 0}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"FComp", 4}, {"Bop", 3},
-                            {"SrcPred", PT}});
-    Memory.ConstantBufferSlots[1] = {0, 0, 0x40, 0x40};  // 3.0 for both lanes
+    Emit(InstForm::Hset2C,
+         {{"Rd", 6}, {"Ra", 0}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"FComp", 4}, {"Bop", 3}, {"SrcPred", PT}});
+    Memory.ConstantBufferSlots[1] = {0, 0, 0x40, 0x40}; // 3.0 for both lanes
     Registers out = Run({{R(0), a}, {R(1), b}, {P(0), True}});
     EXPECT_EQ(out[R(3)], 0x00003C00u);
     EXPECT_EQ(out[R(4)], 0x0000FFFFu);
@@ -124,11 +129,17 @@ TEST_F(HalfPrecisionEmitterTests, Hset2WritesHalfBooleansOrOnesPerLane) {
 TEST_F(HalfPrecisionEmitterTests, Hsetp2WritesLanesOrTheirAnd) {
     const uint32_t a = Pair(1.0f, 5.0f), b = Pair(2.0f, 4.0f);
     Emit(InstForm::Hsetp2R, {{"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 0}, {"Pdn", 1}});
-    Emit(InstForm::Hsetp2R, {{"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 2}, {"Pdn", 3},
-                             {"HAnd", true}});
+    Emit(InstForm::Hsetp2R,
+         {{"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 2}, {"Pdn", 3}, {"HAnd", true}});
     // NaN in a lane: the unordered condition holds there.
-    Emit(InstForm::Hsetp2I, {{"Ra", 2}, {"BimmH0", 0x0F0}, {"BimmH1", 0x0F0}, {"FComp", 9}, {"Bop", 3}, {"SrcPred", PT},
-                             {"Pd", 4}, {"Pdn", 5}});
+    Emit(InstForm::Hsetp2I, {{"Ra", 2},
+                             {"BimmH0", 0x0F0},
+                             {"BimmH1", 0x0F0},
+                             {"FComp", 9},
+                             {"Bop", 3},
+                             {"SrcPred", PT},
+                             {"Pd", 4},
+                             {"Pdn", 5}});
     Registers out = Run({{R(0), a}, {R(1), b}, {R(2), 0x7E004000u}});
     EXPECT_EQ(out[P(0)], True);
     EXPECT_EQ(out[P(1)], 0u);

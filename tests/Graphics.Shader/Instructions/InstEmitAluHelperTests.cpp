@@ -197,8 +197,8 @@ TEST_F(InstEmitAluHelperTests, IntegerFlags) {
         uint32_t negative;
     };
     const std::vector<Case> cases = {
-        {0, false, 0, T, 0},         {5, false, T, 0, 0},          {0x80000000, false, T, 0, T},
-        {0, true, T, T, 0},          {0, true, 0, 0, 0},           {0xFFFFFFFF, true, T, 0, T},
+        {0, false, 0, T, 0}, {5, false, T, 0, 0}, {0x80000000, false, T, 0, T},
+        {0, true, T, T, 0},  {0, true, 0, 0, 0},  {0xFFFFFFFF, true, T, 0, T},
     };
     for (const Case& c : cases) {
         Reset();
@@ -225,9 +225,8 @@ TEST_F(InstEmitAluHelperTests, FloatFlags) {
         uint32_t zero;
         uint32_t negative;
     };
-    const std::vector<Case> cases = {{1.0, 0, 0},      {-1.0, 0, T},      {0.0, T, 0},       {-0.0, T, 0},
-                                     {NAN, T, T},      {-NAN, T, T},      {INFINITY, 0, 0},  {-INFINITY, 0, T},
-                                     {1e-40, 0, 0},    {-3.5e38, 0, T}};
+    const std::vector<Case> cases = {{1.0, 0, 0},  {-1.0, 0, T},     {0.0, T, 0},       {-0.0, T, 0},  {NAN, T, T},
+                                     {-NAN, T, T}, {INFINITY, 0, 0}, {-INFINITY, 0, T}, {1e-40, 0, 0}, {-3.5e38, 0, T}};
     for (Instruction type : {Instruction::FP32, Instruction::FP64}) {
         for (const Case& c : cases) {
             Reset();
@@ -280,8 +279,8 @@ TEST_F(InstEmitAluHelperTests, AddWithCarryMatchesWideArithmetic) {
 
 TEST_F(InstEmitAluHelperTests, NegateLongMatchesWideArithmetic) {
     std::mt19937_64 random(11);
-    std::vector<uint64_t> values = {1, 0, uint64_t{1} << 32, 0xFFFFFFFFull, 0x8000000000000000ull,
-                                    0xFFFFFFFFFFFFFFFFull};
+    std::vector<uint64_t> values = {
+        1, 0, uint64_t{1} << 32, 0xFFFFFFFFull, 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull};
     for (int i = 0; i < 16; i++) values.push_back(random());
 
     for (uint64_t value : values) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Support/UntranslatedForms.h"
 #include "Common/EnumNames.h"
 #include "EmitterFixture.h"
+#include "Support/UntranslatedForms.h"
 
 namespace Ferrow::Tests {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "Common/EnumNames.h"
 #include "EmitterFixture.h"
 #include "Graphics.Shader/Decoders/Block.h"
-#include "Common/EnumNames.h"
 #include "Graphics.Shader/Decoders/DecodedFunction.h"
 #include "Graphics.Shader/Decoders/FunctionKind.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
@@ -95,7 +95,7 @@ TEST_F(InstEmitFlowControlTests, BranchToTheNextInstructionEmitsNothing) {
 
 TEST_F(InstEmitFlowControlTests, ConditionalExitAndKill) {
     MaxwellAssembler a;
-    a.Emit(InstForm::Exit, {{"Ccc", 24}});  // unknown test: never exits
+    a.Emit(InstForm::Exit, {{"Ccc", 24}}); // unknown test: never exits
     a.Emit(InstForm::Exit, {{"Ccc", 21}});
     a.Emit(InstForm::Kil);
     EXPECT_EQ(EmitProgram(a),
@@ -294,8 +294,8 @@ TEST_F(InstEmitFlowControlTests, CallByFunctionKind) {
         size_t before = context->Operations().size();
         callee->Kind = kind;
         Instructions::InstEmitterTable::Get(InstForm::Cal)(*context);
-        std::vector<IntermediateRepresentation::Operation*> added(context->Operations().begin() + static_cast<std::ptrdiff_t>(before),
-                                                                  context->Operations().end());
+        std::vector<IntermediateRepresentation::Operation*> added(
+            context->Operations().begin() + static_cast<std::ptrdiff_t>(before), context->Operations().end());
         EXPECT_EQ(IntermediateRepresentation::IrDump::Of(added), expected) << Common::ToString(kind);
     }
 

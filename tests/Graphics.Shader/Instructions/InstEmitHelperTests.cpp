@@ -80,7 +80,8 @@ TEST_F(InstEmitHelperTests, HalfImmediates) {
         if ((imm & 0x1F0) != 0x1F0) {
             EXPECT_EQ(ConstantBits(pair[0]), Reference(static_cast<uint16_t>(imm << 6))) << imm;
         }
-        EXPECT_EQ(ConstantBits(pair[1]), Common::HalfFloat::ToFloatBits(static_cast<uint16_t>((0x3FF - imm) << 6))) << imm;
+        EXPECT_EQ(ConstantBits(pair[1]), Common::HalfFloat::ToFloatBits(static_cast<uint16_t>((0x3FF - imm) << 6)))
+            << imm;
     }
     EXPECT_TRUE(context.Operations().empty());
 }
@@ -209,12 +210,8 @@ TEST_F(InstEmitHelperTests, ZeroExtension) {
 TEST_F(InstEmitHelperTests, ImmediateForms) {
     const std::vector<std::tuple<int32_t, uint32_t, int32_t>> cases = {
         // imm20, float bits, integer value
-        {0x00000, 0x00000000, 0},
-        {0x3F800, 0x3F800000, 0x3F800},
-        {0x7FFFF, 0x7FFFF000, 0x7FFFF},
-        {0x80000, 0x80000000, -0x80000},
-        {0xBF800, 0xBF800000, -0x40800},
-        {0xFFFFF, 0xFFFFF000, -1},
+        {0x00000, 0x00000000, 0},        {0x3F800, 0x3F800000, 0x3F800},  {0x7FFFF, 0x7FFFF000, 0x7FFFF},
+        {0x80000, 0x80000000, -0x80000}, {0xBF800, 0xBF800000, -0x40800}, {0xFFFFF, 0xFFFFF000, -1},
     };
     for (const auto& [imm, floatBits, integer] : cases) {
         EXPECT_EQ(ConstantBits(FloatImmediate(imm)), floatBits) << imm;

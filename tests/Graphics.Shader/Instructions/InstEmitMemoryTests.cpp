@@ -40,9 +40,9 @@ TEST_F(InstEmitMemoryTests, ExtendedAddressCarriesTheSignExtendedOffset) {
         uint32_t High;
         int32_t Offset;
     };
-    const Case cases[] = {{0x10, 1, -0x20},       {0x30, 1, -0x20},         {0, 0, 0x7FFFFF},
-                          {0xFFFFFFF0, 2, 0x20},  {0xFFFFFFF0, 2, -0x800000}, {0, 5, -1},
-                          {0x80000000, 0, -0x10}, {0x12345678, 0xFFFFFFFF, 0x10}};
+    const Case cases[] = {
+        {0x10, 1, -0x20},           {0x30, 1, -0x20}, {0, 0, 0x7FFFFF},       {0xFFFFFFF0, 2, 0x20},
+        {0xFFFFFFF0, 2, -0x800000}, {0, 5, -1},       {0x80000000, 0, -0x10}, {0x12345678, 0xFFFFFFFF, 0x10}};
     for (const Case& c : cases) {
         Make();
         auto [low, high] = Instructions::InstEmit::Get40BitsAddress(*context, 4, true, c.Offset);
@@ -108,8 +108,8 @@ TEST_F(InstEmitMemoryTests, LdgWidthsAndTheExtendedAddress) {
     };
     for (const Case& c : cases) {
         Make();
-        std::string dump = Emit(Word(InstForm::Ldg, {{"Rd", c.Rd}, {"Ra", c.Ra}, {"Offset", 0x10}, {"E", c.E},
-                                                     {"Size", c.Size}}));
+        std::string dump =
+            Emit(Word(InstForm::Ldg, {{"Rd", c.Rd}, {"Ra", c.Ra}, {"Offset", 0x10}, {"E", c.E}, {"Size", c.Size}}));
         EXPECT_EQ(dump, c.Expected) << c.Size;
     }
 }
@@ -187,7 +187,8 @@ TEST_F(InstEmitMemoryTests, SubWordValuesThroughTheEvaluator) {
             store = Run(std::move(store));
             std::vector<uint8_t> want(bytes, bytes + 8);
             int width = size <= 1 ? 1 : size <= 3 ? 2 : 4;
-            for (int k = 0; k < width; k++) want[static_cast<size_t>(byte + k)] = static_cast<uint8_t>(0xA5B6C7D8u >> (8 * k));
+            for (int k = 0; k < width; k++)
+                want[static_cast<size_t>(byte + k)] = static_cast<uint8_t>(0xA5B6C7D8u >> (8 * k));
             EXPECT_EQ(store.Memory.Local[resources->LocalMemoryId()], want) << "size " << size << " byte " << byte;
         }
     }
@@ -238,21 +239,32 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
     struct Case {
         int32_t Op;
         int32_t Size;
-        std::string Result;  // the operation's dump name, or the logged message
+        std::string Result; // the operation's dump name, or the logged message
     };
     const Case cases[] = {
-        {0, 0, "AtomicAdd"},     {0, 1, "AtomicAdd"},      {1, 0, "AtomicMinU32"}, {1, 1, "AtomicMinS32"},
-        {2, 0, "AtomicMaxU32"},  {2, 1, "AtomicMaxS32"},   {5, 1, "AtomicAnd"},    {6, 0, "AtomicOr"},
-        {7, 0, "AtomicXor"},     {8, 1, "AtomicSwap"},     {3, 0, "Invalid atomic operation: Inc."},
-        {4, 0, "Invalid atomic operation: Dec."},  {10, 0, "Invalid atomic operation: Safeadd."},
-        {9, 0, "Invalid atomic operation: 9."},    {0, 2, "Invalid reduction type: U64."},
-        {1, 5, "Invalid reduction type: S64."},    {0, 3, "Invalid reduction type: F32FtzRn."},
+        {0, 0, "AtomicAdd"},
+        {0, 1, "AtomicAdd"},
+        {1, 0, "AtomicMinU32"},
+        {1, 1, "AtomicMinS32"},
+        {2, 0, "AtomicMaxU32"},
+        {2, 1, "AtomicMaxS32"},
+        {5, 1, "AtomicAnd"},
+        {6, 0, "AtomicOr"},
+        {7, 0, "AtomicXor"},
+        {8, 1, "AtomicSwap"},
+        {3, 0, "Invalid atomic operation: Inc."},
+        {4, 0, "Invalid atomic operation: Dec."},
+        {10, 0, "Invalid atomic operation: Safeadd."},
+        {9, 0, "Invalid atomic operation: 9."},
+        {0, 2, "Invalid reduction type: U64."},
+        {1, 5, "Invalid reduction type: S64."},
+        {0, 3, "Invalid reduction type: F32FtzRn."},
     };
     for (const Case& c : cases) {
         bool valid = c.Result.rfind("Atomic", 0) == 0;
         Make();
-        std::string atom = Emit(Word(InstForm::Atom, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0xFFFFF},
-                                                      {"Size", c.Size}, {"Op", c.Op}}));
+        std::string atom = Emit(Word(
+            InstForm::Atom, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0xFFFFF}, {"Size", c.Size}, {"Op", c.Op}}));
         if (valid) {
             EXPECT_EQ(atom, "  %0 = Add r4, c0xFFFFFFFF\n  %1 = " + c.Result +
                                 "<GlobalMemory> %0, c0x00000000, r5\n  r3 = Copy %1\n");
@@ -263,8 +275,8 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
 
         if (c.Op < 8) {
             Make();
-            std::string red = Emit(Word(InstForm::Red, {{"Rb2", 5}, {"Ra", 4}, {"Offset", 0xFFFFF}, {"Size", c.Size},
-                                                        {"Op", c.Op}}));
+            std::string red =
+                Emit(Word(InstForm::Red, {{"Rb2", 5}, {"Ra", 4}, {"Offset", 0xFFFFF}, {"Size", c.Size}, {"Op", c.Op}}));
             EXPECT_EQ(red, "  %0 = Add r4, c0x000FFFFF\n" +
                                (valid ? "  %1 = " + c.Result + "<GlobalMemory> %0, c0x00000000, r5\n" : std::string()))
                 << c.Result;
@@ -272,12 +284,12 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
     }
 
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Atoms, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0x3FFFFE}, {"Size", 1},
-                                           {"Op", 2}})),
-              "  %0 = ShiftRightU32 r4, c0x00000002\n"
-              "  %1 = Add %0, c0xFFFFFFFE\n"
-              "  %2 = AtomicMaxS32<SharedMemory> c0x00000000, %1, r5\n"
-              "  r3 = Copy %2\n");
+    EXPECT_EQ(
+        Emit(Word(InstForm::Atoms, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0x3FFFFE}, {"Size", 1}, {"Op", 2}})),
+        "  %0 = ShiftRightU32 r4, c0x00000002\n"
+        "  %1 = Add %0, c0xFFFFFFFE\n"
+        "  %2 = AtomicMaxS32<SharedMemory> c0x00000000, %1, r5\n"
+        "  r3 = Copy %2\n");
 }
 
 } // namespace

@@ -53,8 +53,9 @@ TEST_F(InstEmitMoveTests, MovesAndSelects) {
             IrEvaluator sel;
             sel.Registers[Gpr(2)] = 11;
             sel.Registers[Pred(3)] = Bool(p);
-            sel = Run(Word(InstForm::SelI, {{"Rd", 1}, {"Ra", 2}, {"Imm20", 0x80000}, {"SrcPred", 3}, {"SrcPredInv", inv}}),
-                      std::move(sel));
+            sel = Run(
+                Word(InstForm::SelI, {{"Rd", 1}, {"Ra", 2}, {"Imm20", 0x80000}, {"SrcPred", 3}, {"SrcPredInv", inv}}),
+                std::move(sel));
             EXPECT_EQ(sel.Registers.at(Gpr(1)), p != inv ? 11u : static_cast<uint32_t>(-524288)) << p << inv;
         }
     }
@@ -108,7 +109,9 @@ TEST_F(InstEmitMoveTests, R2pLeavesUnmaskedPredicates) {
 }
 
 TEST_F(InstEmitMoveTests, PsetAndPsetpTruthTables) {
-    auto combine = [](int32_t op, bool a, bool b) { return op == 0 ? a && b : op == 1 ? a || b : op == 2 ? a != b : a; };
+    auto combine = [](int32_t op, bool a, bool b) {
+        return op == 0 ? a && b : op == 1 ? a || b : op == 2 ? a != b : a;
+    };
     for (int32_t op1 = 0; op1 < 4; op1++) {
         for (int32_t op2 = 0; op2 < 4; op2++) {
             for (int32_t values = 0; values < 64; values++) {
@@ -119,17 +122,31 @@ TEST_F(InstEmitMoveTests, PsetAndPsetpTruthTables) {
                 evaluator.Registers[Pred(1)] = Bool(p1);
                 evaluator.Registers[Pred(2)] = Bool(p2);
                 evaluator.Registers[Pred(3)] = Bool(p3);
-                uint64_t psetp = Word(InstForm::Psetp, {{"Pd", 4}, {"Pdn", 5}, {"Src0Pred", 1}, {"Src0PredInv", inv1}, {"Src1Pred", 2},
-                                                        {"Src1PredInv", inv2}, {"SrcPred", 3}, {"SrcPredInv", inv3},
-                                                        {"BoolOpAB", op1}, {"BoolOp", op2}});
+                uint64_t psetp = Word(InstForm::Psetp, {{"Pd", 4},
+                                                        {"Pdn", 5},
+                                                        {"Src0Pred", 1},
+                                                        {"Src0PredInv", inv1},
+                                                        {"Src1Pred", 2},
+                                                        {"Src1PredInv", inv2},
+                                                        {"SrcPred", 3},
+                                                        {"SrcPredInv", inv3},
+                                                        {"BoolOpAB", op1},
+                                                        {"BoolOp", op2}});
                 IrEvaluator run = Run(psetp, evaluator);
                 ASSERT_EQ(run.Registers.at(Pred(4)), Bool(combine(op2, r, p3 != inv3))) << op1 << op2 << values;
                 ASSERT_EQ(run.Registers.at(Pred(5)), Bool(combine(op2, !r, p3 != inv3))) << op1 << op2 << values;
 
                 for (bool bval : {false, true}) {
-                    uint64_t pset = Word(InstForm::Pset, {{"Rd", 1}, {"Src0Pred", 1}, {"Src0PredInv", inv1}, {"Src1Pred", 2},
-                                                          {"Src1PredInv", inv2}, {"SrcPred", 3}, {"SrcPredInv", inv3},
-                                                          {"BoolOpAB", op1}, {"BoolOp", op2}, {"BVal", bval}});
+                    uint64_t pset = Word(InstForm::Pset, {{"Rd", 1},
+                                                          {"Src0Pred", 1},
+                                                          {"Src0PredInv", inv1},
+                                                          {"Src1Pred", 2},
+                                                          {"Src1PredInv", inv2},
+                                                          {"SrcPred", 3},
+                                                          {"SrcPredInv", inv3},
+                                                          {"BoolOpAB", op1},
+                                                          {"BoolOp", op2},
+                                                          {"BVal", bval}});
                     IrEvaluator set = Run(pset, evaluator);
                     bool result = combine(op2, r, p3 != inv3);
                     uint32_t want = bval ? (result ? 0x3F800000u : 0u) : Bool(result);
@@ -146,7 +163,7 @@ TEST_F(InstEmitMoveTests, SpecialRegisterShapes) {
         return Emit(Word(InstForm::S2r, {{"Rd", 1}, {"SReg", sreg}}));
     };
     const std::string laneId = "c0x0000001C";
-    const std::string eqMask = "c0x00000019";  // SubgroupEqMask as the dump prints it
+    const std::string eqMask = "c0x00000019"; // SubgroupEqMask as the dump prints it
     ASSERT_EQ(static_cast<int>(IoVariable::SubgroupLaneId), 0x1C);
     ASSERT_EQ(static_cast<int>(IoVariable::SubgroupEqMask), 0x19);
 
@@ -158,29 +175,41 @@ TEST_F(InstEmitMoveTests, SpecialRegisterShapes) {
 
     accessor.Host.SubgroupSize = 64;
     EXPECT_EQ(s2r(0), "  %0 = Load<Input> " + laneId + "\n  %1 = BitwiseAnd %0, c0x0000001F\n  r1 = Copy %1\n");
-    EXPECT_EQ(s2r(56),
-              "  %0 = Load<Input> " + laneId + "\n"
-              "  %1 = Load<Input> " + eqMask + ", c0x00000000\n"
-              "  %2 = Load<Input> " + eqMask + ", c0x00000001\n"
-              "  %3 = BitwiseAnd %0, c0x00000020\n"
-              "  %4 = ConditionalSelect %3, %2, %1\n"
-              "  r1 = Copy %4\n");
+    EXPECT_EQ(s2r(56), "  %0 = Load<Input> " + laneId +
+                           "\n"
+                           "  %1 = Load<Input> " +
+                           eqMask +
+                           ", c0x00000000\n"
+                           "  %2 = Load<Input> " +
+                           eqMask +
+                           ", c0x00000001\n"
+                           "  %3 = BitwiseAnd %0, c0x00000020\n"
+                           "  %4 = ConditionalSelect %3, %2, %1\n"
+                           "  r1 = Copy %4\n");
 
     accessor.Host.SubgroupSize = 128;
-    EXPECT_EQ(s2r(56),
-              "  %0 = Load<Input> " + laneId + "\n"
-              "  %1 = ShiftRightU32 %0, c0x00000005\n"
-              "  %2 = Load<Input> " + eqMask + ", c0x00000000\n"
-              "  %3 = CompareEqual %1, c0x00000001\n"
-              "  %4 = Load<Input> " + eqMask + ", c0x00000001\n"
-              "  %5 = ConditionalSelect %3, %4, %2\n"
-              "  %6 = CompareEqual %1, c0x00000002\n"
-              "  %7 = Load<Input> " + eqMask + ", c0x00000002\n"
-              "  %8 = ConditionalSelect %6, %7, %5\n"
-              "  %9 = CompareEqual %1, c0x00000003\n"
-              "  %10 = Load<Input> " + eqMask + ", c0x00000003\n"
-              "  %11 = ConditionalSelect %9, %10, %8\n"
-              "  r1 = Copy %11\n");
+    EXPECT_EQ(s2r(56), "  %0 = Load<Input> " + laneId +
+                           "\n"
+                           "  %1 = ShiftRightU32 %0, c0x00000005\n"
+                           "  %2 = Load<Input> " +
+                           eqMask +
+                           ", c0x00000000\n"
+                           "  %3 = CompareEqual %1, c0x00000001\n"
+                           "  %4 = Load<Input> " +
+                           eqMask +
+                           ", c0x00000001\n"
+                           "  %5 = ConditionalSelect %3, %4, %2\n"
+                           "  %6 = CompareEqual %1, c0x00000002\n"
+                           "  %7 = Load<Input> " +
+                           eqMask +
+                           ", c0x00000002\n"
+                           "  %8 = ConditionalSelect %6, %7, %5\n"
+                           "  %9 = CompareEqual %1, c0x00000003\n"
+                           "  %10 = Load<Input> " +
+                           eqMask +
+                           ", c0x00000003\n"
+                           "  %11 = ConditionalSelect %9, %10, %8\n"
+                           "  r1 = Copy %11\n");
 
     // Numbers that read nothing.
     EXPECT_EQ(s2r(18), "  r1 = Copy c0x3F800000\n");

@@ -27,8 +27,8 @@ TEST_F(IntegerArithmeticEmitterTests, ImadHighWordMatchesWideProductForEverySign
     for (int signs = 0; signs < 4; signs++) {
         bool signedA = (signs & 1) != 0, signedB = (signs & 2) != 0;
         Reset();
-        Emit(InstForm::ImadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Hilo", true}, {"ASigned", signedA},
-                               {"BSigned", signedB}});
+        Emit(InstForm::ImadR,
+             {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Hilo", true}, {"ASigned", signedA}, {"BSigned", signedB}});
         for (uint32_t a : words) {
             for (uint32_t b : words) {
                 __int128 wa = signedA ? static_cast<__int128>(static_cast<int32_t>(a)) : static_cast<__int128>(a);
@@ -44,7 +44,7 @@ TEST_F(IntegerArithmeticEmitterTests, ImadHighWordMatchesWideProductForEverySign
 TEST_F(IntegerArithmeticEmitterTests, ImadNegationModesAndImul) {
     struct Case {
         int avg;
-        uint32_t expected;  // a = 7, b = 3, c = 100
+        uint32_t expected; // a = 7, b = 3, c = 100
     };
     for (Case c : std::vector<Case>{{0, 121}, {1, 21u - 100u}, {2, 100 - 21}, {3, 121}}) {
         Reset();
@@ -64,14 +64,16 @@ TEST_F(IntegerArithmeticEmitterTests, LeaHiIsTheHighWordOfTheShiftedPairPlusB) {
     for (int negate = 0; negate < 2; negate++) {
         for (int shift = 0; shift < 32; shift++) {
             Reset();
-            Emit(InstForm::LeaHiR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Shift", shift}, {"NegA", negate == 1}});
+            Emit(InstForm::LeaHiR,
+                 {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Shift", shift}, {"NegA", negate == 1}});
             for (int i = 0; i < 8; i++) {
                 uint64_t value = i == 0 ? 0 : (i == 1 ? 0x80000000ull : rng());
                 uint32_t b = static_cast<uint32_t>(rng());
                 uint64_t shifted = value << shift;
                 if (negate) shifted = 0 - shifted;
                 uint32_t expected = static_cast<uint32_t>(shifted >> 32) + b;
-                Registers out = Run({{R(0), static_cast<uint32_t>(value)}, {R(1), b}, {R(2), static_cast<uint32_t>(value >> 32)}});
+                Registers out =
+                    Run({{R(0), static_cast<uint32_t>(value)}, {R(1), b}, {R(2), static_cast<uint32_t>(value >> 32)}});
                 ASSERT_EQ(out[R(3)], expected) << shift << " " << negate << " " << value;
             }
         }
@@ -81,8 +83,8 @@ TEST_F(IntegerArithmeticEmitterTests, LeaHiIsTheHighWordOfTheShiftedPairPlusB) {
 TEST_F(IntegerArithmeticEmitterTests, ThreeXmadIdiomMultiplies) {
     Emit(InstForm::XmadR, {{"Rd", 2}, {"Ra", 0}, {"Rb", 1}, {"Rc", RZ}});
     Emit(InstForm::XmadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
-    Emit(InstForm::XmadR, {{"Rd", 4}, {"Ra", 0}, {"Rb", 3}, {"Rc", 2}, {"HiloA", true}, {"HiloB", true},
-                           {"Psl", true}, {"Cop", 4}});
+    Emit(InstForm::XmadR,
+         {{"Rd", 4}, {"Ra", 0}, {"Rb", 3}, {"Rc", 2}, {"HiloA", true}, {"HiloB", true}, {"Psl", true}, {"Cop", 4}});
     std::mt19937 rng(3);
     for (int i = 0; i < 10000; i++) {
         uint32_t a = rng(), b = rng();
@@ -123,7 +125,8 @@ TEST_F(IntegerArithmeticEmitterTests, SubtractionFlagsFollowTheComplementSum) {
         if (form == 0) {
             Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"AvgMode", 1}, {"WriteCC", true}});
         } else {
-            Emit(InstForm::IscaddR, {{"Rd", RZ}, {"Ra", 1}, {"Rb", 0}, {"Shift", 0}, {"AvgMode", 2}, {"WriteCC", true}});
+            Emit(InstForm::IscaddR,
+                 {{"Rd", RZ}, {"Ra", 1}, {"Rb", 0}, {"Shift", 0}, {"AvgMode", 2}, {"WriteCC", true}});
         }
         for (uint32_t a : EdgeWords()) {
             for (uint32_t b : EdgeWords()) {
@@ -140,21 +143,37 @@ TEST_F(IntegerArithmeticEmitterTests, SubtractionFlagsFollowTheComplementSum) {
 
 // IADD RZ.CC, lo(a), -lo(b) then ISETP.X on the high words compares 64-bit values.
 TEST_F(IntegerArithmeticEmitterTests, ExtendedIsetpCompares64Bit) {
-    std::vector<uint64_t> values{0, 1, 0x80000000ull, 0xFFFFFFFFull, 0x100000000ull, 0x7FFFFFFFFFFFFFFFull,
-                                 0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x180000000ull, 0xFFFFFFFF00000000ull};
+    std::vector<uint64_t> values{0,
+                                 1,
+                                 0x80000000ull,
+                                 0xFFFFFFFFull,
+                                 0x100000000ull,
+                                 0x7FFFFFFFFFFFFFFFull,
+                                 0x8000000000000000ull,
+                                 0xFFFFFFFFFFFFFFFFull,
+                                 0x180000000ull,
+                                 0xFFFFFFFF00000000ull};
     for (int isSigned = 0; isSigned < 2; isSigned++) {
         for (int cond = 1; cond <= 6; cond++) {
             Reset();
             Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 2}, {"AvgMode", 1}, {"WriteCC", true}});
-            Emit(InstForm::IsetpR, {{"Ra", 1}, {"Rb", 3}, {"Comparison", cond}, {"Signed", isSigned == 1}, {"X", true},
-                                    {"SrcPred", 7}, {"Pd", 0}, {"Pdn", 1}});
+            Emit(InstForm::IsetpR, {{"Ra", 1},
+                                    {"Rb", 3},
+                                    {"Comparison", cond},
+                                    {"Signed", isSigned == 1},
+                                    {"X", true},
+                                    {"SrcPred", 7},
+                                    {"Pd", 0},
+                                    {"Pdn", 1}});
             for (uint64_t a : values) {
                 for (uint64_t b : values) {
                     bool lt = isSigned ? static_cast<int64_t>(a) < static_cast<int64_t>(b) : a < b;
                     bool eq = a == b;
                     bool expected[] = {false, lt, eq, lt || eq, !lt && !eq, !eq, !lt};
-                    Registers out = Run({{R(0), static_cast<uint32_t>(a)}, {R(1), static_cast<uint32_t>(a >> 32)},
-                                         {R(2), static_cast<uint32_t>(b)}, {R(3), static_cast<uint32_t>(b >> 32)},
+                    Registers out = Run({{R(0), static_cast<uint32_t>(a)},
+                                         {R(1), static_cast<uint32_t>(a >> 32)},
+                                         {R(2), static_cast<uint32_t>(b)},
+                                         {R(3), static_cast<uint32_t>(b >> 32)},
                                          {F(0), True}});
                     ASSERT_EQ(out[P(0)], expected[cond] ? True : 0u) << cond << " " << isSigned << " " << a << " " << b;
                     ASSERT_EQ(out[P(1)], expected[cond] ? 0u : True);
@@ -173,11 +192,32 @@ TEST_F(IntegerArithmeticEmitterTests, EveryConditionTestMatchesTheComparison) {
             int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
             uint32_t r = a - b;
             bool v = static_cast<int32_t>((a ^ b) & (a ^ r)) < 0;
-            bool expected[32] = {false, sa < sb, a == b, sa <= sb, sa > sb, a != b, sa >= sb, true,
-                                 false, sa < sb, a == b, sa <= sb, sa > sb, a != b, sa >= sb, true,
-                                 !v, a < b, static_cast<int32_t>(r) >= 0, a <= b, a > b, static_cast<int32_t>(r) < 0,
-                                 a >= b, v, true, true, true, true, true, true,
-                                 static_cast<int32_t>(r) <= 0, static_cast<int32_t>(r) > 0};
+            bool expected[32] = {false,
+                                 sa<sb, a == b, sa <= sb, sa>
+                                     sb,
+                                 a != b,
+                                 sa >= sb,
+                                 true,
+                                 false,
+                                 sa<sb, a == b, sa <= sb, sa>
+                                     sb,
+                                 a != b,
+                                 sa >= sb,
+                                 true,
+                                 !v,
+                                 a<b, static_cast<int32_t>(r) >= 0, a <= b, a>
+                                     b,
+                                 static_cast<int32_t>(r) < 0,
+                                 a >= b,
+                                 v,
+                                 true,
+                                 true,
+                                 true,
+                                 true,
+                                 true,
+                                 true,
+                                 static_cast<int32_t>(r) <= 0,
+                                 static_cast<int32_t>(r) > 0};
             Registers out = Run({{R(0), a}, {R(1), b}});
             for (int ccc = 0; ccc < 32; ccc++) {
                 ASSERT_EQ(out[R(10 + ccc)], expected[ccc] ? True : 0u) << "ccc " << ccc << " a " << a << " b " << b;
@@ -190,13 +230,20 @@ TEST_F(IntegerArithmeticEmitterTests, ComparisonsSelectAndCombine) {
     // ICMP.LT selects A when C < 0.
     for (int isSigned = 0; isSigned < 2; isSigned++) {
         Reset();
-        Emit(InstForm::IcmpR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Comparison", 1}, {"Signed", isSigned == 1}});
+        Emit(InstForm::IcmpR,
+             {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Comparison", 1}, {"Signed", isSigned == 1}});
         EXPECT_EQ(Run({{R(0), 10}, {R(1), 20}, {R(2), 0xFFFFFFFF}})[R(3)], isSigned ? 10u : 20u);
     }
     // ISET.GT with BVal writes 1.0 and sets the zero flag only for 0.0.
     Reset();
-    Emit(InstForm::IsetR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Comparison", 4}, {"Signed", true}, {"BVal", true},
-                           {"WriteCC", true}, {"SrcPred", 7}});
+    Emit(InstForm::IsetR, {{"Rd", 3},
+                           {"Ra", 0},
+                           {"Rb", 1},
+                           {"Comparison", 4},
+                           {"Signed", true},
+                           {"BVal", true},
+                           {"WriteCC", true},
+                           {"SrcPred", 7}});
     Registers out = Run({{R(0), 5}, {R(1), 2}});
     EXPECT_EQ(out[R(3)], 0x3F800000u);
     EXPECT_EQ(out[F(0)], 0u);
@@ -207,7 +254,8 @@ TEST_F(IntegerArithmeticEmitterTests, ComparisonsSelectAndCombine) {
     // IMNMX: predicate 7 picks the minimum, inverted the maximum.
     for (int inv = 0; inv < 2; inv++) {
         Reset();
-        Emit(InstForm::ImnmxR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Signed", true}, {"SrcPred", 7}, {"SrcPredInv", inv == 1}});
+        Emit(InstForm::ImnmxR,
+             {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Signed", true}, {"SrcPred", 7}, {"SrcPredInv", inv == 1}});
         EXPECT_EQ(Run({{R(0), 0xFFFFFFFF}, {R(1), 4}})[R(3)], inv ? 4u : 0xFFFFFFFFu);
     }
 }

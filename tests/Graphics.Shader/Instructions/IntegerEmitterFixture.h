@@ -13,8 +13,8 @@
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
-#include "Support/IrEvaluator.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Support/IrEvaluator.h"
 
 namespace Ferrow::Tests {
 

@@ -72,7 +72,7 @@ TEST_F(MultiFunctionEmitterTests, RroPassesItsOperandThroughSoMufuSeesTheValue) 
     Emit(InstForm::Mufu, {{"Rd", 2}, {"Ra", 1}, {"MufuOp", 1}});
     Emit(InstForm::RroI, {{"Rd", 3}, {"Imm20", 0x3F800}, {"AbsB", true}});
     Emit(InstForm::RroC, {{"Rd", 4}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"AbsB", true}, {"NegB", true}});
-    Memory.ConstantBufferSlots[1] = {0, 0, 0x20, 0x41};  // 10.0
+    Memory.ConstantBufferSlots[1] = {0, 0, 0x20, 0x41}; // 10.0
     Registers out = Run({{R(0), FBits(0.75f)}});
     EXPECT_EQ(AsFloat(out[R(1)]), -0.75f);
     EXPECT_LE(IrFloat::UlpDistance(AsFloat(out[R(2)]), static_cast<float>(std::sin(-0.75))), EvaluatorUlps);

@@ -31,10 +31,11 @@ int ExpectedSources(const IntermediateRepresentation::TextureOperation& op) {
     SamplerType type = op.Type();
     TextureFlags flags = op.Flags();
     int dims = SamplerTypeExtensions::Dimensions(type);
-    int count = (Has(flags, TextureFlags::Bindless) ? 1 : 0) + dims +
-                (Common::HasFlag(type, SamplerType::Array) ? 1 : 0);
+    int count =
+        (Has(flags, TextureFlags::Bindless) ? 1 : 0) + dims + (Common::HasFlag(type, SamplerType::Array) ? 1 : 0);
     if (op.Inst() == Instruction::ImageLoad) return count;
-    if (op.Inst() == Instruction::ImageAtomic) return count + ((flags & TextureFlags::AtomicMask) == TextureFlags::CAS ? 2 : 1);
+    if (op.Inst() == Instruction::ImageAtomic)
+        return count + ((flags & TextureFlags::AtomicMask) == TextureFlags::CAS ? 2 : 1);
     bool shadow = Common::HasFlag(type, SamplerType::Shadow);
     count += shadow ? 1 : 0;
     count += Has(flags, TextureFlags::Derivatives) ? 2 * dims : 0;

@@ -122,7 +122,13 @@ TEST_F(TextureEmitterTests, TldsTargets) {
                 "Texture2D, Array; Unknown; IntCoords, LodLevel; bound) %1, %2, %0, 0\n"},
         {12, x4 + "  %4 = BitfieldExtractS32 %3, 0, 4\n  %5 = BitfieldExtractS32 %3, 4, 4\n" + t +
                  "Texture2D; Unknown; IntCoords, LodLevel, Offset; bound) %0, %1, %2, %4, %5\n"},
-        {3, ""}, {9, ""}, {10, ""}, {11, ""}, {13, ""}, {14, ""}, {15, ""},
+        {3, ""},
+        {9, ""},
+        {10, ""},
+        {11, ""},
+        {13, ""},
+        {14, ""},
+        {15, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("target " + std::to_string(c.Target));
@@ -251,7 +257,8 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = Copy r9\n"
          "  %3 = BitfieldExtractS32 %1, 0, 6\n  %4 = BitfieldExtractS32 %1, 8, 6\n"
          "  %5 = BitfieldExtractS32 %1, 16, 6\n  %6 = BitfieldExtractS32 %1, 24, 6\n"
-         "  r0 = TextureSample#1 tex(Texture2D; Unknown; Gather, Offsets; bound) %0, 0, %3, 0, %4, 0, %5, 0, %6, 0, 3\n",
+         "  r0 = TextureSample#1 tex(Texture2D; Unknown; Gather, Offsets; bound) %0, 0, %3, 0, %4, 0, %5, 0, %6, 0, "
+         "3\n",
          ""},
         // Bindless 2D array with depth compare and one offset: no component operand.
         {InstForm::Tld4B,
@@ -290,21 +297,31 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          "  r1 = Copy 1\n",
          ""},
         // The sample count of a texture that is not multisampled is 1.
-        {InstForm::Txq, {{"Query", 2}, {"Ra", 4}, {"Rd", 0}, {"WMask", 4}, {"Handle", 9}}, "  %0 = Copy r4\n  r0 = Copy 1\n",
+        {InstForm::Txq,
+         {{"Query", 2}, {"Ra", 4}, {"Rd", 0}, {"WMask", 4}, {"Handle", 9}},
+         "  %0 = Copy r4\n  r0 = Copy 1\n",
          ""},
         // Forms Vulkan has no instruction for: a gather of a 3D texture, offsets on a cube
         // gather, a fetch from a cube, a depth compare of a 3D texture.
-        {InstForm::Tld4, {{"Dim", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}}, "",
+        {InstForm::Tld4,
+         {{"Dim", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "",
          "Invalid TLD4 on a 3D texture."},
-        {InstForm::Tld4, {{"Dim", 6}, {"TexOffset", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
-         "", "Invalid TLD4 offsets on a cube texture."},
-        {InstForm::Tld, {{"Dim", 6}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}}, "",
+        {InstForm::Tld4,
+         {{"Dim", 6}, {"TexOffset", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "",
+         "Invalid TLD4 offsets on a cube texture."},
+        {InstForm::Tld,
+         {{"Dim", 6}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "",
          "Invalid TLD on a cube texture."},
-        {InstForm::Tex, {{"Dim", 4}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+        {InstForm::Tex,
+         {{"Dim", 4}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n",
          "Invalid depth compare on a 3D texture."},
         // A depth compare writes its one value to the first register of the mask.
-        {InstForm::Tex, {{"Dim", 2}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 6}, {"Handle", 9}},
+        {InstForm::Tex,
+         {{"Dim", 2}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 6}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n"
          "  r0 = TextureSample#2 tex(Texture2D, Shadow; Unknown; None; bound) %0, %1, %2\n",
          ""},
@@ -312,7 +329,9 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          {{"Query", 16}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "",
          "Invalid or unsupported query type \"TexSamplerFilter\"."},
-        {InstForm::TxqB, {{"Query", 22}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}}, "",
+        {InstForm::TxqB,
+         {{"Query", 22}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}},
+         "",
          "Invalid or unsupported query type \"TexSamplerBorderColor\"."},
     };
     Run(cases);
@@ -321,7 +340,8 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
 // Components R and G of the level query swapped and in 8.8 fixed point; z and w are zero.
 TEST_F(TextureEmitterTests, LevelOfDetailQuery) {
     Make();
-    EXPECT_EQ(EmitNormalised(Word(InstForm::Tmml, {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 15}, {"Handle", 9}})),
+    EXPECT_EQ(EmitNormalised(
+                  Word(InstForm::Tmml, {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 15}, {"Handle", 9}})),
               "  %0 = Copy r4\n  %1 = Copy r5\n"
               "  %2 = Lod#1 tex(Texture2D; Unknown; None; bound) %0, %1\n"
               "  %3 = Multiply.FP32 %2, 1132462080\n  %4 = ConvertFP32ToS32 %3\n  r0 = Copy %4\n"
@@ -334,7 +354,8 @@ TEST_F(TextureEmitterTests, LevelOfDetailQuery) {
 TEST_F(TextureEmitterTests, SurfaceOperandLists) {
     const Case cases[] = {
         // Formatted store, mask R and A: values from consecutive registers to components 0 and 3.
-        {InstForm::Sust, {{"Dim", 3}, {"Rgba", 9}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
+        {InstForm::Sust,
+         {{"Dim", 3}, {"Rgba", 9}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy r6\n"
@@ -342,33 +363,38 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
          "  ImageStore tex(Texture2D; Unknown; None; bound) %0, %1, %2, 0, 0, %3\n",
          ""},
         // Signed byte, byte addressed, on 1D.
-        {InstForm::SuldD, {{"Dim", 0}, {"Size", 1}, {"Ba", 1}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
+        {InstForm::SuldD,
+         {{"Dim", 0}, {"Size", 1}, {"Ba", 1}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
          "  %0 = Copy r2\n"
          "  %1 = ShiftRightS32 %0, 0\n"
          "  r0 = ImageLoad#1 tex(Texture2D; R8Sint; None; bound) %1, 0\n"
          "  %2 = BitfieldExtractS32 r0, 0, 8\n"
          "  r0 = Copy %2\n",
          ""},
-        {InstForm::SuldD, {{"Dim", 3}, {"Size", 6}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
+        {InstForm::SuldD,
+         {{"Dim", 3}, {"Size", 6}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  r0, r1, r2, r3 = ImageLoad#15 tex(Texture2D; R32G32B32A32Uint; None; bound) %0, %1\n",
          ""},
-        {InstForm::SuldD, {{"Dim", 3}, {"Size", 2}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}, {"CacheOp", 1}},
+        {InstForm::SuldD,
+         {{"Dim", 3}, {"Size", 2}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}, {"CacheOp", 1}},
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  r0 = ImageLoad#1 tex(Texture2D; R16Uint; Coherent; bound) %0, %1\n"
          "  %2 = BitwiseAnd r0, 65535\n"
          "  r0 = Copy %2\n",
          ""},
-        {InstForm::SuldB, {{"Dim", 5}, {"Rgba", 6}, {"Ra", 2}, {"Rd", 0}, {"Rc", 9}},
+        {InstForm::SuldB,
+         {{"Dim", 5}, {"Rgba", 6}, {"Ra", 2}, {"Rd", 0}, {"Rc", 9}},
          "  %0 = Copy r9\n"
          "  %1 = Copy r2\n"
          "  %2 = Copy r3\n"
          "  %3 = Copy r4\n"
          "  r0, r1 = ImageLoad#6 tex(Texture3D; Unknown; Bindless; 0:0) %0, %1, %2, %3\n",
          ""},
-        {InstForm::SustD, {{"Dim", 4}, {"Size", 5}, {"Ba", 1}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
+        {InstForm::SustD,
+         {{"Dim", 4}, {"Size", 5}, {"Ba", 1}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy r4\n"
@@ -377,7 +403,8 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
          "  %5 = Copy r7\n"
          "  ImageStore tex(Texture2D, Array; R32G32Uint; None; bound) %3, %1, %2, %4, %5\n",
          ""},
-        {InstForm::SuatomCasB, {{"Dim", 4}, {"Size", 0}, {"Ra", 2}, {"Rb", 6}, {"Rc", 9}, {"Rd", 0}},
+        {InstForm::SuatomCasB,
+         {{"Dim", 4}, {"Size", 0}, {"Ra", 2}, {"Rb", 6}, {"Rc", 9}, {"Rd", 0}},
          "  %0 = Copy r9\n"
          "  %1 = Copy r2\n"
          "  %2 = Copy r3\n"
@@ -387,7 +414,8 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
          "  %6 = ImageAtomic tex(Texture2D, Array; R32Uint; Bindless, CAS; 0:0) %0, %1, %2, %3, %4, %5\n"
          "  r0 = Copy %6\n",
          ""},
-        {InstForm::Suatom, {{"Dim", 3}, {"Op", 12}, {"Size", 1}, {"Ba", 1}, {"Ra", 2}, {"Rb", 6}, {"Rd", 0}, {"Handle", 9}},
+        {InstForm::Suatom,
+         {{"Dim", 3}, {"Op", 12}, {"Size", 1}, {"Ba", 1}, {"Ra", 2}, {"Rb", 6}, {"Rd", 0}, {"Handle", 9}},
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = ShiftRightS32 %0, 2\n"
@@ -395,18 +423,21 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
          "  %4 = ImageAtomic tex(Texture2D; R32Sint; None; bound) %2, %1, %3\n"
          "  r0 = Copy %4\n",
          ""},
-        {InstForm::Suatom, {{"Dim", 3}, {"Op", 8}, {"Size", 0}, {"Ra", 2}, {"Rb", 6}, {"Rd", 255}, {"Handle", 9}},
+        {InstForm::Suatom,
+         {{"Dim", 3}, {"Op", 8}, {"Size", 0}, {"Ra", 2}, {"Rb", 6}, {"Rd", 255}, {"Handle", 9}},
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy r6\n"
          "  %3 = ImageAtomic tex(Texture2D; R32Uint; Swap; bound) %0, %1, %2\n",
          ""},
-        {InstForm::Sured, {{"Dim", 1}, {"Op", 5}, {"Size", 0}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
+        {InstForm::Sured,
+         {{"Dim", 1}, {"Op", 5}, {"Size", 0}, {"Ra", 2}, {"Rd", 6}, {"Handle", 9}},
          "  %0 = Copy r2\n"
          "  %1 = Copy r6\n"
          "  %2 = ImageAtomic tex(TextureBuffer; R32Uint; BitwiseAnd; bound) %0, %1\n",
          ""},
-        {InstForm::SuredB, {{"Dim", 3}, {"Op", 1}, {"Size", 6}, {"Ra", 2}, {"Rd", 6}, {"Rc", 9}},
+        {InstForm::SuredB,
+         {{"Dim", 3}, {"Op", 1}, {"Size", 6}, {"Ra", 2}, {"Rd", 6}, {"Rc", 9}},
          "  %0 = Copy r9\n"
          "  %1 = Copy r2\n"
          "  %2 = Copy r3\n"
@@ -414,10 +445,22 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
          "  %4 = ImageAtomic tex(Texture2D; Unknown; Bindless, Minimum; 0:0) %0, %1, %2, %3\n",
          ""},
         {InstForm::Suld, {{"Dim", 3}, {"Rgba", 15}, {"Ra", 2}, {"Rd", 255}, {"Handle", 9}}, "", ""},
-        {InstForm::Suld, {{"Dim", 6}, {"Rgba", 15}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}}, "", "Invalid surface dimensions \"6\"."},
-        {InstForm::Suatom, {{"Dim", 3}, {"Op", 0}, {"Size", 3}, {"Ra", 2}, {"Rb", 6}, {"Rd", 0}, {"Handle", 9}}, "", "Unsupported surface atomic size \"3\"."},
-        {InstForm::SuatomB, {{"Dim", 3}, {"Op", 2}, {"Size", 2}, {"Ra", 2}, {"Rb", 6}, {"Rc", 9}, {"Rd", 0}}, "", "Unsupported surface atomic size \"2\"."},
-        {InstForm::SuredB, {{"Dim", 3}, {"Op", 0}, {"Size", 7}, {"Ra", 2}, {"Rd", 6}, {"Rc", 9}}, "", "Unsupported surface atomic size \"7\"."},
+        {InstForm::Suld,
+         {{"Dim", 6}, {"Rgba", 15}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
+         "",
+         "Invalid surface dimensions \"6\"."},
+        {InstForm::Suatom,
+         {{"Dim", 3}, {"Op", 0}, {"Size", 3}, {"Ra", 2}, {"Rb", 6}, {"Rd", 0}, {"Handle", 9}},
+         "",
+         "Unsupported surface atomic size \"3\"."},
+        {InstForm::SuatomB,
+         {{"Dim", 3}, {"Op", 2}, {"Size", 2}, {"Ra", 2}, {"Rb", 6}, {"Rc", 9}, {"Rd", 0}},
+         "",
+         "Unsupported surface atomic size \"2\"."},
+        {InstForm::SuredB,
+         {{"Dim", 3}, {"Op", 0}, {"Size", 7}, {"Ra", 2}, {"Rd", 6}, {"Rc", 9}},
+         "",
+         "Unsupported surface atomic size \"7\"."},
     };
     Run(cases);
 }
@@ -425,8 +468,9 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
 TEST_F(TextureEmitterTests, BufferFetchAsksTheAccessor) {
     Make();
     accessor.SetSamplerType(9, SamplerType::TextureBuffer);
-    EXPECT_EQ(EmitNormalised(Word(InstForm::Tld, {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}})),
-              "  %0 = Copy r4\n  r0 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; bound) %0\n");
+    EXPECT_EQ(
+        EmitNormalised(Word(InstForm::Tld, {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}})),
+        "  %0 = Copy r4\n  r0 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; bound) %0\n");
     // The bindless form with an explicit level asks about handle 0.
     Make();
     accessor.SamplerTypeQueries.clear();

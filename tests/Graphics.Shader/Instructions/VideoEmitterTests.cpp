@@ -23,8 +23,8 @@ struct VideoOp {
     int BSelect = 6;
     bool BVideo = true;
     uint32_t Imm16 = 0;
-    int Mode = 0;   // VMAD product mode, VMNMX merge operation, VSETP comparison
-    int Shift = 0;  // VMAD shift field, VSETP combining operation
+    int Mode = 0;  // VMAD product mode, VMNMX merge operation, VSETP comparison
+    int Shift = 0; // VMAD shift field, VSETP combining operation
     bool Sat = false;
     bool Mn = false;
     bool DFormat = false;
@@ -106,14 +106,14 @@ uint32_t ModelVmnmx(const VideoOp& op, uint32_t a, uint32_t b, uint32_t c) {
     }
     auto s = [](uint32_t v) { return static_cast<int32_t>(v); };
     switch (op.Mode) {
-        case 0: return (c & 0x0000FFFFu) | (r << 16);
-        case 1: return (c & 0xFFFF0000u) | (r & 0xFFFFu);
-        case 2: return (c & 0xFFFFFF00u) | (r & 0xFFu);
-        case 3: return (c & 0xFF00FFFFu) | ((r & 0xFFu) << 16);
-        case 4: return r + c;
-        case 5: return op.DFormat ? static_cast<uint32_t>(std::min(s(r), s(c))) : std::min(r, c);
-        case 6: return op.DFormat ? static_cast<uint32_t>(std::max(s(r), s(c))) : std::max(r, c);
-        default: return r;
+    case 0: return (c & 0x0000FFFFu) | (r << 16);
+    case 1: return (c & 0xFFFF0000u) | (r & 0xFFFFu);
+    case 2: return (c & 0xFFFFFF00u) | (r & 0xFFu);
+    case 3: return (c & 0xFF00FFFFu) | ((r & 0xFFu) << 16);
+    case 4: return r + c;
+    case 5: return op.DFormat ? static_cast<uint32_t>(std::min(s(r), s(c))) : std::min(r, c);
+    case 6: return op.DFormat ? static_cast<uint32_t>(std::max(s(r), s(c))) : std::max(r, c);
+    default: return r;
     }
 }
 
@@ -122,23 +122,23 @@ bool ModelVsetpComparison(const VideoOp& op, uint32_t a, uint32_t b) {
     // A whole word of one signedness against a lane of the other has no 32-bit comparison.
     if (m.ASigned != m.BSigned && (m.AWhole || m.BWhole)) return false;
     switch (op.Mode) {
-        case 1: return m.A < m.B;
-        case 2: return m.A == m.B;
-        case 3: return m.A <= m.B;
-        case 4: return m.A > m.B;
-        case 5: return m.A != m.B;
-        case 6: return m.A >= m.B;
-        case 7: return true;
-        default: return false;
+    case 1: return m.A < m.B;
+    case 2: return m.A == m.B;
+    case 3: return m.A <= m.B;
+    case 4: return m.A > m.B;
+    case 5: return m.A != m.B;
+    case 6: return m.A >= m.B;
+    case 7: return true;
+    default: return false;
     }
 }
 
 bool Combine(int boolOp, bool x, bool p) {
     switch (boolOp) {
-        case 0: return x && p;
-        case 1: return x || p;
-        case 2: return x != p;
-        default: return x;
+    case 0: return x && p;
+    case 1: return x || p;
+    case 2: return x != p;
+    default: return x;
     }
 }
 
@@ -150,26 +150,54 @@ protected:
     void EmitVmad(const VideoOp& op) {
         Reset();
         if (op.BVideo) {
-            Emit(InstForm::Vmad, {{"Rd", 4}, {"Ra", 1}, {"Rb", 2}, {"Rc", 3}, {"ASelect", op.ASelect},
-                                  {"BSelect", op.BSelect}, {"BVideo", true}, {"ProductMode", op.Mode},
-                                  {"Shift", op.Shift}, {"Sat", op.Sat}});
+            Emit(InstForm::Vmad, {{"Rd", 4},
+                                  {"Ra", 1},
+                                  {"Rb", 2},
+                                  {"Rc", 3},
+                                  {"ASelect", op.ASelect},
+                                  {"BSelect", op.BSelect},
+                                  {"BVideo", true},
+                                  {"ProductMode", op.Mode},
+                                  {"Shift", op.Shift},
+                                  {"Sat", op.Sat}});
         } else {
-            Emit(InstForm::Vmad, {{"Rd", 4}, {"Ra", 1}, {"Imm16", op.Imm16}, {"BSelect", op.BSelect & 8},
-                                  {"Rc", 3}, {"ASelect", op.ASelect}, {"ProductMode", op.Mode},
-                                  {"Shift", op.Shift}, {"Sat", op.Sat}});
+            Emit(InstForm::Vmad, {{"Rd", 4},
+                                  {"Ra", 1},
+                                  {"Imm16", op.Imm16},
+                                  {"BSelect", op.BSelect & 8},
+                                  {"Rc", 3},
+                                  {"ASelect", op.ASelect},
+                                  {"ProductMode", op.Mode},
+                                  {"Shift", op.Shift},
+                                  {"Sat", op.Sat}});
         }
     }
 
     void EmitVmnmx(const VideoOp& op) {
         Reset();
         if (op.BVideo) {
-            Emit(InstForm::Vmnmx, {{"Rd", 4}, {"Ra", 1}, {"Rb", 2}, {"Rc", 3}, {"ASelect", op.ASelect},
-                                   {"BSelect", op.BSelect}, {"BVideo", true}, {"MergeOp", op.Mode},
-                                   {"Sat", op.Sat}, {"Mn", op.Mn}, {"DFormat", op.DFormat}});
+            Emit(InstForm::Vmnmx, {{"Rd", 4},
+                                   {"Ra", 1},
+                                   {"Rb", 2},
+                                   {"Rc", 3},
+                                   {"ASelect", op.ASelect},
+                                   {"BSelect", op.BSelect},
+                                   {"BVideo", true},
+                                   {"MergeOp", op.Mode},
+                                   {"Sat", op.Sat},
+                                   {"Mn", op.Mn},
+                                   {"DFormat", op.DFormat}});
         } else {
-            Emit(InstForm::Vmnmx, {{"Rd", 4}, {"Ra", 1}, {"Imm16", op.Imm16}, {"BSelect", op.BSelect & 8},
-                                   {"Rc", 3}, {"ASelect", op.ASelect}, {"MergeOp", op.Mode}, {"Sat", op.Sat},
-                                   {"Mn", op.Mn}, {"DFormat", op.DFormat}});
+            Emit(InstForm::Vmnmx, {{"Rd", 4},
+                                   {"Ra", 1},
+                                   {"Imm16", op.Imm16},
+                                   {"BSelect", op.BSelect & 8},
+                                   {"Rc", 3},
+                                   {"ASelect", op.ASelect},
+                                   {"MergeOp", op.Mode},
+                                   {"Sat", op.Sat},
+                                   {"Mn", op.Mn},
+                                   {"DFormat", op.DFormat}});
         }
     }
 
@@ -177,13 +205,28 @@ protected:
     void EmitVsetp(const VideoOp& op, bool srcPredInv) {
         Reset();
         if (op.BVideo) {
-            Emit(InstForm::Vsetp, {{"Pd", 2}, {"Pdn", 3}, {"Ra", 1}, {"Rb", 2}, {"ASelect", op.ASelect},
-                                   {"BSelect", op.BSelect}, {"BVideo", true}, {"VComp", op.Mode},
-                                   {"BoolOp", op.Shift}, {"SrcPred", 1}, {"SrcPredInv", srcPredInv}});
+            Emit(InstForm::Vsetp, {{"Pd", 2},
+                                   {"Pdn", 3},
+                                   {"Ra", 1},
+                                   {"Rb", 2},
+                                   {"ASelect", op.ASelect},
+                                   {"BSelect", op.BSelect},
+                                   {"BVideo", true},
+                                   {"VComp", op.Mode},
+                                   {"BoolOp", op.Shift},
+                                   {"SrcPred", 1},
+                                   {"SrcPredInv", srcPredInv}});
         } else {
-            Emit(InstForm::Vsetp, {{"Pd", 2}, {"Pdn", 3}, {"Ra", 1}, {"Imm16", op.Imm16},
-                                   {"BSelect", op.BSelect & 8}, {"ASelect", op.ASelect}, {"VComp", op.Mode},
-                                   {"BoolOp", op.Shift}, {"SrcPred", 1}, {"SrcPredInv", srcPredInv}});
+            Emit(InstForm::Vsetp, {{"Pd", 2},
+                                   {"Pdn", 3},
+                                   {"Ra", 1},
+                                   {"Imm16", op.Imm16},
+                                   {"BSelect", op.BSelect & 8},
+                                   {"ASelect", op.ASelect},
+                                   {"VComp", op.Mode},
+                                   {"BoolOp", op.Shift},
+                                   {"SrcPred", 1},
+                                   {"SrcPredInv", srcPredInv}});
         }
     }
 
@@ -199,10 +242,9 @@ protected:
 };
 
 const std::vector<uint32_t>& EdgeWords() {
-    static const std::vector<uint32_t> words{0,          1,          2,          0x7F,       0x80,
-                                             0xFF,       0x7FFF,     0x8000,     0xFFFF,     0x7FFFFFFF,
-                                             0x80000000, 0xFFFFFFFF, 0x80808080, 0x7F7F7F7F, 0xFF7F80FE,
-                                             0x00018000};
+    static const std::vector<uint32_t> words{0,          1,          2,          0x7F,       0x80,       0xFF,
+                                             0x7FFF,     0x8000,     0xFFFF,     0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+                                             0x80808080, 0x7F7F7F7F, 0xFF7F80FE, 0x00018000};
     return words;
 }
 
@@ -293,35 +335,41 @@ TEST_F(VideoEmitterTests, RandomOperandsMatchTheModel) {
     std::mt19937 rng(2113);
     auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
     for (int i = 0; i < 10000; i++) {
-        VideoOp op{.ASelect = pick(16), .BSelect = pick(16), .BVideo = pick(4) != 0,
-                   .Imm16 = static_cast<uint32_t>(rng() & 0xFFFF), .Mode = 0, .Shift = pick(4),
-                   .Sat = pick(2) != 0, .Mn = pick(2) != 0, .DFormat = pick(2) != 0};
+        VideoOp op{.ASelect = pick(16),
+                   .BSelect = pick(16),
+                   .BVideo = pick(4) != 0,
+                   .Imm16 = static_cast<uint32_t>(rng() & 0xFFFF),
+                   .Mode = 0,
+                   .Shift = pick(4),
+                   .Sat = pick(2) != 0,
+                   .Mn = pick(2) != 0,
+                   .DFormat = pick(2) != 0};
         // Narrow lanes often, so that bytes and half words meet their edges too.
         uint32_t a = pick(3) == 0 ? EdgeWords()[static_cast<size_t>(pick(16))] : static_cast<uint32_t>(rng());
         uint32_t b = pick(3) == 0 ? EdgeWords()[static_cast<size_t>(pick(16))] : static_cast<uint32_t>(rng());
         uint32_t c = static_cast<uint32_t>(rng());
         switch (i % 3) {
-            case 0:
-                op.Mode = pick(4);
-                EmitVmad(op);
-                ASSERT_EQ(Result(a, b, c), ModelVmad(op, a, b, c)) << Describe(op, a, b, c);
-                break;
-            case 1:
-                op.Mode = pick(8);
-                EmitVmnmx(op);
-                ASSERT_EQ(Result(a, b, c), ModelVmnmx(op, a, b, c)) << Describe(op, a, b, c);
-                break;
-            default: {
-                op.Mode = pick(8);
-                bool inv = pick(2) != 0;
-                bool p = pick(2) != 0;
-                EmitVsetp(op, inv);
-                Registers out = Run({{R(1), a}, {R(2), b}, {P(1), p ? True : 0}});
-                bool cmp = ModelVsetpComparison(op, a, b);
-                ASSERT_EQ(out[P(2)], Combine(op.Shift, cmp, p != inv) ? True : 0) << Describe(op, a, b, 0);
-                ASSERT_EQ(out[P(3)], Combine(op.Shift, !cmp, p != inv) ? True : 0) << Describe(op, a, b, 0);
-                break;
-            }
+        case 0:
+            op.Mode = pick(4);
+            EmitVmad(op);
+            ASSERT_EQ(Result(a, b, c), ModelVmad(op, a, b, c)) << Describe(op, a, b, c);
+            break;
+        case 1:
+            op.Mode = pick(8);
+            EmitVmnmx(op);
+            ASSERT_EQ(Result(a, b, c), ModelVmnmx(op, a, b, c)) << Describe(op, a, b, c);
+            break;
+        default: {
+            op.Mode = pick(8);
+            bool inv = pick(2) != 0;
+            bool p = pick(2) != 0;
+            EmitVsetp(op, inv);
+            Registers out = Run({{R(1), a}, {R(2), b}, {P(1), p ? True : 0}});
+            bool cmp = ModelVsetpComparison(op, a, b);
+            ASSERT_EQ(out[P(2)], Combine(op.Shift, cmp, p != inv) ? True : 0) << Describe(op, a, b, 0);
+            ASSERT_EQ(out[P(3)], Combine(op.Shift, !cmp, p != inv) ? True : 0) << Describe(op, a, b, 0);
+            break;
+        }
         }
     }
 }
@@ -331,36 +379,91 @@ TEST_F(VideoEmitterTests, KnownAnswers) {
     constexpr int U8B0 = 0, U16H0 = 4, U32 = 6, S8B0 = 8, S32 = 14;
     struct Case {
         const char* What;
-        char Form;  // 'a' VMAD, 'm' VMNMX
+        char Form; // 'a' VMAD, 'm' VMNMX
         VideoOp Op;
         uint32_t A, B, C;
         uint32_t Expected;
     };
     const Case cases[] = {
-        {"C negated reaches the high word before saturation", 'a',
-         {.ASelect = S32, .BSelect = S32, .Mode = 1, .Sat = true}, 2, 3, 1, 5},
+        {"C negated reaches the high word before saturation",
+         'a',
+         {.ASelect = S32, .BSelect = S32, .Mode = 1, .Sat = true},
+         2,
+         3,
+         1,
+         5},
         {"C negated below zero", 'a', {.ASelect = S32, .BSelect = S32, .Mode = 1, .Sat = true}, 2, 3, 10, U32Of(-4)},
         {"product negated plus C", 'a', {.ASelect = S32, .BSelect = S32, .Mode = 2}, 2, 3, 10, 4},
         {"plus one", 'a', {.ASelect = U32, .BSelect = U32, .Mode = 3}, 2, 3, 10, 17},
-        {"unsigned saturation of a wide product", 'a', {.ASelect = U32, .BSelect = U32, .Sat = true},
-         0x10000, 0x10000, 0, 0xFFFFFFFF},
-        {"signed byte times unsigned half word, shifted right by 7", 'a',
-         {.ASelect = S8B0, .BSelect = U16H0, .Shift = 1}, 0xFF, 0x0100, 0, 0xFFFFFFFE},
-        {"signed immediate", 'a', {.ASelect = S32, .BSelect = 8, .BVideo = false, .Imm16 = 0xFFFE}, 7, 0, 1,
+        {"unsigned saturation of a wide product",
+         'a',
+         {.ASelect = U32, .BSelect = U32, .Sat = true},
+         0x10000,
+         0x10000,
+         0,
+         0xFFFFFFFF},
+        {"signed byte times unsigned half word, shifted right by 7",
+         'a',
+         {.ASelect = S8B0, .BSelect = U16H0, .Shift = 1},
+         0xFF,
+         0x0100,
+         0,
+         0xFFFFFFFE},
+        {"signed immediate",
+         'a',
+         {.ASelect = S32, .BSelect = 8, .BVideo = false, .Imm16 = 0xFFFE},
+         7,
+         0,
+         1,
          U32Of(-13)},
-        {"max of signed -5 and unsigned 3", 'm', {.ASelect = S32, .BSelect = U32, .Mode = 7, .Mn = true},
-         U32Of(-5), 3, 0, 3},
-        {"min of signed -5 and unsigned 3", 'm', {.ASelect = S32, .BSelect = U32, .Mode = 7}, U32Of(-5), 3, 0,
+        {"max of signed -5 and unsigned 3",
+         'm',
+         {.ASelect = S32, .BSelect = U32, .Mode = 7, .Mn = true},
+         U32Of(-5),
+         3,
+         0,
+         3},
+        {"min of signed -5 and unsigned 3",
+         'm',
+         {.ASelect = S32, .BSelect = U32, .Mode = 7},
+         U32Of(-5),
+         3,
+         0,
          U32Of(-5)},
-        {"max of signed 5 and unsigned 0x80000000", 'm', {.ASelect = S32, .BSelect = U32, .Mode = 7, .Mn = true}, 5,
-         0x80000000, 0, 0x80000000},
-        {"min of signed 5 and unsigned 0x80000000", 'm', {.ASelect = S32, .BSelect = U32, .Mode = 7}, 5, 0x80000000,
-         0, 5},
-        {"merge into the low half word", 'm', {.ASelect = U32, .BSelect = U32, .Mode = 1, .Mn = true}, 0x12345678,
-         0x1, 0xAAAABBBB, 0xAAAA5678},
-        {"merge into the high half word", 'm', {.ASelect = U32, .BSelect = U32, .Mode = 0, .Mn = true}, 0x12345678,
-         0x1, 0xAAAABBBB, 0x5678BBBB},
-        {"merge into byte 2", 'm', {.ASelect = U8B0, .BSelect = U8B0, .Mode = 3, .Mn = true}, 0x12, 0x34, 0xAAAAAAAA,
+        {"max of signed 5 and unsigned 0x80000000",
+         'm',
+         {.ASelect = S32, .BSelect = U32, .Mode = 7, .Mn = true},
+         5,
+         0x80000000,
+         0,
+         0x80000000},
+        {"min of signed 5 and unsigned 0x80000000",
+         'm',
+         {.ASelect = S32, .BSelect = U32, .Mode = 7},
+         5,
+         0x80000000,
+         0,
+         5},
+        {"merge into the low half word",
+         'm',
+         {.ASelect = U32, .BSelect = U32, .Mode = 1, .Mn = true},
+         0x12345678,
+         0x1,
+         0xAAAABBBB,
+         0xAAAA5678},
+        {"merge into the high half word",
+         'm',
+         {.ASelect = U32, .BSelect = U32, .Mode = 0, .Mn = true},
+         0x12345678,
+         0x1,
+         0xAAAABBBB,
+         0x5678BBBB},
+        {"merge into byte 2",
+         'm',
+         {.ASelect = U8B0, .BSelect = U8B0, .Mode = 3, .Mn = true},
+         0x12,
+         0x34,
+         0xAAAAAAAA,
          0xAA34AAAA},
     };
     for (const Case& c : cases) {

@@ -58,35 +58,32 @@ TEST_F(WarpEmitterTests, VoteAndBallotByHostSubgroupSize) {
          "  r5 = Copy %1\n"},
         // Every active thread of the warp holds p: its ballot equals the ballot of true.
         {64, All, RZ, 2,
-         Ballot64 +
-             "  %5 = Load<Input> c0x0000001C\n"
-             "  %6 = BitwiseAnd %5, c0x00000020\n"
-             "  %7 = Ballot#1 c0xFFFFFFFF\n"
-             "  %8 = Ballot c0xFFFFFFFF\n"
-             "  %9 = ConditionalSelect %6, %7, %8\n"
-             "  %10 = CompareEqual %4, %9\n"
-             "  p2 = Copy %10\n"},
+         Ballot64 + "  %5 = Load<Input> c0x0000001C\n"
+                    "  %6 = BitwiseAnd %5, c0x00000020\n"
+                    "  %7 = Ballot#1 c0xFFFFFFFF\n"
+                    "  %8 = Ballot c0xFFFFFFFF\n"
+                    "  %9 = ConditionalSelect %6, %7, %8\n"
+                    "  %10 = CompareEqual %4, %9\n"
+                    "  p2 = Copy %10\n"},
         {64, Any, 5, 3,
-         Ballot64 +
-             "  %5 = CompareNotEqual %4, c0x00000000\n"
-             "  p3 = Copy %5\n"
-             "  %6 = Load<Input> c0x0000001C\n"
-             "  %7 = BitwiseAnd %6, c0x00000020\n"
-             "  %8 = Ballot#1 p1\n"
-             "  %9 = Ballot p1\n"
-             "  %10 = ConditionalSelect %7, %8, %9\n"
-             "  r5 = Copy %10\n"},
+         Ballot64 + "  %5 = CompareNotEqual %4, c0x00000000\n"
+                    "  p3 = Copy %5\n"
+                    "  %6 = Load<Input> c0x0000001C\n"
+                    "  %7 = BitwiseAnd %6, c0x00000020\n"
+                    "  %8 = Ballot#1 p1\n"
+                    "  %9 = Ballot p1\n"
+                    "  %10 = ConditionalSelect %7, %8, %9\n"
+                    "  r5 = Copy %10\n"},
         {64, Eq, RZ, 2,
-         Ballot64 +
-             "  %5 = Load<Input> c0x0000001C\n"
-             "  %6 = BitwiseAnd %5, c0x00000020\n"
-             "  %7 = Ballot#1 c0xFFFFFFFF\n"
-             "  %8 = Ballot c0xFFFFFFFF\n"
-             "  %9 = ConditionalSelect %6, %7, %8\n"
-             "  %10 = CompareEqual %4, %9\n"
-             "  %11 = CompareEqual %4, c0x00000000\n"
-             "  %12 = BitwiseOr %10, %11\n"
-             "  p2 = Copy %12\n"},
+         Ballot64 + "  %5 = Load<Input> c0x0000001C\n"
+                    "  %6 = BitwiseAnd %5, c0x00000020\n"
+                    "  %7 = Ballot#1 c0xFFFFFFFF\n"
+                    "  %8 = Ballot c0xFFFFFFFF\n"
+                    "  %9 = ConditionalSelect %6, %7, %8\n"
+                    "  %10 = CompareEqual %4, %9\n"
+                    "  %11 = CompareEqual %4, c0x00000000\n"
+                    "  %12 = BitwiseOr %10, %11\n"
+                    "  p2 = Copy %12\n"},
         // Up to four words: the thread's warp is lane / 32.
         {128, Any, RZ, 2,
          "  %0 = Load<Input> c0x0000001C\n"
@@ -106,16 +103,15 @@ TEST_F(WarpEmitterTests, VoteAndBallotByHostSubgroupSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("subgroup " + std::to_string(c.SubgroupSize) + " mode " + std::to_string(c.Mode));
-        uint64_t word = Word(InstForm::Vote, {{"Rd", c.Rd}, {"VPd", c.DestPred}, {"SrcPred", 1},
-                                              {"VoteMode", c.Mode}});
+        uint64_t word = Word(InstForm::Vote, {{"Rd", c.Rd}, {"VPd", c.DestPred}, {"SrcPred", 1}, {"VoteMode", c.Mode}});
         EXPECT_EQ(EmitWith(c.SubgroupSize, word), c.Expected);
         EXPECT_TRUE(accessor.Messages.empty());
     }
 }
 
 TEST_F(WarpEmitterTests, BallotOnlyAndInvertedSource) {
-    uint64_t word = Word(InstForm::Vote, {{"Rd", 4}, {"VPd", PT}, {"SrcPred", 1}, {"SrcPredInv", true},
-                                          {"VoteMode", All}});
+    uint64_t word =
+        Word(InstForm::Vote, {{"Rd", 4}, {"VPd", PT}, {"SrcPred", 1}, {"SrcPredInv", true}, {"VoteMode", All}});
     EXPECT_EQ(EmitWith(128, word),
               "  %0 = BitwiseNot p1\n"
               "  %1 = Load<Input> c0x0000001C\n"
@@ -214,17 +210,32 @@ TEST_F(WarpEmitterTests, ShuffleModesAndOperandForms) {
         SCOPED_TRACE("mode " + std::to_string(c.Mode));
         uint64_t word;
         if (c.LaneIsImm && c.MaskIsImm) {
-            word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"LaneIsImm", true}, {"LaneImm", 0x15},
-                                         {"MaskIsImm", true}, {"MaskImm", 0x1C03}, {"Mode", c.Mode}, {"LPd", 2}});
-        } else if (c.LaneIsImm) {
-            word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"LaneIsImm", true}, {"LaneImm", 0x15}, {"Rc", 3},
-                                         {"Mode", c.Mode}, {"LPd", 2}});
-        } else if (c.MaskIsImm) {
-            word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"MaskIsImm", true}, {"MaskImm", 0x1C03},
-                                         {"Mode", c.Mode}, {"LPd", 2}});
-        } else {
-            word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"Rc", 3}, {"Mode", c.Mode},
+            word = Word(InstForm::Shfl, {{"Rd", 5},
+                                         {"Ra", 1},
+                                         {"LaneIsImm", true},
+                                         {"LaneImm", 0x15},
+                                         {"MaskIsImm", true},
+                                         {"MaskImm", 0x1C03},
+                                         {"Mode", c.Mode},
                                          {"LPd", 2}});
+        } else if (c.LaneIsImm) {
+            word = Word(InstForm::Shfl, {{"Rd", 5},
+                                         {"Ra", 1},
+                                         {"LaneIsImm", true},
+                                         {"LaneImm", 0x15},
+                                         {"Rc", 3},
+                                         {"Mode", c.Mode},
+                                         {"LPd", 2}});
+        } else if (c.MaskIsImm) {
+            word = Word(InstForm::Shfl, {{"Rd", 5},
+                                         {"Ra", 1},
+                                         {"Rb", 2},
+                                         {"MaskIsImm", true},
+                                         {"MaskImm", 0x1C03},
+                                         {"Mode", c.Mode},
+                                         {"LPd", 2}});
+        } else {
+            word = Word(InstForm::Shfl, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"Rc", 3}, {"Mode", c.Mode}, {"LPd", 2}});
         }
         EXPECT_EQ(EmitWith(c.SubgroupSize, word), c.Expected);
     }
@@ -236,13 +247,13 @@ TEST_F(WarpEmitterTests, ShuffleModesAndOperandForms) {
 TEST_F(WarpEmitterTests, SwizzleAddWithAndWithoutFlags) {
     for (int subgroupSize : {32, 64, 128}) {
         SCOPED_TRACE(subgroupSize);
-        EXPECT_EQ(EmitWith(subgroupSize, Word(InstForm::Fswzadd, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2},
-                                                                   {"SwizzleMask", 0xE4}})),
-                  "  %0 = SwizzleAdd r1, r2, c0x000000E4\n"
-                  "  r5 = Copy %0\n");
+        EXPECT_EQ(
+            EmitWith(subgroupSize, Word(InstForm::Fswzadd, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"SwizzleMask", 0xE4}})),
+            "  %0 = SwizzleAdd r1, r2, c0x000000E4\n"
+            "  r5 = Copy %0\n");
     }
-    EXPECT_EQ(EmitWith(32, Word(InstForm::Fswzadd, {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"SwizzleMask", 0x1B},
-                                                    {"WriteCC", true}})),
+    EXPECT_EQ(EmitWith(32, Word(InstForm::Fswzadd,
+                                {{"Rd", 5}, {"Ra", 1}, {"Rb", 2}, {"SwizzleMask", 0x1B}, {"WriteCC", true}})),
               "  %0 = SwizzleAdd r1, r2, c0x0000001B\n"
               "  r5 = Copy %0\n"
               "  %1 = CompareEqual.FP32 r5, c0x00000000\n"

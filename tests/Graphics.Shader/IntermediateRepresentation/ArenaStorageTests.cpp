@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <iterator>
-#include <random>
 #include <list>
+#include <random>
 #include <vector>
 
 #include "Common/Arena.h"
-#include "Common/Exceptions.h"
 #include "Common/ArenaAllocator.h"
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 #include "Graphics.Shader/IntermediateRepresentation/UseSet.h"
 #include "IrFixture.h"

@@ -41,14 +41,10 @@ TEST_F(BasicBlockTests, AppendGoesBeforeATrailingControlFlowOperation) {
         Instruction last;
         bool before;
     } cases[] = {
-        {Instruction::Return, true},
-        {Instruction::Branch, true},
-        {Instruction::BranchIfTrue, true},
-        {Instruction::BranchIfFalse, true},
-        {Instruction::Discard, true},
-        {Instruction::Branch | Instruction::FP32, false},
-        {Instruction::Add, false},
-        {Instruction::EmitVertex, false},
+        {Instruction::Return, true},       {Instruction::Branch, true},
+        {Instruction::BranchIfTrue, true}, {Instruction::BranchIfFalse, true},
+        {Instruction::Discard, true},      {Instruction::Branch | Instruction::FP32, false},
+        {Instruction::Add, false},         {Instruction::EmitVertex, false},
     };
     for (const Case& c : cases) {
         BasicBlock* block = New<BasicBlock>();

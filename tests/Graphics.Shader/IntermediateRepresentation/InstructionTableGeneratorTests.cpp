@@ -28,8 +28,9 @@ struct GeneratorRun {
 class InstructionTableGenerator : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("ir-table-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("ir-table-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -95,7 +96,8 @@ TEST_F(InstructionTableGenerator, ARegularOperationIsOneLine) {
         {"IntermediateRepresentation/Instruction.h", "X(Count, 122)"},
         {"IntermediateRepresentation/InstructionProperties.h", "InstructionProperty::Bitwise,  // RemainderS32"},
         {"StructuredIr/InstructionTypes.inc", "FERROW_INST_INFO(RemainderS32, S32, S32, S32)"},
-        {"Translation/EmitterContextInstsBuilders.h", "Operand* IRemainderS32(EmitterContext& context, Operand* a, Operand* b);"},
+        {"Translation/EmitterContextInstsBuilders.h",
+         "Operand* IRemainderS32(EmitterContext& context, Operand* a, Operand* b);"},
         {"Translation/EmitterContextInstsBuilders.inc", "return Value(context, Instruction::RemainderS32, {a, b});"},
         {"CodeGen/Spirv/InstructionGeneratorList.h", "X(RemainderS32)"},
         {"CodeGen/Spirv/RegularGenerators.cpp", "return GenerateBinaryS32(context, operation, &Module::SRem);"},

@@ -19,7 +19,7 @@ using namespace Graphics::Shader::IntermediateRepresentation;
 struct Row {
     std::string name;
     int32_t code = 0;
-    std::vector<std::string> words;  // everything after the types column
+    std::vector<std::string> words; // everything after the types column
 };
 
 std::vector<Row> ReadTable() {

@@ -22,11 +22,11 @@ TEST(InstructionTests, OperationsAreNumberedOneToOneHundredTwenty) {
         Instruction inst;
         int32_t value;
     } cases[] = {
-        {Instruction::Absolute, 1},        {Instruction::Comment, 31},   {Instruction::Copy, 53},
-        {Instruction::FSIBegin, 62},       {Instruction::ImageLoad, 70}, {Instruction::Load, 74},
-        {Instruction::Return, 97},         {Instruction::Store, 108},    {Instruction::TextureSample, 111},
-        {Instruction::VoteAny, 120},       {Instruction::Count, 121},    {Instruction::FP32, 65536},
-        {Instruction::FP64, 131072},       {Instruction::Mask, 65535},
+        {Instruction::Absolute, 1},  {Instruction::Comment, 31},   {Instruction::Copy, 53},
+        {Instruction::FSIBegin, 62}, {Instruction::ImageLoad, 70}, {Instruction::Load, 74},
+        {Instruction::Return, 97},   {Instruction::Store, 108},    {Instruction::TextureSample, 111},
+        {Instruction::VoteAny, 120}, {Instruction::Count, 121},    {Instruction::FP32, 65536},
+        {Instruction::FP64, 131072}, {Instruction::Mask, 65535},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Common::ToUnderlying(c.inst), c.value) << Common::ToString(c.inst);

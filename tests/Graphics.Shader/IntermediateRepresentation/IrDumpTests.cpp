@@ -98,7 +98,8 @@ TEST_F(IrDumpTests, FunctionsShowBlocksSuccessorsAndPhis) {
     node->AddSource(entry, start);
     node->AddSource(loop, next);
     loop->Operations().push_back(node);
-    loop->Operations().push_back(New<Operation>(Instruction::Add | Instruction::FP64, next, OperandList{phi, Const(1)}));
+    loop->Operations().push_back(
+        New<Operation>(Instruction::Add | Instruction::FP64, next, OperandList{phi, Const(1)}));
     exit->Operations().push_back(New<Operation>(Instruction::Return, nullptr, OperandList{next}));
     Function function({entry, loop, exit}, "fun1", 1, 0, true);
 

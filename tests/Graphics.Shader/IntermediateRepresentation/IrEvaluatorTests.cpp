@@ -36,13 +36,9 @@ protected:
     }
 };
 
-uint32_t Bool(bool value) {
-    return value ? 0xFFFFFFFFu : 0;
-}
+uint32_t Bool(bool value) { return value ? 0xFFFFFFFFu : 0; }
 
-int32_t S(uint32_t value) {
-    return static_cast<int32_t>(value);
-}
+int32_t S(uint32_t value) { return static_cast<int32_t>(value); }
 
 TEST_F(IrEvaluatorTests, IntegerOperationsMatchPlainCpp) {
     using Reference = std::function<uint32_t(uint32_t, uint32_t, uint32_t)>;
@@ -65,9 +61,11 @@ TEST_F(IrEvaluatorTests, IntegerOperationsMatchPlainCpp) {
         {Instruction::BitwiseExclusiveOr, 2, [](uint32_t a, uint32_t b, uint32_t) { return a ^ b; }},
         {Instruction::BitwiseNot, 1, [](uint32_t a, uint32_t, uint32_t) { return ~a; }},
         {Instruction::ShiftLeft, 2, [](uint32_t a, uint32_t b, uint32_t) { return a << (b & 31); }},
-        {Instruction::ShiftRightS32, 2, [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(S(a) >> (b & 31)); }},
+        {Instruction::ShiftRightS32, 2,
+         [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(S(a) >> (b & 31)); }},
         {Instruction::ShiftRightU32, 2, [](uint32_t a, uint32_t b, uint32_t) { return a >> (b & 31); }},
-        {Instruction::BitCount, 1, [](uint32_t a, uint32_t, uint32_t) { return static_cast<uint32_t>(std::popcount(a)); }},
+        {Instruction::BitCount, 1,
+         [](uint32_t a, uint32_t, uint32_t) { return static_cast<uint32_t>(std::popcount(a)); }},
         {Instruction::FindLSB, 1,
          [](uint32_t a, uint32_t, uint32_t) { return a == 0 ? ~0u : static_cast<uint32_t>(std::countr_zero(a)); }},
         {Instruction::FindMSBU32, 1,
@@ -95,8 +93,10 @@ TEST_F(IrEvaluatorTests, IntegerOperationsMatchPlainCpp) {
         {Instruction::CompareLessOrEqualU32, 2, [](uint32_t a, uint32_t b, uint32_t) { return Bool(a <= b); }},
         {Instruction::CompareGreaterU32, 2, [](uint32_t a, uint32_t b, uint32_t) { return Bool(a > b); }},
         {Instruction::CompareGreaterOrEqualU32, 2, [](uint32_t a, uint32_t b, uint32_t) { return Bool(a >= b); }},
-        {Instruction::Minimum, 2, [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(std::min(S(a), S(b))); }},
-        {Instruction::Maximum, 2, [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(std::max(S(a), S(b))); }},
+        {Instruction::Minimum, 2,
+         [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(std::min(S(a), S(b))); }},
+        {Instruction::Maximum, 2,
+         [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(std::max(S(a), S(b))); }},
         {Instruction::MinimumU32, 2, [](uint32_t a, uint32_t b, uint32_t) { return std::min(a, b); }},
         {Instruction::MaximumU32, 2, [](uint32_t a, uint32_t b, uint32_t) { return std::max(a, b); }},
         {Instruction::Copy, 1, [](uint32_t a, uint32_t, uint32_t) { return a; }},
@@ -131,7 +131,8 @@ TEST_F(IrEvaluatorTests, BitFieldsBooleansSelectAndClamp) {
     EXPECT_EQ(Eval(Instruction::LogicalNot, {0}), Bool(true));
     EXPECT_EQ(Eval(Instruction::ConditionalSelect, {Bool(true), 7, 9}), 7u);
     EXPECT_EQ(Eval(Instruction::ConditionalSelect, {0, 7, 9}), 9u);
-    EXPECT_EQ(Eval(Instruction::Clamp, {static_cast<uint32_t>(-5), static_cast<uint32_t>(-2), 3}), static_cast<uint32_t>(-2));
+    EXPECT_EQ(Eval(Instruction::Clamp, {static_cast<uint32_t>(-5), static_cast<uint32_t>(-2), 3}),
+              static_cast<uint32_t>(-2));
     EXPECT_EQ(Eval(Instruction::ClampU32, {0xFFFFFFFF, 2, 3}), 3u);
 }
 
@@ -158,8 +159,9 @@ TEST_F(IrEvaluatorTests, UndefinedCasesAreReported) {
     }
     EXPECT_THROW(Eval(Instruction::Add | Instruction::FP64, {1, 2}), IrEvaluationError) << "not evaluated yet";
     // Single-precision arithmetic is evaluated; its conversion to int is undefined outside the range.
-    EXPECT_EQ(Eval(Instruction::Add | Instruction::FP32, {std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.0f)}),
-              std::bit_cast<uint32_t>(3.5f));
+    EXPECT_EQ(
+        Eval(Instruction::Add | Instruction::FP32, {std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.0f)}),
+        std::bit_cast<uint32_t>(3.5f));
     EXPECT_EQ(Eval(Instruction::CompareNotEqual | Instruction::FP32, {0x7FC00000u, std::bit_cast<uint32_t>(1.0f)}), 0u)
         << "float comparisons are ordered";
     EXPECT_THROW(Eval(Instruction::ConvertFP32ToS32, {std::bit_cast<uint32_t>(3e9f)}), IrUndefinedBehavior);
@@ -185,7 +187,8 @@ TEST_F(IrEvaluatorTests, UndefinedValuesMayBeCopiedButNotUsed) {
 
     IrEvaluator branchOnUndefined;
     Operand* label = OperandHelper::Label();
-    branchOnUndefined.AddFunction({Op(Instruction::BranchIfTrue, label, {P(0)}), Op(Instruction::MarkLabel, label, {})});
+    branchOnUndefined.AddFunction(
+        {Op(Instruction::BranchIfTrue, label, {P(0)}), Op(Instruction::MarkLabel, label, {})});
     EXPECT_THROW(branchOnUndefined.Run(), IrUndefinedBehavior);
 }
 
@@ -196,23 +199,27 @@ TEST_F(IrEvaluatorTests, MemoryModel) {
     e.Memory.Storage[3].assign(16, 0);
     e.Memory.Global.assign(16, 0);
     e.Memory.ConstantBuffers[2].assign(64, 0);
-    e.Memory.ConstantBuffers[2][36] = 0x44;  // vector 2, component 1
+    e.Memory.ConstantBuffers[2][36] = 0x44; // vector 2, component 1
     e.Memory.ConstantBufferSlots[1].assign(32, 0);
-    e.Memory.ConstantBufferSlots[1][20] = 0x55;  // word 5
-    e.Memory.Inputs[{35, 1}] = 0x66;  // ThreadId.y
+    e.Memory.ConstantBufferSlots[1][20] = 0x55; // word 5
+    e.Memory.Inputs[{35, 1}] = 0x66;            // ThreadId.y
     Operand* v = Local();
     Operand* w = Local();
     Operand* c = Local();
     Operand* in = Local();
     e.AddFunction({
-        New<Operation>(Instruction::Store, StorageKind::LocalMemory, nullptr, OperandList{Const(0), Const(1), Const(0x11223344)}),
+        New<Operation>(Instruction::Store, StorageKind::LocalMemory, nullptr,
+                       OperandList{Const(0), Const(1), Const(0x11223344)}),
         New<Operation>(Instruction::Load, StorageKind::LocalMemory, v, OperandList{Const(0), Const(1)}),
         New<Operation>(Instruction::Store, StorageKind::SharedMemory16, nullptr, OperandList{Const(1), Const(6), v}),
         New<Operation>(Instruction::Store, StorageKind::SharedMemory8, nullptr, OperandList{Const(1), Const(0), v}),
-        New<Operation>(Instruction::Store, StorageKind::StorageBuffer, nullptr, OperandList{Const(3), Const(0), Const(2), v}),
-        New<Operation>(Instruction::Store, StorageKind::GlobalMemoryU8, nullptr, OperandList{Const(5), Const(0), Const(0x1FF)}),
+        New<Operation>(Instruction::Store, StorageKind::StorageBuffer, nullptr,
+                       OperandList{Const(3), Const(0), Const(2), v}),
+        New<Operation>(Instruction::Store, StorageKind::GlobalMemoryU8, nullptr,
+                       OperandList{Const(5), Const(0), Const(0x1FF)}),
         New<Operation>(Instruction::Load, StorageKind::GlobalMemoryS8, w, OperandList{Const(5), Const(0)}),
-        New<Operation>(Instruction::Load, StorageKind::ConstantBuffer, c, OperandList{Const(2), Const(0), Const(2), Const(1)}),
+        New<Operation>(Instruction::Load, StorageKind::ConstantBuffer, c,
+                       OperandList{Const(2), Const(0), Const(2), Const(1)}),
         New<Operation>(Instruction::Load, StorageKind::Input, in, OperandList{Const(35), Const(1)}),
         Op(Instruction::Add, R(0), {c, OperandHelper::ConstantBuffer(1, 5)}),
         Op(Instruction::Copy, R(1), {w}),
@@ -230,7 +237,8 @@ TEST_F(IrEvaluatorTests, MemoryModel) {
              New<Operation>(Instruction::Load, StorageKind::LocalMemory, Local(), OperandList{Const(0), Const(4)}),
              New<Operation>(Instruction::Load, StorageKind::LocalMemory, Local(), OperandList{Const(0), Const(-1)}),
              New<Operation>(Instruction::Load, StorageKind::SharedMemory, Local(), OperandList{Const(9), Const(0)}),
-             New<Operation>(Instruction::Store, StorageKind::GlobalMemory, nullptr, OperandList{Const(14), Const(0), Const(1)}),
+             New<Operation>(Instruction::Store, StorageKind::GlobalMemory, nullptr,
+                            OperandList{Const(14), Const(0), Const(1)}),
              New<Operation>(Instruction::Load, StorageKind::GlobalMemory, Local(), OperandList{Const(0), Const(1)}),
              New<Operation>(Instruction::Load, StorageKind::Input, Local(), OperandList{Const(35), Const(0)}),
          }) {

@@ -6,8 +6,8 @@
 
 #include "Common/Arena.h"
 #include "Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
-#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 
 namespace Ferrow::Tests {

@@ -40,8 +40,8 @@ TEST(IrFloatTests, BothWidthsComputeAsIeee) {
     struct Op {
         Instruction inst;
         int sources;
-        std::function<double(double, double, double)> reference;  // in the operation's own width
-        bool single;  // the reference must round each step to FP32
+        std::function<double(double, double, double)> reference; // in the operation's own width
+        bool single;                                             // the reference must round each step to FP32
     };
     const std::vector<double> values = {-1.0, -0.0, 0.0, 1.0, 2.5, -3.5, 1e10, 1e-5, INFINITY, -INFINITY, 0.1};
     auto cases = [](bool single) {
@@ -57,8 +57,10 @@ TEST(IrFloatTests, BothWidthsComputeAsIeee) {
             {Instruction::Ceiling, [](double a, double, double) { return std::ceil(a); }},
             {Instruction::Truncate, [](double a, double, double) { return std::trunc(a); }},
             {Instruction::Round, [](double a, double, double) { return std::nearbyint(a); }},
-            {Instruction::FusedMultiplyAdd, [single](double a, double b, double c) {
-                 return single ? static_cast<double>(std::fma(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c)))
+            {Instruction::FusedMultiplyAdd,
+             [single](double a, double b, double c) {
+                 return single ? static_cast<double>(
+                                     std::fma(static_cast<float>(a), static_cast<float>(b), static_cast<float>(c)))
                                : std::fma(a, b, c);
              }},
         };
@@ -82,15 +84,16 @@ TEST(IrFloatTests, BothWidthsComputeAsIeee) {
 }
 
 TEST(IrFloatTests, RoundingTiesGoToEvenAndComparisonsAreOrdered) {
-    const std::vector<std::pair<double, double>> ties = {{0.5, 0},     {1.5, 2},         {2.5, 2},        {-2.5, -2},
-                                                         {-3.5, -4},   {-0.25, -0.0},    {-0.5, -0.0}};
+    const std::vector<std::pair<double, double>> ties = {{0.5, 0},   {1.5, 2},      {2.5, 2},    {-2.5, -2},
+                                                         {-3.5, -4}, {-0.25, -0.0}, {-0.5, -0.0}};
     for (auto [value, even] : ties) {
         EXPECT_TRUE(Same(AsFloat(Eval(Instruction::Round | FP32, {S(static_cast<float>(value))})), even)) << value;
         EXPECT_TRUE(Same(AsDouble(Eval(Instruction::Round | FP64, {D(value)})), even)) << value;
     }
     float nan = std::numeric_limits<float>::quiet_NaN();
-    for (Instruction cmp : {Instruction::CompareEqual, Instruction::CompareNotEqual, Instruction::CompareLess,
-                            Instruction::CompareLessOrEqual, Instruction::CompareGreater, Instruction::CompareGreaterOrEqual}) {
+    for (Instruction cmp :
+         {Instruction::CompareEqual, Instruction::CompareNotEqual, Instruction::CompareLess,
+          Instruction::CompareLessOrEqual, Instruction::CompareGreater, Instruction::CompareGreaterOrEqual}) {
         EXPECT_EQ(Eval(cmp | FP32, {S(nan), S(1.0f)}).Bits, 0u) << Common::ToString(cmp);
         EXPECT_EQ(Eval(cmp | FP64, {D(1.0), D(nan)}).Bits, 0u) << Common::ToString(cmp);
     }
@@ -116,7 +119,7 @@ TEST(IrFloatTests, ConversionsTruncateAndReportNanAndOutOfRange) {
     struct Case {
         Instruction inst;
         Word source;
-        std::optional<uint32_t> result;  // nothing: undefined
+        std::optional<uint32_t> result; // nothing: undefined
     };
     const std::vector<Case> cases = {
         {Instruction::ConvertFP32ToS32, S(-2.75f), static_cast<uint32_t>(-2)},
@@ -177,17 +180,22 @@ TEST(IrFloatTests, FunctionsStayWithinTheirStatedBoundAndReportTheirDomains) {
     for (float x : {0.1f, 1.0f, 2.0f, 7.5f, 1e-20f, 3e30f}) {
         EXPECT_LE(IrFloat::UlpDistance(AsFloat(Eval(Instruction::SquareRoot | FP32, {S(x)})), std::sqrt(x)), 0u);
         EXPECT_LE(IrFloat::UlpDistance(AsFloat(Eval(Instruction::ReciprocalSquareRoot | FP32, {S(x)})),
-                                       static_cast<float>(1.0 / std::sqrt(static_cast<double>(x)))), 1u);
+                                       static_cast<float>(1.0 / std::sqrt(static_cast<double>(x)))),
+                  1u);
         EXPECT_LE(IrFloat::UlpDistance(AsFloat(Eval(Instruction::LogarithmB2 | FP32, {S(x)})),
-                                       static_cast<float>(std::log2(static_cast<double>(x)))), 1u);
+                                       static_cast<float>(std::log2(static_cast<double>(x)))),
+                  1u);
     }
     for (float x : {0.0f, 0.5f, -1.25f, 3.0f, 20.0f}) {
         EXPECT_LE(IrFloat::UlpDistance(AsFloat(Eval(Instruction::Sine | FP32, {S(x)})),
-                                       static_cast<float>(std::sin(static_cast<double>(x)))), 1u);
+                                       static_cast<float>(std::sin(static_cast<double>(x)))),
+                  1u);
         EXPECT_LE(IrFloat::UlpDistance(AsFloat(Eval(Instruction::Cosine | FP32, {S(x)})),
-                                       static_cast<float>(std::cos(static_cast<double>(x)))), 1u);
+                                       static_cast<float>(std::cos(static_cast<double>(x)))),
+                  1u);
         EXPECT_LE(IrFloat::UlpDistance(AsFloat(Eval(Instruction::ExponentB2 | FP32, {S(x)})),
-                                       static_cast<float>(std::exp2(static_cast<double>(x)))), 1u);
+                                       static_cast<float>(std::exp2(static_cast<double>(x)))),
+                  1u);
     }
     EXPECT_THROW(Eval(Instruction::SquareRoot | FP32, {S(-1.0f)}), IrUndefinedBehavior);
     EXPECT_EQ(AsFloat(Eval(Instruction::SquareRoot | FP32, {S(-0.0f)})), -0.0f);

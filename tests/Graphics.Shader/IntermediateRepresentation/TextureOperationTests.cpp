@@ -21,8 +21,8 @@ protected:
         y = Local();
         r = Local();
         g = Local();
-        return New<TextureOperation>(Instruction::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown,
-                                     flags, 0, 5, 0b11, OperandList{r, g}, OperandList{handle, x, y});
+        return New<TextureOperation>(Instruction::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown, flags,
+                                     0, 5, 0b11, OperandList{r, g}, OperandList{handle, x, y});
     }
 
     Operand* handle = nullptr;

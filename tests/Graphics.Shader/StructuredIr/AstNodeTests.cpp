@@ -117,8 +117,8 @@ TEST_F(AstNodeTests, UseAndDefinitionSetsFollowEverySetter) {
 
     // Entries past the sources count are destinations of the operation.
     AstOperand* out = Local();
-    AstOperation* call = New<AstOperation>(Instruction::Call, StorageKind::None, false,
-                                           std::vector<IAstNode*>{Const(1), v, out}, 2);
+    AstOperation* call =
+        New<AstOperation>(Instruction::Call, StorageKind::None, false, std::vector<IAstNode*>{Const(1), v, out}, 2);
     EXPECT_TRUE(v->Uses().Contains(call));
     EXPECT_TRUE(out->Defs().Contains(call));
     EXPECT_FALSE(out->Uses().Contains(call));
@@ -134,7 +134,7 @@ TEST_F(AstNodeTests, SourcesBehaveAlikeInlineAndSpilled) {
         AstOperation* op = Op(Instruction::Call, sources);
         ASSERT_EQ(op->SourcesCount(), count);
         EXPECT_EQ(std::vector<IAstNode*>(op->Sources().begin(), op->Sources().end()), sources);
-        sources.clear();  // the node keeps its own copy
+        sources.clear(); // the node keeps its own copy
         EXPECT_THROW(op->GetSource(count), Common::IndexOutOfRangeException);
         EXPECT_THROW(op->SetSource(-1, Const(0)), Common::IndexOutOfRangeException);
         if (count == 0) continue;
@@ -204,9 +204,8 @@ std::string Walk(AstBlock* main, bool removeEachNode = false) {
     visitor.BlockEntered.push_back([&](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs& args) {
         trace += "{" + Common::ToString(args.Block->Type());
     });
-    visitor.BlockLeft.push_back([&](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs&) {
-        trace += "}";
-    });
+    visitor.BlockLeft.push_back(
+        [&](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs&) { trace += "}"; });
     for (IAstNode* node : visitor.Visit()) {
         trace += AsComment(node)->Comment();
         if (removeEachNode) node->Parent()->Remove(node);

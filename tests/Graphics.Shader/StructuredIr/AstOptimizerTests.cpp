@@ -35,7 +35,9 @@ protected:
         int32_t count = static_cast<int32_t>(sources.size());
         return arena.New<AstOperation>(inst, kind, false, std::move(sources), count);
     }
-    AstOperation* LoadShared(int word) { return MemoryOp(Instruction::Load, StorageKind::SharedMemory, {Const(0), Const(word)}); }
+    AstOperation* LoadShared(int word) {
+        return MemoryOp(Instruction::Load, StorageKind::SharedMemory, {Const(0), Const(word)});
+    }
     AstOperation* StoreShared(int word, IAstNode* value) {
         return MemoryOp(Instruction::Store, StorageKind::SharedMemory, {Const(0), Const(word), value});
     }
@@ -205,7 +207,7 @@ TEST_F(AstOptimizerTests, ImplicitDerivativesStayOutOfConditionalBlocks) {
         ifBlock->AddLast(StoreShared(0, texel));
         std::string text = Optimize();
         EXPECT_EQ(text.find("v0 = TextureSample") == std::string::npos, c.moves) << Common::ToString(c.flags) << "\n"
-                                                                                  << text;
+                                                                                 << text;
     }
     SetUp();
     AstOperand* slope = Temp();

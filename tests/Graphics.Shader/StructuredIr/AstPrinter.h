@@ -29,16 +29,13 @@ public:
         if (node == nullptr) return "null";
         if (AstOperand* operand = AsOperand(node)) {
             switch (operand->Type()) {
-                case OperandType::LocalVariable: {
-                    auto [it, added] = names_.try_emplace(operand, static_cast<int>(names_.size()));
-                    return "v" + std::to_string(it->second);
-                }
-                case OperandType::Argument:
-                    return "a" + std::to_string(operand->Value());
-                case OperandType::Constant:
-                    return std::to_string(operand->Value());
-                default:
-                    return Common::ToString(operand->Type());
+            case OperandType::LocalVariable: {
+                auto [it, added] = names_.try_emplace(operand, static_cast<int>(names_.size()));
+                return "v" + std::to_string(it->second);
+            }
+            case OperandType::Argument: return "a" + std::to_string(operand->Value());
+            case OperandType::Constant: return std::to_string(operand->Value());
+            default: return Common::ToString(operand->Type());
             }
         }
         AstOperation* operation = AsOperation(node);
@@ -66,22 +63,14 @@ private:
         using namespace Graphics::Shader::StructuredIr;
         if (AstBlock* block = AsBlock(node)) {
             switch (block->Type()) {
-                case AstBlockType::If:
-                    Line(depth, "if (" + Expression(block->Condition()) + ") {");
-                    break;
-                case AstBlockType::Else:
-                    Line(depth, "else {");
-                    break;
-                case AstBlockType::DoWhile:
-                    Line(depth, "do {");
-                    break;
-                default:
-                    Line(depth, Common::ToString(block->Type()) + " {");
-                    break;
+            case AstBlockType::If: Line(depth, "if (" + Expression(block->Condition()) + ") {"); break;
+            case AstBlockType::Else: Line(depth, "else {"); break;
+            case AstBlockType::DoWhile: Line(depth, "do {"); break;
+            default: Line(depth, Common::ToString(block->Type()) + " {"); break;
             }
             for (IAstNode* child : *block) Statement(child, depth + 1);
-            Line(depth, block->Type() == AstBlockType::DoWhile ? "} while (" + Expression(block->Condition()) + ")"
-                                                                : "}");
+            Line(depth,
+                 block->Type() == AstBlockType::DoWhile ? "} while (" + Expression(block->Condition()) + ")" : "}");
         } else if (AstAssignment* assignment = AsAssignment(node)) {
             // Names are handed out in print order, so the two sides are printed one after the other.
             std::string destination = Expression(assignment->Destination());

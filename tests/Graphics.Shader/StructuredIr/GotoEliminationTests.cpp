@@ -285,15 +285,19 @@ TEST_F(GotoEliminationTests, NewLoopPassesEarlierLoopExitsOn) {
                   "    v0 = 0\n"
                   "    Store.LocalMemory(0, 1, 1)\n"
                   "    if (v1) {\n"
-                  "      " + std::string(c.inside) + "\n"
-                  "    }\n"
-                  "    Store.LocalMemory(0, 2, 2)\n"
-                  "    v0 = v2\n"
-                  "  } while (v0)\n"
-                  "  if (v1) {\n"
-                  "    " + Common::ToString(c.exit) + "()\n"
-                  "  }\n"
-                  "} while (a0)\n");
+                  "      " +
+                      std::string(c.inside) +
+                      "\n"
+                      "    }\n"
+                      "    Store.LocalMemory(0, 2, 2)\n"
+                      "    v0 = v2\n"
+                      "  } while (v0)\n"
+                      "  if (v1) {\n"
+                      "    " +
+                      Common::ToString(c.exit) +
+                      "()\n"
+                      "  }\n"
+                      "} while (a0)\n");
     }
 }
 

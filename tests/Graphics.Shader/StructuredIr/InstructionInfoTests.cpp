@@ -58,11 +58,11 @@ TEST(InstructionInfoTests, CompiledTableMatchesItsSource) {
     }
     // Every operation but the fourteen untyped ones has a row.
     EXPECT_EQ(entries, 120 - 14);
-    for (Instruction untyped : {Instruction::Barrier, Instruction::Branch, Instruction::Comment, Instruction::Copy,
-                                Instruction::Discard, Instruction::EmitVertex, Instruction::EndPrimitive,
-                                Instruction::FSIBegin, Instruction::FSIEnd, Instruction::GroupMemoryBarrier,
-                                Instruction::LoopBreak, Instruction::LoopContinue, Instruction::MarkLabel,
-                                Instruction::MemoryBarrier}) {
+    for (Instruction untyped :
+         {Instruction::Barrier, Instruction::Branch, Instruction::Comment, Instruction::Copy, Instruction::Discard,
+          Instruction::EmitVertex, Instruction::EndPrimitive, Instruction::FSIBegin, Instruction::FSIEnd,
+          Instruction::GroupMemoryBarrier, Instruction::LoopBreak, Instruction::LoopContinue, Instruction::MarkLabel,
+          Instruction::MemoryBarrier}) {
         EXPECT_FALSE(listed[static_cast<size_t>(untyped)]) << Common::ToString(untyped);
         EXPECT_TRUE(InstructionInfo::GetInfo(untyped).SrcTypes.empty());
         EXPECT_EQ(InstructionInfo::GetInfo(untyped).DestType, AggregateType::Scalar);
@@ -100,7 +100,7 @@ TEST(InstructionInfoTests, SourceTypesWithTheirSpecialCasesFirst) {
     const Case cases[] = {
         {Instruction::TextureSample, 5, AggregateType::FP32},
         {Instruction::ImageStore, 9, AggregateType::FP32},
-        {Instruction::AtomicAdd, 2, AggregateType::S32},  // the table says U32; atomics come first
+        {Instruction::AtomicAdd, 2, AggregateType::S32}, // the table says U32; atomics come first
         {Instruction::AtomicCompareAndSwap, 3, AggregateType::S32},
         {Instruction::Store, 4, AggregateType::S32},
         {Instruction::Call, 7, AggregateType::S32},
@@ -150,8 +150,8 @@ TEST(InstructionInfoTests, OperandTypes) {
     local.SetVarType(AggregateType::FP64);
     EXPECT_EQ(OperandInfo::GetVarType(local), AggregateType::FP64);
     EXPECT_EQ(OperandInfo::GetVarType(OperandType::Undefined), AggregateType::S32);
-    for (OperandType bad : {OperandType::ConstantBuffer, OperandType::Label, OperandType::Register,
-                            OperandType::LocalVariable}) {
+    for (OperandType bad :
+         {OperandType::ConstantBuffer, OperandType::Label, OperandType::Register, OperandType::LocalVariable}) {
         try {
             OperandInfo::GetVarType(bad);
             FAIL() << "expected ArgumentException";

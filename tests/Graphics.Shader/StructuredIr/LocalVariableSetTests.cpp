@@ -13,9 +13,7 @@ using Graphics::Shader::IntermediateRepresentation::OperandType;
 using Graphics::Shader::StructuredIr::AstOperand;
 using Graphics::Shader::StructuredIr::LocalVariableSet;
 
-std::vector<AstOperand*> Walk(const LocalVariableSet& set) {
-    return std::vector<AstOperand*>(set.begin(), set.end());
-}
+std::vector<AstOperand*> Walk(const LocalVariableSet& set) { return std::vector<AstOperand*>(set.begin(), set.end()); }
 
 TEST(LocalVariableSet, WalksMembersInAdditionOrderAcrossRemovalsAndReadding) {
     Common::Arena arena;

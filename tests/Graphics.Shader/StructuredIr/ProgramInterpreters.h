@@ -2,11 +2,11 @@
 // Two interpreters over the small instruction subset the structuring tests use: one runs the IR
 // blocks (phis included), one runs the structured tree. Both record every local-memory store as
 // a trace entry, so equal traces mean equal observable behaviour.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <ostream>
 #include <span>
-#include <array>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -40,9 +40,7 @@ struct MachineState {
 // Thrown when the trace is full: runs that loop forever are cut at the same point in both.
 struct TraceFull {};
 
-inline int32_t Truth(bool value) {
-    return value ? -1 : 0;
-}
+inline int32_t Truth(bool value) { return value ? -1 : 0; }
 
 constexpr size_t MaxSources = 4;
 
@@ -58,8 +56,8 @@ size_t Gather(const Range& range, std::array<int32_t, MaxSources>& values, Value
 
 // The value of one operation on plain integers; sources already evaluated.
 inline int32_t Evaluate(Graphics::Shader::IntermediateRepresentation::Instruction inst,
-                        Graphics::Shader::IntermediateRepresentation::StorageKind kind,
-                        std::span<const int32_t> s, MachineState& state) {
+                        Graphics::Shader::IntermediateRepresentation::StorageKind kind, std::span<const int32_t> s,
+                        MachineState& state) {
     using Graphics::Shader::IntermediateRepresentation::Instruction;
     using Graphics::Shader::IntermediateRepresentation::StorageKind;
     auto at = [&](size_t i) {
@@ -68,44 +66,32 @@ inline int32_t Evaluate(Graphics::Shader::IntermediateRepresentation::Instructio
     };
     auto u = [&](size_t i) { return static_cast<uint32_t>(at(i)); };
     switch (inst) {
-        case Instruction::Copy:
-            return at(0);
-        case Instruction::Add:
-            return static_cast<int32_t>(u(0) + u(1));
-        case Instruction::Subtract:
-            return static_cast<int32_t>(u(0) - u(1));
-        case Instruction::BitwiseExclusiveOr:
-            return at(0) ^ at(1);
-        case Instruction::Negate:
-            return static_cast<int32_t>(0u - u(0));
-        case Instruction::BitfieldExtractU32:
-            return static_cast<int32_t>((u(0) >> (u(1) & 31)) & ((1u << (u(2) & 31)) - 1));
-        case Instruction::CompareNotEqual:
-            return Truth(at(0) != at(1));
-        case Instruction::CompareEqual:
-            return Truth(at(0) == at(1));
-        case Instruction::LogicalNot:
-            return Truth(at(0) == 0);
-        case Instruction::LogicalAnd:
-            return Truth(at(0) != 0 && at(1) != 0);
-        case Instruction::LogicalOr:
-            return Truth(at(0) != 0 || at(1) != 0);
-        case Instruction::LogicalExclusiveOr:
-            return Truth((at(0) != 0) != (at(1) != 0));
-        case Instruction::Load:
-            if (kind == StorageKind::Input) return state.Inputs.at(static_cast<size_t>(at(1)));
-            if (kind == StorageKind::LocalMemory) return state.LocalMemory[at(1)];
-            break;
-        case Instruction::Store:
-            if (kind == StorageKind::LocalMemory) {
-                if (state.Trace.size() >= state.TraceLimit) throw TraceFull{};
-                state.LocalMemory[at(1)] = at(2);
-                state.Trace.push_back({at(1), at(2)});
-                return 0;
-            }
-            break;
-        default:
-            break;
+    case Instruction::Copy: return at(0);
+    case Instruction::Add: return static_cast<int32_t>(u(0) + u(1));
+    case Instruction::Subtract: return static_cast<int32_t>(u(0) - u(1));
+    case Instruction::BitwiseExclusiveOr: return at(0) ^ at(1);
+    case Instruction::Negate: return static_cast<int32_t>(0u - u(0));
+    case Instruction::BitfieldExtractU32:
+        return static_cast<int32_t>((u(0) >> (u(1) & 31)) & ((1u << (u(2) & 31)) - 1));
+    case Instruction::CompareNotEqual: return Truth(at(0) != at(1));
+    case Instruction::CompareEqual: return Truth(at(0) == at(1));
+    case Instruction::LogicalNot: return Truth(at(0) == 0);
+    case Instruction::LogicalAnd: return Truth(at(0) != 0 && at(1) != 0);
+    case Instruction::LogicalOr: return Truth(at(0) != 0 || at(1) != 0);
+    case Instruction::LogicalExclusiveOr: return Truth((at(0) != 0) != (at(1) != 0));
+    case Instruction::Load:
+        if (kind == StorageKind::Input) return state.Inputs.at(static_cast<size_t>(at(1)));
+        if (kind == StorageKind::LocalMemory) return state.LocalMemory[at(1)];
+        break;
+    case Instruction::Store:
+        if (kind == StorageKind::LocalMemory) {
+            if (state.Trace.size() >= state.TraceLimit) throw TraceFull{};
+            state.LocalMemory[at(1)] = at(2);
+            state.Trace.push_back({at(1), at(2)});
+            return 0;
+        }
+        break;
+    default: break;
     }
     throw std::logic_error("the interpreters do not know " + Common::ToString(inst));
 }
@@ -125,8 +111,7 @@ public:
                 previous = block;
                 block = next;
             }
-        } catch (const TraceFull&) {
-        }
+        } catch (const TraceFull&) {}
     }
 
 private:
@@ -168,18 +153,14 @@ private:
             Operation* operation = AsOperation(node);
             if (operation == nullptr) continue;
             switch (operation->Inst()) {
-                case Instruction::Branch:
-                    return block->Branch();
-                case Instruction::BranchIfTrue:
-                    return Value(operation->GetSource(0)) != 0 ? block->Branch() : block->Next();
-                case Instruction::BranchIfFalse:
-                    return Value(operation->GetSource(0)) == 0 ? block->Branch() : block->Next();
-                case Instruction::Return:
-                    return nullptr;
-                case Instruction::MarkLabel:
-                    continue;
-                default:
-                    break;
+            case Instruction::Branch: return block->Branch();
+            case Instruction::BranchIfTrue:
+                return Value(operation->GetSource(0)) != 0 ? block->Branch() : block->Next();
+            case Instruction::BranchIfFalse:
+                return Value(operation->GetSource(0)) == 0 ? block->Branch() : block->Next();
+            case Instruction::Return: return nullptr;
+            case Instruction::MarkLabel: continue;
+            default: break;
             }
             std::array<int32_t, MaxSources> sources{};
             size_t count = Gather(operation->Sources(), sources, [&](Operand* source) { return Value(source); });
@@ -240,18 +221,15 @@ private:
         for (IAstNode* node : *block) {
             if (AstBlock* child = AsBlock(node)) {
                 switch (child->Type()) {
-                    case AstBlockType::If:
-                        lastIfTaken = Eval(child->Condition()) != 0;
-                        if (lastIfTaken) RunBlock(child);
-                        break;
-                    case AstBlockType::Else:
-                        if (!lastIfTaken) RunBlock(child);
-                        break;
-                    case AstBlockType::DoWhile:
-                        RunLoop(child);
-                        break;
-                    default:
-                        throw std::logic_error("unexpected block type");
+                case AstBlockType::If:
+                    lastIfTaken = Eval(child->Condition()) != 0;
+                    if (lastIfTaken) RunBlock(child);
+                    break;
+                case AstBlockType::Else:
+                    if (!lastIfTaken) RunBlock(child);
+                    break;
+                case AstBlockType::DoWhile: RunLoop(child); break;
+                default: throw std::logic_error("unexpected block type");
                 }
                 continue;
             }
@@ -264,18 +242,13 @@ private:
             AstOperation* operation = AsOperation(node);
             if (operation == nullptr) continue;
             switch (operation->Inst()) {
-                case Instruction::LoopBreak:
-                    throw Signal{Signal::Break};
-                case Instruction::LoopContinue:
-                    throw Signal{Signal::Continue};
-                case Instruction::Return:
-                    throw Signal{Signal::Return};
-                case Instruction::Branch:
-                case Instruction::BranchIfTrue:
-                case Instruction::BranchIfFalse:
-                    throw std::logic_error("a branch is left in the tree");
-                default:
-                    Eval(operation);
+            case Instruction::LoopBreak: throw Signal{Signal::Break};
+            case Instruction::LoopContinue: throw Signal{Signal::Continue};
+            case Instruction::Return: throw Signal{Signal::Return};
+            case Instruction::Branch:
+            case Instruction::BranchIfTrue:
+            case Instruction::BranchIfFalse: throw std::logic_error("a branch is left in the tree");
+            default: Eval(operation);
             }
         }
     }

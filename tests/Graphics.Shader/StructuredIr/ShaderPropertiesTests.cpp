@@ -23,8 +23,8 @@ std::vector<typename Map::value_type::first_type> Keys(const Map& map) {
 }
 
 TextureDefinition Texture(const char* name, int set, int binding) {
-    return TextureDefinition{name, set, binding, 1, SamplerType::Texture2D, TextureFormat::Unknown,
-                             TextureUsageFlags::None, false};
+    return TextureDefinition{
+        name, set, binding, 1, SamplerType::Texture2D, TextureFormat::Unknown, TextureUsageFlags::None, false};
 }
 
 TEST(ShaderPropertiesTests, TexturesAndImagesAreKeyedBySetAndBinding) {
@@ -45,8 +45,8 @@ TEST(ShaderPropertiesTests, TexturesAndImagesAreKeyedBySetAndBinding) {
 
 TEST(ShaderPropertiesTests, BuffersByBindingAndMemoriesByNextId) {
     ShaderProperties properties;
-    StructureType data({StructureField{AggregateType::Array | AggregateType::Vector4 | AggregateType::FP32, "data",
-                                       4096}});
+    StructureType data(
+        {StructureField{AggregateType::Array | AggregateType::Vector4 | AggregateType::FP32, "data", 4096}});
     properties.AddOrUpdateConstantBuffer({"support_buffer", data, 0, 0, 0});
     properties.AddOrUpdateConstantBuffer({"cb1", data, 0, 0, 5});
     properties.AddOrUpdateConstantBuffer({"cb1_again", data, 0, 0, 5});
@@ -105,7 +105,8 @@ TEST(IoDefinitionTests, EqualityHashAndText) {
     EXPECT_NE(a, (IoDefinition{StorageKind::Output, IoVariable::UserDefined, 3, 1}));
     EXPECT_NE(a, (IoDefinition{StorageKind::Input, IoVariable::UserDefined, 3, 0}));
     EXPECT_EQ(a.GetHashCode(), 3 | 37 << 8 | 3 << 16);
-    EXPECT_EQ((IoDefinition{StorageKind::InputPerPatch, IoVariable::Position, 0, 2}).GetHashCode(), 2 | 23 << 8 | 2 << 24);
+    EXPECT_EQ((IoDefinition{StorageKind::InputPerPatch, IoVariable::Position, 0, 2}).GetHashCode(),
+              2 | 23 << 8 | 2 << 24);
 
     Common::OrderedSet<IoDefinition> set;
     set.Add(a);

@@ -28,8 +28,8 @@ protected:
 
     StructuredProgramInfo* Structure(std::vector<Function*> functions, bool debugMode = false,
                                      TargetLanguage language = TargetLanguage::Spirv) {
-        return Graphics::Shader::StructuredIr::StructuredProgram::MakeStructuredProgram(
-            functions, usage, definitions, resources, language, debugMode);
+        return Graphics::Shader::StructuredIr::StructuredProgram::MakeStructuredProgram(functions, usage, definitions,
+                                                                                        resources, language, debugMode);
     }
 
     // Every node of the tree, expressions included, parents before children.
@@ -56,7 +56,8 @@ protected:
             auto* operation = Graphics::Shader::StructuredIr::AsOperation(node);
             if (operation == nullptr) return;
             Instruction inst = operation->Inst();
-            if (inst == Instruction::Branch || inst == Instruction::BranchIfTrue || inst == Instruction::BranchIfFalse) {
+            if (inst == Instruction::Branch || inst == Instruction::BranchIfTrue ||
+                inst == Instruction::BranchIfFalse) {
                 count++;
             }
         });
@@ -68,9 +69,9 @@ protected:
     TestAccessor accessor;
     Graphics::Shader::Translation::AttributeUsage usage{accessor};
     Graphics::Shader::Translation::ShaderDefinitions definitions{Graphics::Shader::ShaderStage::Compute, 1, 1, 1};
-    Graphics::Shader::Translation::ResourceManager resources{Graphics::Shader::ShaderStage::Compute, accessor,
-                                                             Graphics::Shader::Translation::ResourceReservations(false,
-                                                                                                                 false)};
+    Graphics::Shader::Translation::ResourceManager resources{
+        Graphics::Shader::ShaderStage::Compute, accessor,
+        Graphics::Shader::Translation::ResourceReservations(false, false)};
 };
 
 } // namespace Ferrow::Tests

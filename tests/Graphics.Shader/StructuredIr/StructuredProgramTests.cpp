@@ -38,9 +38,8 @@ protected:
         return operation;
     }
     Operation* Store(int block, int32_t word, Operand* value) {
-        Operation* operation =
-            arena.New<Operation>(Instruction::Store, StorageKind::LocalMemory, nullptr,
-                                 std::vector<Operand*>{OH::Constant(0), OH::Constant(word), value});
+        Operation* operation = arena.New<Operation>(Instruction::Store, StorageKind::LocalMemory, nullptr,
+                                                    std::vector<Operand*>{OH::Constant(0), OH::Constant(word), value});
         B(block)->Operations().push_back(operation);
         return operation;
     }
@@ -83,11 +82,13 @@ TEST_F(StructuredProgramTests, ForwardConditionalBranchBecomesAnIfUpToItsTarget)
         Return(3);
         EXPECT_EQ(Print(),
                   "v0 = CompareEqual(a0, 1)\n"
-                  "if (" + std::string(c.condition) + ") {\n"
-                  "  Store.LocalMemory(0, 1, 10)\n"
-                  "  Store.LocalMemory(0, 2, 20)\n"
-                  "}\n"
-                  "Return()\n")
+                  "if (" +
+                      std::string(c.condition) +
+                      ") {\n"
+                      "  Store.LocalMemory(0, 1, 10)\n"
+                      "  Store.LocalMemory(0, 2, 20)\n"
+                      "}\n"
+                      "Return()\n")
             << Common::ToString(c.inst);
     }
 }
@@ -214,10 +215,9 @@ TEST_F(StructuredProgramTests, MultiComponentSampleIsExtractedFromAVectorTemp) {
     Operand* x = OH::Local();
     Operand* y = OH::Local();
     Operand* w = OH::Local();
-    auto* sample = arena.New<TextureOperation>(Instruction::TextureSample, Graphics::Shader::SamplerType::Texture2D,
-                                               Graphics::Shader::TextureFormat::Unknown, TextureFlags::None, 0, 1,
-                                               0b1011, OperandList{x, y, w},
-                                               OperandList{OH::Constant(0), OH::Constant(0)});
+    auto* sample = arena.New<TextureOperation>(
+        Instruction::TextureSample, Graphics::Shader::SamplerType::Texture2D, Graphics::Shader::TextureFormat::Unknown,
+        TextureFlags::None, 0, 1, 0b1011, OperandList{x, y, w}, OperandList{OH::Constant(0), OH::Constant(0)});
     B(0)->Operations().push_back(sample);
     Store(0, 0, x);
     Store(0, 1, y);
@@ -270,7 +270,7 @@ TEST_F(StructuredProgramTests, CopyTakesItsTypeFromItsUses) {
         {Instruction::ShiftRightU32, 0, AggregateType::U32},
         {Instruction::ConvertU32ToFP32, 0, AggregateType::U32},
         {Instruction::Add | Instruction::FP32, 0, AggregateType::FP32},
-        {Instruction::Count, 0, AggregateType::S32},  // no use at all
+        {Instruction::Count, 0, AggregateType::S32}, // no use at all
     };
     for (const Case& c : cases) {
         Operand* copy = OH::Local();
@@ -304,14 +304,17 @@ TEST_F(StructuredProgramTests, SelectedValuesTakeTheTypeOfTheSelectsUse) {
         Operand* first = OH::Local();
         Operand* second = OH::Local();
         arena.New<Operation>(Instruction::Copy, value, OperandList{OH::Argument(0)});
-        arena.New<Operation>(Instruction::ConditionalSelect, first, OperandList{OH::Argument(1), value, OH::Argument(2)});
-        arena.New<Operation>(Instruction::ConditionalSelect, second, OperandList{OH::Argument(1), OH::Argument(2), first});
+        arena.New<Operation>(Instruction::ConditionalSelect, first,
+                             OperandList{OH::Argument(1), value, OH::Argument(2)});
+        arena.New<Operation>(Instruction::ConditionalSelect, second,
+                             OperandList{OH::Argument(1), OH::Argument(2), first});
         arena.New<Operation>(c.user, OH::Local(), OperandList{second, OH::Constant(1)});
         EXPECT_EQ(StructuredProgram::GetVarTypeFromUses(value), c.expected) << Common::ToString(c.user);
         EXPECT_EQ(StructuredProgram::GetVarTypeFromUses(first), c.expected) << Common::ToString(c.user);
     }
     Operand* condition = OH::Local();
-    arena.New<Operation>(Instruction::ConditionalSelect, OH::Local(), OperandList{condition, OH::Argument(0), OH::Argument(1)});
+    arena.New<Operation>(Instruction::ConditionalSelect, OH::Local(),
+                         OperandList{condition, OH::Argument(0), OH::Argument(1)});
     EXPECT_EQ(StructuredProgram::GetVarTypeFromUses(condition), AggregateType::Bool);
 }
 

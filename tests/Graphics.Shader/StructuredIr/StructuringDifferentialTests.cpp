@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "../Translation/FlatProgram.h"
+#include "AstPrinter.h"
 #include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "Graphics.Shader/Translation/ControlFlowGraph.h"
 #include "Graphics.Shader/Translation/Dominance.h"
 #include "Graphics.Shader/Translation/Ssa.h"
-#include "AstPrinter.h"
 #include "ProgramInterpreters.h"
 #include "StructuredFixture.h"
 
@@ -56,19 +56,14 @@ struct RandomProgram {
             p.Store(StorageKind::LocalMemory, {F::C(0), F::C(b), next});
 
             switch (rng() % 4) {
-                case 0:
-                    p.Op(Instruction::Copy, F::R(2), {F::R(0)});
-                    p.Op(Instruction::Copy, F::R(0), {F::R(1)});
-                    p.Op(Instruction::Copy, F::R(1), {F::R(2)});
-                    break;
-                case 1:
-                    p.Op(Instruction::Add, F::R(0), {F::R(0), F::C(b + 3)});
-                    break;
-                case 2:
-                    p.Op(Instruction::Negate, F::R(1), {F::R(0)});
-                    break;
-                default:
-                    break;
+            case 0:
+                p.Op(Instruction::Copy, F::R(2), {F::R(0)});
+                p.Op(Instruction::Copy, F::R(0), {F::R(1)});
+                p.Op(Instruction::Copy, F::R(1), {F::R(2)});
+                break;
+            case 1: p.Op(Instruction::Add, F::R(0), {F::R(0), F::C(b + 3)}); break;
+            case 2: p.Op(Instruction::Negate, F::R(1), {F::R(0)}); break;
+            default: break;
             }
             // Blocks that leave the registers unrecorded give single-use copy chains to propagate.
             if (rng() % 2 == 0) {
@@ -96,25 +91,16 @@ struct RandomProgram {
                 continue;
             }
             switch (kind) {
-                case 0:
-                case 1:
-                    break;
-                case 2:
-                case 3:
-                    p.Branch(randomLabel());
-                    break;
-                case 4:
-                case 5:
-                case 6:
-                    p.BranchIfTrue(randomLabel(), taken);
-                    break;
-                case 7:
-                case 8:
-                    p.BranchIfFalse(randomLabel(), taken);
-                    break;
-                default:
-                    p.Return();
-                    break;
+            case 0:
+            case 1: break;
+            case 2:
+            case 3: p.Branch(randomLabel()); break;
+            case 4:
+            case 5:
+            case 6: p.BranchIfTrue(randomLabel(), taken); break;
+            case 7:
+            case 8: p.BranchIfFalse(randomLabel(), taken); break;
+            default: p.Return(); break;
             }
         }
         Ops = std::move(p.Ops);
@@ -178,8 +164,9 @@ protected:
                 FAIL() << e.what() << " (seed " << seed << ", input " << i << ", debug " << debugMode << ")\n"
                        << irText << AstPrinter::Print(mainBlock);
             }
-            ASSERT_EQ(state.Trace, expected[i]) << FirstDifference(state.Trace, expected[i]) << "seed " << seed << " input " << i << " debug " << debugMode << "\n"
-                                                 << irText << AstPrinter::Print(mainBlock);
+            ASSERT_EQ(state.Trace, expected[i]) << FirstDifference(state.Trace, expected[i]) << "seed " << seed
+                                                << " input " << i << " debug " << debugMode << "\n"
+                                                << irText << AstPrinter::Print(mainBlock);
         }
     }
 };

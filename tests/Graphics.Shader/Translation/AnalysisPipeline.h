@@ -15,8 +15,9 @@ struct AnalysedProgram {
     std::vector<Graphics::Shader::Translation::RegisterUsage::FunctionRegisterUsage> Usages;
 };
 
-inline AnalysedProgram RunAnalyses(const std::vector<std::vector<Graphics::Shader::IntermediateRepresentation::Operation*>>& functions,
-                                   bool ssa = true) {
+inline AnalysedProgram RunAnalyses(
+    const std::vector<std::vector<Graphics::Shader::IntermediateRepresentation::Operation*>>& functions,
+    bool ssa = true) {
     using namespace Graphics::Shader::Translation;
     std::vector<ControlFlowGraph> graphs;
     for (const auto& operations : functions) {

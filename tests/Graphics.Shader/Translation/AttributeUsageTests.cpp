@@ -16,18 +16,12 @@ TEST(AttributeUsage, FreeUserAttributeCountsClearBitsFromZero) {
         int32_t index;
         int32_t expected;
     } cases[] = {
-        {0b1011, false, 0, 2},
-        {0b1011, false, 1, 4},
-        {0b1011, false, 2, 5},
-        {0b1011, true, 1, 1},  // outputs never look at the inputs
-        {0b1011, true, 3, 3},
-        {0xffffffffu, false, 0, -1},
-        {0xffffffffu, true, 0, 0},
-        {0xfffffffeu, false, 0, 0},
-        {0x7fffffffu, false, 0, 31},
-        {0x7fffffffu, false, 5, 31},  // runs out: the last free bit found
-        {0, true, 31, 31},
-        {0, true, 40, 31},
+        {0b1011, false, 0, 2},       {0b1011, false, 1, 4},
+        {0b1011, false, 2, 5},       {0b1011, true, 1, 1}, // outputs never look at the inputs
+        {0b1011, true, 3, 3},        {0xffffffffu, false, 0, -1},
+        {0xffffffffu, true, 0, 0},   {0xfffffffeu, false, 0, 0},
+        {0x7fffffffu, false, 0, 31}, {0x7fffffffu, false, 5, 31}, // runs out: the last free bit found
+        {0, true, 31, 31},           {0, true, 40, 31},
         {0, false, -1, 31},
     };
     for (const Case& c : cases) {

@@ -164,7 +164,9 @@ TEST_F(ControlFlowGraphTests, ReturnAndDiscardEndNoBlockButSuppressFallThrough) 
         p.BranchIfTrue(skip, F::P(0));
         p.Op(Instruction::Discard, nullptr, {});
         p.Op(Instruction::Copy, F::R(0), {F::C(0)});
-        p.Op(c.last, c.last == Instruction::Copy ? F::R(1) : nullptr, c.last == Instruction::Copy ? std::initializer_list<Operand*>{F::C(0)} : std::initializer_list<Operand*>{});
+        p.Op(
+            c.last, c.last == Instruction::Copy ? F::R(1) : nullptr,
+            c.last == Instruction::Copy ? std::initializer_list<Operand*>{F::C(0)} : std::initializer_list<Operand*>{});
         p.Mark(skip);
         p.Mark(l);
         p.Return();
@@ -227,24 +229,22 @@ RandomGraph MakeRandomGraph(std::mt19937& rng) {
         if (target == 0 && i == count - 1 && !labelFirst) kind = 4;
         bool hasNext = i + 1 < count;
         switch (kind) {
-            case 0:
-            case 1:
-                g.Program.BranchIfTrue(labels[static_cast<size_t>(target)], FlatProgram::P(0));
-                g.Branch[static_cast<size_t>(i)] = target;
-                if (hasNext) g.Next[static_cast<size_t>(i)] = i + 1;
-                break;
-            case 2:
-                g.Program.Branch(labels[static_cast<size_t>(target)]);
-                g.Branch[static_cast<size_t>(i)] = target;
-                break;
-            case 3:
-                g.Program.Return();
-                break;
-            default:
-                g.Program.Op(Graphics::Shader::IntermediateRepresentation::Instruction::Copy, FlatProgram::R(0),
-                             {FlatProgram::C(i)});
-                if (hasNext) g.Next[static_cast<size_t>(i)] = i + 1;
-                break;
+        case 0:
+        case 1:
+            g.Program.BranchIfTrue(labels[static_cast<size_t>(target)], FlatProgram::P(0));
+            g.Branch[static_cast<size_t>(i)] = target;
+            if (hasNext) g.Next[static_cast<size_t>(i)] = i + 1;
+            break;
+        case 2:
+            g.Program.Branch(labels[static_cast<size_t>(target)]);
+            g.Branch[static_cast<size_t>(i)] = target;
+            break;
+        case 3: g.Program.Return(); break;
+        default:
+            g.Program.Op(Graphics::Shader::IntermediateRepresentation::Instruction::Copy, FlatProgram::R(0),
+                         {FlatProgram::C(i)});
+            if (hasNext) g.Next[static_cast<size_t>(i)] = i + 1;
+            break;
         }
         if (g.Branch[static_cast<size_t>(i)] == 0) g.EntryIsTarget = true;
     }
@@ -339,7 +339,7 @@ void CheckAgainstModel(const RandomGraph& g, const ControlFlowGraph& graph, Grap
     ASSERT_EQ(postOrder, expectedPostOrder);
 
     // Dominators and frontiers.
-    std::map<int, std::set<int>> dominators;  // node -> its dominators
+    std::map<int, std::set<int>> dominators; // node -> its dominators
     for (int d : live) {
         std::set<int> without = reachable(d);
         for (int node : live) {

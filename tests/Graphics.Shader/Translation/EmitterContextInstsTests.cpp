@@ -264,19 +264,31 @@ TEST_F(EmitterContextInstsTests, LoadsAndStores) {
     std::string user = io(IoVariable::UserDefined);
     std::string position = io(IoVariable::Position);
     std::string pointSize = io(IoVariable::PointSize);
-    EXPECT_EQ(Dump(), "  %0 = Load<GlobalMemory> %1, r4\n"
-                      "  %2 = Load<ConstantBuffer> c0x00000003\n"
-                      "  %3 = Load<LocalMemory> c0x00000001, %1\n"
-                      "  %4 = Load<ConstantBuffer> c0x00000000, c0x00000007, %5\n"
-                      "  %6 = Load<Input> " + user + ", %1, r4, c0x00000007\n"
-                      "  Store<SharedMemory> c0x00000000, %1\n"
-                      "  Store<StorageBuffer> c0x00000005, %1, r4\n"
-                      "  Store<StorageBuffer> c0x00000005, %1, r4, c0x00000007\n"
-                      "  Store<Output> " + pointSize + ", %1\n"
-                      "  Store<Output> " + position + ", %5, %1\n"
-                      "  Store<Output> " + position + ", c0x00000007, %1\n"
-                      "  Store<Output> " + user + ", %5, c0x00000007, r4, %1\n"
-                      "  Store<Output> " + user + ", c0x00000007, r4, %1\n");
+    EXPECT_EQ(Dump(),
+              "  %0 = Load<GlobalMemory> %1, r4\n"
+              "  %2 = Load<ConstantBuffer> c0x00000003\n"
+              "  %3 = Load<LocalMemory> c0x00000001, %1\n"
+              "  %4 = Load<ConstantBuffer> c0x00000000, c0x00000007, %5\n"
+              "  %6 = Load<Input> " +
+                  user +
+                  ", %1, r4, c0x00000007\n"
+                  "  Store<SharedMemory> c0x00000000, %1\n"
+                  "  Store<StorageBuffer> c0x00000005, %1, r4\n"
+                  "  Store<StorageBuffer> c0x00000005, %1, r4, c0x00000007\n"
+                  "  Store<Output> " +
+                  pointSize +
+                  ", %1\n"
+                  "  Store<Output> " +
+                  position +
+                  ", %5, %1\n"
+                  "  Store<Output> " +
+                  position +
+                  ", c0x00000007, %1\n"
+                  "  Store<Output> " +
+                  user +
+                  ", %5, c0x00000007, r4, %1\n"
+                  "  Store<Output> " +
+                  user + ", c0x00000007, r4, %1\n");
 }
 
 TEST_F(EmitterContextInstsTests, Atomics) {

@@ -112,7 +112,8 @@ TEST_F(EmitterContextTests, PrologueOfGraphicsStages) {
     Make(ShaderStage::Vertex).EmitStart();
     EXPECT_EQ(Dump(),
               "  %0 = Load<ConstantBuffer> c0x00000000, c0x00000008\n"
-              "  Store<Output> " + PointSize + ", %0\n");
+              "  Store<Output> " +
+                  PointSize + ", %0\n");
 
     Make(ShaderStage::Vertex, false, TranslationFlags::VertexA).EmitStart();
     EXPECT_EQ(Dump(), "");
@@ -131,61 +132,69 @@ TEST_F(EmitterContextTests, PrologueOfVertexStageAsCompute) {
     Make(ShaderStage::Vertex, true).EmitStart();
     EXPECT_EQ(Dump(),
               "  %0 = Load<ConstantBuffer> c0x00000000, c0x00000008\n"
-              "  Store<Output> " + PointSize + ", %0\n"
-              "  %1 = Load<Input> " + GlobalId + ", c0x00000000\n"
-              "  %2 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000000\n"
-              "  %3 = CompareGreaterOrEqualU32 %1, %2\n"
-              "  BranchIfFalse L0, %3\n"
-              "  Return\n"
-              "L0:\n"
-              "  %4 = Load<Input> " + GlobalId + ", c0x00000001\n"
-              "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000001\n"
-              "  %6 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000002\n"
-              "  %7 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000003\n"
-              "  %8 = Load<ConstantBuffer> c0x00000001, c0x00000001, c0x00000003\n"
-              "  %9 = CompareGreaterOrEqualU32 %4, %5\n"
-              "  BranchIfFalse L1, %9\n"
-              "  Return\n"
-              "L1:\n"
-              "  %10 = Add %8, %1\n"
-              "  %11 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:0) %10\n"
-              "  %12 = Add %6, %11\n"
-              "  Store<LocalMemory> c0x00000001, %12\n"
-              "  %13 = Add %7, %4\n"
-              "  Store<LocalMemory> c0x00000002, %13\n");
+              "  Store<Output> " +
+                  PointSize +
+                  ", %0\n"
+                  "  %1 = Load<Input> " +
+                  GlobalId +
+                  ", c0x00000000\n"
+                  "  %2 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000000\n"
+                  "  %3 = CompareGreaterOrEqualU32 %1, %2\n"
+                  "  BranchIfFalse L0, %3\n"
+                  "  Return\n"
+                  "L0:\n"
+                  "  %4 = Load<Input> " +
+                  GlobalId +
+                  ", c0x00000001\n"
+                  "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000001\n"
+                  "  %6 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000002\n"
+                  "  %7 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000003\n"
+                  "  %8 = Load<ConstantBuffer> c0x00000001, c0x00000001, c0x00000003\n"
+                  "  %9 = CompareGreaterOrEqualU32 %4, %5\n"
+                  "  BranchIfFalse L1, %9\n"
+                  "  Return\n"
+                  "L1:\n"
+                  "  %10 = Add %8, %1\n"
+                  "  %11 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:0) %10\n"
+                  "  %12 = Add %6, %11\n"
+                  "  Store<LocalMemory> c0x00000001, %12\n"
+                  "  %13 = Add %7, %4\n"
+                  "  Store<LocalMemory> c0x00000002, %13\n");
 }
 
 TEST_F(EmitterContextTests, PrologueOfGeometryStageAsCompute) {
     definitions.GraphicsState.Topology = InputTopology::Triangles;
     Make(ShaderStage::Geometry, true).EmitStart();
-    EXPECT_EQ(Dump(),
-              "  %0 = Load<Input> " + GlobalId + ", c0x00000000\n"
-              "  %1 = Load<ConstantBuffer> c0x00000001, c0x00000001, c0x00000000\n"
-              "  %2 = CompareGreaterOrEqualU32 %0, %1\n"
-              "  BranchIfFalse L0, %2\n"
-              "  Return\n"
-              "L0:\n"
-              "  %3 = Load<Input> " + GlobalId + ", c0x00000001\n"
-              "  %4 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000001\n"
-              "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000002\n"
-              "  %6 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000003\n"
-              "  %7 = Load<ConstantBuffer> c0x00000001, c0x00000001, c0x00000003\n"
-              "  %8 = CompareGreaterOrEqualU32 %3, %4\n"
-              "  BranchIfFalse L1, %8\n"
-              "  Return\n"
-              "L1:\n"
-              "  %9 = Multiply %0, c0x00000003\n"
-              "  %10 = Add %9, c0x00000000\n"
-              "  %11 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:1) %10\n"
-              "  Store<LocalMemory> c0x00000001, c0x00000000, %11\n"
-              "  %12 = Add %9, c0x00000001\n"
-              "  %13 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:1) %12\n"
-              "  Store<LocalMemory> c0x00000001, c0x00000001, %13\n"
-              "  %14 = Add %9, c0x00000002\n"
-              "  %15 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:1) %14\n"
-              "  Store<LocalMemory> c0x00000001, c0x00000002, %15\n"
-              "  Store<LocalMemory> c0x00000002, c0x00000000\n"
-              "  Store<LocalMemory> c0x00000003, c0x00000000\n");
+    EXPECT_EQ(Dump(), "  %0 = Load<Input> " + GlobalId +
+                          ", c0x00000000\n"
+                          "  %1 = Load<ConstantBuffer> c0x00000001, c0x00000001, c0x00000000\n"
+                          "  %2 = CompareGreaterOrEqualU32 %0, %1\n"
+                          "  BranchIfFalse L0, %2\n"
+                          "  Return\n"
+                          "L0:\n"
+                          "  %3 = Load<Input> " +
+                          GlobalId +
+                          ", c0x00000001\n"
+                          "  %4 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000001\n"
+                          "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000002\n"
+                          "  %6 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000003\n"
+                          "  %7 = Load<ConstantBuffer> c0x00000001, c0x00000001, c0x00000003\n"
+                          "  %8 = CompareGreaterOrEqualU32 %3, %4\n"
+                          "  BranchIfFalse L1, %8\n"
+                          "  Return\n"
+                          "L1:\n"
+                          "  %9 = Multiply %0, c0x00000003\n"
+                          "  %10 = Add %9, c0x00000000\n"
+                          "  %11 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:1) %10\n"
+                          "  Store<LocalMemory> c0x00000001, c0x00000000, %11\n"
+                          "  %12 = Add %9, c0x00000001\n"
+                          "  %13 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:1) %12\n"
+                          "  Store<LocalMemory> c0x00000001, c0x00000001, %13\n"
+                          "  %14 = Add %9, c0x00000002\n"
+                          "  %15 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; 2:1) %14\n"
+                          "  Store<LocalMemory> c0x00000001, c0x00000002, %15\n"
+                          "  Store<LocalMemory> c0x00000002, c0x00000000\n"
+                          "  Store<LocalMemory> c0x00000003, c0x00000000\n");
 }
 
 TEST_F(EmitterContextTests, SubroutinesReturnWithoutEpilogue) {
@@ -217,24 +226,42 @@ TEST_F(EmitterContextTests, BareContextsHaveNoPrologueOrEpilogue) {
 TEST_F(EmitterContextTests, ColourOutputsTakeFourRegistersPerTarget) {
     definitions.OmapTargets = 0x0F0F;
     Make(ShaderStage::Fragment);
-    EXPECT_EQ(Exit(),
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000000, r0\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000001, r1\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000002, r2\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000003, r3\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000002, c0x00000000, r4\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000002, c0x00000001, r5\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000002, c0x00000002, r6\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000002, c0x00000003, r7\n"
-              "  Return\n");
+    EXPECT_EQ(Exit(), "  Store<Output> " + FragmentOutputColor +
+                          ", c0x00000000, c0x00000000, r0\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000000, c0x00000001, r1\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000000, c0x00000002, r2\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000000, c0x00000003, r3\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000002, c0x00000000, r4\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000002, c0x00000001, r5\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000002, c0x00000002, r6\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000002, c0x00000003, r7\n"
+                          "  Return\n");
 
     definitions.OmapTargets = 0x0007;
     Make(ShaderStage::Fragment);
-    EXPECT_EQ(Exit(),
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000000, r0\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000001, r1\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000002, r2\n"
-              "  Return\n");
+    EXPECT_EQ(Exit(), "  Store<Output> " + FragmentOutputColor +
+                          ", c0x00000000, c0x00000000, r0\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000000, c0x00000001, r1\n"
+                          "  Store<Output> " +
+                          FragmentOutputColor +
+                          ", c0x00000000, c0x00000002, r2\n"
+                          "  Return\n");
 
     // Target 1 with only its alpha: registers 4..7 are reserved, only r7 is written.
     definitions.OmapTargets = 0x80;
@@ -253,10 +280,16 @@ TEST_F(EmitterContextTests, DepthIsWrittenFromTheRegisterAfterTheColours) {
 }
 
 TEST_F(EmitterContextTests, AlphaTest) {
-    const std::string colours = "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000000, r0\n"
-                                "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000001, r1\n"
-                                "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000002, r2\n"
-                                "  Store<Output> " + FragmentOutputColor + ", c0x00000000, c0x00000003, r3\n";
+    const std::string colours = "  Store<Output> " + FragmentOutputColor +
+                                ", c0x00000000, c0x00000000, r0\n"
+                                "  Store<Output> " +
+                                FragmentOutputColor +
+                                ", c0x00000000, c0x00000001, r1\n"
+                                "  Store<Output> " +
+                                FragmentOutputColor +
+                                ", c0x00000000, c0x00000002, r2\n"
+                                "  Store<Output> " +
+                                FragmentOutputColor + ", c0x00000000, c0x00000003, r3\n";
     definitions.OmapTargets = 0xF;
     definitions.GraphicsState.AlphaTestReference = 0.5f;
 
@@ -272,19 +305,23 @@ TEST_F(EmitterContextTests, AlphaTest) {
     EXPECT_EQ(Exit(), "  Discard\n") << "no colours and no return after a discard";
 
     const std::vector<std::pair<AlphaTestOp, std::string>> comparisons = {
-        {AlphaTestOp::Less, "CompareLess"},       {AlphaTestOp::Equal, "CompareEqual"},
-        {AlphaTestOp::LessOrEqual, "CompareLessOrEqual"}, {AlphaTestOp::Greater, "CompareGreater"},
-        {AlphaTestOp::NotEqual, "CompareNotEqual"}, {AlphaTestOp::GreaterOrEqual, "CompareGreaterOrEqual"},
+        {AlphaTestOp::Less, "CompareLess"},
+        {AlphaTestOp::Equal, "CompareEqual"},
+        {AlphaTestOp::LessOrEqual, "CompareLessOrEqual"},
+        {AlphaTestOp::Greater, "CompareGreater"},
+        {AlphaTestOp::NotEqual, "CompareNotEqual"},
+        {AlphaTestOp::GreaterOrEqual, "CompareGreaterOrEqual"},
     };
     for (const auto& [op, name] : comparisons) {
         definitions.GraphicsState.AlphaTestCompare = op;
         definitions.OmapTargets = 0xF;
         Make(ShaderStage::Fragment);
-        EXPECT_EQ(Exit(),
-                  "  %0 = " + name + ".FP32 r3, c0x3F000000\n"
-                  "  BranchIfTrue L0, %0\n"
-                  "  Discard\n"
-                  "L0:\n" + colours + "  Return\n");
+        EXPECT_EQ(Exit(), "  %0 = " + name +
+                              ".FP32 r3, c0x3F000000\n"
+                              "  BranchIfTrue L0, %0\n"
+                              "  Discard\n"
+                              "L0:\n" +
+                              colours + "  Return\n");
 
         // Target 0 without alpha: nothing to test.
         definitions.OmapTargets = 0x7;
@@ -299,26 +336,28 @@ TEST_F(EmitterContextTests, AlphaToCoverageDither) {
     definitions.GraphicsState.AlphaToCoverageEnable = true;
     definitions.GraphicsState.AlphaToCoverageDitherEnable = true;
     Make(ShaderStage::Fragment).GenerateAlphaToCoverageDitherDiscard();
-    EXPECT_EQ(Dump(),
-              "  %0 = Load<Input> " + FragmentCoord + ", c0x00000000\n"
-              "  %1 = Load<Input> " + FragmentCoord + ", c0x00000001\n"
-              "  %2 = ConvertFP32ToU32 %0\n"
-              "  %3 = BitwiseAnd %2, c0x00000001\n"
-              "  %4 = ConvertFP32ToU32 %1\n"
-              "  %5 = BitwiseAnd %4, c0x00000001\n"
-              "  %6 = ShiftLeft %5, c0x00000001\n"
-              "  %7 = BitwiseOr %3, %6\n"
-              "  %8 = Clamp.FP32 r3, c0x00000000, c0x3F800000\n"
-              "  %9 = Multiply.FP32 %8, c0x41000000\n"
-              "  %10 = ConvertFP32ToU32 %9\n"
-              "  %11 = MinimumU32 %10, c0x00000007\n"
-              "  %12 = ShiftLeft %11, c0x00000002\n"
-              "  %13 = BitwiseOr %12, %7\n"
-              "  %14 = ShiftRightU32 c0xFBB99110, %13\n"
-              "  %15 = BitwiseAnd %14, c0x00000001\n"
-              "  BranchIfTrue L0, %15\n"
-              "  Discard\n"
-              "L0:\n");
+    EXPECT_EQ(Dump(), "  %0 = Load<Input> " + FragmentCoord +
+                          ", c0x00000000\n"
+                          "  %1 = Load<Input> " +
+                          FragmentCoord +
+                          ", c0x00000001\n"
+                          "  %2 = ConvertFP32ToU32 %0\n"
+                          "  %3 = BitwiseAnd %2, c0x00000001\n"
+                          "  %4 = ConvertFP32ToU32 %1\n"
+                          "  %5 = BitwiseAnd %4, c0x00000001\n"
+                          "  %6 = ShiftLeft %5, c0x00000001\n"
+                          "  %7 = BitwiseOr %3, %6\n"
+                          "  %8 = Clamp.FP32 r3, c0x00000000, c0x3F800000\n"
+                          "  %9 = Multiply.FP32 %8, c0x41000000\n"
+                          "  %10 = ConvertFP32ToU32 %9\n"
+                          "  %11 = MinimumU32 %10, c0x00000007\n"
+                          "  %12 = ShiftLeft %11, c0x00000002\n"
+                          "  %13 = BitwiseOr %12, %7\n"
+                          "  %14 = ShiftRightU32 c0xFBB99110, %13\n"
+                          "  %15 = BitwiseAnd %14, c0x00000001\n"
+                          "  BranchIfTrue L0, %15\n"
+                          "  Discard\n"
+                          "L0:\n");
 
     // The whole epilogue runs the dither first.
     Make(ShaderStage::Fragment);
@@ -337,14 +376,20 @@ TEST_F(EmitterContextTests, AlphaToCoverageDither) {
 TEST_F(EmitterContextTests, VertexEpilogueTurnsWindowPositionsIntoClipSpace) {
     definitions.EndsVertexPipeline = true;
     definitions.GraphicsState.ViewportTransformDisable = true;
-    const std::string transform = "  %0 = Load<Output> " + Position + ", c0x00000000\n"
-                                  "  %1 = Load<Output> " + Position + ", c0x00000001\n"
+    const std::string transform = "  %0 = Load<Output> " + Position +
+                                  ", c0x00000000\n"
+                                  "  %1 = Load<Output> " +
+                                  Position +
+                                  ", c0x00000001\n"
                                   "  %2 = Load<ConstantBuffer> c0x00000000, c0x00000002, c0x00000000\n"
                                   "  %3 = Load<ConstantBuffer> c0x00000000, c0x00000002, c0x00000001\n"
                                   "  %4 = FusedMultiplyAdd.FP32 %0, %2, c0xBF800000\n"
-                                  "  Store<Output> " + Position + ", c0x00000000, %4\n"
+                                  "  Store<Output> " +
+                                  Position +
+                                  ", c0x00000000, %4\n"
                                   "  %5 = FusedMultiplyAdd.FP32 %1, %3, c0xBF800000\n"
-                                  "  Store<Output> " + Position + ", c0x00000001, %5\n";
+                                  "  Store<Output> " +
+                                  Position + ", c0x00000001, %5\n";
     for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::TessellationEvaluation}) {
         Make(stage);
         EXPECT_EQ(Exit(), transform + "  Return\n") << Common::ToString(stage);
@@ -380,19 +425,28 @@ TEST_F(EmitterContextTests, VertexReturnWithPositionCopies) {
 
     definitions.GraphicsState.ViewportTransformDisable = true;
     Make(ShaderStage::Geometry).PrepareForVertexReturn(x, y, z);
-    EXPECT_EQ(Dump(),
-              "  %0 = Load<Output> " + Position + ", c0x00000000\n"
-              "  %1 = Copy %0\n"
-              "  %2 = Load<Output> " + Position + ", c0x00000001\n"
-              "  %3 = Copy %2\n"
-              "  %4 = Load<Output> " + Position + ", c0x00000000\n"
-              "  %5 = Load<Output> " + Position + ", c0x00000001\n"
-              "  %6 = Load<ConstantBuffer> c0x00000000, c0x00000002, c0x00000000\n"
-              "  %7 = Load<ConstantBuffer> c0x00000000, c0x00000002, c0x00000001\n"
-              "  %8 = FusedMultiplyAdd.FP32 %4, %6, c0xBF800000\n"
-              "  Store<Output> " + Position + ", c0x00000000, %8\n"
-              "  %9 = FusedMultiplyAdd.FP32 %5, %7, c0xBF800000\n"
-              "  Store<Output> " + Position + ", c0x00000001, %9\n");
+    EXPECT_EQ(Dump(), "  %0 = Load<Output> " + Position +
+                          ", c0x00000000\n"
+                          "  %1 = Copy %0\n"
+                          "  %2 = Load<Output> " +
+                          Position +
+                          ", c0x00000001\n"
+                          "  %3 = Copy %2\n"
+                          "  %4 = Load<Output> " +
+                          Position +
+                          ", c0x00000000\n"
+                          "  %5 = Load<Output> " +
+                          Position +
+                          ", c0x00000001\n"
+                          "  %6 = Load<ConstantBuffer> c0x00000000, c0x00000002, c0x00000000\n"
+                          "  %7 = Load<ConstantBuffer> c0x00000000, c0x00000002, c0x00000001\n"
+                          "  %8 = FusedMultiplyAdd.FP32 %4, %6, c0xBF800000\n"
+                          "  Store<Output> " +
+                          Position +
+                          ", c0x00000000, %8\n"
+                          "  %9 = FusedMultiplyAdd.FP32 %5, %7, c0xBF800000\n"
+                          "  Store<Output> " +
+                          Position + ", c0x00000001, %9\n");
     EXPECT_EQ(x, context->Operations()[1]->Dest());
     EXPECT_EQ(y, context->Operations()[3]->Dest());
     EXPECT_EQ(z, nullptr);
@@ -405,18 +459,26 @@ TEST_F(EmitterContextTests, VertexAsComputeStoresItsOutputs) {
     std::string output = "c0x0000000" + std::to_string(reservations.VertexOutputStorageBufferBinding);
     EXPECT_EQ(Exit(),
               "  %0 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000000\n"
-              "  %1 = Load<Input> " + GlobalId + ", c0x00000000\n"
-              "  %2 = Load<Input> " + GlobalId + ", c0x00000001\n"
-              "  %3 = Multiply %2, %0\n"
-              "  %4 = Add %3, %1\n"
-              "  %5 = Multiply %4, c0x00000002\n"
-              "  %6 = Add %5, c0x00000000\n"
-              "  %7 = Load<LocalMemory> c0x00000000, c0x00000000\n"
-              "  Store<StorageBuffer> " + output + ", c0x00000000, %6, %7\n"
-              "  %8 = Add %5, c0x00000001\n"
-              "  %9 = Load<LocalMemory> c0x00000000, c0x00000001\n"
-              "  Store<StorageBuffer> " + output + ", c0x00000000, %8, %9\n"
-              "  Return\n");
+              "  %1 = Load<Input> " +
+                  GlobalId +
+                  ", c0x00000000\n"
+                  "  %2 = Load<Input> " +
+                  GlobalId +
+                  ", c0x00000001\n"
+                  "  %3 = Multiply %2, %0\n"
+                  "  %4 = Add %3, %1\n"
+                  "  %5 = Multiply %4, c0x00000002\n"
+                  "  %6 = Add %5, c0x00000000\n"
+                  "  %7 = Load<LocalMemory> c0x00000000, c0x00000000\n"
+                  "  Store<StorageBuffer> " +
+                  output +
+                  ", c0x00000000, %6, %7\n"
+                  "  %8 = Add %5, c0x00000001\n"
+                  "  %9 = Load<LocalMemory> c0x00000000, c0x00000001\n"
+                  "  Store<StorageBuffer> " +
+                  output +
+                  ", c0x00000000, %8, %9\n"
+                  "  Return\n");
 }
 
 TEST_F(EmitterContextTests, GeometryAsComputeFillsItsIndexRegion) {
@@ -432,22 +494,30 @@ TEST_F(EmitterContextTests, GeometryAsComputeFillsItsIndexRegion) {
               "  %0 = Load<LocalMemory> c0x00000003\n"
               "  %1 = CompareGreaterOrEqualU32 %0, c0x00000005\n"
               "  BranchIfTrue L1, %1\n"
-              "  %2 = Load<Input> " + GlobalId + ", c0x00000000\n"
-              "  %3 = Load<Input> " + GlobalId + ", c0x00000001\n"
-              "  %4 = Load<Input> " + GlobalId + ", c0x00000002\n"
-              "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000000\n"
-              "  %6 = Multiply %3, %5\n"
-              "  %7 = Add %6, %2\n"
-              "  %8 = Multiply %7, c0x0000000A\n"
-              "  %9 = Multiply %4, c0x00000005\n"
-              "  %10 = Add %8, %9\n"
-              "  %11 = Add %10, %0\n"
-              "  Store<StorageBuffer> " + indexBuffer + ", c0x00000000, %11, c0xFFFFFFFF\n"
-              "  %12 = Add %0, c0x00000001\n"
-              "  Store<LocalMemory> c0x00000003, %12\n"
-              "  Branch L0\n"
-              "L1:\n"
-              "  Return\n");
+              "  %2 = Load<Input> " +
+                  GlobalId +
+                  ", c0x00000000\n"
+                  "  %3 = Load<Input> " +
+                  GlobalId +
+                  ", c0x00000001\n"
+                  "  %4 = Load<Input> " +
+                  GlobalId +
+                  ", c0x00000002\n"
+                  "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, c0x00000000\n"
+                  "  %6 = Multiply %3, %5\n"
+                  "  %7 = Add %6, %2\n"
+                  "  %8 = Multiply %7, c0x0000000A\n"
+                  "  %9 = Multiply %4, c0x00000005\n"
+                  "  %10 = Add %8, %9\n"
+                  "  %11 = Add %10, %0\n"
+                  "  Store<StorageBuffer> " +
+                  indexBuffer +
+                  ", c0x00000000, %11, c0xFFFFFFFF\n"
+                  "  %12 = Add %0, c0x00000001\n"
+                  "  Store<LocalMemory> c0x00000003, %12\n"
+                  "  Branch L0\n"
+                  "L1:\n"
+                  "  Return\n");
 }
 
 } // namespace

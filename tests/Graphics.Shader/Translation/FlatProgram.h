@@ -21,10 +21,18 @@ public:
 
     std::vector<Operation*> Ops;
 
-    static Operand* R(int index) { return Graphics::Shader::IntermediateRepresentation::OperandHelper::Register(index, RegisterType::Gpr); }
-    static Operand* P(int index) { return Graphics::Shader::IntermediateRepresentation::OperandHelper::Register(index, RegisterType::Predicate); }
-    static Operand* F(int index) { return Graphics::Shader::IntermediateRepresentation::OperandHelper::Register(index, RegisterType::Flag); }
-    static Operand* C(int32_t value) { return Graphics::Shader::IntermediateRepresentation::OperandHelper::Constant(value); }
+    static Operand* R(int index) {
+        return Graphics::Shader::IntermediateRepresentation::OperandHelper::Register(index, RegisterType::Gpr);
+    }
+    static Operand* P(int index) {
+        return Graphics::Shader::IntermediateRepresentation::OperandHelper::Register(index, RegisterType::Predicate);
+    }
+    static Operand* F(int index) {
+        return Graphics::Shader::IntermediateRepresentation::OperandHelper::Register(index, RegisterType::Flag);
+    }
+    static Operand* C(int32_t value) {
+        return Graphics::Shader::IntermediateRepresentation::OperandHelper::Constant(value);
+    }
     static Operand* NewLabel() { return Graphics::Shader::IntermediateRepresentation::OperandHelper::Label(); }
 
     Operation* Op(Instruction inst, Operand* dest, std::initializer_list<Operand*> sources) {
@@ -33,8 +41,8 @@ public:
         return operation;
     }
     Operation* Store(StorageKind kind, std::initializer_list<Operand*> sources) {
-        Operation* store = Common::Arena::Current().New<Operation>(Instruction::Store, kind, nullptr,
-                                                                    std::vector<Operand*>(sources));
+        Operation* store =
+            Common::Arena::Current().New<Operation>(Instruction::Store, kind, nullptr, std::vector<Operand*>(sources));
         Ops.push_back(store);
         return store;
     }
@@ -51,7 +59,8 @@ public:
     void Return() { Op(Instruction::Return, nullptr, {}); }
     void Call(int function) { Op(Instruction::Call, nullptr, {C(function)}); }
     void Comment(std::string text) {
-        Ops.push_back(Common::Arena::Current().New<Graphics::Shader::IntermediateRepresentation::CommentNode>(std::move(text)));
+        Ops.push_back(
+            Common::Arena::Current().New<Graphics::Shader::IntermediateRepresentation::CommentNode>(std::move(text)));
     }
 };
 

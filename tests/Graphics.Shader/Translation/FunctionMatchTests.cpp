@@ -6,8 +6,8 @@
 
 #include "Graphics.Shader/Translation/FunctionMatch.h"
 #include "Graphics.Shader/Translation/Translator.h"
-#include "Support/DecodedProgramChecker.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
+#include "Support/DecodedProgramChecker.h"
 #include "Support/TestAccessor.h"
 
 namespace Ferrow::Tests {
@@ -26,10 +26,10 @@ using Decoders::RZ;
 // How the hand-written interlock helpers deviate from the console's own.
 struct FsiShape {
     bool AddressV2 = false;
-    int HighRegister = 3;  // the IADD.X destination; the low word is in R2
+    int HighRegister = 3; // the IADD.X destination; the low word is in R2
     int ShiftRegister = 5;
     bool SecondAddressFunction = false;
-    int LaneIdRegister = 0;  // the special register the last-thread test compares with
+    int LaneIdRegister = 0; // the special register the last-thread test compares with
     bool BeginCallsLastThread = true;
     bool ThirdLastThreadCaller = false;
     bool WithBegin = true;
@@ -91,7 +91,8 @@ private:
         a_.Emit(InstForm::ShrI, {{"Rd", rd}, {"Ra", ra}, {"M", 1}, {"Imm20", shift}});
     }
     void IsetpU32(int pd, int ra, int rb, int comp) {
-        a_.Emit(InstForm::IsetpR, {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Rb", rb}, {"SrcPred", PT}, {"Comparison", comp}});
+        a_.Emit(InstForm::IsetpR,
+                {{"Pd", pd}, {"Pdn", PT}, {"Ra", ra}, {"Rb", rb}, {"SrcPred", PT}, {"Comparison", comp}});
     }
 
     // Low word of the address in R2 (with the carry), high word next to it, R4 and R5 besides.
@@ -116,7 +117,8 @@ private:
             And32i(7, 1, 0xFE00);
             a_.Emit(InstForm::Iadd32i, {{"Rd", 4}, {"Ra", 7}, {"Imm32", 512}});
         }
-        a_.Emit(InstForm::IaddC, {{"Rd", shape_.HighRegister}, {"Ra", RZ}, {"X", 1}, {"CbufSlot", 0}, {"CbufOffset", 405}});
+        a_.Emit(InstForm::IaddC,
+                {{"Rd", shape_.HighRegister}, {"Ra", RZ}, {"X", 1}, {"CbufSlot", 0}, {"CbufOffset", 405}});
         a_.Emit(InstForm::Ret);
     }
 
@@ -170,8 +172,8 @@ private:
         a_.Emit(InstForm::PopcR, {{"Rd", 7}, {"Rb", 0}});
         a_.Emit(InstForm::XmadR, {{"Rd", 8}, {"Ra", 4}, {"Rb", 7}, {"Rc", RZ}, {"Mrg", 1}, {"HiloB", 1}});
         a_.Emit(InstForm::XmadR, {{"Rd", 9}, {"Ra", 4}, {"Rb", 7}, {"Rc", RZ}});
-        a_.Emit(InstForm::XmadR, {{"Rd", 10}, {"Ra", 4}, {"Rb", 8}, {"Rc", 9}, {"Cop", 4}, {"Psl", 1}, {"HiloA", 1},
-                                  {"HiloB", 1}});
+        a_.Emit(InstForm::XmadR,
+                {{"Rd", 10}, {"Ra", 4}, {"Rb", 8}, {"Rc", 9}, {"Cop", 4}, {"Psl", 1}, {"HiloA", 1}, {"HiloB", 1}});
         a_.Emit(InstForm::Red, {{"Pred", 1}, {"Ra", 2}, {"Rb2", 10}, {"E", 1}});
         a_.Emit(InstForm::Ret);
     }
@@ -282,8 +284,8 @@ TEST(FunctionMatchTests, ProgramWithOnlyAMainFunctionIsUnchanged) {
     a.Emit(InstForm::Exit);
     std::vector<uint64_t> code = a.Finish();
     TestAccessor accessor(code);
-    auto context = Translator::DecodeShader(0, accessor, TranslationOptions(TargetLanguage::Spirv, 1,
-                                                                            TranslationFlags::Compute));
+    auto context =
+        Translator::DecodeShader(0, accessor, TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::Compute));
     FunctionMatch::RunPass(context->Program);
     EXPECT_EQ(context->Program.MainFunction->Kind, FunctionKind::Regular);
     EXPECT_EQ(context->Program.MainFunction->Callers.size(), 0u);
@@ -292,18 +294,18 @@ TEST(FunctionMatchTests, ProgramWithOnlyAMainFunctionIsUnchanged) {
 // Data flow of a small function: roots, shared results, labels, order and guard uses.
 TEST(FunctionMatchTests, TreeLinksReadersToWriters) {
     MaxwellAssembler a;
-    a.Emit(InstForm::Ldg, {{"Rd", 1}, {"Ra", 9}, {"E", 1}});                 // order 0 before any label
+    a.Emit(InstForm::Ldg, {{"Rd", 1}, {"Ra", 9}, {"E", 1}}); // order 0 before any label
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0}});
     a.Emit(InstForm::IaddR, {{"Rd", 2}, {"Ra", 0}, {"Rb", 0}, {"Pred", PT}, {"PredInv", 1}});
     a.Bind("loop");
-    a.Emit(InstForm::Ldg, {{"Rd", 3}, {"Ra", 2}, {"E", 1}});                 // order 1 after the label
+    a.Emit(InstForm::Ldg, {{"Rd", 3}, {"Ra", 2}, {"E", 1}}); // order 1 after the label
     a.Emit(InstForm::IsetpR, {{"Pd", 1}, {"Ra", 3}, {"Rb", RZ}, {"SrcPred", PT}});
     a.Emit(InstForm::Bra, {{"Pred", 1}, {"PredInv", 1}, {"Imm24", a.Label("loop")}});
     a.Emit(InstForm::Exit);
     std::vector<uint64_t> code = a.Finish();
     TestAccessor accessor(code);
-    auto context = Translator::DecodeShader(0, accessor, TranslationOptions(TargetLanguage::Spirv, 1,
-                                                                            TranslationFlags::Compute));
+    auto context =
+        Translator::DecodeShader(0, accessor, TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::Compute));
     FunctionMatch::Tree tree = FunctionMatch::BuildTree(context->Program.MainFunction->Blocks());
 
     using Name = Decoders::InstName;
@@ -328,7 +330,7 @@ TEST(FunctionMatchTests, TreeLinksReadersToWriters) {
     EXPECT_EQ(compare.Op.Name, Name::Isetp);
     const FunctionMatch::TreeNode& secondLoad = *compare.Uses[2].Node;
     EXPECT_EQ(secondLoad.Order, 1);
-    EXPECT_EQ(compare.Uses[3].Index, -1);  // RZ
+    EXPECT_EQ(compare.Uses[3].Index, -1); // RZ
 
     // The add is guarded by the inverted true predicate, which reads as PT; it reads the S2R twice.
     const FunctionMatch::TreeNode& add = *secondLoad.Uses[1].Node;
@@ -342,9 +344,9 @@ TEST(FunctionMatchTests, TreeLinksReadersToWriters) {
 
 TEST(FunctionMatchTests, OrderDependentInstructions) {
     using Name = Decoders::InstName;
-    for (Name name : {Name::Atom, Name::AtomCas, Name::Atoms, Name::AtomsCas, Name::Ld, Name::Ldg, Name::Ldl,
-                      Name::Lds, Name::SuatomB, Name::Suatom, Name::SuatomB2, Name::SuatomCasB, Name::SuatomCas,
-                      Name::SuldDB, Name::SuldD, Name::SuldB, Name::Suld}) {
+    for (Name name : {Name::Atom, Name::AtomCas, Name::Atoms, Name::AtomsCas, Name::Ld, Name::Ldg, Name::Ldl, Name::Lds,
+                      Name::SuatomB, Name::Suatom, Name::SuatomB2, Name::SuatomCasB, Name::SuatomCas, Name::SuldDB,
+                      Name::SuldD, Name::SuldB, Name::Suld}) {
         EXPECT_TRUE(FunctionMatch::IsOrderDependant(name)) << Common::ToString(name);
     }
     for (Name name : {Name::Ldc, Name::Red, Name::Sured, Name::St, Name::Stg, Name::Iadd, Name::Invalid}) {

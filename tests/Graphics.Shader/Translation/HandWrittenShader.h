@@ -37,8 +37,11 @@ public:
         code_ = a.Finish();
         accessor.SetCode(code_);
         accessor.WorkgroupSize = {8, 1, 1};
-        context = Graphics::Shader::Translation::Translator::DecodeShader(0, accessor,
-                                           Graphics::Shader::Translation::TranslationOptions(Graphics::Shader::Translation::TargetLanguage::Spirv, 1, Graphics::Shader::Translation::TranslationFlags::Compute));
+        context = Graphics::Shader::Translation::Translator::DecodeShader(
+            0, accessor,
+            Graphics::Shader::Translation::TranslationOptions(
+                Graphics::Shader::Translation::TargetLanguage::Spirv, 1,
+                Graphics::Shader::Translation::TranslationFlags::Compute));
         context->Definitions.Stage = stage;
         scope = std::make_unique<Common::ArenaScope>(context->Arena());
         resources = &context->CreateResourceManager(false);
@@ -77,8 +80,8 @@ public:
     void Validate(const std::string& name) {
         main.Return();
         Graphics::Shader::ShaderProgram program =
-            context->Translate(std::vector<std::vector<F::Operation*>>{main.Ops}, *resources, Graphics::Shader::Translation::FeatureFlags::None, 0,
-                               false);
+            context->Translate(std::vector<std::vector<F::Operation*>>{main.Ops}, *resources,
+                               Graphics::Shader::Translation::FeatureFlags::None, 0, false);
         const std::vector<uint8_t>& bytes = program.SpirvBinary();
         std::vector<uint32_t> words(bytes.size() / 4);
         std::memcpy(words.data(), bytes.data(), words.size() * 4);

@@ -14,8 +14,8 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
-#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrFixture.h"
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Support/IrCompiledFunction.h"
 #include "Support/IrEvaluator.h"
 
@@ -62,7 +62,8 @@ TEST_F(HelperFunctionManagerTests, FunctionsAreGeneratedOncePerKeyAndAppendedAft
     evaluator.Memory.Inputs[{static_cast<int32_t>(IoVariable::SubgroupLaneId)}] = 40;
     EXPECT_EQ(evaluator.Run(0, {7, 3, 0x1F}).OutArguments, std::vector<uint32_t>{0});
 
-    EXPECT_EQ(manager.GetOrCreateFunctionId(HelperFunctionName::ConvertDoubleToFloat), manager.GetConvertDoubleToFloatId());
+    EXPECT_EQ(manager.GetOrCreateFunctionId(HelperFunctionName::ConvertDoubleToFloat),
+              manager.GetConvertDoubleToFloatId());
     EXPECT_EQ(manager.FunctionIds().size(), 4u);
     EXPECT_EQ(functions_.size(), 6u);
 }
@@ -137,7 +138,8 @@ public:
           toDouble_(EvaluatorFor(functions, manager.GetConvertFloatToDoubleId())) {}
 
     uint32_t ToFloat(uint64_t doubleBits) {
-        IrRunResult result = toFloat_.Run(0, {static_cast<uint32_t>(doubleBits), static_cast<uint32_t>(doubleBits >> 32)});
+        IrRunResult result =
+            toFloat_.Run(0, {static_cast<uint32_t>(doubleBits), static_cast<uint32_t>(doubleBits >> 32)});
         return *result.ReturnValue;
     }
 
@@ -179,20 +181,35 @@ TEST_F(HelperFunctionManagerTests, ConversionsGiveExactResultsForTheSpecialValue
     constexpr double maxFloat = std::numeric_limits<float>::max();
     constexpr double inf = std::numeric_limits<double>::infinity();
     const std::vector<uint64_t> doubles{
-        std::bit_cast<uint64_t>(1.0), std::bit_cast<uint64_t>(0.1), std::bit_cast<uint64_t>(-0.0),
-        std::bit_cast<uint64_t>(0.0), std::bit_cast<uint64_t>(maxFloat),
+        std::bit_cast<uint64_t>(1.0),
+        std::bit_cast<uint64_t>(0.1),
+        std::bit_cast<uint64_t>(-0.0),
+        std::bit_cast<uint64_t>(0.0),
+        std::bit_cast<uint64_t>(maxFloat),
         // Just above FLT_MAX: still rounds down; half an ulp above: infinity; far above: infinity.
-        std::bit_cast<uint64_t>(maxFloat) + 1, std::bit_cast<uint64_t>(std::nextafter(maxFloat, inf) * 1.0000001),
-        std::bit_cast<uint64_t>(maxFloat + std::ldexp(1.0, 103)), std::bit_cast<uint64_t>(-1e300),
-        std::bit_cast<uint64_t>(inf), std::bit_cast<uint64_t>(-inf), 0x7FF8000000000000ull, 0xFFF0000000000001ull,
-        0x7FF0000000000001ull, 0x0000000000000001ull, 0x800FFFFFFFFFFFFFull,
+        std::bit_cast<uint64_t>(maxFloat) + 1,
+        std::bit_cast<uint64_t>(std::nextafter(maxFloat, inf) * 1.0000001),
+        std::bit_cast<uint64_t>(maxFloat + std::ldexp(1.0, 103)),
+        std::bit_cast<uint64_t>(-1e300),
+        std::bit_cast<uint64_t>(inf),
+        std::bit_cast<uint64_t>(-inf),
+        0x7FF8000000000000ull,
+        0xFFF0000000000001ull,
+        0x7FF0000000000001ull,
+        0x0000000000000001ull,
+        0x800FFFFFFFFFFFFFull,
         // The float subnormal range and its edges.
         std::bit_cast<uint64_t>(double{std::numeric_limits<float>::min()}),
         std::bit_cast<uint64_t>(double{std::numeric_limits<float>::denorm_min()}),
-        std::bit_cast<uint64_t>(std::ldexp(1.0, -150)), std::bit_cast<uint64_t>(std::ldexp(1.5, -150)),
-        std::bit_cast<uint64_t>(std::ldexp(1.0, -151)), std::bit_cast<uint64_t>(-std::ldexp(3.0, -150)),
-        std::bit_cast<uint64_t>(std::ldexp(0x1.FFFFFFp0, -127)), std::bit_cast<uint64_t>(std::ldexp(0x1.FFFFFFp0, -128)),
-        std::bit_cast<uint64_t>(1e-40), std::bit_cast<uint64_t>(-1e-45), std::bit_cast<uint64_t>(1e-300),
+        std::bit_cast<uint64_t>(std::ldexp(1.0, -150)),
+        std::bit_cast<uint64_t>(std::ldexp(1.5, -150)),
+        std::bit_cast<uint64_t>(std::ldexp(1.0, -151)),
+        std::bit_cast<uint64_t>(-std::ldexp(3.0, -150)),
+        std::bit_cast<uint64_t>(std::ldexp(0x1.FFFFFFp0, -127)),
+        std::bit_cast<uint64_t>(std::ldexp(0x1.FFFFFFp0, -128)),
+        std::bit_cast<uint64_t>(1e-40),
+        std::bit_cast<uint64_t>(-1e-45),
+        std::bit_cast<uint64_t>(1e-300),
     };
     for (uint64_t bits : doubles) {
         float expected = static_cast<float>(std::bit_cast<double>(bits));
@@ -206,9 +223,9 @@ TEST_F(HelperFunctionManagerTests, ConversionsGiveExactResultsForTheSpecialValue
     // A signalling NaN comes back quiet with its top payload bits.
     EXPECT_EQ(conversions.ToFloat(0xFFF4000000000000ull), 0xFFE00000u);
 
-    const std::vector<uint32_t> floats{0x3F800000u, 0x7F800000u, 0xFF800000u, 0u, 0x80000000u, 1u, 0x80000001u,
-                                       0x007FFFFFu, 0x00400000u, 0x00800000u, 0x7F7FFFFFu, 0x7FC00000u,
-                                       0xFFC00001u, 0x7F800001u, 0xFFA00000u};
+    const std::vector<uint32_t> floats{0x3F800000u, 0x7F800000u, 0xFF800000u, 0u,          0x80000000u,
+                                       1u,          0x80000001u, 0x007FFFFFu, 0x00400000u, 0x00800000u,
+                                       0x7F7FFFFFu, 0x7FC00000u, 0xFFC00001u, 0x7F800001u, 0xFFA00000u};
     for (uint32_t bits : floats) {
         double expected = static_cast<double>(std::bit_cast<float>(bits));
         uint64_t actual = conversions.ToDouble(bits);
@@ -288,18 +305,23 @@ TEST_F(HelperFunctionManagerTests, SharedMemoryHelpersActOnTheirOwnMemoryLikePla
 
     struct Case {
         HelperFunctionName name;
-        uint32_t offset;  // bytes for the stores, words for the atomics
+        uint32_t offset; // bytes for the stores, words for the atomics
         uint32_t value;
     };
     const std::vector<Case> cases{
-        {HelperFunctionName::SharedStore8, 0, 0x1FF}, {HelperFunctionName::SharedStore8, 7, 0xAB},
-        {HelperFunctionName::SharedStore8, 13, 0x80}, {HelperFunctionName::SharedStore16, 2, 0x12345},
-        {HelperFunctionName::SharedStore16, 60, 0xFFFF}, {HelperFunctionName::SharedAtomicMaxS32, 3, 0x80000000u},
-        {HelperFunctionName::SharedAtomicMaxS32, 4, 5}, {HelperFunctionName::SharedAtomicMinS32, 5, 0xFFFFFFF0u},
+        {HelperFunctionName::SharedStore8, 0, 0x1FF},
+        {HelperFunctionName::SharedStore8, 7, 0xAB},
+        {HelperFunctionName::SharedStore8, 13, 0x80},
+        {HelperFunctionName::SharedStore16, 2, 0x12345},
+        {HelperFunctionName::SharedStore16, 60, 0xFFFF},
+        {HelperFunctionName::SharedAtomicMaxS32, 3, 0x80000000u},
+        {HelperFunctionName::SharedAtomicMaxS32, 4, 5},
+        {HelperFunctionName::SharedAtomicMinS32, 5, 0xFFFFFFF0u},
         {HelperFunctionName::SharedAtomicMinS32, 15, 0x7FFFFFFF},
     };
     for (const Case& c : cases) {
-        IrEvaluator evaluator = EvaluatorOf(functions_.at(static_cast<size_t>(manager.GetOrCreateFunctionId(c.name, MemoryId))));
+        IrEvaluator evaluator =
+            EvaluatorOf(functions_.at(static_cast<size_t>(manager.GetOrCreateFunctionId(c.name, MemoryId))));
         evaluator.Memory.Shared[MemoryId] = initial;
         evaluator.Memory.Shared[0] = std::vector<uint8_t>(64, 0xEE);
         IrRunResult result = evaluator.Run(0, {c.offset, c.value});
@@ -335,22 +357,22 @@ ShuffleReference ConsoleShuffle(HelperFunctionName name, uint32_t lane, uint32_t
     uint32_t source = 0;
     bool valid = false;
     switch (name) {
-        case HelperFunctionName::Shuffle:
-            source = (argument & ~segMask) | minLane;
-            valid = source <= maxLane;
-            break;
-        case HelperFunctionName::ShuffleDown:
-            source = lane + argument;
-            valid = source <= maxLane;
-            break;
-        case HelperFunctionName::ShuffleUp:
-            source = lane - argument;
-            valid = static_cast<int32_t>(source) >= static_cast<int32_t>(minLane);
-            break;
-        default:
-            source = lane ^ argument;
-            valid = source <= maxLane;
-            break;
+    case HelperFunctionName::Shuffle:
+        source = (argument & ~segMask) | minLane;
+        valid = source <= maxLane;
+        break;
+    case HelperFunctionName::ShuffleDown:
+        source = lane + argument;
+        valid = source <= maxLane;
+        break;
+    case HelperFunctionName::ShuffleUp:
+        source = lane - argument;
+        valid = static_cast<int32_t>(source) >= static_cast<int32_t>(minLane);
+        break;
+    default:
+        source = lane ^ argument;
+        valid = source <= maxLane;
+        break;
     }
     return {valid ? 1000 + source : 1000 + lane, valid};
 }
@@ -363,7 +385,8 @@ TEST_F(HelperFunctionManagerTests, ShufflesReadTheConsoleLaneOrKeepTheirOwnValue
         std::vector<Function*> functions;
         HelperFunctionManager manager(functions, ShaderStage::Compute);
         for (HelperFunctionName name : names) {
-            IrEvaluator evaluator = EvaluatorOf(functions.at(static_cast<size_t>(manager.GetOrCreateShuffleFunctionId(name, subgroupSize))));
+            IrEvaluator evaluator = EvaluatorOf(
+                functions.at(static_cast<size_t>(manager.GetOrCreateShuffleFunctionId(name, subgroupSize))));
             uint32_t hostLane = 0;
             // Each lane holds 1000 + its console lane. A read outside the caller's 32 lanes is
             // undefined, so a result that used one is reported.
@@ -390,7 +413,8 @@ TEST_F(HelperFunctionManagerTests, ShufflesReadTheConsoleLaneOrKeepTheirOwnValue
     // Segment mask 0 and clamp 15: index 20 is out of range, the caller keeps its value.
     std::vector<Function*> functions;
     HelperFunctionManager manager(functions, ShaderStage::Compute);
-    IrEvaluator evaluator = EvaluatorOf(functions.at(static_cast<size_t>(manager.GetOrCreateShuffleFunctionId(HelperFunctionName::Shuffle, 32))));
+    IrEvaluator evaluator = EvaluatorOf(
+        functions.at(static_cast<size_t>(manager.GetOrCreateShuffleFunctionId(HelperFunctionName::Shuffle, 32))));
     evaluator.ShuffleRead = [](uint32_t, uint32_t lane) -> std::optional<uint32_t> { return 1000 + lane; };
     evaluator.Memory.Inputs[{static_cast<int32_t>(IoVariable::SubgroupLaneId)}] = 4;
     IrRunResult result = evaluator.Run(0, {1004, 20, 15});
@@ -425,7 +449,8 @@ TEST_F(HelperFunctionManagerTests, ScaleHelpersApplyTheTexturesRenderScale) {
         const Function* function = functions.at(static_cast<size_t>(manager.GetOrCreateFunctionId(c.name)));
         IrEvaluator evaluator = EvaluatorOf(function);
         // Every other scale entry is a trap: reading the wrong one changes the result.
-        for (int32_t i = 0; i < 16; i++) evaluator.Memory.ConstantBufferFields[{0, 5, i}] = std::bit_cast<uint32_t>(7.0f);
+        for (int32_t i = 0; i < 16; i++)
+            evaluator.Memory.ConstantBufferFields[{0, 5, i}] = std::bit_cast<uint32_t>(7.0f);
         evaluator.Memory.ConstantBufferFields[{0, 4}] = FragmentScaleCount;
         int32_t entry = 1 + TextureIndex + (c.stage == ShaderStage::Vertex ? FragmentScaleCount : 0);
         evaluator.Memory.ConstantBufferFields[{0, 5, entry}] = std::bit_cast<uint32_t>(c.scale);

@@ -107,61 +107,46 @@ private:
     void RandomOps(int count) {
         for (int k = 0; k < count; k++) {
             switch (Uniform(0, 12)) {
-                case 0:
-                    p_.Op(Instruction::Add, Gpr(), {Gpr(), F::C(static_cast<int32_t>(rng_()))});
-                    break;
-                case 1:
-                    p_.Op(Instruction::Subtract, Gpr(), {Gpr(), Gpr()});
-                    break;
-                case 2:
-                    p_.Op(Instruction::BitwiseExclusiveOr, Gpr(), {Gpr(), Gpr()});
-                    break;
-                case 3:
-                    p_.Op(Uniform(0, 1) ? Instruction::ShiftLeft : Instruction::ShiftRightS32, Gpr(),
-                          {Gpr(), F::C(Uniform(0, 31))});
-                    break;
-                case 4: {
-                    int offset = Uniform(0, 31);
-                    int bits = Uniform(0, 32 - offset);
-                    p_.Op(Uniform(0, 1) ? Instruction::BitfieldExtractU32 : Instruction::BitfieldExtractS32, Gpr(),
-                          {Gpr(), F::C(offset), F::C(bits)});
-                    break;
-                }
-                case 5:
-                    p_.Op(Uniform(0, 1) ? Instruction::CompareLess : Instruction::CompareLessU32, Boolean(), {Gpr(), Gpr()});
-                    break;
-                case 6:
-                    p_.Op(Instruction::ConditionalSelect, Gpr(), {Boolean(), Gpr(), Gpr()});
-                    break;
-                case 7:
-                    p_.Op(Instruction::LogicalAnd, Boolean(), {Boolean(), Boolean()});
-                    break;
-                case 8:
-                    p_.Op(Instruction::LogicalNot, Boolean(), {Boolean()});
-                    break;
-                case 9: {
-                    // Reads and writes one register: the read sees the old value.
-                    Operand* r = Gpr();
-                    p_.Op(Instruction::Multiply, F::R(r->GetRegister().Index), {r, F::C(3)});
-                    break;
-                }
-                case 10:
-                    Store(4 * Uniform(0, 15), Gpr());
-                    break;
-                case 11:
-                    p_.Load(StorageKind::GlobalMemory, Gpr(), {F::C(4 * Uniform(0, 15)), F::C(0)});
-                    break;
-                default:
-                    if (isMain_ && hasCallee_) {
-                        if (OnCall) {
-                            OnCall();
-                        } else {
-                            p_.Call(1);
-                        }
+            case 0: p_.Op(Instruction::Add, Gpr(), {Gpr(), F::C(static_cast<int32_t>(rng_()))}); break;
+            case 1: p_.Op(Instruction::Subtract, Gpr(), {Gpr(), Gpr()}); break;
+            case 2: p_.Op(Instruction::BitwiseExclusiveOr, Gpr(), {Gpr(), Gpr()}); break;
+            case 3:
+                p_.Op(Uniform(0, 1) ? Instruction::ShiftLeft : Instruction::ShiftRightS32, Gpr(),
+                      {Gpr(), F::C(Uniform(0, 31))});
+                break;
+            case 4: {
+                int offset = Uniform(0, 31);
+                int bits = Uniform(0, 32 - offset);
+                p_.Op(Uniform(0, 1) ? Instruction::BitfieldExtractU32 : Instruction::BitfieldExtractS32, Gpr(),
+                      {Gpr(), F::C(offset), F::C(bits)});
+                break;
+            }
+            case 5:
+                p_.Op(Uniform(0, 1) ? Instruction::CompareLess : Instruction::CompareLessU32, Boolean(),
+                      {Gpr(), Gpr()});
+                break;
+            case 6: p_.Op(Instruction::ConditionalSelect, Gpr(), {Boolean(), Gpr(), Gpr()}); break;
+            case 7: p_.Op(Instruction::LogicalAnd, Boolean(), {Boolean(), Boolean()}); break;
+            case 8: p_.Op(Instruction::LogicalNot, Boolean(), {Boolean()}); break;
+            case 9: {
+                // Reads and writes one register: the read sees the old value.
+                Operand* r = Gpr();
+                p_.Op(Instruction::Multiply, F::R(r->GetRegister().Index), {r, F::C(3)});
+                break;
+            }
+            case 10: Store(4 * Uniform(0, 15), Gpr()); break;
+            case 11: p_.Load(StorageKind::GlobalMemory, Gpr(), {F::C(4 * Uniform(0, 15)), F::C(0)}); break;
+            default:
+                if (isMain_ && hasCallee_) {
+                    if (OnCall) {
+                        OnCall();
                     } else {
-                        p_.Op(Instruction::Copy, Gpr(), {Gpr()});
+                        p_.Call(1);
                     }
-                    break;
+                } else {
+                    p_.Op(Instruction::Copy, Gpr(), {Gpr()});
+                }
+                break;
             }
         }
     }
@@ -173,7 +158,8 @@ private:
         p_.Mark(a);
         RandomOps(Uniform(0, 2));
         // Label 0 may be unmarked; the others always are.
-        p_.BranchIfTrue(liveLabels[static_cast<size_t>(Uniform(1, static_cast<int>(liveLabels.size()) - 1))], Boolean());
+        p_.BranchIfTrue(liveLabels[static_cast<size_t>(Uniform(1, static_cast<int>(liveLabels.size()) - 1))],
+                        Boolean());
         p_.Mark(b);
         RandomOps(Uniform(0, 2));
         if (Uniform(0, 1) == 0) p_.BranchIfTrue(b, Boolean());

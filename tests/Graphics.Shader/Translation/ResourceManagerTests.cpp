@@ -41,8 +41,12 @@ protected:
 
 TEST_F(ResourceManagerTests, StagePrefixes) {
     const std::vector<std::pair<ShaderStage, std::string>> cases = {
-        {ShaderStage::Compute, "cp"},  {ShaderStage::Vertex, "vp"},   {ShaderStage::TessellationControl, "tcp"},
-        {ShaderStage::TessellationEvaluation, "tep"}, {ShaderStage::Geometry, "gp"}, {ShaderStage::Fragment, "fp"},
+        {ShaderStage::Compute, "cp"},
+        {ShaderStage::Vertex, "vp"},
+        {ShaderStage::TessellationControl, "tcp"},
+        {ShaderStage::TessellationEvaluation, "tep"},
+        {ShaderStage::Geometry, "gp"},
+        {ShaderStage::Fragment, "fp"},
         {ShaderStage::Count, "invalid"},
     };
     for (const auto& [stage, prefix] : cases) {
@@ -265,8 +269,8 @@ TEST_F(ResourceManagerTests, UsageFlagsByStageAndAccess) {
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
         ResourceManager manager = Make(c.stage);
-        SetBindingPair pair = manager.GetTextureOrImageBinding(c.inst, c.type, TextureFormat::R32Uint, c.flags, 1, 4,
-                                                               c.arrayLength);
+        SetBindingPair pair =
+            manager.GetTextureOrImageBinding(c.inst, c.type, TextureFormat::R32Uint, c.flags, 1, 4, c.arrayLength);
         bool isImage = IntermediateRepresentation::InstructionExtensions::IsImage(c.inst);
         const auto& uses = isImage ? manager.ImageUses() : manager.TextureUses();
         ASSERT_EQ(uses.size(), 1u) << i;
@@ -353,8 +357,8 @@ TEST_F(ResourceManagerTests, TextureLookupsByBinding) {
 }
 
 TEST_F(ResourceManagerTests, TextureInfoText) {
-    ResourceManager::TextureInfo info{2, 28, 4, true, SamplerType::Texture2D | SamplerType::Array,
-                                      TextureFormat::Unknown};
+    ResourceManager::TextureInfo info{
+        2, 28, 4, true, SamplerType::Texture2D | SamplerType::Array, TextureFormat::Unknown};
     EXPECT_EQ(info.ToString(),
               "TextureInfo { CbufSlot = 2, Handle = 28, ArrayLength = 4, Separate = True, Type = Texture2D, Array, "
               "Format = Unknown }");
@@ -367,7 +371,10 @@ TEST_F(ResourceManagerTests, MemorySizes) {
         int32_t sharedLength;
     };
     const std::vector<Case> cases = {
-        {0, 32, 1024}, {1, 1, 1}, {6, 2, 2}, {65536, 16384, 16384},
+        {0, 32, 1024},
+        {1, 1, 1},
+        {6, 2, 2},
+        {65536, 16384, 16384},
     };
     for (const Case& c : cases) {
         ResourceManager manager = Make(ShaderStage::Compute);

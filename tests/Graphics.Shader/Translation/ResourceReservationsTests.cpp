@@ -76,8 +76,7 @@ TEST(ResourceReservations, IoOffsetsFollowPositionClipLayerAndUserOrder) {
 }
 
 TEST(ResourceReservations, ViewportVariablesNeedTheHostsSupport) {
-    IoUsage usage(FeatureFlags::ViewportIndex | FeatureFlags::ViewportMask | FeatureFlags::RtLayer, 0x80,
-                  1u << 31);
+    IoUsage usage(FeatureFlags::ViewportIndex | FeatureFlags::ViewportMask | FeatureFlags::RtLayer, 0x80, 1u << 31);
     TestAccessor accessor;
     ResourceReservations supported(false, true);
     EXPECT_EQ(supported.FillIoOffsetMap(accessor, StorageKind::Output, usage), 5 + 1 + 3 + 4);

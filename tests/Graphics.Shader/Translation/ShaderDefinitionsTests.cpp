@@ -27,14 +27,16 @@ struct GraphicsArgs {
 };
 
 ShaderDefinitions Make(const GraphicsArgs& a) {
-    return ShaderDefinitions(a.stage, a.state, a.passthrough, 1, a.topology, a.maxOutputVertices, {}, 0xf, false,
-                             false, a.supportsScaled, a.vecMap, a.outputs);
+    return ShaderDefinitions(a.stage, a.state, a.passthrough, 1, a.topology, a.maxOutputVertices, {}, 0xf, false, false,
+                             a.supportsScaled, a.vecMap, a.outputs);
 }
 
 TEST(ShaderDefinitions, PassthroughGeometryTakesItsVertexCountFromTheInputTopology) {
     const std::pair<InputTopology, int32_t> cases[] = {
-        {InputTopology::Points, 1},       {InputTopology::Lines, 2},
-        {InputTopology::LinesAdjacency, 2}, {InputTopology::Triangles, 3},
+        {InputTopology::Points, 1},
+        {InputTopology::Lines, 2},
+        {InputTopology::LinesAdjacency, 2},
+        {InputTopology::Triangles, 3},
         {InputTopology::TrianglesAdjacency, 3},
     };
     for (auto [topology, vertices] : cases) {
@@ -105,12 +107,15 @@ TEST(ShaderDefinitions, UserDefinedTypeFollowsIndexingStageAndAttributeType) {
         bool isOutput;
         AggregateType expected;
     } cases[] = {
-        {ShaderStage::Vertex, AttributeType::Sint, true, true, false, AggregateType::Array | vec4 | AggregateType::FP32},
-        {ShaderStage::Fragment, AttributeType::Sint, true, true, true, AggregateType::Array | vec4 | AggregateType::FP32},
+        {ShaderStage::Vertex, AttributeType::Sint, true, true, false,
+         AggregateType::Array | vec4 | AggregateType::FP32},
+        {ShaderStage::Fragment, AttributeType::Sint, true, true, true,
+         AggregateType::Array | vec4 | AggregateType::FP32},
         {ShaderStage::Vertex, AttributeType::Sint, true, false, true, vec4 | AggregateType::FP32},
         {ShaderStage::Fragment, AttributeType::Sint, true, false, false, vec4 | AggregateType::FP32},
         {ShaderStage::Vertex, AttributeType::Sint, true, false, false, vec4 | AggregateType::S32},
-        {ShaderStage::Vertex, AttributeType::Uint | AttributeType::Packed, true, false, false, vec4 | AggregateType::U32},
+        {ShaderStage::Vertex, AttributeType::Uint | AttributeType::Packed, true, false, false,
+         vec4 | AggregateType::U32},
         {ShaderStage::Vertex, AttributeType::Sscaled, true, false, false, vec4 | AggregateType::FP32},
         {ShaderStage::Vertex, AttributeType::Sscaled, false, false, false, vec4 | AggregateType::S32},
         {ShaderStage::Vertex, AttributeType::Uscaled, false, false, false, vec4 | AggregateType::U32},

@@ -13,8 +13,8 @@ namespace {
 
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Translation;
-using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::TestAccessor;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 
 using HeaderWords = std::array<uint32_t, 20>;
 
@@ -83,8 +83,7 @@ std::vector<FieldCase> FieldCases() {
         {"DoesFp64", 0, 27, 1, [b](const ShaderHeader& h) { return b(h.DoesFp64); }},
         {"StreamOutMask", 0, 28, 4, [](const ShaderHeader& h) { return int64_t{h.StreamOutMask}; }},
         {"LocalMemoryLowSize", 1, 0, 24, [](const ShaderHeader& h) { return int64_t{h.LocalMemoryLowSize}; }},
-        {"PerPatchAttributeCount", 1, 24, 8,
-         [](const ShaderHeader& h) { return int64_t{h.PerPatchAttributeCount}; }},
+        {"PerPatchAttributeCount", 1, 24, 8, [](const ShaderHeader& h) { return int64_t{h.PerPatchAttributeCount}; }},
         {"LocalMemoryHighSize", 2, 0, 24, [](const ShaderHeader& h) { return int64_t{h.LocalMemoryHighSize}; }},
         {"ThreadsPerInputPrimitive", 2, 24, 8,
          [](const ShaderHeader& h) { return int64_t{h.ThreadsPerInputPrimitive}; }},
@@ -200,7 +199,8 @@ TEST(ShaderHeader, BuilderFieldsRoundTrip) {
     builder.ThreadsPerInputPrimitive = 0xfe;
     builder.OutputTopology = OutputTopology::LineStrip;
     builder.MaxOutputVertexCount = 0xfff;
-    builder.ImapTypes[0] = ImapPixelType(PixelImap::Perspective, PixelImap::None, PixelImap::Flat, PixelImap::NoPerspective);
+    builder.ImapTypes[0] =
+        ImapPixelType(PixelImap::Perspective, PixelImap::None, PixelImap::Flat, PixelImap::NoPerspective);
     builder.ImapTypes[30] = ImapPixelType(PixelImap::None, PixelImap::None, PixelImap::None, PixelImap::Flat);
     builder.OmapTargets = 0x8000000f;
     builder.OmapSampleMask = true;

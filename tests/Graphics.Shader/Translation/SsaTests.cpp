@@ -27,9 +27,7 @@ class SsaTests : public IrFixture {
 protected:
     using F = FlatProgram;
 
-    std::vector<BasicBlock*> Rename(const FlatProgram& program) {
-        return RunAnalyses({program.Ops}).Functions[0];
-    }
+    std::vector<BasicBlock*> Rename(const FlatProgram& program) { return RunAnalyses({program.Ops}).Functions[0]; }
 
     static Operation* OpAt(BasicBlock* block, size_t position) {
         auto it = block->Operations().begin();
@@ -227,7 +225,8 @@ void CheckSsaInvariants(const std::vector<BasicBlock*>& blocks) {
                 // Every incoming edge finds its value along the predecessor's dominators.
                 for (BasicBlock* predecessor : block->Predecessors()) {
                     bool found = false;
-                    for (const PhiNode::PhiSource& source : phi->Sources()) found |= dominates(source.Block, predecessor);
+                    for (const PhiNode::PhiSource& source : phi->Sources())
+                        found |= dominates(source.Block, predecessor);
                     ASSERT_TRUE(found);
                 }
             } else {

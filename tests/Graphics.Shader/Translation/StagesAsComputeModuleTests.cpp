@@ -17,10 +17,10 @@ namespace {
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Translation;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
-using Maxwell::Assembler::MaxwellAssembler;
-using Maxwell::Assembler::ProgramHeaderBuilder;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TestAccessor;
+using Maxwell::Assembler::MaxwellAssembler;
+using Maxwell::Assembler::ProgramHeaderBuilder;
 
 constexpr int RZ = 255;
 
@@ -59,10 +59,10 @@ TEST(StagesAsComputeModules, AVertexShaderBecomesAValidComputeModule) {
     MaxwellAssembler a;
     Load(a, 0, 0x80, 4);  // attribute 0
     Load(a, 4, 0x90, 4);  // attribute 1
-    Load(a, 8, 0x2FC, 1);  // vertex id
-    Store(a, 0, 0x70, 4);  // position
-    Store(a, 4, 0x80, 4);  // user output 0
-    Store(a, 8, 0x90, 1);  // user output 1
+    Load(a, 8, 0x2FC, 1); // vertex id
+    Store(a, 0, 0x70, 4); // position
+    Store(a, 4, 0x80, 4); // user output 0
+    Store(a, 8, 0x90, 1); // user output 1
     Translated t = TranslateAsCompute(h, a, [](TestAccessor& accessor) {
         GpuGraphicsState state;
         state.AttributeTypes[1] = AttributeType::Sint;

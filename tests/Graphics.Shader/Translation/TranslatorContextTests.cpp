@@ -26,13 +26,13 @@ using Ferrow::Common::ArenaScope;
 using Ferrow::Tests::BufferBinding;
 using Ferrow::Tests::DescriptorKind;
 using Ferrow::Tests::FlatProgram;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvResources;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TestAccessor;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::IoVariable;
 using IntermediateRepresentation::StorageKind;
+using Maxwell::Assembler::MaxwellAssembler;
 using Code = std::vector<std::vector<IntermediateRepresentation::Operation*>>;
 
 constexpr int32_t Lanes = 64;
@@ -54,8 +54,8 @@ protected:
 
     static void Append(FlatProgram& program, Instruction inst, StorageKind kind, FlatProgram::Operand* dest,
                        std::vector<FlatProgram::Operand*> sources) {
-        program.Ops.push_back(Ferrow::Common::Arena::Current().New<IntermediateRepresentation::Operation>(inst, kind, dest,
-                                                                                         std::move(sources)));
+        program.Ops.push_back(Ferrow::Common::Arena::Current().New<IntermediateRepresentation::Operation>(
+            inst, kind, dest, std::move(sources)));
     }
 
     static FlatProgram::Operand* Io(IoVariable variable) { return FlatProgram::C(static_cast<int32_t>(variable)); }
@@ -96,8 +96,8 @@ protected:
                                      [&](const BufferBinding& b) { return b.binding == resource.binding; });
             if (!bound) {
                 DescriptorKind kind = resource.storage ? DescriptorKind::StorageBuffer : DescriptorKind::UniformBuffer;
-                buffers.push_back(BufferBinding::Of(resource.set, resource.binding, kind,
-                                                    std::vector<uint32_t>(1440 / 4)));
+                buffers.push_back(
+                    BufferBinding::Of(resource.set, resource.binding, kind, std::vector<uint32_t>(1440 / 4)));
             }
         }
         compute->Run(words, buffers, {1, 1, 1});
@@ -193,9 +193,8 @@ TEST_F(PipelineTest, NestedCallsPassTheInnerCalleesRegistersThrough) {
     inner.Return();
 
     std::vector<uint32_t> words = TranslateToSpirv({main.Ops, middle.Ops, inner.Ops}, resourceManager);
-    std::vector<BufferBinding> buffers{BufferBinding::Of(0, static_cast<uint32_t>(output),
-                                                         DescriptorKind::StorageBuffer,
-                                                         std::vector<int32_t>(2 * Lanes, -1))};
+    std::vector<BufferBinding> buffers{BufferBinding::Of(
+        0, static_cast<uint32_t>(output), DescriptorKind::StorageBuffer, std::vector<int32_t>(2 * Lanes, -1))};
     Run(words, buffers);
     if (IsSkipped()) return;
 
@@ -238,9 +237,8 @@ TEST_F(PipelineTest, SharedMemoryAcrossABarrierComputesTheReference) {
 
     std::vector<uint32_t> words = TranslateToSpirv({main.Ops}, resourceManager, FeatureFlags::SharedMemory);
 
-    std::vector<BufferBinding> buffers{BufferBinding::Of(0, static_cast<uint32_t>(output),
-                                                         DescriptorKind::StorageBuffer,
-                                                         std::vector<int32_t>(2 * Lanes, -1))};
+    std::vector<BufferBinding> buffers{BufferBinding::Of(
+        0, static_cast<uint32_t>(output), DescriptorKind::StorageBuffer, std::vector<int32_t>(2 * Lanes, -1))};
     Run(words, buffers);
     if (IsSkipped()) return;
 
@@ -274,9 +272,8 @@ TEST_F(PipelineTest, ByteStoresToSharedMemoryRunThroughTheGeneratedHelper) {
 
     std::vector<uint32_t> words = TranslateToSpirv({main.Ops}, resourceManager, FeatureFlags::SharedMemory);
 
-    std::vector<BufferBinding> buffers{BufferBinding::Of(0, static_cast<uint32_t>(output),
-                                                         DescriptorKind::StorageBuffer,
-                                                         std::vector<uint32_t>(Lanes, 0))};
+    std::vector<BufferBinding> buffers{BufferBinding::Of(
+        0, static_cast<uint32_t>(output), DescriptorKind::StorageBuffer, std::vector<uint32_t>(Lanes, 0))};
     Run(words, buffers);
     if (IsSkipped()) return;
 
@@ -323,7 +320,7 @@ TEST_F(PipelineTest, InfoCarriesDescriptorsStageAndUsesFlags) {
 // No device accepts a module whose calls form a cycle; calls that meet again without one are fine.
 TEST_F(PipelineTest, OnlyCallCyclesFail) {
     const struct {
-        std::vector<std::vector<int32_t>> callees;  // of each function, the entry first
+        std::vector<std::vector<int32_t>> callees; // of each function, the entry first
         const char* cycle;
     } cases[] = {
         {{{1}, {1}}, "function 1 -> function 1"},

@@ -2,9 +2,9 @@
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Translation/Translator.h"
-#include "Support/DecodedProgramChecker.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
+#include "Support/DecodedProgramChecker.h"
 #include "Support/TestAccessor.h"
 
 namespace {
@@ -12,9 +12,9 @@ namespace {
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Translation;
 using Decoders::InstForm;
+using Ferrow::Tests::TestAccessor;
 using Maxwell::Assembler::MaxwellAssembler;
 using Maxwell::Assembler::ProgramHeaderBuilder;
-using Ferrow::Tests::TestAccessor;
 
 // A loop with the exit after it; its last block ends at 0x30.
 MaxwellAssembler LoopProgram() {
@@ -64,7 +64,7 @@ TEST(TranslatorDecodeShader, GraphicsShadersDecodeAfterTheHeader) {
     header.LocalMemoryLowSize = 0x100;
     header.LocalMemoryHighSize = 0x20;
     header.ReturnStackSize = 0x40;
-    header.OmapTargets = 0x3F;  // target 0 whole, target 1 two components
+    header.OmapTargets = 0x3F; // target 0 whole, target 1 two components
     std::vector<uint64_t> code = LoopProgram().Finish();
     // Leading words before the header: the shader starts at an address of its own.
     std::vector<uint64_t> file(4, ~uint64_t{0});
@@ -91,7 +91,7 @@ TEST(TranslatorDecodeShader, ReservationsFollowTheOutputsTheProgramWrites) {
     header.Stage = ShaderStage::Vertex;
     MaxwellAssembler a;
     a.Emit(InstForm::Ast, {{"Ra", 255}, {"Size", 3}, {"Imm11", 0x90}});  // user output 1
-    a.Emit(InstForm::Ast, {{"Ra", 255}, {"Size", 0}, {"Imm11", 0x2C4}});  // clip distance 1
+    a.Emit(InstForm::Ast, {{"Ra", 255}, {"Size", 0}, {"Imm11", 0x2C4}}); // clip distance 1
     a.Emit(InstForm::Exit);
     std::vector<uint64_t> file = header.Prepend(a.Finish());
     TestAccessor accessor(file);

@@ -59,7 +59,7 @@ std::string Hex16(uint64_t value) {
 uint64_t Word(InstForm form, MaxwellAssembler::Fields fields = {}) {
     MaxwellAssembler a;
     a.Emit(form, fields);
-    return a.Finish()[1];  // after the scheduling word
+    return a.Finish()[1]; // after the scheduling word
 }
 
 uint64_t Guarded(uint64_t word, int predicate, bool inverted = false) {
@@ -149,9 +149,10 @@ TEST_F(TranslatorEmitTests, DebugCommentsNameEachInstruction) {
     NewFunction(0, {block});
     Make(ShaderStage::Compute);
 
-    EXPECT_EQ(EmitBlock(*block),
-              "  // 0x000038: 0x" + Hex16(invalid) + " ???\n"
-              "  // 0x000040: 0x" + Hex16(Guarded(invalid, 7, true)) + " ???\n");
+    EXPECT_EQ(EmitBlock(*block), "  // 0x000038: 0x" + Hex16(invalid) +
+                                     " ???\n"
+                                     "  // 0x000040: 0x" +
+                                     Hex16(Guarded(invalid, 7, true)) + " ???\n");
     // Invalid encodings are reported, and only in debug mode.
     ASSERT_EQ(accessor.Messages.size(), 2u);
     EXPECT_EQ(accessor.Messages[0], "Invalid instruction at 0x000038 (0x" + Hex16(invalid) + ").");
@@ -161,8 +162,8 @@ TEST_F(TranslatorEmitTests, DebugCommentsNameEachInstruction) {
         Block* named = NewBlock(0x40, {Guarded(Word(unbuilt), 1)});
         EXPECT_THROW(EmitBlock(*named), Common::NotImplementedException);
         ASSERT_FALSE(context->Operations().empty());
-        EXPECT_EQ(IrDump().Node(context->Operations()[0]), "// 0x000040: 0x" + Hex16(named->OpCodes[0].OpCode) + " " +
-                                                               Common::ToString(named->OpCodes[0].Name));
+        EXPECT_EQ(IrDump().Node(context->Operations()[0]),
+                  "// 0x000040: 0x" + Hex16(named->OpCodes[0].OpCode) + " " + Common::ToString(named->OpCodes[0].Name));
     }
 
     Make(ShaderStage::Compute, TranslationFlags::None);
@@ -213,7 +214,7 @@ TEST_F(TranslatorEmitTests, PopBranchesWithOneTargetGuardThemselves) {
         {brk, 2, true, "  BranchIfFalse L0, p1\n"},
         {Guarded(Word(InstForm::Sync), 5, true), 2, true, "  BranchIfTrue L0, p5\n"},
         {Guarded(Word(InstForm::Bra), 1), 2, false, "  BranchIfFalse L0, p1\n"},
-        {Guarded(Word(InstForm::Cal), 1), 0, false, "  BranchIfFalse L0, p1\n"},  // no predicate field at all
+        {Guarded(Word(InstForm::Cal), 1), 0, false, "  BranchIfFalse L0, p1\n"}, // no predicate field at all
         {Guarded(Word(InstForm::IaddR), 1), 0, true, "  BranchIfFalse L0, p1\n"},
     };
     for (const Case& c : cases) {
@@ -222,8 +223,7 @@ TEST_F(TranslatorEmitTests, PopBranchesWithOneTargetGuardThemselves) {
         SCOPED_TRACE(Common::ToString(block->OpCodes[0].Name) + " with " + std::to_string(c.targets) + " targets");
         try {
             EmitBlock(*block);
-        } catch (const Common::Exception&) {
-        }
+        } catch (const Common::Exception&) {}
         std::string dump = IrDump::Of(context->Operations());
         EXPECT_EQ(dump.starts_with(c.guard), c.guarded) << dump;
     }
@@ -257,10 +257,14 @@ TEST_F(TranslatorEmitTests, RegularFunctionsAreNumberedByAddress) {
     ASSERT_EQ(code.size(), 3u);
     for (size_t i = 0; i < code.size(); i++) {
         std::string address = i == 0 ? "000000" : i == 1 ? "000200" : "000300";
-        EXPECT_EQ(code[i], "  %0 = Load<ConstantBuffer> c0x00000000, c0x00000008\n"
-                           "  Store<Output> " + PointSize + ", %0\n"
-                           "L0:\n"
-                           "  // 0x" + address + ": 0x" + Hex16(invalid) + " ???\n")
+        EXPECT_EQ(code[i],
+                  "  %0 = Load<ConstantBuffer> c0x00000000, c0x00000008\n"
+                  "  Store<Output> " +
+                      PointSize +
+                      ", %0\n"
+                      "L0:\n"
+                      "  // 0x" +
+                      address + ": 0x" + Hex16(invalid) + " ???\n")
             << i;
     }
 }
@@ -268,7 +272,7 @@ TEST_F(TranslatorEmitTests, RegularFunctionsAreNumberedByAddress) {
 TEST_F(TranslatorEmitTests, OutputInitialisationPerStage) {
     NewFunction(0, {NewBlock(0, {InvalidWord()})});
     NewFunction(0x100, {NewBlock(0x100, {InvalidWord()})});
-    attributeUsage.OutputLocations = 0x5;  // locations 0 and 2
+    attributeUsage.OutputLocations = 0x5; // locations 0 and 2
 
     Make(ShaderStage::Compute, TranslationFlags::None);
     std::vector<std::string> code = Emit(true);
@@ -281,14 +285,20 @@ TEST_F(TranslatorEmitTests, OutputInitialisationPerStage) {
     accessor.GraphicsState.DualSourceBlendEnable = true;
     Make(ShaderStage::Fragment, TranslationFlags::None);
     code = Emit(true);
-    EXPECT_EQ(code[0],
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000001, c0x00000000, c0x00000000\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000001, c0x00000001, c0x00000000\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000001, c0x00000002, c0x00000000\n"
-              "  Store<Output> " + FragmentOutputColor + ", c0x00000001, c0x00000003, c0x00000000\n"
-              "L0:\n");
+    EXPECT_EQ(code[0], "  Store<Output> " + FragmentOutputColor +
+                           ", c0x00000001, c0x00000000, c0x00000000\n"
+                           "  Store<Output> " +
+                           FragmentOutputColor +
+                           ", c0x00000001, c0x00000001, c0x00000000\n"
+                           "  Store<Output> " +
+                           FragmentOutputColor +
+                           ", c0x00000001, c0x00000002, c0x00000000\n"
+                           "  Store<Output> " +
+                           FragmentOutputColor +
+                           ", c0x00000001, c0x00000003, c0x00000000\n"
+                           "L0:\n");
     EXPECT_EQ(initializationOperations, 4);
-    EXPECT_EQ(code[1], "L0:\n");  // only the entry function
+    EXPECT_EQ(code[1], "L0:\n"); // only the entry function
 
     auto user = [](int location, int component) {
         return "  Store<Output> " + UserDefined + ", c0x0000000" + std::to_string(location) + ", c0x0000000" +
@@ -298,12 +308,20 @@ TEST_F(TranslatorEmitTests, OutputInitialisationPerStage) {
     for (int location : {0, 2}) {
         for (int component = 0; component < 4; component++) users += user(location, component);
     }
-    std::string position = "  Store<Output> " + Position + ", c0x00000000, c0x00000000\n"
-                           "  Store<Output> " + Position + ", c0x00000001, c0x00000000\n"
-                           "  Store<Output> " + Position + ", c0x00000002, c0x00000000\n"
-                           "  Store<Output> " + Position + ", c0x00000003, c0x3F800000\n";
-    std::string prologue = "  %0 = Load<ConstantBuffer> c0x00000000, c0x00000008\n"
-                           "  Store<Output> " + PointSize + ", %0\n";
+    std::string position = "  Store<Output> " + Position +
+                           ", c0x00000000, c0x00000000\n"
+                           "  Store<Output> " +
+                           Position +
+                           ", c0x00000001, c0x00000000\n"
+                           "  Store<Output> " +
+                           Position +
+                           ", c0x00000002, c0x00000000\n"
+                           "  Store<Output> " +
+                           Position + ", c0x00000003, c0x3F800000\n";
+    std::string prologue =
+        "  %0 = Load<ConstantBuffer> c0x00000000, c0x00000008\n"
+        "  Store<Output> " +
+        PointSize + ", %0\n";
 
     Make(ShaderStage::Vertex, TranslationFlags::None);
     code = Emit(true);
@@ -340,10 +358,13 @@ TEST_F(TranslatorEmitTests, TessellationControlOutputsAreInitialisedPerInvocatio
         Translator::InitializeOutputComponent(*context, 2, 1, false);
         Translator::InitializeOutputComponent(*context, 2, 3, true);
     }
-    EXPECT_EQ(IrDump::Of(context->Operations()),
-              "  %0 = Load<Input> " + InvocationId + "\n"
-              "  Store<Output> " + UserDefined + ", c0x00000002, %0, c0x00000001, c0x00000000\n"
-              "  Store<OutputPerPatch> " + UserDefined + ", c0x00000002, c0x00000003, c0x3F800000\n");
+    EXPECT_EQ(IrDump::Of(context->Operations()), "  %0 = Load<Input> " + InvocationId +
+                                                     "\n"
+                                                     "  Store<Output> " +
+                                                     UserDefined +
+                                                     ", c0x00000002, %0, c0x00000001, c0x00000000\n"
+                                                     "  Store<OutputPerPatch> " +
+                                                     UserDefined + ", c0x00000002, c0x00000003, c0x3F800000\n");
 
     definitions.OutputsIndexed = true;
     Make(ShaderStage::TessellationControl, TranslationFlags::None);
@@ -354,10 +375,13 @@ TEST_F(TranslatorEmitTests, TessellationControlOutputsAreInitialisedPerInvocatio
         Translator::InitializeOutputComponent(*context, 2, 1, false);
         Translator::InitializeOutputComponent(*context, 2, 3, true);
     }
-    EXPECT_EQ(IrDump::Of(context->Operations()),
-              "  %0 = Load<Input> " + InvocationId + "\n"
-              "  Store<Output> " + UserDefined + ", %0, c0x00000002, c0x00000001, c0x00000000\n"
-              "  Store<OutputPerPatch> " + UserDefined + ", c0x0000000B, c0x3F800000\n");
+    EXPECT_EQ(IrDump::Of(context->Operations()), "  %0 = Load<Input> " + InvocationId +
+                                                     "\n"
+                                                     "  Store<Output> " +
+                                                     UserDefined +
+                                                     ", %0, c0x00000002, c0x00000001, c0x00000000\n"
+                                                     "  Store<OutputPerPatch> " +
+                                                     UserDefined + ", c0x0000000B, c0x3F800000\n");
 }
 
 } // namespace

@@ -17,9 +17,9 @@ using namespace Ferrow::Graphics::Shader::Translation;
 using Decoders::InstForm;
 using Decoders::PT;
 using Decoders::RZ;
-using Maxwell::Assembler::MaxwellAssembler;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TestAccessor;
+using Maxwell::Assembler::MaxwellAssembler;
 
 std::vector<uint32_t> Words(const ShaderProgram& program) {
     const std::vector<uint8_t>& bytes = program.SpirvBinary();
@@ -32,14 +32,19 @@ std::vector<uint32_t> Words(const ShaderProgram& program) {
 // arguments, shared memory and a guarded instruction.
 TEST(TranslatorEndToEnd, ComputeShaderWithLoopCallAndSharedMemoryGivesAValidModule) {
     MaxwellAssembler a;
-    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0x21}});                    // R0 = thread id x
-    a.Emit(InstForm::IaddI, {{"Rd", 1}, {"Ra", RZ}, {"Imm20", 0}});                      // R1 = 0
-    a.Emit(InstForm::IaddI, {{"Rd", 2}, {"Ra", RZ}, {"Imm20", 0}});                      // R2 = 0
+    a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", 0x21}});             // R0 = thread id x
+    a.Emit(InstForm::IaddI, {{"Rd", 1}, {"Ra", RZ}, {"Imm20", 0}}); // R1 = 0
+    a.Emit(InstForm::IaddI, {{"Rd", 2}, {"Ra", RZ}, {"Imm20", 0}}); // R2 = 0
     a.Bind("loop");
-    a.Emit(InstForm::IaddR, {{"Rd", 1}, {"Ra", 1}, {"Rb", 2}});               // R1 += R2
-    a.Emit(InstForm::IaddI, {{"Rd", 2}, {"Ra", 2}, {"Imm20", 1}});            // R2 += 1
-    a.Emit(InstForm::IsetpR, {{"Pd", 0}, {"Pdn", PT}, {"Ra", 2}, {"Rb", 0}, {"SrcPred", PT}, {"Comparison", 1},
-                              {"Signed", 1}});                                // P0 = R2 < R0
+    a.Emit(InstForm::IaddR, {{"Rd", 1}, {"Ra", 1}, {"Rb", 2}});    // R1 += R2
+    a.Emit(InstForm::IaddI, {{"Rd", 2}, {"Ra", 2}, {"Imm20", 1}}); // R2 += 1
+    a.Emit(InstForm::IsetpR, {{"Pd", 0},
+                              {"Pdn", PT},
+                              {"Ra", 2},
+                              {"Rb", 0},
+                              {"SrcPred", PT},
+                              {"Comparison", 1},
+                              {"Signed", 1}}); // P0 = R2 < R0
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("loop")}});
     a.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a.Label("triple")}});
     a.Emit(InstForm::IaddI, {{"Rd", 3}, {"Ra", RZ}, {"Imm20", 5}, {"Pred", 0}, {"PredInv", 1}});

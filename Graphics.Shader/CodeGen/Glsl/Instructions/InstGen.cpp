@@ -85,7 +85,8 @@ std::string OperatorExpression(CodeGenContext& context, const AstOperation& oper
         return "return " + GetSourceExpr(context, operation.GetSource(0), context.CurrentFunction->ReturnType());
     }
     bool isFloat = (inst & (Instruction::FP32 | Instruction::FP64)) != Instruction{};
-    if ((inst & Instruction::Mask) == Instruction::CompareNotEqual && isFloat) return OrderedNotEqual(context, operation);
+    if ((inst & Instruction::Mask) == Instruction::CompareNotEqual && isFloat)
+        return OrderedNotEqual(context, operation);
     int32_t arity = info.Arity();
     std::string operands[3];
     for (int32_t i = 0; i < arity; i++) {
@@ -101,8 +102,9 @@ std::string OperatorExpression(CodeGenContext& context, const AstOperation& oper
     case 1: return name + operands[0];
     case 2: return operands[0] + " " + name + " " + operands[1];
     case 3: return operands[0] + " " + name[0] + " " + operands[1] + " " + name[1] + " " + operands[2];
-    default: throw Common::InvalidOperationException("Unexpected instruction type \"" +
-                                                     std::to_string(Common::ToUnderlying(info.Type)) + "\".");
+    default:
+        throw Common::InvalidOperationException("Unexpected instruction type \"" +
+                                                std::to_string(Common::ToUnderlying(info.Type)) + "\".");
     }
 }
 

@@ -34,9 +34,8 @@ const AstOperand* AsConstant(const IAstNode* node) {
 int32_t RequireConstant(const AstOperation& operation, int32_t index, const char* which) {
     const AstOperand* operand = AsConstant(operation.GetSource(index));
     if (operand == nullptr) {
-        throw Common::InvalidOperationException(std::string(which) + " input of " +
-                                                Common::ToString(operation.Inst()) + " with " +
-                                                Common::ToString(operation.StorageKind()) +
+        throw Common::InvalidOperationException(std::string(which) + " input of " + Common::ToString(operation.Inst()) +
+                                                " with " + Common::ToString(operation.StorageKind()) +
                                                 " storage must be a constant operand.");
     }
     return operand->Value();
@@ -124,8 +123,8 @@ BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& oper
     case StorageKind::Output:
     case StorageKind::OutputPerPatch: return ResolveIo(context, operation);
     default:
-        throw Common::InvalidOperationException("Invalid storage kind " +
-                                                Common::ToString(operation.StorageKind()) + ".");
+        throw Common::InvalidOperationException("Invalid storage kind " + Common::ToString(operation.StorageKind()) +
+                                                ".");
     }
 }
 

@@ -13,8 +13,7 @@ using Translation::AggregateType;
 
 std::string VectorExtract(CodeGenContext& context, const AstOperation& operation) {
     const StructuredIr::IAstNode* vector = operation.GetSource(0);
-    std::string text =
-        InstGen::GetSourceExpr(context, vector, OperandManager::GetNodeDestType(context, vector));
+    std::string text = InstGen::GetSourceExpr(context, vector, OperandManager::GetNodeDestType(context, vector));
     const auto* index = StructuredIr::AsOperand(operation.GetSource(1));
     if (index != nullptr && index->Type() == IntermediateRepresentation::OperandType::Constant) {
         if (index->Value() < 0 || index->Value() > 3) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Common/Exceptions.h"
-#include "Graphics.Shader/CodeGen/Glsl/Declarations.h"
 #include "GlslPrinterFixture.h"
+#include "Graphics.Shader/CodeGen/Glsl/Declarations.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -58,21 +58,22 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
          },
          {"#version 450 core\n", "#extension GL_KHR_shader_subgroup_ballot : enable\n",
           "#extension GL_KHR_shader_subgroup_shuffle : enable\n",
-          "#extension GL_ARB_shader_draw_parameters : enable\n#extension GL_ARB_shader_viewport_layer_array : enable\n"},
+          "#extension GL_ARB_shader_draw_parameters : enable\n#extension GL_ARB_shader_viewport_layer_array : "
+          "enable\n"},
          {"GL_ARB_shader_ballot"}},
         {"buffers, memories, samplers and images",
          [v4f](GlslDeclarations& t) {
-             t.properties_.AddOrUpdateConstantBuffer(BufferDefinition{"cb1", StructureType({{v4f, "data", 4096}}), 0, 0, 1});
-             t.properties_.AddOrUpdateStorageBuffer(
-                 BufferDefinition{"sb0", StructureType({{AggregateType::Array | AggregateType::U32, "data", 0}}), 1, 0, 2});
+             t.properties_.AddOrUpdateConstantBuffer(
+                 BufferDefinition{"cb1", StructureType({{v4f, "data", 4096}}), 0, 0, 1});
+             t.properties_.AddOrUpdateStorageBuffer(BufferDefinition{
+                 "sb0", StructureType({{AggregateType::Array | AggregateType::U32, "data", 0}}), 1, 0, 2});
              t.properties_.AddSharedMemory({"shared_mem", AggregateType::Array | AggregateType::U32, 64});
              t.properties_.AddLocalMemory({"local_mem", AggregateType::Array | AggregateType::U32, 0});
              t.properties_.AddOrUpdateTexture(TextureDefinition{"tex", 0, 3, 512, SamplerType::Texture2D});
-             t.properties_.AddOrUpdateTexture(
-                 TextureDefinition{"sep", 0, 4, 1, SamplerType::Texture2D, TextureFormat::Unknown,
-                                   TextureUsageFlags::None, true});
-             t.properties_.AddOrUpdateImage(TextureDefinition{"img", 0, 5, 1, SamplerType::Texture2D,
-                                                              TextureFormat::R32Uint, TextureUsageFlags::ImageCoherent});
+             t.properties_.AddOrUpdateTexture(TextureDefinition{"sep", 0, 4, 1, SamplerType::Texture2D,
+                                                                TextureFormat::Unknown, TextureUsageFlags::None, true});
+             t.properties_.AddOrUpdateImage(TextureDefinition{
+                 "img", 0, 5, 1, SamplerType::Texture2D, TextureFormat::R32Uint, TextureUsageFlags::ImageCoherent});
          },
          {"\nlayout (set = 0, binding = 1, std140) uniform _cb1\n{\n    precise vec4 data[4096];\n} cb1;\n\n",
           "\nlayout (set = 0, binding = 2, std430) buffer _sb0\n{\n    uint data[];\n} sb0;\n\n",
@@ -84,8 +85,8 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
         {"an OpenGL-style image puts its format after the binding",
          [](GlslDeclarations& t) {
              t.targetApi_ = 0;
-             t.properties_.AddOrUpdateImage(TextureDefinition{"name", 0, 3, 1, SamplerType::Texture2D,
-                                                              TextureFormat::R32Uint});
+             t.properties_.AddOrUpdateImage(
+                 TextureDefinition{"name", 0, 3, 1, SamplerType::Texture2D, TextureFormat::R32Uint});
          },
          {"\nlayout (binding = 3, r32ui) uniform uimage2D name;\n"},
          {}},
@@ -93,7 +94,8 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
          [v4f](GlslDeclarations& t) {
              t.SetStage(ShaderStage::Vertex);
              t.host_.ReducedPrecision = true;
-             t.properties_.AddOrUpdateConstantBuffer(BufferDefinition{"cb1", StructureType({{v4f, "data", 4096}}), 0, 0, 1});
+             t.properties_.AddOrUpdateConstantBuffer(
+                 BufferDefinition{"cb1", StructureType({{v4f, "data", 4096}}), 0, 0, 1});
              t.Add(StorageKind::Output, IoVariable::UserDefined, 0);
              t.Add(StorageKind::Output, IoVariable::UserDefined, 2);
          },
@@ -115,7 +117,8 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
              t.Add(StorageKind::Output, IoVariable::FragmentOutputColor, 1);
              t.Add(StorageKind::Output, IoVariable::FragmentOutputColor, 0);
          },
-         {"\nlayout (location = 0, index = 0) out vec4 out_attr0;\nlayout (location = 0, index = 1) out vec4 out_attr1;\n"},
+         {"\nlayout (location = 0, index = 0) out vec4 out_attr0;\nlayout (location = 0, index = 1) out vec4 "
+          "out_attr1;\n"},
          {"location = 1", "out_attr1;\n\n"}},
         {"indexed attribute arrays of the tessellation stages keep their per-vertex index",
          [](GlslDeclarations& t) {
@@ -126,19 +129,18 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
              t.Add(StorageKind::OutputPerPatch, IoVariable::UserDefined, 3);
          },
          {"\nlayout (vertices = 4) out;\n\n", "\nlayout (location = 0) in vec4 in_attr[][16];\n\n",
-          "\nlayout (location = 0) out vec4 out_attr[][16];\n\n", "\nlayout (location = 28) patch out vec4 patch_attr_3;\n\n"},
+          "\nlayout (location = 0) out vec4 out_attr[][16];\n\n",
+          "\nlayout (location = 28) patch out vec4 patch_attr_3;\n\n"},
          {}},
         {"fragment inputs carry their interpolation",
          [](GlslDeclarations& t) {
              t.SetStage(ShaderStage::Fragment);
-             t.definitions_->ImapTypes[1] = Translation::ImapPixelType(Translation::PixelImap::None,
-                                                                       Translation::PixelImap::Flat,
-                                                                       Translation::PixelImap::None,
-                                                                       Translation::PixelImap::None);
-             t.definitions_->ImapTypes[2] = Translation::ImapPixelType(Translation::PixelImap::NoPerspective,
-                                                                       Translation::PixelImap::None,
-                                                                       Translation::PixelImap::None,
-                                                                       Translation::PixelImap::None);
+             t.definitions_->ImapTypes[1] =
+                 Translation::ImapPixelType(Translation::PixelImap::None, Translation::PixelImap::Flat,
+                                            Translation::PixelImap::None, Translation::PixelImap::None);
+             t.definitions_->ImapTypes[2] =
+                 Translation::ImapPixelType(Translation::PixelImap::NoPerspective, Translation::PixelImap::None,
+                                            Translation::PixelImap::None, Translation::PixelImap::None);
              t.Add(StorageKind::Input, IoVariable::UserDefined, 2);
              t.Add(StorageKind::Input, IoVariable::UserDefined, 1);
              t.definitions_->GraphicsState.EarlyFragmentTests = true;
@@ -158,9 +160,11 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
         {"helper functions take the subgroup names of the host",
          [](GlslDeclarations& t) {
              t.host_.SupportsShaderBallot = false;
-             t.info_.UsedHelpers = StructuredIr::UsedHelperFlags::SwizzleAdd | StructuredIr::UsedHelperFlags::MultiplyHighS32;
+             t.info_.UsedHelpers =
+                 StructuredIr::UsedHelperFlags::SwizzleAdd | StructuredIr::UsedHelperFlags::MultiplyHighS32;
          },
-         {"\nint Helper_MultiplyHighS32(int x, int y)\n{\n", "(int(gl_SubgroupInvocationID & 3u) * 2)", "    return x * xLut[lutIdx] + y * yLut[lutIdx];\n}\n\n"},
+         {"\nint Helper_MultiplyHighS32(int x, int y)\n{\n", "(int(gl_SubgroupInvocationID & 3u) * 2)",
+          "    return x * xLut[lutIdx] + y * yLut[lutIdx];\n}\n\n"},
          {"$SUBGROUP"}},
     };
     for (const Case& c : cases) {
@@ -175,8 +179,10 @@ TEST_F(GlslDeclarations, HeaderLinesByStageTargetAndHost) {
         c.setup(*this);
         context_.reset();
         std::string text = Declare();
-        for (const std::string& piece : c.present) EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
-        for (const std::string& piece : c.absent) EXPECT_EQ(text.find(piece), std::string::npos) << piece << "\n" << text;
+        for (const std::string& piece : c.present)
+            EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+        for (const std::string& piece : c.absent)
+            EXPECT_EQ(text.find(piece), std::string::npos) << piece << "\n" << text;
     }
 }
 

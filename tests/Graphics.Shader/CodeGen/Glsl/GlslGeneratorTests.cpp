@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "Common/Exceptions.h"
+#include "GlslPrinterFixture.h"
 #include "Graphics.Shader/CodeGen/Glsl/GlslGenerator.h"
 #include "Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Graphics.Shader/StructuredIr/AstComment.h"
 #include "Graphics.Shader/StructuredIr/StructuredFunction.h"
-#include "GlslPrinterFixture.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -38,7 +38,8 @@ public:
     std::string Functions() {
         CodeGen::CodeGenParameters parameters{&usage_, definitions_.get(), &properties_, host_, nullptr, targetApi_};
         std::string text = GlslGenerator::Generate(info_, parameters);
-        const std::string marker = "const int undef = 0;\n\nlayout (local_size_x = 0, local_size_y = 0, local_size_z = 0) in;\n\n";
+        const std::string marker =
+            "const int undef = 0;\n\nlayout (local_size_x = 0, local_size_y = 0, local_size_z = 0) in;\n\n";
         size_t at = text.find(marker);
         EXPECT_NE(at, std::string::npos) << text;
         return at == std::string::npos ? text : text.substr(at + marker.size());
@@ -53,8 +54,7 @@ TEST_F(GlslGeneratorTest, ProgramWithTwoFunctionsLoopsConditionsAndBarriers) {
     AstBlock* mainBody = Block(AstBlockType::Main);
     AstBlock* helperBody = Block(AstBlockType::Main);
     StructuredFunction main(mainBody, "fun0", AggregateType::Void, {}, {});
-    StructuredFunction helper(helperBody, "fun1", AggregateType::S32, {AggregateType::FP32},
-                              {AggregateType::U32});
+    StructuredFunction helper(helperBody, "fun1", AggregateType::S32, {AggregateType::FP32}, {AggregateType::U32});
     info_.Functions = {&main, &helper};
 
     AstOperand* i = NewLocal(main, AggregateType::S32);

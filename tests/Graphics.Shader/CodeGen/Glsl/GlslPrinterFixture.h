@@ -72,13 +72,12 @@ public:
         return arena_.New<AstOperation>(inst, kind, false, std::span<IAstNode* const>(sources),
                                         static_cast<int32_t>(sources.size()));
     }
-    Graphics::Shader::StructuredIr::AstTextureOperation* Tex(Instruction inst, Graphics::Shader::SamplerType type,
-                                                             Graphics::Shader::IntermediateRepresentation::TextureFlags flags,
-                                                             int32_t binding, int32_t index,
-                                                             std::vector<IAstNode*> sources,
-                                                             Graphics::Shader::TextureFormat format =
-                                                                 Graphics::Shader::TextureFormat::Unknown,
-                                                             int32_t samplerBinding = -1) {
+    Graphics::Shader::StructuredIr::AstTextureOperation* Tex(
+        Instruction inst, Graphics::Shader::SamplerType type,
+        Graphics::Shader::IntermediateRepresentation::TextureFlags flags, int32_t binding, int32_t index,
+        std::vector<IAstNode*> sources,
+        Graphics::Shader::TextureFormat format = Graphics::Shader::TextureFormat::Unknown,
+        int32_t samplerBinding = -1) {
         return arena_.New<Graphics::Shader::StructuredIr::AstTextureOperation>(
             inst, type, format, flags, 0, binding, samplerBinding < 0 ? -1 : 0, samplerBinding, index,
             std::span<IAstNode* const>(sources));

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Common/Exceptions.h"
-#include "Graphics.Shader/GlslCompiler.h"
 #include "Graphics.Shader/CodeGen/Glsl/HelperFunctionTexts.h"
+#include "Graphics.Shader/GlslCompiler.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -73,10 +73,10 @@ TEST(GlslHelperFunctionTexts, CompileInAComputeShader) {
         for (size_t at; (at = text.find("$SUBGROUP_INVOCATION$")) != std::string::npos;) {
             text.replace(at, 21, "gl_SubgroupInvocationID");
         }
-        std::string source = "#version 450\n#extension GL_KHR_shader_subgroup_basic : enable\n"
-                             "layout(local_size_x = 8) in;\nlayout(std430, binding = 0) buffer Out { float v[]; };\n" +
-                             text + "\n\nvoid main()\n{\n    " + helper.use +
-                             "\n    v[gl_LocalInvocationIndex] = float(r);\n}\n";
+        std::string source =
+            "#version 450\n#extension GL_KHR_shader_subgroup_basic : enable\n"
+            "layout(local_size_x = 8) in;\nlayout(std430, binding = 0) buffer Out { float v[]; };\n" +
+            text + "\n\nvoid main()\n{\n    " + helper.use + "\n    v[gl_LocalInvocationIndex] = float(r);\n}\n";
         GlslCompileResult result = CompileGlsl(source, "comp");
         EXPECT_TRUE(result.Ok) << result.Log << "\n" << source;
     }

@@ -102,8 +102,8 @@ TEST_F(GlslInstGenHelper, ParenthesesFollowPrecedenceAndAssociativity) {
         {"a * -(b)", Op(Instruction::Negate | Instruction::FP32, {a}), fMul, false, false},
         {"a * max(b, c)", Op(Instruction::Maximum, {a, b}), fMul, false, false},
         {"max(a + b, c)", Op(fAdd, {a, b}), Instruction::Maximum, true, false},
-        {"c ? a : (x ? y : z)", Op(Instruction::ConditionalSelect, {a, b, a}), Instruction::ConditionalSelect,
-         false, true},
+        {"c ? a : (x ? y : z)", Op(Instruction::ConditionalSelect, {a, b, a}), Instruction::ConditionalSelect, false,
+         true},
         {"~(-1)", Const(-1), Instruction::BitwiseNot, false, true},
         {"~1", Const(1), Instruction::BitwiseNot, false, false},
         {"a - -1", Const(-1), Instruction::Subtract, false, false},
@@ -163,10 +163,8 @@ TEST_F(GlslInstGenHelper, ReinterpretCastsKeepBits) {
 TEST_F(GlslInstGenHelper, InvalidReinterpretCastsFail) {
     IAstNode* x = Local();
     const std::pair<AggregateType, AggregateType> pairs[] = {
-        {AggregateType::FP64, AggregateType::FP32},
-        {AggregateType::FP32, AggregateType::FP64},
-        {AggregateType::S32, AggregateType::FP64},
-        {AggregateType::FP32 | AggregateType::Vector4, AggregateType::S32},
+        {AggregateType::FP64, AggregateType::FP32}, {AggregateType::FP32, AggregateType::FP64},
+        {AggregateType::S32, AggregateType::FP64},  {AggregateType::FP32 | AggregateType::Vector4, AggregateType::S32},
         {AggregateType::U32, AggregateType::Void},
     };
     for (auto [from, to] : pairs) {

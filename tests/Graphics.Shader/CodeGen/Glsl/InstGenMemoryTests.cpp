@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Common/Exceptions.h"
-#include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
 #include "GlslPrinterFixture.h"
+#include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -24,8 +24,8 @@ protected:
     GlslInstGenMemory() {
         const AggregateType v4f = AggregateType::Array | AggregateType::Vector4 | AggregateType::FP32;
         properties_.AddOrUpdateConstantBuffer(BufferDefinition{"cb1", StructureType({{v4f, "data", 4096}}), 0, 0, 1});
-        properties_.AddOrUpdateStorageBuffer(BufferDefinition{
-            "sb0", StructureType({{AggregateType::Array | AggregateType::U32, "data", 0}}), 1, 0, 2});
+        properties_.AddOrUpdateStorageBuffer(
+            BufferDefinition{"sb0", StructureType({{AggregateType::Array | AggregateType::U32, "data", 0}}), 1, 0, 2});
         properties_.AddSharedMemory({"shared_mem", AggregateType::Array | AggregateType::U32, 64});
     }
 
@@ -40,9 +40,9 @@ protected:
 };
 
 TEST_F(GlslInstGenMemory, BufferAndSharedMemoryAccesses) {
-    AstOperand* i = Local(AggregateType::S32);   // temp_0
-    AstOperand* u = Local(AggregateType::U32);   // temp_1
-    AstOperand* f = Local(AggregateType::FP32);  // temp_2
+    AstOperand* i = Local(AggregateType::S32);  // temp_0
+    AstOperand* u = Local(AggregateType::U32);  // temp_1
+    AstOperand* f = Local(AggregateType::FP32); // temp_2
     struct Case {
         IAstNode* node;
         const char* text;
@@ -50,8 +50,7 @@ TEST_F(GlslInstGenMemory, BufferAndSharedMemoryAccesses) {
     const Case cases[] = {
         // A constant last index of a vector field picks a component.
         {Mem(Instruction::Load, StorageKind::ConstantBuffer, {Const(1), Const(0), i, Const(2)}), "cb1.data[temp_0].z"},
-        {Mem(Instruction::Load, StorageKind::ConstantBuffer, {Const(1), Const(0), Const(3), i}),
-         "cb1.data[3][temp_0]"},
+        {Mem(Instruction::Load, StorageKind::ConstantBuffer, {Const(1), Const(0), Const(3), i}), "cb1.data[3][temp_0]"},
         {Mem(Instruction::Store, StorageKind::StorageBuffer, {Const(2), Const(0), i, f}),
          "sb0.data[temp_0] = floatBitsToUint(temp_2)"},
         {Mem(Instruction::Store, StorageKind::SharedMemory, {Const(0), u, i}),
@@ -90,7 +89,7 @@ TEST_F(GlslInstGenMemory, InputsAndOutputsByStage) {
         bool inputsIndexed;
         Instruction inst;
         StorageKind kind;
-        std::vector<int32_t> constants;  // sources that are constants; -1 marks the local vertex index
+        std::vector<int32_t> constants; // sources that are constants; -1 marks the local vertex index
         const char* text;
     };
     const int32_t V = -1;
@@ -100,23 +99,61 @@ TEST_F(GlslInstGenMemory, InputsAndOutputsByStage) {
     const auto outer = static_cast<int32_t>(IoVariable::TessellationLevelOuter);
     const Case cases[] = {
         {ShaderStage::Vertex, false, Instruction::Load, StorageKind::Input, {userDefined, 3, 1}, "in_attr3.y"},
-        {ShaderStage::Geometry, false, Instruction::Load, StorageKind::Input, {position, V, 1}, "gl_in[temp_0].gl_Position.y"},
-        {ShaderStage::Geometry, false, Instruction::Load, StorageKind::Input, {userDefined, 2, V, 3}, "in_attr2[temp_0].w"},
+        {ShaderStage::Geometry,
+         false,
+         Instruction::Load,
+         StorageKind::Input,
+         {position, V, 1},
+         "gl_in[temp_0].gl_Position.y"},
+        {ShaderStage::Geometry,
+         false,
+         Instruction::Load,
+         StorageKind::Input,
+         {userDefined, 2, V, 3},
+         "in_attr2[temp_0].w"},
         // A tessellation-control shader writes only its own vertex, built-ins included.
-        {ShaderStage::TessellationControl, false, Instruction::Store, StorageKind::Output, {userDefined, 2, V, 1, 0},
+        {ShaderStage::TessellationControl,
+         false,
+         Instruction::Store,
+         StorageKind::Output,
+         {userDefined, 2, V, 1, 0},
          "out_attr2[gl_InvocationID].y = 0.0"},
-        {ShaderStage::TessellationControl, false, Instruction::Store, StorageKind::Output, {position, V, 0, 0},
+        {ShaderStage::TessellationControl,
+         false,
+         Instruction::Store,
+         StorageKind::Output,
+         {position, V, 0, 0},
          "gl_out[gl_InvocationID].gl_Position.x = 0.0"},
-        {ShaderStage::TessellationControl, false, Instruction::Store, StorageKind::Output, {clip, V, 5, 0},
+        {ShaderStage::TessellationControl,
+         false,
+         Instruction::Store,
+         StorageKind::Output,
+         {clip, V, 5, 0},
          "gl_out[gl_InvocationID].gl_ClipDistance[5] = 0.0"},
-        {ShaderStage::TessellationControl, false, Instruction::Load, StorageKind::Input, {position, V, 2},
+        {ShaderStage::TessellationControl,
+         false,
+         Instruction::Load,
+         StorageKind::Input,
+         {position, V, 2},
          "gl_in[temp_0].gl_Position.z"},
-        {ShaderStage::TessellationControl, false, Instruction::Store, StorageKind::OutputPerPatch, {outer, 2, 0},
+        {ShaderStage::TessellationControl,
+         false,
+         Instruction::Store,
+         StorageKind::OutputPerPatch,
+         {outer, 2, 0},
          "gl_TessLevelOuter[2] = 0.0"},
-        {ShaderStage::TessellationControl, false, Instruction::Load, StorageKind::OutputPerPatch, {userDefined, 1, 2},
+        {ShaderStage::TessellationControl,
+         false,
+         Instruction::Load,
+         StorageKind::OutputPerPatch,
+         {userDefined, 1, 2},
          "patch_attr_1.z"},
         // Indexed attribute arrays keep their per-vertex index in front.
-        {ShaderStage::TessellationEvaluation, true, Instruction::Load, StorageKind::Input, {userDefined, V, V, 0},
+        {ShaderStage::TessellationEvaluation,
+         true,
+         Instruction::Load,
+         StorageKind::Input,
+         {userDefined, V, V, 0},
          "in_attr[temp_0][temp_0].x"},
         {ShaderStage::Fragment, true, Instruction::Load, StorageKind::Input, {userDefined, V, 3}, "in_attr[temp_0].w"},
     };
@@ -140,10 +177,10 @@ TEST_F(GlslInstGenMemory, TextureSamplesAndQueries) {
     AddTexture(5, s2d, "many", 4);
     AddTexture(6, s2d, "samp");
     AddTexture(7, SamplerType::TextureBuffer, "texels");
-    AstOperand* x = Local(AggregateType::FP32);  // temp_0
-    AstOperand* y = Local(AggregateType::FP32);  // temp_1
-    AstOperand* i = Local(AggregateType::S32);   // temp_2
-    AstOperand* r = Local(AggregateType::FP32);  // temp_3
+    AstOperand* x = Local(AggregateType::FP32); // temp_0
+    AstOperand* y = Local(AggregateType::FP32); // temp_1
+    AstOperand* i = Local(AggregateType::S32);  // temp_2
+    AstOperand* r = Local(AggregateType::FP32); // temp_3
     const Instruction sample = Instruction::TextureSample;
     const TextureFlags none = TextureFlags::None;
     struct Case {
@@ -152,7 +189,8 @@ TEST_F(GlslInstGenMemory, TextureSamplesAndQueries) {
     };
     const Case cases[] = {
         {Tex(sample, s2d, none, 1, 0b1111, {x, y}), "texture(tex, vec2(temp_0, temp_1)).xyzw"},
-        {Tex(sample, s2d, TextureFlags::LodLevel, 1, 0b0101, {x, y, r}), "textureLod(tex, vec2(temp_0, temp_1), temp_3).xz"},
+        {Tex(sample, s2d, TextureFlags::LodLevel, 1, 0b0101, {x, y, r}),
+         "textureLod(tex, vec2(temp_0, temp_1), temp_3).xz"},
         {Tex(sample, s2d, TextureFlags::IntCoords | TextureFlags::LodLevel, 1, 0b0011, {i, i, i}),
          "texelFetch(tex, ivec2(temp_2, temp_2), temp_2).xy"},
         // The reference rides in the coordinates and the result is one value.
@@ -169,8 +207,10 @@ TEST_F(GlslInstGenMemory, TextureSamplesAndQueries) {
         {Tex(sample, s2d, TextureFlags::Derivatives | TextureFlags::Offset, 1, 1, {x, y, x, y, y, x, i, i}),
          "textureGradOffset(tex, vec2(temp_0, temp_1), vec2(temp_0, temp_1), vec2(temp_1, temp_0), "
          "ivec2(temp_2, temp_2)).x"},
-        {Tex(sample, s2d, TextureFlags::LodBias, 5, 1, {i, x, y, r}), "texture(many[temp_2], vec2(temp_0, temp_1), temp_3).x"},
-        {Tex(sample, s2d, none, 1, 1, {x, y}, TextureFormat::Unknown, 6), "texture(sampler2D(tex, samp), vec2(temp_0, temp_1)).x"},
+        {Tex(sample, s2d, TextureFlags::LodBias, 5, 1, {i, x, y, r}),
+         "texture(many[temp_2], vec2(temp_0, temp_1), temp_3).x"},
+        {Tex(sample, s2d, none, 1, 1, {x, y}, TextureFormat::Unknown, 6),
+         "texture(sampler2D(tex, samp), vec2(temp_0, temp_1)).x"},
         {Tex(Instruction::Lod, s2d, none, 1, 1, {x, y}), "textureQueryLod(tex, vec2(temp_0, temp_1)).g"},
         {Tex(Instruction::TextureQuerySize, s2d, none, 1, 0, {i}), "textureSize(tex, temp_2).r"},
         {Tex(Instruction::TextureQuerySize, s2d, none, 1, 3, {i}), "textureQueryLevels(tex)"},
@@ -185,11 +225,11 @@ TEST_F(GlslInstGenMemory, DroppedShadowLevelKeepsTheLaterSourcesInPlace) {
     host_.SupportsTextureShadowLod = false;
     const SamplerType type = SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow;
     AddTexture(2, type, "shadow_array");
-    AstOperand* x = Local(AggregateType::FP32);  // temp_0
-    AstOperand* i = Local(AggregateType::S32);   // temp_1
-    AstOperand* r = Local(AggregateType::FP32);  // temp_2
-    AstOperand* lod = Local(AggregateType::FP32);  // temp_3
-    AstOperand* o = Local(AggregateType::S32);   // temp_4
+    AstOperand* x = Local(AggregateType::FP32);   // temp_0
+    AstOperand* i = Local(AggregateType::S32);    // temp_1
+    AstOperand* r = Local(AggregateType::FP32);   // temp_2
+    AstOperand* lod = Local(AggregateType::FP32); // temp_3
+    AstOperand* o = Local(AggregateType::S32);    // temp_4
     IAstNode* node = Tex(Instruction::TextureSample, type, TextureFlags::LodLevel | TextureFlags::Offset, 2, 1,
                          {x, x, i, r, lod, o, o});
     EXPECT_EQ(GetExpression(Context(), node),
@@ -201,9 +241,9 @@ TEST_F(GlslInstGenMemory, ImageLoadsStoresAndAtomics) {
     AddImage(1, s2d, TextureFormat::R32Uint, "img_u");
     AddImage(2, s2d | SamplerType::Array, TextureFormat::R8G8B8A8Unorm, "img_f");
     AddImage(3, s2d, TextureFormat::R32Sint, "img_s");
-    AstOperand* i = Local(AggregateType::S32);   // temp_0
-    AstOperand* f = Local(AggregateType::FP32);  // temp_1
-    AstOperand* u = Local(AggregateType::U32);   // temp_2
+    AstOperand* i = Local(AggregateType::S32);  // temp_0
+    AstOperand* f = Local(AggregateType::FP32); // temp_1
+    AstOperand* u = Local(AggregateType::U32);  // temp_2
     struct Case {
         IAstNode* node;
         const char* text;

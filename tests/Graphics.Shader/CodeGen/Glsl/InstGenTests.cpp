@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "Common/Exceptions.h"
+#include "GlslPrinterFixture.h"
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
 #include "Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Graphics.Shader/StructuredIr/StructuredFunction.h"
-#include "GlslPrinterFixture.h"
 
 namespace Ferrow::Tests {
 namespace {
@@ -19,13 +19,13 @@ using IntermediateRepresentation::Instruction;
 class GlslInstGen : public GlslPrinterFixture {};
 
 TEST_F(GlslInstGen, OperatorsCallsAndConversionsPrintWithTheNeededParentheses) {
-    AstOperand* a = Local(AggregateType::S32);    // temp_0
-    AstOperand* b = Local(AggregateType::S32);    // temp_1
-    AstOperand* c = Local(AggregateType::S32);    // temp_2
-    AstOperand* x = Local(AggregateType::FP32);   // temp_3
-    AstOperand* y = Local(AggregateType::FP32);   // temp_4
-    AstOperand* p = Local(AggregateType::Bool);   // temp_5
-    AstOperand* u = Local(AggregateType::U32);    // temp_6
+    AstOperand* a = Local(AggregateType::S32);  // temp_0
+    AstOperand* b = Local(AggregateType::S32);  // temp_1
+    AstOperand* c = Local(AggregateType::S32);  // temp_2
+    AstOperand* x = Local(AggregateType::FP32); // temp_3
+    AstOperand* y = Local(AggregateType::FP32); // temp_4
+    AstOperand* p = Local(AggregateType::Bool); // temp_5
+    AstOperand* u = Local(AggregateType::U32);  // temp_6
     const Instruction fAdd = Instruction::Add | Instruction::FP32;
     const Instruction fMul = Instruction::Multiply | Instruction::FP32;
     struct Case {
@@ -96,10 +96,11 @@ TEST_F(GlslInstGen, CallsAndReturnsConvertToTheCalleesTypes) {
     info_.Functions = {&main, &callee};
     AstOperand* a = Local(AggregateType::S32);
     AstOperand* out = Local(AggregateType::S32);
-    EXPECT_EQ(GetExpression(Context(), Op(Instruction::Call, {Const(1), a, out})), "fun1(intBitsToFloat(temp_0), temp_1)");
+    EXPECT_EQ(GetExpression(Context(), Op(Instruction::Call, {Const(1), a, out})),
+              "fun1(intBitsToFloat(temp_0), temp_1)");
     Context().CurrentFunction = &callee;
-    auto* ret = arena_.New<AstOperation>(Instruction::Return, std::span<IAstNode* const>(std::vector<IAstNode*>{
-                                                                  Op(Instruction::Add, {a, a})}));
+    auto* ret = arena_.New<AstOperation>(
+        Instruction::Return, std::span<IAstNode* const>(std::vector<IAstNode*>{Op(Instruction::Add, {a, a})}));
     EXPECT_EQ(GetExpression(Context(), ret), "return temp_0 + temp_0");
 }
 

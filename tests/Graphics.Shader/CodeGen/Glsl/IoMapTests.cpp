@@ -16,9 +16,8 @@ using IntermediateRepresentation::IoVariable;
 using Translation::AggregateType;
 using Translation::HostCapabilities;
 
-Translation::ShaderDefinitions Definitions(ShaderStage stage,
-                                           std::optional<std::vector<Translation::TransformFeedbackOutput>> xfb =
-                                               std::nullopt) {
+Translation::ShaderDefinitions Definitions(
+    ShaderStage stage, std::optional<std::vector<Translation::TransformFeedbackOutput>> xfb = std::nullopt) {
     GpuGraphicsState state;
     return Translation::ShaderDefinitions(stage, state, false, 1, OutputTopology::TriangleStrip, 3, {}, 0xff, false,
                                           false, true, 0, std::move(xfb));
@@ -44,12 +43,14 @@ TEST(GlslIoMap, BuiltInsByStageAndHost) {
         {ShaderStage::Vertex, false, IoVariable::Position, true, "gl_Position", v4f},
         {ShaderStage::Vertex, false, IoVariable::BaseVertex, false, "gl_BaseVertexARB", AggregateType::S32},
         {ShaderStage::Vertex, false, IoVariable::DrawIndex, false, "gl_DrawIDARB", AggregateType::S32},
-        {ShaderStage::Compute, false, IoVariable::CtaId, false, "gl_WorkGroupID", AggregateType::U32 | AggregateType::Vector3},
+        {ShaderStage::Compute, false, IoVariable::CtaId, false, "gl_WorkGroupID",
+         AggregateType::U32 | AggregateType::Vector3},
         {ShaderStage::Geometry, false, IoVariable::PrimitiveId, false, "gl_PrimitiveIDIn", AggregateType::S32},
         {ShaderStage::Geometry, false, IoVariable::PrimitiveId, true, "gl_PrimitiveID", AggregateType::S32},
         {ShaderStage::Fragment, false, IoVariable::PrimitiveId, false, "gl_PrimitiveID", AggregateType::S32},
         {ShaderStage::Fragment, false, IoVariable::FrontFacing, false, "gl_FrontFacing", AggregateType::Bool},
-        {ShaderStage::Vertex, false, IoVariable::ClipDistance, true, "gl_ClipDistance", AggregateType::FP32 | AggregateType::Array},
+        {ShaderStage::Vertex, false, IoVariable::ClipDistance, true, "gl_ClipDistance",
+         AggregateType::FP32 | AggregateType::Array},
         {ShaderStage::Vertex, false, IoVariable::TextureCoord, true, "gl_TexCoord", v4f | AggregateType::Array},
         {ShaderStage::Compute, true, IoVariable::SubgroupLtMask, false, "unpackUint2x32(gl_SubGroupLtMaskARB)",
          AggregateType::U32 | AggregateType::Vector2},
@@ -65,9 +66,8 @@ TEST(GlslIoMap, BuiltInsByStageAndHost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Translation::ShaderDefinitions definitions = c.stage == ShaderStage::Compute
-                                                         ? Translation::ShaderDefinitions(c.stage, 8, 1, 1)
-                                                         : Definitions(c.stage);
+        Translation::ShaderDefinitions definitions =
+            c.stage == ShaderStage::Compute ? Translation::ShaderDefinitions(c.stage, 8, 1, 1) : Definitions(c.stage);
         IoMap::GlslVariable variable =
             IoMap::GetGlslVariable(definitions, Host(c.ballot), c.variable, 0, 0, c.isOutput, false);
         EXPECT_EQ(variable.Name, c.name);
@@ -96,7 +96,8 @@ TEST(GlslIoMap, UserAttributesAndFragmentOutputs) {
         EXPECT_EQ(variable.Name, c.name);
         EXPECT_EQ(variable.Type, v4f);
     }
-    IoMap::GlslVariable color = IoMap::GetGlslVariable(fragment, host, IoVariable::FragmentOutputColor, 5, 0, true, false);
+    IoMap::GlslVariable color =
+        IoMap::GetGlslVariable(fragment, host, IoVariable::FragmentOutputColor, 5, 0, true, false);
     EXPECT_EQ(color.Name, "out_attr5");
     EXPECT_EQ(color.Type, fragment.GetFragmentOutputColorType(5));
     EXPECT_EQ(IoMap::GetGlslVariable(fragment, host, IoVariable::FragmentOutputColor, -1, 0, true, false).Name,
@@ -114,9 +115,9 @@ TEST(GlslIoMap, LoneTransformFeedbackComponentsAreOwnVariables) {
     EXPECT_EQ(IoMap::GetGlslVariable(vertex, host, IoVariable::UserDefined, 2, 1, true, false).Name, "out_attr2_y");
     EXPECT_EQ(IoMap::GetGlslVariable(vertex, host, IoVariable::UserDefined, 3, 0, true, false).Name, "out_attr3");
     EXPECT_EQ(IoMap::GetGlslVariable(vertex, host, IoVariable::UserDefined, 2, 1, false, false).Name, "in_attr2");
-    EXPECT_EQ(IoMap::GetGlslVariable(Definitions(ShaderStage::Vertex), host, IoVariable::UserDefined, 2, 1, true, false)
-                  .Name,
-              "out_attr2");
+    EXPECT_EQ(
+        IoMap::GetGlslVariable(Definitions(ShaderStage::Vertex), host, IoVariable::UserDefined, 2, 1, true, false).Name,
+        "out_attr2");
 }
 
 TEST(GlslIoMap, PerVertexBuiltIns) {

@@ -115,8 +115,8 @@ TEST_F(CodeGenContextTest, CachedTypesAndConstantsCarryTheModulesIds) {
 
     // The same 32 bits in every scalar kind, and the same value type behind two storage classes.
     std::vector<uint32_t> ids;
-    for (AggregateType type : {AggregateType::Bool, AggregateType::FP32, AggregateType::FP64, AggregateType::S32,
-                               AggregateType::U32}) {
+    for (AggregateType type :
+         {AggregateType::Bool, AggregateType::FP32, AggregateType::FP64, AggregateType::S32, AggregateType::U32}) {
         ids.push_back(c.GetScalarConstant(type, 0)->Id);
         EXPECT_EQ(c.GetScalarConstant(type, 0)->Id, ids.back()) << Common::ToString(type);
     }
@@ -160,7 +160,7 @@ TEST_F(CodeGenContextTest, EnteringABlockPlacesAFreshLabelEachTime) {
 
     Instruction* next = state.GetLabel(*context, state.EntryCount);
     EXPECT_EQ(state.Labels.size(), 4u);
-    EXPECT_EQ(next->Id, Instruction::InvalidId);  // made, not yet placed
+    EXPECT_EQ(next->Id, Instruction::InvalidId); // made, not yet placed
 }
 
 // Locals are found through the slot each holds in its function's set: a member finds its own
@@ -243,9 +243,7 @@ TEST(CodeGenContextModules, ConversionsBetweenValueTypesOnTheDevice) {
     b.AddStorageBuffer(1);
     B::AstOperand* id = b.Local(AggregateType::S32);
     b.Append(b.Main(), b.Assign(id, b.GlobalIdX()));
-    auto slot = [&](int32_t k) {
-        return b.Op(Inst::Add, {b.Op(Inst::ShiftLeft, {id, b.Const(2)}), b.Const(k)});
-    };
+    auto slot = [&](int32_t k) { return b.Op(Inst::Add, {b.Op(Inst::ShiftLeft, {id, b.Const(2)}), b.Const(k)}); };
 
     B::AstOperand* asFloat = b.Local(AggregateType::FP32);
     b.Append(b.Main(), b.Assign(asFloat, b.Op(Inst::CompareLess, {id, b.Const(2)})));
@@ -273,9 +271,9 @@ TEST(CodeGenContextModules, ConversionsBetweenValueTypesOnTheDevice) {
     std::vector<uint32_t> out = buffers[0].As<uint32_t>();
     for (uint32_t i = 0; i < 4; i++) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(out[4 * i + 0], i < 2 ? 0xFFFFFFFFu : 0u);  // true is all ones, false is +0.0
+        EXPECT_EQ(out[4 * i + 0], i < 2 ? 0xFFFFFFFFu : 0u); // true is all ones, false is +0.0
         EXPECT_EQ(out[4 * i + 1], i < 1 ? 0xFFFFFFFFu : 0u);
-        EXPECT_EQ(out[4 * i + 2], (i & 1) != 0 ? 7u : 9u);  // non-zero bits are true
+        EXPECT_EQ(out[4 * i + 2], (i & 1) != 0 ? 7u : 9u); // non-zero bits are true
         EXPECT_EQ(static_cast<int32_t>(out[4 * i + 3]), -2);
     }
 }

@@ -50,8 +50,8 @@ TEST(ControlGenerators, BarrierIsDroppedWhereItMayDivergeUnlessTheHostAllowsIt) 
         int expected;
     };
     const Case cases[] = {
-        {Place::TopLevel, false, 1},    {Place::InIf, false, 0},    {Place::AfterReturn, false, 0},
-        {Place::InCallee, false, 0},    {Place::InIf, true, 1},     {Place::AfterReturn, true, 1},
+        {Place::TopLevel, false, 1}, {Place::InIf, false, 0}, {Place::AfterReturn, false, 0},
+        {Place::InCallee, false, 0}, {Place::InIf, true, 1},  {Place::AfterReturn, true, 1},
     };
     for (const Case& c : cases) {
         B b(B::ComputeDefinitions(4));
@@ -60,29 +60,28 @@ TEST(ControlGenerators, BarrierIsDroppedWhereItMayDivergeUnlessTheHostAllowsIt) 
         b.AddStorageBuffer(1);
         B::IAstNode* flag = b.LoadStorage(1, b.Const(0));
         switch (c.place) {
-            case Place::TopLevel:
-                b.Append(b.Main(), b.Op(I::Barrier, {}));
-                break;
-            case Place::InIf: {
-                B::AstBlock* block = b.Append(b.Main(), b.Block(AstBlockType::If, flag));
-                b.Append(block, b.Op(I::Barrier, {}));
-                break;
-            }
-            case Place::AfterReturn: {
-                B::AstBlock* block = b.Append(b.Main(), b.Block(AstBlockType::If, flag));
-                b.Append(block, b.Op(I::Return, {}));
-                b.Append(b.Main(), b.Op(I::Barrier, {}));
-                break;
-            }
-            case Place::InCallee:
-                b.AddFunction();
-                b.Append(b.Main(1), b.Op(I::Barrier, {}));
-                b.Append(b.Main(), b.Op(I::Call, {b.Const(1)}));
-                break;
+        case Place::TopLevel: b.Append(b.Main(), b.Op(I::Barrier, {})); break;
+        case Place::InIf: {
+            B::AstBlock* block = b.Append(b.Main(), b.Block(AstBlockType::If, flag));
+            b.Append(block, b.Op(I::Barrier, {}));
+            break;
+        }
+        case Place::AfterReturn: {
+            B::AstBlock* block = b.Append(b.Main(), b.Block(AstBlockType::If, flag));
+            b.Append(block, b.Op(I::Return, {}));
+            b.Append(b.Main(), b.Op(I::Barrier, {}));
+            break;
+        }
+        case Place::InCallee:
+            b.AddFunction();
+            b.Append(b.Main(1), b.Op(I::Barrier, {}));
+            b.Append(b.Main(), b.Op(I::Call, {b.Const(1)}));
+            break;
         }
         std::string text = ValidModule(b);
         EXPECT_EQ(Count(text, "OpControlBarrier %uint_2 %uint_2 %uint_264"), c.expected)
-            << static_cast<int>(c.place) << " divergent " << c.divergentAllowed << "\n" << text;
+            << static_cast<int>(c.place) << " divergent " << c.divergentAllowed << "\n"
+            << text;
     }
 }
 
@@ -111,7 +110,8 @@ TEST(ControlGenerators, InterlockFollowsTheHostAndDiscardKills) {
         b.AddIo(StorageKind::Input, IoVariable::FrontFacing);
         b.Append(b.Main(), b.Op(I::FSIBegin, {}));
         b.Append(b.Main(), b.Op(I::FSIEnd, {}));
-        B::IAstNode* facing = b.Mem(I::Load, StorageKind::Input, {b.Const(static_cast<int32_t>(IoVariable::FrontFacing))});
+        B::IAstNode* facing =
+            b.Mem(I::Load, StorageKind::Input, {b.Const(static_cast<int32_t>(IoVariable::FrontFacing))});
         B::AstBlock* block = b.Append(b.Main(), b.Block(AstBlockType::If, facing));
         b.Append(block, b.Op(I::Discard, {}));
         std::string text = ValidModule(b);
@@ -318,7 +318,8 @@ TEST(ControlGenerators, BallotVoteAndShuffleOnTheDevice) {
     }
     std::vector<BufferBinding> buffers = {
         BufferBinding::Of(0, 1, DescriptorKind::StorageBuffer, input),
-        BufferBinding::Of(0, 2, DescriptorKind::StorageBuffer, std::vector<uint32_t>(static_cast<size_t>(lanes * fields))),
+        BufferBinding::Of(0, 2, DescriptorKind::StorageBuffer,
+                          std::vector<uint32_t>(static_cast<size_t>(lanes * fields))),
     };
     RunOnDevice(b, buffers);
     if (HasFatalFailure() || IsSkipped()) return;
@@ -362,7 +363,8 @@ TEST(ControlGenerators, SwizzleAddWithoutItsHelperFlagHasNoLaneId) {
     B b(B::ComputeDefinitions(4));
     b.AddFunction();
     b.AddStorageBuffer(1);
-    b.Append(b.Main(), b.StoreStorage(1, b.Const(0), b.Op(I::SwizzleAdd, {b.ConstF(1.0f), b.ConstF(2.0f), b.Const(0)})));
+    b.Append(b.Main(),
+             b.StoreStorage(1, b.Const(0), b.Op(I::SwizzleAdd, {b.ConstF(1.0f), b.ConstF(2.0f), b.Const(0)})));
     EXPECT_THROW(b.Generate(), Common::KeyNotFoundException);
 }
 
@@ -377,7 +379,8 @@ TEST(ControlGenerators, SwizzleAddTableOnTheDevice) {
     b.AddStorageBuffer(1);
     B::IAstNode* id = b.GlobalIdX();
     B::IAstNode* x = b.Op(I::Add | I::FP32, {b.Op(I::ConvertS32ToFP32, {id}), b.ConstF(0.5f)});
-    B::IAstNode* y = b.Op(I::Multiply | I::FP32, {b.Op(I::ConvertS32ToFP32, {b.Op(I::Multiply, {id, id})}), b.ConstF(0.25f)});
+    B::IAstNode* y =
+        b.Op(I::Multiply | I::FP32, {b.Op(I::ConvertS32ToFP32, {b.Op(I::Multiply, {id, id})}), b.ConstF(0.25f)});
     for (int32_t k = 0; k < maskCount; k++) {
         B::IAstNode* at = b.Op(I::Add, {id, b.Const(k * lanes)});
         b.Append(b.Main(), b.StoreStorage(1, at, b.Op(I::SwizzleAdd, {x, y, b.Const(masks[k])})));
@@ -393,7 +396,8 @@ TEST(ControlGenerators, SwizzleAddTableOnTheDevice) {
             float xv = static_cast<float>(g) + 0.5f, yv = static_cast<float>(g * g) * 0.25f;
             int32_t selector = (masks[k] >> ((g & 3) * 2)) & 3;
             const float expected[] = {xv + yv, -xv + yv, xv - yv, yv};
-            EXPECT_EQ(out[static_cast<size_t>(k * lanes + g)], expected[selector]) << "mask " << masks[k] << " lane " << g;
+            EXPECT_EQ(out[static_cast<size_t>(k * lanes + g)], expected[selector])
+                << "mask " << masks[k] << " lane " << g;
         }
     }
 }

@@ -59,7 +59,8 @@ TEST(Declarations, OnlyTheVulkanTargetKeepsDescriptorSets) {
         B b(B::ComputeDefinitions(1));
         b.TargetApi = targetApi;
         b.AddFunction();
-        StructuredIr::StructureType type({StructuredIr::StructureField{AggregateType::Array | AggregateType::U32, "data", 0}});
+        StructuredIr::StructureType type(
+            {StructuredIr::StructureField{AggregateType::Array | AggregateType::U32, "data", 0}});
         b.Properties.AddOrUpdateStorageBuffer(StructuredIr::BufferDefinition{"sb", type, 1, 3, 5});
         b.Properties.AddOrUpdateTexture(Texture("tex", 6, SamplerType::Texture2D));
         std::string text = ValidModule(b);
@@ -80,12 +81,12 @@ TEST(Declarations, TexturesBySamplerTypeAndArrayLength) {
     b.Properties.AddOrUpdateTexture(Texture("single", 1, shadowArray, 1));
     b.Properties.AddOrUpdateTexture(Texture("four", 2, shadowArray, 4));
     b.Properties.AddOrUpdateTexture(Texture("unbounded", 3, shadowArray, 0));
-    b.Properties.AddOrUpdateTexture(Texture("sampler", 4, SamplerType::None, 1, TextureFormat::Unknown,
-                                            TextureUsageFlags::None, true));
+    b.Properties.AddOrUpdateTexture(
+        Texture("sampler", 4, SamplerType::None, 1, TextureFormat::Unknown, TextureUsageFlags::None, true));
     b.Properties.AddOrUpdateTexture(Texture("line", 5, SamplerType::Texture1D));
     b.Properties.AddOrUpdateTexture(Texture("cubes", 6, SamplerType::TextureCube | SamplerType::Array));
-    b.Properties.AddOrUpdateTexture(Texture("image_only", 7, SamplerType::Texture3D, 1, TextureFormat::Unknown,
-                                            TextureUsageFlags::None, true));
+    b.Properties.AddOrUpdateTexture(
+        Texture("image_only", 7, SamplerType::Texture3D, 1, TextureFormat::Unknown, TextureUsageFlags::None, true));
 
     std::string text = ValidModule(b);
     EXPECT_EQ(Count(text, "OpTypeImage %float 2D 1 1 0 1 Unknown"), 1) << text;
@@ -111,15 +112,15 @@ TEST(Declarations, TexturesBySamplerTypeAndArrayLength) {
 TEST(Declarations, StorageImagesByFormatWithTheCapabilitiesTheyNeed) {
     B b(B::ComputeDefinitions(1));
     b.AddFunction();
-    b.Properties.AddOrUpdateImage(Texture("store_a", 1, SamplerType::Texture2D, 1, TextureFormat::Unknown,
-                                          TextureUsageFlags::ImageStore));
+    b.Properties.AddOrUpdateImage(
+        Texture("store_a", 1, SamplerType::Texture2D, 1, TextureFormat::Unknown, TextureUsageFlags::ImageStore));
     b.Properties.AddOrUpdateImage(Texture("store_b", 2, SamplerType::Texture2D, 1, TextureFormat::Unknown,
                                           TextureUsageFlags::ImageStore | TextureUsageFlags::ImageCoherent));
     b.Properties.AddOrUpdateImage(Texture("atomic", 3, SamplerType::Texture2D, 1, TextureFormat::R32Sint));
     b.Properties.AddOrUpdateImage(Texture("colour", 4, SamplerType::Texture2D, 1, TextureFormat::R8G8B8A8Unorm));
     b.Properties.AddOrUpdateImage(Texture("line", 5, SamplerType::Texture1D, 1, TextureFormat::R32Uint));
-    b.Properties.AddOrUpdateImage(Texture("samples", 6, SamplerType::Texture2D | SamplerType::Multisample, 1,
-                                          TextureFormat::R32Uint));
+    b.Properties.AddOrUpdateImage(
+        Texture("samples", 6, SamplerType::Texture2D | SamplerType::Multisample, 1, TextureFormat::R32Uint));
 
     std::string text = ValidModule(b);
     EXPECT_EQ(Count(text, "OpCapability StorageImageWriteWithoutFormat"), 1);
@@ -136,8 +137,8 @@ TEST(Declarations, StorageImagesByFormatWithTheCapabilitiesTheyNeed) {
 TEST(Declarations, NoFormatlessWriteCapabilityForFormattedImages) {
     B b(B::ComputeDefinitions(1));
     b.AddFunction();
-    b.Properties.AddOrUpdateImage(Texture("img", 1, SamplerType::Texture2D, 1, TextureFormat::R32Uint,
-                                          TextureUsageFlags::ImageStore));
+    b.Properties.AddOrUpdateImage(
+        Texture("img", 1, SamplerType::Texture2D, 1, TextureFormat::R32Uint, TextureUsageFlags::ImageStore));
     std::string text = ValidModule(b);
     EXPECT_EQ(Count(text, "WithoutFormat"), 0);
 }
@@ -145,8 +146,8 @@ TEST(Declarations, NoFormatlessWriteCapabilityForFormattedImages) {
 TEST(Declarations, ParametersAreNumberedAcrossInAndOutArguments) {
     B b(B::ComputeDefinitions(1));
     b.AddFunction();
-    B::StructuredFunction* function = b.AddFunction(AggregateType::Void, {AggregateType::S32, AggregateType::FP32},
-                                                    {AggregateType::U32});
+    B::StructuredFunction* function =
+        b.AddFunction(AggregateType::Void, {AggregateType::S32, AggregateType::FP32}, {AggregateType::U32});
     CodeGenContext context(b.Info, b.Parameters(), nullptr, nullptr);
     context.StartFunction(false);
     Declarations::DeclareParameters(context, *function);
@@ -214,10 +215,9 @@ TEST(Declarations, InputOutputMapTables) {
     EXPECT_TRUE(IoMap::IsPerVertexArrayBuiltIn(StorageKind::Input, ShaderStage::Geometry));
 }
 
-Translation::ShaderDefinitions GraphicsDefinitions(ShaderStage stage, const GpuGraphicsState& state,
-                                                   std::optional<std::vector<Translation::TransformFeedbackOutput>> xfb =
-                                                       std::nullopt,
-                                                   uint64_t xfbVectors = 0) {
+Translation::ShaderDefinitions GraphicsDefinitions(
+    ShaderStage stage, const GpuGraphicsState& state,
+    std::optional<std::vector<Translation::TransformFeedbackOutput>> xfb = std::nullopt, uint64_t xfbVectors = 0) {
     return Translation::ShaderDefinitions(stage, state, false, 1, OutputTopology::TriangleStrip, 3, {}, 0xff, false,
                                           false, true, xfbVectors, std::move(xfb));
 }
@@ -236,7 +236,8 @@ TEST(Declarations, ViewportIndexCapabilitiesByStage) {
         B b(GraphicsDefinitions(c.stage, state));
         b.AddFunction();
         b.AddIo(c.kind, IoVariable::ViewportIndex);
-        if (c.stage == ShaderStage::Geometry) b.Append(b.Main(), b.Op(IntermediateRepresentation::Instruction::EmitVertex, {}));
+        if (c.stage == ShaderStage::Geometry)
+            b.Append(b.Main(), b.Op(IntermediateRepresentation::Instruction::EmitVertex, {}));
         std::string text = ValidModule(b);
         EXPECT_EQ(Count(text, std::string("OpCapability ") + c.expected + "\n"), 1) << c.expected;
     }
@@ -252,9 +253,9 @@ TEST(Declarations, TransformFeedbackOutputsAreDecoratedAndSplitByComponents) {
     b.AddFunction();
     b.AddIo(StorageKind::Output, IoVariable::Position);
     b.AddIo(StorageKind::Output, IoVariable::UserDefined, 0);
-    b.Append(b.Main(), b.Mem(IntermediateRepresentation::Instruction::Store, StorageKind::Output,
-                             {b.Const(static_cast<int32_t>(IoVariable::UserDefined)), b.Const(0), b.Const(0),
-                              b.ConstF(1.0f)}));
+    b.Append(b.Main(),
+             b.Mem(IntermediateRepresentation::Instruction::Store, StorageKind::Output,
+                   {b.Const(static_cast<int32_t>(IoVariable::UserDefined)), b.Const(0), b.Const(0), b.ConstF(1.0f)}));
 
     std::string text = ValidModule(b);
     EXPECT_EQ(Count(text, "OpCapability TransformFeedback"), 1);

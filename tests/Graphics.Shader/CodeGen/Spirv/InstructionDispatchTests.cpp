@@ -70,8 +70,8 @@ TEST(InstructionDispatch, OperationsWithoutGeneratorFailWithTheirName) {
 
 TEST(InstructionDispatch, TextureOperationsNeedTheirResource) {
     // Without the texture operation's binding there is nothing to sample: a clear error, not a crash.
-    for (Instruction inst : {I::TextureSample, I::ImageLoad, I::ImageStore, I::ImageAtomic, I::Lod,
-                             I::TextureQuerySize, I::TextureQuerySamples}) {
+    for (Instruction inst : {I::TextureSample, I::ImageLoad, I::ImageStore, I::ImageAtomic, I::Lod, I::TextureQuerySize,
+                             I::TextureQuerySamples}) {
         Program p;
         p.Append(p.Main(), p.Op(inst, {}));
         EXPECT_THROW(p.Generate(), Ferrow::Common::InvalidOperationException) << Ferrow::Common::ToString(inst);
@@ -95,9 +95,14 @@ TEST(InstructionDispatch, NoContractionFollowsHostPrecisionAndForcePrecise) {
         bool floatBinaryOrTernary;
     };
     const Case cases[] = {
-        {I::Add | I::FP32, 2, true},       {I::Multiply | I::FP32, 2, true}, {I::Clamp | I::FP32, 3, true},
-        {I::FusedMultiplyAdd | I::FP32, 3, true}, {I::Negate | I::FP32, 1, false}, {I::Absolute | I::FP32, 1, false},
-        {I::Add, 2, false},                {I::Multiply, 2, false},
+        {I::Add | I::FP32, 2, true},
+        {I::Multiply | I::FP32, 2, true},
+        {I::Clamp | I::FP32, 3, true},
+        {I::FusedMultiplyAdd | I::FP32, 3, true},
+        {I::Negate | I::FP32, 1, false},
+        {I::Absolute | I::FP32, 1, false},
+        {I::Add, 2, false},
+        {I::Multiply, 2, false},
     };
     for (const Case& c : cases) {
         for (bool reduced : {false, true}) {
@@ -170,7 +175,8 @@ TEST(InstructionDispatch, FloatOnlyOperationsWithoutFloatFlagFail) {
             p.Generate();
             ADD_FAILURE() << Ferrow::Common::ToString(inst) << " was generated";
         } catch (const Ferrow::Common::InvalidOperationException& e) {
-            EXPECT_EQ(std::string(e.what()), "Instruction \"" + Ferrow::Common::ToString(inst) + "\" has no integer form.");
+            EXPECT_EQ(std::string(e.what()),
+                      "Instruction \"" + Ferrow::Common::ToString(inst) + "\" has no integer form.");
         }
     }
 }
@@ -189,7 +195,8 @@ TEST(InstructionDispatch, SwizzledResultShufflesVectorsAndExtractsScalars) {
     auto* one = context.Constant(f32, 1.0f);
     auto* vector = context.ConstantComposite(vec4, {one, one, one, one});
 
-    auto* shuffle = Instructions::GetSwizzledResult(context, vector, AggregateType::Vector2 | AggregateType::FP32, 0b1010);
+    auto* shuffle =
+        Instructions::GetSwizzledResult(context, vector, AggregateType::Vector2 | AggregateType::FP32, 0b1010);
     EXPECT_EQ(shuffle->Opcode, spv::Op::OpVectorShuffle);
     EXPECT_TRUE(shuffle->ResultType->EqualsContent(*context.GetType(AggregateType::Vector2 | AggregateType::FP32)));
     std::string shuffleText = shuffle->ToString();

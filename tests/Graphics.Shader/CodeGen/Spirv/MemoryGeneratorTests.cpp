@@ -107,7 +107,8 @@ TEST(MemoryGenerators, OutputWithoutIndexIsStoredThroughTheVariable) {
     B b(Graphics(ShaderStage::Fragment));
     b.AddFunction();
     b.AddIo(StorageKind::Output, IoVariable::FragmentOutputDepth);
-    b.Append(b.Main(), b.Mem(I::Store, StorageKind::Output, {Var(b, IoVariable::FragmentOutputDepth), b.ConstF(0.25f)}));
+    b.Append(b.Main(),
+             b.Mem(I::Store, StorageKind::Output, {Var(b, IoVariable::FragmentOutputDepth), b.ConstF(0.25f)}));
     std::string text = ValidModule(b);
     EXPECT_FALSE(Has(text, "OpAccessChain")) << text;
     EXPECT_TRUE(Has(text, "OpStore %gl_FragDepth %float_0_25")) << text;
@@ -121,8 +122,8 @@ TEST(MemoryGenerators, UserOutputIsIndexedByComponent) {
     B::AstOperand* user = Var(b, IoVariable::UserDefined);
     b.Append(b.Main(), b.Mem(I::Store, StorageKind::Output, {user, b.Const(1), b.Const(2), b.ConstF(0.5f)}));
     // The per-vertex block of a vertex shader is no array: the member comes first.
-    b.Append(b.Main(), b.Mem(I::Store, StorageKind::Output,
-                             {Var(b, IoVariable::Position), b.Const(3), b.ConstF(1.0f)}));
+    b.Append(b.Main(),
+             b.Mem(I::Store, StorageKind::Output, {Var(b, IoVariable::Position), b.Const(3), b.ConstF(1.0f)}));
     std::string text = ValidModule(b);
     EXPECT_TRUE(Has(text, "OpAccessChain %_ptr_Output_float %")) << text;
     EXPECT_TRUE(Has(text, " %int_0 %int_3\n")) << text;
@@ -134,8 +135,8 @@ TEST(MemoryGenerators, TessellationControlPositionIndexesVertexThenMember) {
     b.AddIo(StorageKind::Input, IoVariable::InvocationId);
     b.AddIo(StorageKind::Output, IoVariable::Position);
     B::IAstNode* vertex = b.Mem(I::Load, StorageKind::Input, {Var(b, IoVariable::InvocationId)});
-    b.Append(b.Main(), b.Mem(I::Store, StorageKind::Output,
-                             {Var(b, IoVariable::Position), vertex, b.Const(1), b.ConstF(2.0f)}));
+    b.Append(b.Main(),
+             b.Mem(I::Store, StorageKind::Output, {Var(b, IoVariable::Position), vertex, b.Const(1), b.ConstF(2.0f)}));
     std::string text = ValidModule(b);
     EXPECT_TRUE(Has(text, "OpAccessChain %_ptr_Output_float")) << text;
     // vertex, member 0 (Position), component 1
@@ -170,10 +171,12 @@ const std::vector<AtomicCase>& AtomicCases() {
         {I::AtomicSwap, [](uint32_t, uint32_t v) { return v; }},
         {I::AtomicMinU32, [](uint32_t m, uint32_t v) { return std::min(m, v); }},
         {I::AtomicMaxU32, [](uint32_t m, uint32_t v) { return std::max(m, v); }},
-        {I::AtomicMinS32, [](uint32_t m, uint32_t v) {
+        {I::AtomicMinS32,
+         [](uint32_t m, uint32_t v) {
              return static_cast<uint32_t>(std::min(static_cast<int32_t>(m), static_cast<int32_t>(v)));
          }},
-        {I::AtomicMaxS32, [](uint32_t m, uint32_t v) {
+        {I::AtomicMaxS32,
+         [](uint32_t m, uint32_t v) {
              return static_cast<uint32_t>(std::max(static_cast<int32_t>(m), static_cast<int32_t>(v)));
          }},
     };
@@ -240,8 +243,8 @@ TEST(MemoryGenerators, StorageBufferAtomicsOnTheDevice) {
             size_t at = static_cast<size_t>(k * Lanes + lane);
             uint32_t expected = k < casCase ? cases[static_cast<size_t>(k)].apply(memory[at], operands[at])
                                             : (operands[at + Lanes] == memory[at] ? operands[at] : memory[at]);
-            std::string name = k < casCase ? Common::ToString(cases[static_cast<size_t>(k)].inst)
-                                           : "AtomicCompareAndSwap";
+            std::string name =
+                k < casCase ? Common::ToString(cases[static_cast<size_t>(k)].inst) : "AtomicCompareAndSwap";
             EXPECT_EQ(after[at], expected) << name << " lane " << lane;
             EXPECT_EQ(returned[at], memory[at]) << name << " lane " << lane << " returns the old word";
         }
@@ -327,7 +330,8 @@ TEST(MemoryGenerators, ContendedAtomicAddCountsEveryLane) {
     b.AddStorageBuffer(1);
     b.AddStorageBuffer(2);
     B::IAstNode* id = b.GlobalIdX();
-    B::IAstNode* add = b.Mem(I::AtomicAdd, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), b.Const(0), b.Const(1)});
+    B::IAstNode* add =
+        b.Mem(I::AtomicAdd, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), b.Const(0), b.Const(1)});
     b.Append(b.Main(), b.StoreStorage(2, id, add));
     std::vector<BufferBinding> buffers = {
         BufferBinding::Of(0, 1, DescriptorKind::StorageBuffer, std::vector<uint32_t>{5}),

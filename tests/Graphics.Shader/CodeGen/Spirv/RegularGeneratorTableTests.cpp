@@ -21,7 +21,7 @@ namespace {
 
 struct Row {
     std::string name;
-    std::string types;  // DEST(SRC,...)
+    std::string types; // DEST(SRC,...)
     std::string family;
     std::vector<std::string> builders;
 };
@@ -36,7 +36,7 @@ std::vector<Row> RegularRows() {
         if (at == std::string::npos) continue;
         std::string generator = line.substr(at + 7);
         size_t colon = generator.find(':');
-        if (colon == std::string::npos) continue;  // custom or none
+        if (colon == std::string::npos) continue; // custom or none
         Row row;
         std::istringstream words(line);
         std::string code;
@@ -76,7 +76,8 @@ std::string Generate(Instruction inst, const Row& row) {
     p.AddStorageBuffer(1);
     IAstNode* result;
     if (family == "AtomicMemoryBinary") {
-        result = p.Mem(inst, StorageKind::StorageBuffer, {p.Const(1), p.Const(0), p.Const(1), p.LoadStorage(1, p.Const(0))});
+        result =
+            p.Mem(inst, StorageKind::StorageBuffer, {p.Const(1), p.Const(0), p.Const(1), p.LoadStorage(1, p.Const(0))});
     } else {
         std::vector<IAstNode*> sources;
         for (int i = 0; i < SourceCount(family); i++) {
@@ -92,7 +93,9 @@ std::string Generate(Instruction inst, const Row& row) {
     std::string text = SpirvTools::Disassemble(words);
     // Derivatives are only valid in fragment shaders; the text is still checked.
     bool derivative = family == "UnaryFP32";
-    EXPECT_TRUE(validation.valid || derivative) << Ferrow::Common::ToString(inst) << "\n" << validation.messages << "\n" << text;
+    EXPECT_TRUE(validation.valid || derivative) << Ferrow::Common::ToString(inst) << "\n"
+                                                << validation.messages << "\n"
+                                                << text;
     return text;
 }
 
@@ -116,7 +119,8 @@ TEST(RegularGeneratorTable, EachFormGeneratesTheInstructionTheTableNames) {
             std::string text = Generate(form, row);
             EXPECT_NE(text.find(Printed(builder)), std::string::npos)
                 << row.name << " as " << Ferrow::Common::ToUnderlying(form) << " should print " << Printed(builder)
-                << "\n" << text;
+                << "\n"
+                << text;
         }
     }
 }

@@ -89,7 +89,7 @@ TEST(SpirvGeneratorControlFlow, IfElseBranchesToTheElseLabelAndMergesAfterIt) {
 
     std::vector<std::string> body = Body(ValidModule(p.b));
     std::vector<std::string> labels = Labels(body);
-    ASSERT_EQ(labels.size(), 4u);  // entry, then, else, merge
+    ASSERT_EQ(labels.size(), 4u); // entry, then, else, merge
     const std::string& thenLabel = labels[1];
     const std::string& elseLabel = labels[2];
     const std::string& mergeLabel = labels[3];
@@ -143,7 +143,7 @@ TEST(SpirvGeneratorControlFlow, DoWhileWithBreakAndContinue) {
     std::string back = Terminator(body, continueLabel);
     EXPECT_EQ(back.rfind("OpBranchConditional", 0), 0u) << back;
     EXPECT_NE(back.find(" " + merge), std::string::npos);
-    EXPECT_EQ(std::count(body.begin(), body.end(), "OpBranch " + continueLabel), 2);  // continue and loop end
+    EXPECT_EQ(std::count(body.begin(), body.end(), "OpBranch " + continueLabel), 2); // continue and loop end
 }
 
 TEST(SpirvGeneratorControlFlow, LoopBodiesEndingInATerminatorGetNoSecondBranch) {
@@ -164,7 +164,7 @@ TEST(SpirvGeneratorControlFlow, EmptyDoWhileHasHeaderBodyContinueAndMergeInOrder
     std::string text = ValidModule(p.b);
     std::vector<std::string> body = Body(text);
     std::vector<std::string> labels = Labels(body);
-    ASSERT_EQ(labels.size(), 5u);  // entry, header, body, continue, merge
+    ASSERT_EQ(labels.size(), 5u); // entry, header, body, continue, merge
     EXPECT_EQ(Terminator(body, labels[0]), "OpBranch " + labels[1]);
     EXPECT_EQ(Terminator(body, labels[1]), "OpBranch " + labels[2]);
     EXPECT_EQ(Terminator(body, labels[2]), "OpBranch " + labels[3]);

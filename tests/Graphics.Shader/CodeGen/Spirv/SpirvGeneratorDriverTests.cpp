@@ -30,8 +30,7 @@ std::vector<std::string> Matches(const std::string& text, const std::string& pat
     return found;
 }
 
-Translation::ShaderDefinitions Definitions(ShaderStage stage, const GpuGraphicsState& state,
-                                           bool passthrough = false,
+Translation::ShaderDefinitions Definitions(ShaderStage stage, const GpuGraphicsState& state, bool passthrough = false,
                                            OutputTopology output = OutputTopology::TriangleStrip) {
     return Translation::ShaderDefinitions(stage, state, passthrough, 1, output, 3, {}, 0xff, false, false, true, 0,
                                           std::nullopt);
@@ -42,17 +41,26 @@ struct ExtensionCase {
     StorageKind kind;
     IoVariable variable;
     std::vector<std::string> extensions;
-    std::vector<std::string> extraCapabilities;  // after the stage's own
+    std::vector<std::string> extraCapabilities; // after the stage's own
 };
 
 TEST(SpirvGeneratorDriver, ExtensionsFollowTheOutputsAndTheStage) {
     const ExtensionCase cases[] = {
-        {ShaderStage::Vertex, StorageKind::Output, IoVariable::Layer, {"SPV_EXT_shader_viewport_index_layer"},
+        {ShaderStage::Vertex,
+         StorageKind::Output,
+         IoVariable::Layer,
+         {"SPV_EXT_shader_viewport_index_layer"},
          {"DrawParameters", "ShaderViewportIndexLayerEXT"}},
-        {ShaderStage::TessellationEvaluation, StorageKind::Output, IoVariable::ViewportIndex,
-         {"SPV_EXT_shader_viewport_index_layer"}, {"Tessellation", "ShaderViewportIndexLayerEXT"}},
+        {ShaderStage::TessellationEvaluation,
+         StorageKind::Output,
+         IoVariable::ViewportIndex,
+         {"SPV_EXT_shader_viewport_index_layer"},
+         {"Tessellation", "ShaderViewportIndexLayerEXT"}},
         {ShaderStage::Geometry, StorageKind::Output, IoVariable::Layer, {}, {"Geometry"}},
-        {ShaderStage::Vertex, StorageKind::Output, IoVariable::ViewportMask, {"SPV_NV_viewport_array2"},
+        {ShaderStage::Vertex,
+         StorageKind::Output,
+         IoVariable::ViewportMask,
+         {"SPV_NV_viewport_array2"},
          {"DrawParameters", "ShaderViewportMaskNV"}},
         {ShaderStage::Fragment, StorageKind::Input, IoVariable::Layer, {}, {"Geometry"}},
         {ShaderStage::Fragment, StorageKind::Input, IoVariable::FragmentCoord, {}, {}},
@@ -97,8 +105,7 @@ TEST(SpirvGeneratorDriver, SwizzleAddDeclaresTheLaneId) {
     b.AddFunction();
     b.Info.UsedHelpers = StructuredIr::UsedHelperFlags::SwizzleAdd;
     std::string text = SpirvTools::Disassemble(b.Generate());
-    EXPECT_EQ(Matches(text, R"((OpEntryPoint GLCompute %\w+ "main" %SubgroupLocalInvocationId))").size(), 1u)
-        << text;
+    EXPECT_EQ(Matches(text, R"((OpEntryPoint GLCompute %\w+ "main" %SubgroupLocalInvocationId))").size(), 1u) << text;
 }
 
 TEST(SpirvGeneratorDriver, TopologiesWithoutAnExecutionModeFail) {

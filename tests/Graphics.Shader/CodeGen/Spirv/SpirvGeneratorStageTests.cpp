@@ -24,9 +24,15 @@ using Translation::AggregateType;
 using Translation::ShaderDefinitions;
 
 // Capabilities every module gets before the stage's own.
-const std::vector<std::string> CommonCapabilities = {"Shader",      "GroupNonUniformBallot", "GroupNonUniformShuffle",
-                                                     "GroupNonUniformVote", "ImageBuffer", "ImageGatherExtended",
-                                                     "ImageQuery",  "SampledBuffer",       "Float64"};
+const std::vector<std::string> CommonCapabilities = {"Shader",
+                                                     "GroupNonUniformBallot",
+                                                     "GroupNonUniformShuffle",
+                                                     "GroupNonUniformVote",
+                                                     "ImageBuffer",
+                                                     "ImageGatherExtended",
+                                                     "ImageQuery",
+                                                     "SampledBuffer",
+                                                     "Float64"};
 
 std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
     std::vector<std::string> found;
@@ -78,7 +84,8 @@ TEST(SpirvGeneratorStages, ComputeWithConstantStorageSharedAndLocalMemory) {
     B::AstOperand* id = b.Local(AggregateType::S32);
     b.Append(b.Main(), b.Assign(id, b.GlobalIdX()));
     // shared[id] = bits of cb1[0].y
-    B::AstOperation* cbLoad = b.Mem(Inst::Load, StorageKind::ConstantBuffer, {b.Const(1), b.Const(0), b.Const(0), b.Const(1)});
+    B::AstOperation* cbLoad =
+        b.Mem(Inst::Load, StorageKind::ConstantBuffer, {b.Const(1), b.Const(0), b.Const(0), b.Const(1)});
     b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::SharedMemory, {b.Const(shared), id, cbLoad}));
     // local[id & 15] = shared[id]
     B::AstOperation* masked = b.Op(Inst::BitwiseAnd, {id, b.Const(15)});
@@ -109,14 +116,15 @@ TEST(SpirvGeneratorStages, VertexWritesPositionThroughThePerVertexBlock) {
     b.AddIo(StorageKind::Output, IoVariable::UserDefined, 1);
 
     for (int32_t component = 0; component < 4; component++) {
-        B::AstOperation* in = b.Mem(Inst::Load, StorageKind::Input,
-                                    {C(b, IoVariable::UserDefined), b.Const(0), b.Const(component)});
-        b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::Position), b.Const(component), in}));
+        B::AstOperation* in =
+            b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::UserDefined), b.Const(0), b.Const(component)});
+        b.Append(b.Main(),
+                 b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::Position), b.Const(component), in}));
     }
     B::AstOperation* vertex = b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::VertexIndex)});
     B::AstOperation* asFloat = b.Op(Inst::ConvertS32ToFP32, {vertex});
-    b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output,
-                             {C(b, IoVariable::UserDefined), b.Const(1), b.Const(0), asFloat}));
+    b.Append(b.Main(),
+             b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::UserDefined), b.Const(1), b.Const(0), asFloat}));
 
     std::string text = ValidModule(b);
     EXPECT_EQ(Capabilities(text), With(CommonCapabilities, {"DrawParameters"}));
@@ -141,7 +149,8 @@ TEST(SpirvGeneratorStages, TessellationControlOutputsPerVertexAndPerPatch) {
     B::AstOperand* invocation = b.Local(AggregateType::S32);
     b.Append(b.Main(), b.Assign(invocation, b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::InvocationId)})));
     B::AstOperation* x = b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::Position), invocation, b.Const(0)});
-    b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::Position), invocation, b.Const(0), x}));
+    b.Append(b.Main(),
+             b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::Position), invocation, b.Const(0), x}));
     b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output,
                              {C(b, IoVariable::UserDefined), b.Const(0), invocation, b.Const(2), x}));
     for (int32_t i = 0; i < 4; i++) {
@@ -171,7 +180,8 @@ TEST(SpirvGeneratorStages, PerPatchLocationTakenByAPerVertexAttributeIsRefused) 
     b.AddFunction();
     b.AddIo(StorageKind::InputPerPatch, IoVariable::UserDefined, 2);
     b.AddIo(StorageKind::Input, IoVariable::UserDefined, 29);
-    b.Append(b.Main(), b.Mem(Inst::Load, StorageKind::InputPerPatch, {C(b, IoVariable::UserDefined), b.Const(2), b.Const(0)}));
+    b.Append(b.Main(),
+             b.Mem(Inst::Load, StorageKind::InputPerPatch, {C(b, IoVariable::UserDefined), b.Const(2), b.Const(0)}));
     try {
         b.Generate();
         ADD_FAILURE() << "no exception";
@@ -192,8 +202,8 @@ TEST(SpirvGeneratorStages, TessellationEvaluationReadsPatchArraysAndFlipsWinding
     b.AddIo(StorageKind::Output, IoVariable::Position);
 
     B::AstOperation* u = b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::TessellationCoord), b.Const(0)});
-    B::AstOperation* in = b.Mem(Inst::Load, StorageKind::Input,
-                                {C(b, IoVariable::UserDefined), b.Const(0), b.Const(2), b.Const(1)});
+    B::AstOperation* in =
+        b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::UserDefined), b.Const(0), b.Const(2), b.Const(1)});
     B::AstOperation* product = b.Op(Inst::Multiply | Inst::FP32, {u, in});
     b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::Position), b.Const(0), product}));
 
@@ -225,8 +235,8 @@ TEST(SpirvGeneratorStages, GeometryWithTriangleInput) {
         }
         B::AstOperation* in = b.Mem(Inst::Load, StorageKind::Input,
                                     {C(b, IoVariable::UserDefined), b.Const(0), b.Const(vertex), b.Const(0)});
-        b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output,
-                                 {C(b, IoVariable::UserDefined), b.Const(0), b.Const(0), in}));
+        b.Append(b.Main(),
+                 b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::UserDefined), b.Const(0), b.Const(0), in}));
         b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output, {C(b, IoVariable::Layer), b.Const(1)}));
         b.Append(b.Main(), b.Op(Inst::EmitVertex, {}));
     }
@@ -263,17 +273,20 @@ TEST(SpirvGeneratorStages, FragmentWithDualSourceOutputsAndFlatIntegerInputs) {
     b.AddIo(StorageKind::Output, IoVariable::FragmentOutputColor, 0);
     b.AddIo(StorageKind::Output, IoVariable::FragmentOutputColor, 1);
 
-    B::AstOperation* flat = b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::UserDefined), b.Const(0), b.Const(0)});
-    B::AstOperation* smooth = b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::UserDefined), b.Const(1), b.Const(0)});
+    B::AstOperation* flat =
+        b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::UserDefined), b.Const(0), b.Const(0)});
+    B::AstOperation* smooth =
+        b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::UserDefined), b.Const(1), b.Const(0)});
     B::AstOperation* primitive = b.Mem(Inst::Load, StorageKind::Input, {C(b, IoVariable::PrimitiveId)});
     B::AstOperation* primitiveF = b.Op(Inst::ConvertS32ToFP32, {primitive});
     for (int32_t location = 0; location < 2; location++) {
         for (int32_t component = 0; component < 4; component++) {
-            B::IAstNode* value = component == 0 ? static_cast<B::IAstNode*>(flat)
+            B::IAstNode* value = component == 0   ? static_cast<B::IAstNode*>(flat)
                                  : component == 1 ? static_cast<B::IAstNode*>(smooth)
                                                   : static_cast<B::IAstNode*>(primitiveF);
-            b.Append(b.Main(), b.Mem(Inst::Store, StorageKind::Output,
-                                     {C(b, IoVariable::FragmentOutputColor), b.Const(location), b.Const(component), value}));
+            b.Append(b.Main(),
+                     b.Mem(Inst::Store, StorageKind::Output,
+                           {C(b, IoVariable::FragmentOutputColor), b.Const(location), b.Const(component), value}));
         }
     }
     // A main block that ends in a discard gets no return after it.
@@ -284,10 +297,10 @@ TEST(SpirvGeneratorStages, FragmentWithDualSourceOutputsAndFlatIntegerInputs) {
     EXPECT_EQ(Extensions(text), std::vector<std::string>{"SPV_EXT_fragment_shader_interlock"});
     EXPECT_TRUE(HasMode(text, "OriginUpperLeft"));
     // Both colours of the pair share location 0, told apart by index.
-    EXPECT_EQ(Count(text, "Location 0"), 3) << text;  // the flat input and both outputs
+    EXPECT_EQ(Count(text, "Location 0"), 3) << text; // the flat input and both outputs
     EXPECT_EQ(Count(text, "Index 0"), 1);
     EXPECT_EQ(Count(text, "Index 1"), 1);
-    EXPECT_EQ(Count(text, "OpDecorate %\\w+ Flat"), 2);  // the user input and PrimitiveId
+    EXPECT_EQ(Count(text, "OpDecorate %\\w+ Flat"), 2); // the user input and PrimitiveId
     EXPECT_EQ(Count(text, "OpDecorate %\\w+ NoPerspective"), 1);
     EXPECT_EQ(Count(text, "OpReturn\\b"), 0);
     EXPECT_NE(text.find("OpKill\n               OpFunctionEnd"), std::string::npos);

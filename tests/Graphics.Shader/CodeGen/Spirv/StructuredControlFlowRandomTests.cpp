@@ -78,27 +78,27 @@ Flow Interpret(const std::vector<Node>& list, uint32_t& acc) {
     for (const Node& node : list) {
         Flow flow = Flow::Normal;
         switch (node.kind) {
-            case Node::Kind::Step: acc = Step(acc, node.k); break;
-            case Node::Kind::If:
-                if (static_cast<int32_t>(acc & 7u) < node.k) {
-                    flow = Interpret(node.body, acc);
-                } else if (node.hasElse) {
-                    flow = Interpret(node.elseBody, acc);
-                }
-                break;
-            case Node::Kind::Loop: {
-                int32_t counter = 0;
-                do {
-                    counter++;
-                    Flow inner = Interpret(node.body, acc);
-                    if (inner == Flow::Break) break;
-                    if (inner == Flow::Return) return Flow::Return;
-                } while (counter < node.k);
-                break;
+        case Node::Kind::Step: acc = Step(acc, node.k); break;
+        case Node::Kind::If:
+            if (static_cast<int32_t>(acc & 7u) < node.k) {
+                flow = Interpret(node.body, acc);
+            } else if (node.hasElse) {
+                flow = Interpret(node.elseBody, acc);
             }
-            case Node::Kind::Break: return Flow::Break;
-            case Node::Kind::Continue: return Flow::Continue;
-            case Node::Kind::Return: return Flow::Return;
+            break;
+        case Node::Kind::Loop: {
+            int32_t counter = 0;
+            do {
+                counter++;
+                Flow inner = Interpret(node.body, acc);
+                if (inner == Flow::Break) break;
+                if (inner == Flow::Return) return Flow::Return;
+            } while (counter < node.k);
+            break;
+        }
+        case Node::Kind::Break: return Flow::Break;
+        case Node::Kind::Continue: return Flow::Continue;
+        case Node::Kind::Return: return Flow::Return;
         }
         if (flow != Flow::Normal) return flow;
     }
@@ -113,34 +113,34 @@ struct Emitter {
     void Emit(B::AstBlock* block, const std::vector<Node>& list) {
         for (const Node& node : list) {
             switch (node.kind) {
-                case Node::Kind::Step: {
-                    B::AstOperation* product = b.Op(Inst::Multiply, {acc, b.Const(3)});
-                    b.Append(block, b.Assign(acc, b.Op(Inst::Add, {product, b.Const(node.k)})));
-                    break;
-                }
-                case Node::Kind::If: {
-                    B::AstOperation* low = b.Op(Inst::BitwiseAnd, {acc, b.Const(7)});
-                    B::AstBlock* ifBlock =
-                        b.Append(block, b.Block(AstBlockType::If, b.Op(Inst::CompareLess, {low, b.Const(node.k)})));
-                    Emit(ifBlock, node.body);
-                    if (node.hasElse) Emit(b.Append(block, b.Block(AstBlockType::Else)), node.elseBody);
-                    break;
-                }
-                case Node::Kind::Loop: {
-                    B::AstOperand* counter = b.Local(AggregateType::S32);
-                    b.Append(block, b.Assign(counter, b.Const(0)));
-                    B::AstBlock* loop = b.Append(
-                        block, b.Block(AstBlockType::DoWhile, b.Op(Inst::CompareLess, {counter, b.Const(node.k)})));
-                    b.Append(loop, b.Assign(counter, b.Op(Inst::Add, {counter, b.Const(1)})));
-                    Emit(loop, node.body);
-                    break;
-                }
-                case Node::Kind::Break: b.Append(block, b.Op(Inst::LoopBreak, {})); break;
-                case Node::Kind::Continue: b.Append(block, b.Op(Inst::LoopContinue, {})); break;
-                case Node::Kind::Return:
-                    b.Append(block, b.StoreStorage(1, id, acc));
-                    b.Append(block, b.Op(Inst::Return, {}));
-                    break;
+            case Node::Kind::Step: {
+                B::AstOperation* product = b.Op(Inst::Multiply, {acc, b.Const(3)});
+                b.Append(block, b.Assign(acc, b.Op(Inst::Add, {product, b.Const(node.k)})));
+                break;
+            }
+            case Node::Kind::If: {
+                B::AstOperation* low = b.Op(Inst::BitwiseAnd, {acc, b.Const(7)});
+                B::AstBlock* ifBlock =
+                    b.Append(block, b.Block(AstBlockType::If, b.Op(Inst::CompareLess, {low, b.Const(node.k)})));
+                Emit(ifBlock, node.body);
+                if (node.hasElse) Emit(b.Append(block, b.Block(AstBlockType::Else)), node.elseBody);
+                break;
+            }
+            case Node::Kind::Loop: {
+                B::AstOperand* counter = b.Local(AggregateType::S32);
+                b.Append(block, b.Assign(counter, b.Const(0)));
+                B::AstBlock* loop = b.Append(
+                    block, b.Block(AstBlockType::DoWhile, b.Op(Inst::CompareLess, {counter, b.Const(node.k)})));
+                b.Append(loop, b.Assign(counter, b.Op(Inst::Add, {counter, b.Const(1)})));
+                Emit(loop, node.body);
+                break;
+            }
+            case Node::Kind::Break: b.Append(block, b.Op(Inst::LoopBreak, {})); break;
+            case Node::Kind::Continue: b.Append(block, b.Op(Inst::LoopContinue, {})); break;
+            case Node::Kind::Return:
+                b.Append(block, b.StoreStorage(1, id, acc));
+                b.Append(block, b.Op(Inst::Return, {}));
+                break;
             }
         }
     }

@@ -31,8 +31,8 @@ Translation::ShaderDefinitions StructuredProgramBuilder::ComputeDefinitions(int3
 }
 
 StructuredIr::StructuredFunction* StructuredProgramBuilder::AddFunction(AggregateType returnType,
-                                                                       std::vector<AggregateType> inArguments,
-                                                                       std::vector<AggregateType> outArguments) {
+                                                                        std::vector<AggregateType> inArguments,
+                                                                        std::vector<AggregateType> outArguments) {
     AstBlock* mainBlock = Arena.New<AstBlock>(AstBlockType::Main);
     std::string name = "fun" + std::to_string(Info.Functions.size());
     StructuredFunction* function = Arena.New<StructuredFunction>(mainBlock, std::move(name), returnType,
@@ -45,9 +45,7 @@ StructuredIr::AstOperand* StructuredProgramBuilder::Const(int32_t value) {
     return Arena.New<AstOperand>(OperandType::Constant, value);
 }
 
-StructuredIr::AstOperand* StructuredProgramBuilder::ConstF(float value) {
-    return Const(std::bit_cast<int32_t>(value));
-}
+StructuredIr::AstOperand* StructuredProgramBuilder::ConstF(float value) { return Const(std::bit_cast<int32_t>(value)); }
 
 StructuredIr::AstOperand* StructuredProgramBuilder::Undefined() {
     return Arena.New<AstOperand>(OperandType::Undefined);
@@ -83,8 +81,8 @@ StructuredIr::AstBlock* StructuredProgramBuilder::Block(AstBlockType type, IAstN
 }
 
 void StructuredProgramBuilder::AddConstantBuffer(int32_t binding) {
-    StructureType type({StructureField{AggregateType::Array | AggregateType::Vector4 | AggregateType::FP32, "data",
-                                       4096}});
+    StructureType type(
+        {StructureField{AggregateType::Array | AggregateType::Vector4 | AggregateType::FP32, "data", 4096}});
     Properties.AddOrUpdateConstantBuffer(
         BufferDefinition{"cb" + std::to_string(binding), std::move(type), 0, 0, binding});
 }
@@ -115,8 +113,7 @@ StructuredIr::AstOperation* StructuredProgramBuilder::LoadStorage(int32_t bindin
     return Mem(Instruction::Load, StorageKind::StorageBuffer, {Const(binding), Const(0), index});
 }
 
-StructuredIr::AstOperation* StructuredProgramBuilder::StoreStorage(int32_t binding, IAstNode* index,
-                                                                   IAstNode* value) {
+StructuredIr::AstOperation* StructuredProgramBuilder::StoreStorage(int32_t binding, IAstNode* index, IAstNode* value) {
     return Mem(Instruction::Store, StorageKind::StorageBuffer, {Const(binding), Const(0), index, value});
 }
 
@@ -143,9 +140,7 @@ std::vector<uint32_t> StructuredProgramBuilder::Generate() {
     return words;
 }
 
-std::string DisassembleModule(const std::vector<uint32_t>& words) {
-    return SpirvTools::Disassemble(words);
-}
+std::string DisassembleModule(const std::vector<uint32_t>& words) { return SpirvTools::Disassemble(words); }
 
 std::string ValidModule(StructuredProgramBuilder& b) {
     std::vector<uint32_t> words = b.Generate();

@@ -83,13 +83,16 @@ ImageBinding LayeredTexture() {
         int size = 4 >> level;
         for (int layer = 0; layer < 3; layer++)
             for (int y = 0; y < size; y++)
-                for (int x = 0; x < size; x++) texels.push_back(static_cast<float>(level * 1000 + layer * 100 + y * 10 + x));
+                for (int x = 0; x < size; x++)
+                    texels.push_back(static_cast<float>(level * 1000 + layer * 100 + y * 10 + x));
     }
     image.Fill(texels);
     return image;
 }
 
-float Expected(int level, int layer, int y, int x) { return static_cast<float>(level * 1000 + layer * 100 + y * 10 + x); }
+float Expected(int level, int layer, int y, int x) {
+    return static_cast<float>(level * 1000 + layer * 100 + y * 10 + x);
+}
 
 TEST(TextureDevice, FetchAndExplicitLevelSampleReturnTheTexels) {
     FERROW_REQUIRE_VULKAN(compute);
@@ -108,11 +111,14 @@ TEST(TextureDevice, FetchAndExplicitLevelSampleReturnTheTexels) {
         if (fetch) {
             // Lane i reads texel (i, 1) of layer 2 in level 0.
             // With an offset, the lane is the offset from column 0 instead.
-            sources = offset ? std::vector<B::IAstNode*>{b.Const(0), b.Const(1), b.Const(2), b.Const(0), lane, b.Const(0)}
-                             : std::vector<B::IAstNode*>{lane, b.Const(1), b.Const(2), b.Const(0)};
+            sources = offset
+                          ? std::vector<B::IAstNode*>{b.Const(0), b.Const(1), b.Const(2), b.Const(0), lane, b.Const(0)}
+                          : std::vector<B::IAstNode*>{lane, b.Const(1), b.Const(2), b.Const(0)};
         } else {
             // Texel centres of level 0, layer 1, row 2: u = (i + 0.5) / 4.
-            B::IAstNode* u = b.Op(I::FP32 | I::Multiply, {b.Op(I::FP32 | I::Add, {b.Op(I::ConvertS32ToFP32, {lane}), b.ConstF(0.5f)}), b.ConstF(0.25f)});
+            B::IAstNode* u =
+                b.Op(I::FP32 | I::Multiply,
+                     {b.Op(I::FP32 | I::Add, {b.Op(I::ConvertS32ToFP32, {lane}), b.ConstF(0.5f)}), b.ConstF(0.25f)});
             sources = {u, b.ConstF(2.5f / 4), b.Const(1), b.ConstF(0)};
         }
         TextureFlags flags = TextureFlags::LodLevel | (fetch ? TextureFlags::IntCoords : TextureFlags::None) |
@@ -151,19 +157,21 @@ TEST(TextureDevice, DepthCompareReturnsZeroOrOne) {
     const float depths[Lanes] = {0.1f, 0.3f, 0.6f, 0.9f};
     for (bool array : {false, true}) {
         SCOPED_TRACE(array);
-        SamplerType type = SamplerType::Texture2D | SamplerType::Shadow | (array ? SamplerType::Array : SamplerType::None);
+        SamplerType type =
+            SamplerType::Texture2D | SamplerType::Shadow | (array ? SamplerType::Array : SamplerType::None);
         B b(B::ComputeDefinitions(Lanes));
         b.AddFunction();
         b.AddStorageBuffer(1);
         Declare(b, type, false);
         B::AstOperand* lane = b.Local(AggregateType::S32);
         b.Append(b.Main(), b.Assign(lane, b.GlobalIdX()));
-        B::IAstNode* u = b.Op(I::FP32 | I::Multiply,
-                              {b.Op(I::FP32 | I::Add, {b.Op(I::ConvertS32ToFP32, {lane}), b.ConstF(0.5f)}), b.ConstF(0.25f)});
+        B::IAstNode* u =
+            b.Op(I::FP32 | I::Multiply,
+                 {b.Op(I::FP32 | I::Add, {b.Op(I::ConvertS32ToFP32, {lane}), b.ConstF(0.5f)}), b.ConstF(0.25f)});
         std::vector<B::IAstNode*> sources{u, b.ConstF(0.5f)};
         if (array) sources.push_back(b.Const(0));
-        sources.push_back(b.ConstF(0.5f));  // the reference
-        sources.push_back(b.ConstF(0));     // the level
+        sources.push_back(b.ConstF(0.5f)); // the reference
+        sources.push_back(b.ConstF(0));    // the level
         b.Append(b.Main(), b.StoreStorage(1, lane, Tex(b, I::TextureSample, type, TextureFlags::LodLevel, 1, sources)));
         ImageBinding image;
         image.viewType = array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
@@ -190,14 +198,15 @@ TEST(TextureDevice, StorageImageStoreLoadAndAtomicAdd) {
     B::AstOperand* lane = b.Local(AggregateType::S32);
     b.Append(b.Main(), b.Assign(lane, b.GlobalIdX()));
     // Every lane adds lane + 1 to texel (0, 0); the old values come back to nobody, the sum stays.
-    b.Append(b.Main(), b.Assign(b.Local(AggregateType::U32),
-                                Tex(b, I::ImageAtomic, SamplerType::Texture2D, TextureFlags::Add, 1,
-                                    {b.Const(0), b.Const(0), b.Op(I::Add, {lane, b.Const(1)})}, TextureFormat::R32Uint)));
+    b.Append(b.Main(),
+             b.Assign(b.Local(AggregateType::U32),
+                      Tex(b, I::ImageAtomic, SamplerType::Texture2D, TextureFlags::Add, 1,
+                          {b.Const(0), b.Const(0), b.Op(I::Add, {lane, b.Const(1)})}, TextureFormat::R32Uint)));
     // Each lane stores 7 * lane into texel (lane, 1), then reads it back.
     b.Append(b.Main(), Tex(b, I::ImageStore, SamplerType::Texture2D, TextureFlags::None, 0,
                            {lane, b.Const(1), b.Op(I::Multiply, {lane, b.Const(7)})}, TextureFormat::R32Uint));
-    B::AstOperation* load = Tex(b, I::ImageLoad, SamplerType::Texture2D, TextureFlags::None, 1, {lane, b.Const(1)},
-                                TextureFormat::R32Uint);
+    B::AstOperation* load =
+        Tex(b, I::ImageLoad, SamplerType::Texture2D, TextureFlags::None, 1, {lane, b.Const(1)}, TextureFormat::R32Uint);
     b.Append(b.Main(), b.StoreStorage(1, lane, load));
     ImageBinding image;
     image.storage = true;

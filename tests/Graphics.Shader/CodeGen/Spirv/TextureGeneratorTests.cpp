@@ -89,61 +89,87 @@ TEST(TextureGenerators, SampleOperandsFollowTheFlagsInMaskOrder) {
     const TextureFlags lod = TextureFlags::LodLevel;
     const SampleCase cases[] = {
         {"implicit in fragment", ShaderStage::Fragment, T2D, TextureFlags::None,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f)};
+         },
          R"(OpImageSampleImplicitLod %v4float %\w+ %\w+ None$)"},
         {"implicit in compute is level 0", ShaderStage::Compute, T2D, TextureFlags::None,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f)};
+         },
          R"(OpImageSampleExplicitLod %v4float %\w+ %\w+ Lod %float_0$)"},
         {"bias in compute becomes the level", ShaderStage::Compute, T2D, TextureFlags::LodBias,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 1.5f)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 1.5f)};
+         },
          R"(OpImageSampleExplicitLod %v4float %\w+ %\w+ Lod %float_1_5$)"},
         {"bias in fragment", ShaderStage::Fragment, T2D, TextureFlags::LodBias,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 1.5f)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 1.5f)};
+         },
          R"(OpImageSampleImplicitLod %v4float %\w+ %\w+ Bias %float_1_5$)"},
         {"explicit level and offset", ShaderStage::Compute, T2D, lod | TextureFlags::Offset,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 2.0f), S(b, 1), S(b, -2)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 2.0f), S(b, 1), S(b, -2)};
+         },
          R"(OpImageSampleExplicitLod %v4float %\w+ %\w+ Lod\|ConstOffset %float_2 %\w+$)"},
         {"variable offset of a gather", ShaderStage::Compute, T2D, TextureFlags::Gather | TextureFlags::Offset,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), b.GlobalIdX(), S(b, 1), S(b, 0)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), b.GlobalIdX(), S(b, 1), S(b, 0)};
+         },
          R"(OpImageGather %v4float %\w+ %\w+ %int_0 Offset %\w+$)"},
         {"variable offset of a fetch moves the coordinates", ShaderStage::Compute, T2D | Arr,
          TextureFlags::IntCoords | lod | TextureFlags::Offset,
          [](B& b) { return std::vector<B::IAstNode*>{S(b, 3), S(b, 4), S(b, 5), S(b, 1), b.GlobalIdX(), S(b, 2)}; },
          R"(OpImageFetch %v4float %\w+ %\w+ Lod %int_1$)"},
         {"gradients", ShaderStage::Compute, T2D, TextureFlags::Derivatives,
-         [](B& b) {
-             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 1), F(b, 0), F(b, 0), F(b, 1)};
-         },
+         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 1), F(b, 0), F(b, 0), F(b, 1)}; },
          R"(OpImageSampleExplicitLod %v4float %\w+ %\w+ Grad %\w+ %\w+$)"},
         {"fetch with level", ShaderStage::Compute, T2D | Arr, TextureFlags::IntCoords | lod,
-         [](B& b) { return std::vector<B::IAstNode*>{S(b, 3), S(b, 4), S(b, 5), S(b, 1)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{S(b, 3), S(b, 4), S(b, 5), S(b, 1)};
+         },
          R"(OpImageFetch %v4float %\w+ %\w+ Lod %int_1$)"},
         {"multisample fetch reads only the sample", ShaderStage::Compute, T2D | Ms, TextureFlags::IntCoords | lod,
-         [](B& b) { return std::vector<B::IAstNode*>{S(b, 3), S(b, 4), S(b, 2)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{S(b, 3), S(b, 4), S(b, 2)};
+         },
          R"(OpImageFetch %v4float %\w+ %\w+ Sample %int_2$)"},
         {"gather with component", ShaderStage::Compute, T2D, TextureFlags::Gather,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), S(b, 2)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), S(b, 2)};
+         },
          R"(OpImageGather %v4float %\w+ %\w+ %int_2 None$)"},
         {"gather with four offsets", ShaderStage::Compute, T2D, TextureFlags::Gather | TextureFlags::Offsets,
          [](B& b) {
-             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), S(b, 1), S(b, 0), S(b, 0),
-                                              S(b, 1), S(b, -1), S(b, 0), S(b, 0), S(b, -1), S(b, 3)};
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), S(b, 1), S(b, 0),  S(b, 0), S(b, 1),
+                                              S(b, -1),    S(b, 0),     S(b, 0), S(b, -1), S(b, 3)};
          },
          R"(OpImageGather %v4float %\w+ %\w+ %int_3 ConstOffsets %\w+$)"},
         {"depth-compare gather", ShaderStage::Compute, T2D | Shadow, TextureFlags::Gather,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 0.5f)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 0.5f)};
+         },
          R"(OpImageDrefGather %v4float %\w+ %\w+ %float_0_5 None$)"},
         {"depth compare in fragment", ShaderStage::Fragment, T2D | Shadow, TextureFlags::None,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 0.5f)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 0.5f)};
+         },
          R"(OpImageSampleDrefImplicitLod %float %\w+ %\w+ %float_0_5 None$)"},
         {"depth compare with level and offset", ShaderStage::Compute, T2D | Shadow, lod | TextureFlags::Offset,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 0.5f), F(b, 1), S(b, 1), S(b, 1)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.25f), F(b, 0.75f), F(b, 0.5f), F(b, 1), S(b, 1), S(b, 1)};
+         },
          R"(OpImageSampleDrefExplicitLod %float %\w+ %\w+ %float_0_5 Lod\|ConstOffset %float_1 %\w+$)"},
         {"cube array", ShaderStage::Compute, SamplerType::TextureCube | Arr, lod,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 1), F(b, 0), F(b, 0), S(b, 2), F(b, 0)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 1), F(b, 0), F(b, 0), S(b, 2), F(b, 0)};
+         },
          R"(OpImageSampleExplicitLod %v4float %\w+ %\w+ Lod %float_0$)"},
         {"1D", ShaderStage::Compute, SamplerType::Texture1D, lod,
-         [](B& b) { return std::vector<B::IAstNode*>{F(b, 0.5f), F(b, 3)}; },
+         [](B& b) {
+             return std::vector<B::IAstNode*>{F(b, 0.5f), F(b, 3)};
+         },
          R"(OpImageSampleExplicitLod %v4float %\w+ %\w+ Lod %float_3$)"},
     };
     for (const SampleCase& c : cases) {
@@ -165,8 +191,8 @@ TEST(TextureGenerators, ArrayLayerIsAnIntegerConvertedForFloatCoordinates) {
     b.AddFunction();
     AddTexture(b, T2D | Arr, 0);
     std::vector<B::IAstNode*> sources{b.ConstF(0.5f), b.ConstF(0.5f), b.Const(3), b.ConstF(0)};
-    std::string text = Generate(b, Tex(b, I::TextureSample, T2D | Arr, TextureFlags::LodLevel, 1, sources),
-                                AggregateType::FP32);
+    std::string text =
+        Generate(b, Tex(b, I::TextureSample, T2D | Arr, TextureFlags::LodLevel, 1, sources), AggregateType::FP32);
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(OpConvertSToF %float %int_3)"))) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(OpIsNan %v3bool)"))) << text;
 }
@@ -206,7 +232,8 @@ TEST(TextureGenerators, SizeQueriesPickTheComponentOfTheirShape) {
         {"levels", T2D, 3, 1, R"(OpImageQueryLevels %int %\w+)"},
         {"multisample reads no level", T2D | Ms, 1, 0, R"(OpImageQuerySize %v2int %\w+\n)"},
         {"buffer reads no level", SamplerType::TextureBuffer, 0, 0, R"(OpImageQuerySize %int %\w+\n)"},
-        {"3D depth", SamplerType::Texture3D, 2, 1, R"(OpImageQuerySizeLod %v3int %\w+ %int_0\n.*OpCompositeExtract %int %\w+ 2)"},
+        {"3D depth", SamplerType::Texture3D, 2, 1,
+         R"(OpImageQuerySizeLod %v3int %\w+ %int_0\n.*OpCompositeExtract %int %\w+ 2)"},
     };
     for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,8 +242,8 @@ TEST(TextureGenerators, SizeQueriesPickTheComponentOfTheirShape) {
         AddTexture(b, c.type, 0);
         std::vector<B::IAstNode*> sources;
         for (int32_t i = 0; i < c.sourceCount; i++) sources.push_back(b.Const(0));
-        std::string text = Generate(b, Tex(b, I::TextureQuerySize, c.type, TextureFlags::None, c.index, sources),
-                                    AggregateType::S32);
+        std::string text =
+            Generate(b, Tex(b, I::TextureQuerySize, c.type, TextureFlags::None, c.index, sources), AggregateType::S32);
         EXPECT_TRUE(std::regex_search(text, std::regex(c.expected))) << text;
     }
 }
@@ -235,9 +262,11 @@ TEST(TextureGenerators, SamplesAndLevelOfDetailQueries) {
         b.AddFunction();
         AddTexture(b, T2D | Arr, 0);
         // The layer is not a source of the query.
-        std::string text = Generate(
-            b, Tex(b, I::Lod, T2D | Arr, TextureFlags::None, 1, {b.ConstF(0.5f), b.ConstF(0.25f)}), AggregateType::FP32);
-        EXPECT_TRUE(std::regex_search(text, std::regex(R"(OpImageQueryLod %v2float %\w+ %\w+\n.*OpCompositeExtract %float %\w+ 1)")))
+        std::string text =
+            Generate(b, Tex(b, I::Lod, T2D | Arr, TextureFlags::None, 1, {b.ConstF(0.5f), b.ConstF(0.25f)}),
+                     AggregateType::FP32);
+        EXPECT_TRUE(std::regex_search(
+            text, std::regex(R"(OpImageQueryLod %v2float %\w+ %\w+\n.*OpCompositeExtract %float %\w+ 1)")))
             << text;
     }
 }
@@ -266,9 +295,8 @@ TEST(TextureGenerators, MalformedOperationsThrow) {
         AddImage(b, c.type, TextureFormat::R32Uint, 0);
         std::vector<B::IAstNode*> sources;
         for (int32_t i = 0; i < c.sources; i++) sources.push_back(b.Const(0));
-        b.Append(b.Main(), b.Assign(b.Local(AggregateType::S32),
-                                    Tex(b, c.inst, c.type, TextureFlags::LodLevel, c.index, sources,
-                                        TextureFormat::R32Uint, c.binding)));
+        b.Append(b.Main(), b.Assign(b.Local(AggregateType::S32), Tex(b, c.inst, c.type, TextureFlags::LodLevel, c.index,
+                                                                     sources, TextureFormat::R32Uint, c.binding)));
         EXPECT_THROW(b.Generate(), Common::Exception);
     }
 }
@@ -286,8 +314,8 @@ TEST(ImageGenerators, LoadStoreAndAtomicsByFormat) {
     const Case cases[] = {
         {"load picks components 0 and 2", I::ImageLoad, TextureFormat::R32G32B32A32Uint, TextureFlags::None, 5, 0,
          R"(OpImageRead %v4uint %\w+ %\w+ None\n.*OpVectorShuffle %v2uint %\w+ %\w+ 0 2)"},
-        {"store fills missing components with zero", I::ImageStore, TextureFormat::R32G32B32A32Sint,
-         TextureFlags::None, 0, 2, R"(OpCompositeConstruct %v4int %int_7 %int_8 %int_0 %int_0\n\s*OpImageWrite %\w+ %\w+ %\w+ None\n)"},
+        {"store fills missing components with zero", I::ImageStore, TextureFormat::R32G32B32A32Sint, TextureFlags::None,
+         0, 2, R"(OpCompositeConstruct %v4int %int_7 %int_8 %int_0 %int_0\n\s*OpImageWrite %\w+ %\w+ %\w+ None\n)"},
         {"signed minimum", I::ImageAtomic, TextureFormat::R32Sint, TextureFlags::Minimum, 1, 1,
          R"(OpImageTexelPointer %_ptr_Image_int %\w+ %\w+ %uint_0\n.*OpAtomicSMin %int %\w+ %uint_1 %uint_0 %int_7)"},
         {"unsigned minimum", I::ImageAtomic, TextureFormat::R32Uint, TextureFlags::Minimum, 1, 1,
@@ -335,7 +363,9 @@ TEST(ImageGenerators, IndexedArraysAreMarkedOnlyWhenTheHostAllows) {
         std::string text = Generate(b, op, AggregateType::U32);
         // The access chain into the array goes to the texel pointer unloaded.
         EXPECT_TRUE(std::regex_search(
-            text, std::regex(R"((%\w+) = OpAccessChain %_ptr_UniformConstant_\w+ %\w+ %int_2\n(.*\n)*.*OpImageTexelPointer %\w+ \1 )")))
+            text,
+            std::regex(
+                R"((%\w+) = OpAccessChain %_ptr_UniformConstant_\w+ %\w+ %int_2\n(.*\n)*.*OpImageTexelPointer %\w+ \1 )")))
             << text;
         EXPECT_EQ(text.find("OpDecorate %") != std::string::npos && text.find("NonUniform\n") != std::string::npos,
                   nonUniform)

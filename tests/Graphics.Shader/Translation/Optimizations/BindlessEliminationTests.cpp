@@ -84,11 +84,11 @@ TEST_F(BindlessEliminationTests, HandlesInFixedConstantBufferWordsBindTheTexture
          },
          12 | 13 << 14 | 2 << 28, 2 | 3 << 16},
         {"texture word OR constant sampler",
-         [&](BindlessEliminationTests& t) { return orOf(t, Cb(2, 12), t.Const(0x00300000)); },
-         12 | 3 << 14 | 3 << 28, 2 | 0x10000},
+         [&](BindlessEliminationTests& t) { return orOf(t, Cb(2, 12), t.Const(0x00300000)); }, 12 | 3 << 14 | 3 << 28,
+         2 | 0x10000},
         {"constant sampler OR texture word",
-         [&](BindlessEliminationTests& t) { return orOf(t, t.Const(0x00300000), Cb(2, 12)); },
-         12 | 3 << 14 | 3 << 28, 2 | 0x10000},
+         [&](BindlessEliminationTests& t) { return orOf(t, t.Const(0x00300000), Cb(2, 12)); }, 12 | 3 << 14 | 3 << 28,
+         2 | 0x10000},
         {"masked words from two buffers",
          [&](BindlessEliminationTests& t) {
              Operand* sampler = t.Value(t.block, Instruction::BitwiseAnd, {Cb(3, 13), t.Const(int32_t(0xFFF00000))});
@@ -162,7 +162,8 @@ TEST_F(BindlessEliminationTests, AHandleOfNoKnownSourceGivesZerosAndANote) {
                                         OperandList{red, green}, OperandList{handle, a, a, a}));
     Operand* image = Local();
     block->Append(New<TextureOperation>(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::R32Uint,
-                                        TextureFlags::Bindless, 0, 0, 1, OperandList{image}, OperandList{handle, a, a}));
+                                        TextureFlags::Bindless, 0, 0, 1, OperandList{image},
+                                        OperandList{handle, a, a}));
     Run();
     EXPECT_EQ(Dump(),
               "B0:\n  %0 = Load<Input> c37, c5\n  %1 = Add %0, c4\n  %2 = Copy c0\n  %3 = Copy c0\n"
@@ -195,14 +196,14 @@ TEST_F(BindlessEliminationTests, ATextureBufferTheAccessorCallsOneDimensionalIsR
 TEST_F(BindlessEliminationTests, BindlessAtomicImagesTakeTheirFormatFromTheAccessor) {
     accessor.SetTextureFormat(20, TextureFormat::R32Uint);
     Operand* a = LoadInput(block, 37, 0);
-    auto* atomic = New<TextureOperation>(Instruction::ImageAtomic, SamplerType::Texture2D, TextureFormat::Unknown,
-                                         TextureFlags::Bindless, 0, 0, 1, OperandList{Local()},
-                                         OperandList{Cb(1, 20), a, a, a});
+    auto* atomic =
+        New<TextureOperation>(Instruction::ImageAtomic, SamplerType::Texture2D, TextureFormat::Unknown,
+                              TextureFlags::Bindless, 0, 0, 1, OperandList{Local()}, OperandList{Cb(1, 20), a, a, a});
     block->Append(atomic);
     // A plain load reads formatted, so its format stays open.
-    auto* load = New<TextureOperation>(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::Unknown,
-                                       TextureFlags::Bindless, 0, 0, 1, OperandList{Local()},
-                                       OperandList{Cb(1, 20), a, a});
+    auto* load =
+        New<TextureOperation>(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::Unknown,
+                              TextureFlags::Bindless, 0, 0, 1, OperandList{Local()}, OperandList{Cb(1, 20), a, a});
     block->Append(load);
     Run();
     EXPECT_EQ(atomic->Format(), TextureFormat::R32Uint);

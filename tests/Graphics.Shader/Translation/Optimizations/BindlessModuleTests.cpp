@@ -63,9 +63,9 @@ TEST_F(BindlessModuleTests, EveryHandleShapeMakesAValidModule) {
              t.accessor.SetSamplerType(12, SamplerType::Texture1D);
              t.Texture(Instruction::TextureSample, SamplerType::TextureBuffer, bindless | TextureFlags::IntCoords, 0x1,
                        1, {F::R(9), x(t)});
-             t.main.Ops.insert(t.main.Ops.begin(), Common::Arena::Current().New<F::Operation>(
-                                                       Instruction::Copy, F::R(9),
-                                                       std::vector<F::Operand*>{ConstantBuffer(2, 12)}));
+             t.main.Ops.insert(t.main.Ops.begin(),
+                               Common::Arena::Current().New<F::Operation>(
+                                   Instruction::Copy, F::R(9), std::vector<F::Operand*>{ConstantBuffer(2, 12)}));
          }},
         {"handle of no known source", ShaderStage::Compute,
          [&](BindlessModuleTests& t) {

@@ -24,13 +24,9 @@ namespace ConstantFolding = Graphics::Shader::Translation::Optimizations::Consta
 
 constexpr Instruction F = Instruction::FP32;
 
-int32_t Bits(float value) {
-    return std::bit_cast<int32_t>(value);
-}
+int32_t Bits(float value) { return std::bit_cast<int32_t>(value); }
 
-int32_t Bool(bool value) {
-    return value ? -1 : 0;
-}
+int32_t Bool(bool value) { return value ? -1 : 0; }
 
 class ConstantFoldingTests : public IrFixture {
 protected:
@@ -54,8 +50,9 @@ protected:
 
 // Inputs that sit on the edges of signed, unsigned and shift ranges, then random ones.
 std::vector<uint32_t> IntInputs() {
-    std::vector<uint32_t> inputs{0, 1, 2, 7, 16, 31, 32, 33, 0x7fffffff, 0x80000000, 0x80000001, 0xfffffffe,
-                                 0xffffffff, 0xffff, 0x10000, 0xabcd1234};
+    std::vector<uint32_t> inputs{0,          1,      2,          7,          16,         31,
+                                 32,         33,     0x7fffffff, 0x80000000, 0x80000001, 0xfffffffe,
+                                 0xffffffff, 0xffff, 0x10000,    0xabcd1234};
     std::mt19937 random(1234);
     for (int i = 0; i < 24; i++) inputs.push_back(random());
     return inputs;
@@ -63,8 +60,9 @@ std::vector<uint32_t> IntInputs() {
 
 std::vector<float> FloatInputs() {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> inputs{0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 3.0f, 1e-45f, -1e-45f, 1.17549435e-38f,
-                              3.4028235e38f, -3.4028235e38f, inf, -inf, std::nanf(""), -std::nanf("")};
+    std::vector<float> inputs{0.0f,           -0.0f,  1.0f,    -1.0f,           0.5f,
+                              3.0f,           1e-45f, -1e-45f, 1.17549435e-38f, 3.4028235e38f,
+                              -3.4028235e38f, inf,    -inf,    std::nanf(""),   -std::nanf("")};
     std::mt19937 random(99);
     std::uniform_real_distribution<float> uniform(-1000.0f, 1000.0f);
     for (int i = 0; i < 16; i++) inputs.push_back(uniform(random));
@@ -123,8 +121,7 @@ TEST_F(ConstantFoldingTests, IntegerBinaryRulesMatchUint32Arithmetic) {
             for (uint32_t b : inputs) {
                 auto folded = Folded(rule.Inst, {static_cast<int32_t>(a), static_cast<int32_t>(b)});
                 ASSERT_TRUE(folded.has_value()) << Common::ToString(rule.Inst);
-                ASSERT_EQ(*folded, rule.Reference(a, b))
-                    << Common::ToString(rule.Inst) << " of " << a << ", " << b;
+                ASSERT_EQ(*folded, rule.Reference(a, b)) << Common::ToString(rule.Inst) << " of " << a << ", " << b;
             }
         }
     }
@@ -174,7 +171,8 @@ TEST_F(ConstantFoldingTests, FloatRulesMatchSinglePrecisionArithmetic) {
                 float expectedFloat = std::bit_cast<float>(expected);
                 // NaN payloads are the hardware's choice; a NaN must stay a NaN.
                 if (std::isnan(expectedFloat) && std::isnan(std::bit_cast<float>(*folded))) continue;
-                ASSERT_EQ(*folded, expected) << Common::ToString(rule.Inst & Instruction::Mask) << " of " << a << ", " << b;
+                ASSERT_EQ(*folded, expected)
+                    << Common::ToString(rule.Inst & Instruction::Mask) << " of " << a << ", " << b;
             }
         }
     }
@@ -285,7 +283,8 @@ TEST_F(ConstantFoldingTests, EdgeCases) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Folded(c.Inst, c.Sources, c.Index), c.Expected)
-            << Common::ToString(c.Inst & Instruction::Mask) << " flags " << Common::ToUnderlying(c.Inst & ~Instruction::Mask);
+            << Common::ToString(c.Inst & Instruction::Mask) << " flags "
+            << Common::ToUnderlying(c.Inst & ~Instruction::Mask);
     }
 }
 
@@ -306,10 +305,19 @@ TEST_F(ConstantFoldingTests, ClampWithInvertedBoundsIsLeftAlone) {
 
 TEST_F(ConstantFoldingTests, OperationsOutsideTheTableOrWithVariablesStay) {
     const std::vector<Instruction> unfolded{
-        Instruction::Maximum | F, Instruction::Minimum | F, Instruction::Absolute, Instruction::Absolute | F,
-        Instruction::Add | Instruction::FP64, Instruction::ConvertS32ToFP32, Instruction::BitfieldInsert,
-        Instruction::BitfieldReverse, Instruction::FindLSB, Instruction::FindMSBU32, Instruction::ConditionalSelect,
-        Instruction::IsNan | F, Instruction::ShiftLeft | F,
+        Instruction::Maximum | F,
+        Instruction::Minimum | F,
+        Instruction::Absolute,
+        Instruction::Absolute | F,
+        Instruction::Add | Instruction::FP64,
+        Instruction::ConvertS32ToFP32,
+        Instruction::BitfieldInsert,
+        Instruction::BitfieldReverse,
+        Instruction::FindLSB,
+        Instruction::FindMSBU32,
+        Instruction::ConditionalSelect,
+        Instruction::IsNan | F,
+        Instruction::ShiftLeft | F,
     };
     for (Instruction inst : unfolded) {
         Operation* op = Fold(inst, {1, 2, 3, 4});

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Graphics.Shader/Translation/HelperFunctionManager.h"
-#include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
 #include "OptimizerFixture.h"
 #include "Support/TestAccessor.h"
@@ -42,22 +42,31 @@ TEST_F(Float64LoweringDriverTests, DoublesBecomeFloatsAndCallsOnlyWhenTheHostLac
         HelperFunctionManager manager(functions, ShaderStage::Compute);
         FeatureFlags features = FeatureFlags::None;
         ResourceManager resources(ShaderStage::Compute, accessor, ResourceReservations(false, false));
-        TransformContext context{&manager, std::span<BasicBlock* const>(&block, 1), nullptr, &resources, &accessor,
-                                 features, 1, TargetLanguage::Spirv, ShaderStage::Compute};
+        TransformContext context{&manager,
+                                 std::span<BasicBlock* const>(&block, 1),
+                                 nullptr,
+                                 &resources,
+                                 &accessor,
+                                 features,
+                                 1,
+                                 TargetLanguage::Spirv,
+                                 ShaderStage::Compute};
         Optimizer::RunPass(context);
 
         if (hostHasFloat64) {
-            EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Load, Instruction::PackDouble2x32,
-                                              Instruction::Add | F64, Instruction::UnpackDouble2x32,
-                                              Instruction::Store}));
+            EXPECT_EQ(Insts(block),
+                      (InstList{Instruction::Load, Instruction::Load, Instruction::PackDouble2x32,
+                                Instruction::Add | F64, Instruction::UnpackDouble2x32, Instruction::Store}));
             EXPECT_EQ(functions.size(), 1u);
         } else {
             EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Load, Instruction::Call,
                                               Instruction::Add | F32, Instruction::Call, Instruction::Store}));
             ASSERT_EQ(functions.size(), 3u);
             auto call = [&](size_t index) { return AsOperation(*std::next(block->Operations().begin(), index)); };
-            EXPECT_EQ(functions.at(static_cast<size_t>(call(2)->GetSource(0)->Value()))->Name(), "ConvertDoubleToFloat");
-            EXPECT_EQ(functions.at(static_cast<size_t>(call(4)->GetSource(0)->Value()))->Name(), "ConvertFloatToDouble");
+            EXPECT_EQ(functions.at(static_cast<size_t>(call(2)->GetSource(0)->Value()))->Name(),
+                      "ConvertDoubleToFloat");
+            EXPECT_EQ(functions.at(static_cast<size_t>(call(4)->GetSource(0)->Value()))->Name(),
+                      "ConvertFloatToDouble");
         }
     }
 }

@@ -124,9 +124,9 @@ TEST_F(GlobalToStorageTests, UnalignedHostCountsFromTheBaseRoundedDown) {
 
     Run();
 
-    ASSERT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Add, Instruction::BitwiseAnd,
-                                      Instruction::Subtract, Instruction::ShiftRightU32, Instruction::Load,
-                                      Instruction::Store}));
+    ASSERT_EQ(Insts(block),
+              (InstList{Instruction::Load, Instruction::Add, Instruction::BitwiseAnd, Instruction::Subtract,
+                        Instruction::ShiftRightU32, Instruction::Load, Instruction::Store}));
     Operation* aligned = At(block, 2);
     EXPECT_EQ(aligned->GetSource(0)->Type(), OperandType::ConstantBuffer);
     EXPECT_EQ(aligned->GetSource(0)->Value(), Cb(1, 8)->Value());
@@ -224,8 +224,7 @@ TEST_F(GlobalToStorageTests, GeneratedFunctionsAreNamedAfterOperationKindAndTarg
     for (size_t i = 0; i < cases.size(); i++) {
         EXPECT_EQ(functions_[i + 1]->Name(), cases[i].Name);
     }
-    EXPECT_EQ(GlobalToStorage::GetFunctionName(At(block, 0), true, {3u, (4u << 16) | 1u}),
-              "LoadMulti_c3o0_c1o4");
+    EXPECT_EQ(GlobalToStorage::GetFunctionName(At(block, 0), true, {3u, (4u << 16) | 1u}), "LoadMulti_c3o0_c1o4");
 }
 
 TEST_F(GlobalToStorageTests, TwoLoadsOfOneKindAndTargetShareTheirFunction) {
@@ -337,7 +336,8 @@ protected:
         Operand* byteAddress = Value(block, Instruction::Add, {Const(16), pointer});
         Operand* word = Value(block, Instruction::ShiftRightU32, {byteAddress, Const(2)});
         Operand* loaded = Local();
-        block->Append(New<Operation>(Instruction::Load, StorageKind::SharedMemory, loaded, OperandList{Const(0), word}));
+        block->Append(
+            New<Operation>(Instruction::Load, StorageKind::SharedMemory, loaded, OperandList{Const(0), word}));
         Operand* address = Value(block, Instruction::Add, {loaded, Const(4)});
         StoreResult(block, GlobalLoad(block, StorageKind::GlobalMemory, {address, Const(0)}));
         return block;
@@ -454,12 +454,18 @@ protected:
 
     Access RandomAccess(std::mt19937& random) {
         static const std::vector<Access> accesses = {
-            {Instruction::Load, StorageKind::GlobalMemory},     {Instruction::Load, StorageKind::GlobalMemoryS8},
-            {Instruction::Load, StorageKind::GlobalMemoryU8},   {Instruction::Load, StorageKind::GlobalMemoryS16},
-            {Instruction::Load, StorageKind::GlobalMemoryU16},  {Instruction::Store, StorageKind::GlobalMemory},
-            {Instruction::Store, StorageKind::GlobalMemoryU8},  {Instruction::Store, StorageKind::GlobalMemoryS8},
-            {Instruction::Store, StorageKind::GlobalMemoryU16}, {Instruction::Store, StorageKind::GlobalMemoryS16},
-            {Instruction::AtomicAdd, StorageKind::GlobalMemory}, {Instruction::AtomicMaxS32, StorageKind::GlobalMemory},
+            {Instruction::Load, StorageKind::GlobalMemory},
+            {Instruction::Load, StorageKind::GlobalMemoryS8},
+            {Instruction::Load, StorageKind::GlobalMemoryU8},
+            {Instruction::Load, StorageKind::GlobalMemoryS16},
+            {Instruction::Load, StorageKind::GlobalMemoryU16},
+            {Instruction::Store, StorageKind::GlobalMemory},
+            {Instruction::Store, StorageKind::GlobalMemoryU8},
+            {Instruction::Store, StorageKind::GlobalMemoryS8},
+            {Instruction::Store, StorageKind::GlobalMemoryU16},
+            {Instruction::Store, StorageKind::GlobalMemoryS16},
+            {Instruction::AtomicAdd, StorageKind::GlobalMemory},
+            {Instruction::AtomicMaxS32, StorageKind::GlobalMemory},
             {Instruction::AtomicCompareAndSwap, StorageKind::GlobalMemory},
         };
         return accesses[std::uniform_int_distribution<size_t>(0, accesses.size() - 1)(random)];
@@ -467,14 +473,11 @@ protected:
 
     static int32_t AccessSize(StorageKind kind) {
         switch (kind) {
-            case StorageKind::GlobalMemoryS8:
-            case StorageKind::GlobalMemoryU8:
-                return 1;
-            case StorageKind::GlobalMemoryS16:
-            case StorageKind::GlobalMemoryU16:
-                return 2;
-            default:
-                return 4;
+        case StorageKind::GlobalMemoryS8:
+        case StorageKind::GlobalMemoryU8: return 1;
+        case StorageKind::GlobalMemoryS16:
+        case StorageKind::GlobalMemoryU16: return 2;
+        default: return 4;
         }
     }
 
@@ -536,8 +539,8 @@ protected:
         for (const auto& descriptor : resources_.GetStorageBufferDescriptors()) {
             const Buffer& buffer = Find(buffers, descriptor.CbSlot, descriptor.CbOffset);
             uint32_t start = BindingStart(buffer.Base);
-            memory.Storage[descriptor.Binding] = std::vector<uint8_t>(
-                memory.Global.begin() + start, memory.Global.begin() + buffer.Base + buffer.Size);
+            memory.Storage[descriptor.Binding] =
+                std::vector<uint8_t>(memory.Global.begin() + start, memory.Global.begin() + buffer.Base + buffer.Size);
         }
         IrEvaluator evaluator;
         evaluator.Memory = std::move(memory);
@@ -585,8 +588,8 @@ protected:
         accessor_.Host.StorageBufferOffsetAlignment = 16;
         // Unaligned hosts get bases off the alignment; others only aligned ones.
         uint32_t skew = unaligned ? 8 : 0;
-        const std::vector<Buffer> buffers = {{1, 4, 0x100 + skew, 0x100}, {3, 0, 0x280 + skew, 0x80},
-                                             {2, 6, 0x330, 0x40}};
+        const std::vector<Buffer> buffers = {
+            {1, 4, 0x100 + skew, 0x100}, {3, 0, 0x280 + skew, 0x80}, {2, 6, 0x330, 0x40}};
         std::mt19937 random(seed);
         uint32_t inputOffset = 4 * std::uniform_int_distribution<uint32_t>(0, 4)(random);
         uint32_t selector = random() % 2;
@@ -648,9 +651,7 @@ std::string FlatMemoryCaseName(const ::testing::TestParamInfo<FlatMemoryCase::Pa
     return Common::ToString(language) + (unaligned ? "Unaligned" : "Aligned") + "Seed" + std::to_string(seed);
 }
 
-TEST_P(FlatMemoryCase, NarrowAnd32BitAccessesAgreeWithGlobalMemory) {
-    Check();
-}
+TEST_P(FlatMemoryCase, NarrowAnd32BitAccessesAgreeWithGlobalMemory) { Check(); }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FlatMemoryCase,
                          ::testing::Combine(::testing::Values(TargetLanguage::Spirv, TargetLanguage::Glsl),

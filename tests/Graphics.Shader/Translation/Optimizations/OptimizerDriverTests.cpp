@@ -49,8 +49,8 @@ protected:
         std::vector<Function*> functions{nullptr};
         HelperFunctionManager hfm(functions, stage);
         ResourceManager resources(stage, accessor_, ResourceReservations(false, false));
-        TransformContext context{&hfm, Blocks(), nullptr, &resources, &accessor_, features, 1,
-                                 TargetLanguage::Spirv, stage};
+        TransformContext context{&hfm, Blocks(), nullptr, &resources, &accessor_, features, 1, TargetLanguage::Spirv,
+                                 stage};
         Optimizer::RunPass(context);
     }
 
@@ -72,9 +72,10 @@ TEST_F(OptimizerDriverTests, OtherStagesKeepTheMultiplyByW) {
     BasicBlock* block = BuildShader();
     Run(ShaderStage::Vertex);
 
-    EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Load, Instruction::Multiply, Instruction::Add,
-                                      Instruction::Store, Instruction::Load, Instruction::Load, Instruction::Multiply | F,
-                                      Instruction::Divide | F, Instruction::Multiply | F, Instruction::Store}));
+    EXPECT_EQ(Insts(block),
+              (InstList{Instruction::Load, Instruction::Load, Instruction::Multiply, Instruction::Add,
+                        Instruction::Store, Instruction::Load, Instruction::Load, Instruction::Multiply | F,
+                        Instruction::Divide | F, Instruction::Multiply | F, Instruction::Store}));
 }
 
 } // namespace

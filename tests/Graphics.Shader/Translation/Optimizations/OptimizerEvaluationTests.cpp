@@ -11,14 +11,14 @@
 
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/ControlFlowGraph.h"
-#include "Graphics.Shader/Translation/HelperFunctionManager.h"
-#include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Dominance.h"
+#include "Graphics.Shader/Translation/FlatProgram.h"
+#include "Graphics.Shader/Translation/HelperFunctionManager.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
+#include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Ssa.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
-#include "Graphics.Shader/Translation/FlatProgram.h"
 #include "OptimizerFixture.h"
 #include "Support/IrEvaluator.h"
 #include "Support/TestAccessor.h"
@@ -31,7 +31,7 @@ using namespace Graphics::Shader::IntermediateRepresentation;
 using namespace Graphics::Shader::Translation;
 using namespace Graphics::Shader::Translation::Optimizations;
 
-constexpr int GprCount = 7;  // R7 counts loop iterations and is never a random destination.
+constexpr int GprCount = 7; // R7 counts loop iterations and is never a random destination.
 constexpr int ArgumentsCount = 4;
 constexpr int SharedWords = 16;
 
@@ -42,7 +42,8 @@ public:
     explicit RandomProgram(uint32_t seed) : random_(seed) {}
 
     std::vector<Operation*> Build() {
-        for (int i = 0; i < ArgumentsCount; i++) p_.Op(Instruction::Copy, FlatProgram::R(i), {OperandHelper::Argument(i)});
+        for (int i = 0; i < ArgumentsCount; i++)
+            p_.Op(Instruction::Copy, FlatProgram::R(i), {OperandHelper::Argument(i)});
         for (int i = ArgumentsCount; i < GprCount; i++) p_.Op(Instruction::Copy, FlatProgram::R(i), {AnyConstant()});
         for (int i = 0; i < 3; i++) p_.Op(Instruction::CompareLess, FlatProgram::P(i), {Gpr(), Gpr()});
         Segment(0, Uniform(6, 14));
@@ -97,69 +98,66 @@ private:
 
     void Arithmetic() {
         static constexpr Instruction binary[] = {
-            Instruction::Add, Instruction::Subtract, Instruction::Multiply, Instruction::BitwiseAnd,
-            Instruction::BitwiseOr, Instruction::BitwiseExclusiveOr, Instruction::Minimum, Instruction::Maximum,
+            Instruction::Add,        Instruction::Subtract,           Instruction::Multiply, Instruction::BitwiseAnd,
+            Instruction::BitwiseOr,  Instruction::BitwiseExclusiveOr, Instruction::Minimum,  Instruction::Maximum,
             Instruction::MinimumU32, Instruction::MaximumU32};
         static constexpr Instruction compares[] = {
-            Instruction::CompareEqual, Instruction::CompareNotEqual, Instruction::CompareLess,
-            Instruction::CompareLessOrEqual, Instruction::CompareGreater, Instruction::CompareGreaterOrEqual,
-            Instruction::CompareLessU32, Instruction::CompareLessOrEqualU32, Instruction::CompareGreaterU32,
-            Instruction::CompareGreaterOrEqualU32};
+            Instruction::CompareEqual,      Instruction::CompareNotEqual,
+            Instruction::CompareLess,       Instruction::CompareLessOrEqual,
+            Instruction::CompareGreater,    Instruction::CompareGreaterOrEqual,
+            Instruction::CompareLessU32,    Instruction::CompareLessOrEqualU32,
+            Instruction::CompareGreaterU32, Instruction::CompareGreaterOrEqualU32};
         Operand* dest = Gpr();
         switch (Uniform(0, 9)) {
-            case 0:
-            case 1:
-            case 2:
-                p_.Op(binary[Uniform(0, std::size(binary) - 1)], dest, {Value(), Value()});
-                break;
-            case 3: {
-                // Constant amounts below 32, or a variable amount masked to 5 bits.
-                static constexpr Instruction shifts[] = {Instruction::ShiftLeft, Instruction::ShiftRightS32,
-                                                         Instruction::ShiftRightU32};
-                Operand* amount = FlatProgram::C(Uniform(0, 31));
-                if (Chance(40)) {
-                    amount = FlatProgram::R(GprCount - 1);
-                    p_.Op(Instruction::BitwiseAnd, amount, {Gpr(), FlatProgram::C(31)});
-                }
-                p_.Op(shifts[Uniform(0, 2)], dest, {Value(), amount});
-                break;
+        case 0:
+        case 1:
+        case 2: p_.Op(binary[Uniform(0, std::size(binary) - 1)], dest, {Value(), Value()}); break;
+        case 3: {
+            // Constant amounts below 32, or a variable amount masked to 5 bits.
+            static constexpr Instruction shifts[] = {Instruction::ShiftLeft, Instruction::ShiftRightS32,
+                                                     Instruction::ShiftRightU32};
+            Operand* amount = FlatProgram::C(Uniform(0, 31));
+            if (Chance(40)) {
+                amount = FlatProgram::R(GprCount - 1);
+                p_.Op(Instruction::BitwiseAnd, amount, {Gpr(), FlatProgram::C(31)});
             }
-            case 4: {
-                Instruction compare = compares[Uniform(0, std::size(compares) - 1)];
-                Operand* predicate = Predicate();
-                p_.Op(compare, predicate, {Value(), Value()});
-                // A comparison compared with zero again is the comparison.
-                if (Chance(30)) p_.Op(Instruction::CompareNotEqual, predicate, {predicate, FlatProgram::C(0)});
-                break;
-            }
-            case 5:
-                p_.Op(Instruction::ConditionalSelect, dest,
-                      {Chance(25) ? FlatProgram::C(Chance(50) ? -1 : 0) : Predicate(), Value(), Value()});
-                break;
-            case 6: {
-                int offset = Uniform(0, 31);
-                int bits = Uniform(1, 32 - offset);
-                p_.Op(Chance(50) ? Instruction::BitfieldExtractS32 : Instruction::BitfieldExtractU32, dest,
-                      {Value(), FlatProgram::C(offset), FlatProgram::C(bits)});
-                break;
-            }
-            case 7: {
-                static constexpr Instruction unary[] = {Instruction::BitwiseNot, Instruction::Negate,
-                                                        Instruction::BitCount, Instruction::Copy};
-                p_.Op(unary[Uniform(0, 3)], dest, {Value()});
-                break;
-            }
-            case 8: {
-                // Non-negative bounds are in order both signed and unsigned.
-                int32_t low = Uniform(0, 100);
-                int32_t high = low + Uniform(0, 200);
-                p_.Op(Chance(50) ? Instruction::Clamp : Instruction::ClampU32, dest,
-                      {Value(), FlatProgram::C(low), FlatProgram::C(high)});
-                break;
-            }
-            default:
-                Xmad(dest);
-                break;
+            p_.Op(shifts[Uniform(0, 2)], dest, {Value(), amount});
+            break;
+        }
+        case 4: {
+            Instruction compare = compares[Uniform(0, std::size(compares) - 1)];
+            Operand* predicate = Predicate();
+            p_.Op(compare, predicate, {Value(), Value()});
+            // A comparison compared with zero again is the comparison.
+            if (Chance(30)) p_.Op(Instruction::CompareNotEqual, predicate, {predicate, FlatProgram::C(0)});
+            break;
+        }
+        case 5:
+            p_.Op(Instruction::ConditionalSelect, dest,
+                  {Chance(25) ? FlatProgram::C(Chance(50) ? -1 : 0) : Predicate(), Value(), Value()});
+            break;
+        case 6: {
+            int offset = Uniform(0, 31);
+            int bits = Uniform(1, 32 - offset);
+            p_.Op(Chance(50) ? Instruction::BitfieldExtractS32 : Instruction::BitfieldExtractU32, dest,
+                  {Value(), FlatProgram::C(offset), FlatProgram::C(bits)});
+            break;
+        }
+        case 7: {
+            static constexpr Instruction unary[] = {Instruction::BitwiseNot, Instruction::Negate, Instruction::BitCount,
+                                                    Instruction::Copy};
+            p_.Op(unary[Uniform(0, 3)], dest, {Value()});
+            break;
+        }
+        case 8: {
+            // Non-negative bounds are in order both signed and unsigned.
+            int32_t low = Uniform(0, 100);
+            int32_t high = low + Uniform(0, 200);
+            p_.Op(Chance(50) ? Instruction::Clamp : Instruction::ClampU32, dest,
+                  {Value(), FlatProgram::C(low), FlatProgram::C(high)});
+            break;
+        }
+        default: Xmad(dest); break;
         }
     }
 
@@ -226,8 +224,8 @@ private:
     void CallWithTwoResults() {
         Operand* sum = Gpr();
         Operand* difference = FlatProgram::R(GprCount - 1);
-        p_.Ops.push_back(Common::Arena::Current().New<Operation>(
-            Instruction::Call, 0, OperandList{sum, difference}, OperandList{FlatProgram::C(1), Value(), Value()}));
+        p_.Ops.push_back(Common::Arena::Current().New<Operation>(Instruction::Call, 0, OperandList{sum, difference},
+                                                                 OperandList{FlatProgram::C(1), Value(), Value()}));
         if (Chance(50)) p_.Op(Instruction::Add, Gpr(), {difference, Value()});
     }
 
@@ -304,7 +302,8 @@ TEST_F(OptimizerEvaluationTests, RandomProgramsComputeTheSameAfterOptimization) 
         std::vector<Outcome> before;
         for (int run = 0; run < 6; run++) {
             std::vector<uint32_t> arguments;
-            for (int i = 0; i < ArgumentsCount; i++) arguments.push_back(run == 0 ? static_cast<uint32_t>(i) : inputs());
+            for (int i = 0; i < ArgumentsCount; i++)
+                arguments.push_back(run == 0 ? static_cast<uint32_t>(i) : inputs());
             argumentSets.push_back(arguments);
             before.push_back(Evaluate(blocks, callee, arguments, constantBuffer));
         }
@@ -314,8 +313,16 @@ TEST_F(OptimizerEvaluationTests, RandomProgramsComputeTheSameAfterOptimization) 
         FeatureFlags features = FeatureFlags::None;
         std::vector<Function*> functions{nullptr};
         HelperFunctionManager manager(functions, Graphics::Shader::ShaderStage::Fragment);
-        ResourceManager resources(Graphics::Shader::ShaderStage::Fragment, accessor, ResourceReservations(false, false));
-        TransformContext context{&manager, blocks, nullptr, &resources, &accessor, features, 1, TargetLanguage::Spirv,
+        ResourceManager resources(Graphics::Shader::ShaderStage::Fragment, accessor,
+                                  ResourceReservations(false, false));
+        TransformContext context{&manager,
+                                 blocks,
+                                 nullptr,
+                                 &resources,
+                                 &accessor,
+                                 features,
+                                 1,
+                                 TargetLanguage::Spirv,
                                  Graphics::Shader::ShaderStage::Fragment};
         Optimizer::RunPass(context);
         removed += operationsBefore - CountOperations(blocks);

@@ -38,7 +38,9 @@ public:
     using PhiNode = Graphics::Shader::IntermediateRepresentation::PhiNode;
     using StorageKind = Graphics::Shader::IntermediateRepresentation::StorageKind;
 
-    Operand* ConstF(float value) { return Graphics::Shader::IntermediateRepresentation::OperandHelper::Constant(value); }
+    Operand* ConstF(float value) {
+        return Graphics::Shader::IntermediateRepresentation::OperandHelper::Constant(value);
+    }
 
     BasicBlock* NewBlock() {
         BasicBlock* block = New<BasicBlock>(static_cast<int32_t>(blocks_.size()));

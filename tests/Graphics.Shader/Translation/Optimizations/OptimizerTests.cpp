@@ -61,7 +61,7 @@ TEST_F(OptimizerTests, ConstantsFoldAndPropagateIntoTheirReaders) {
     BasicBlock* block = NewBlock();
     Operand* x = LoadInput(block, 15, 0);
     Operand* three = Value(block, Instruction::Add, {Const(1), Const(2)});
-    Operand* shifted = Value(block, Instruction::ShiftLeft, {three, Const(4)});  // 48
+    Operand* shifted = Value(block, Instruction::ShiftLeft, {three, Const(4)}); // 48
     Operand* copy = Value(block, Instruction::Copy, {shifted});
     Operand* sum = Value(block, Instruction::Add, {x, copy});
     Operand* same = Value(block, Instruction::Multiply, {sum, Const(1)});
@@ -86,14 +86,14 @@ TEST_F(OptimizerTests, MultiDestinationOperationKeepsItsInputsWhileAnyResultIsRe
     Operand* green = Local();
     Operation* sample = New<Operation>(Instruction::TextureSample, 3, OperandList{red, green}, OperandList{scaled});
     block->Operations().push_back(sample);
-    Value(block, Instruction::Add | F, {red, ConstF(1.0f)});  // Dead.
+    Value(block, Instruction::Add | F, {red, ConstF(1.0f)}); // Dead.
     Operand* used = Value(block, Instruction::Add | F, {green, ConstF(1.0f)});
     Store(block, used);
 
     Optimize();
 
     EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Multiply | F, Instruction::TextureSample,
-                                   Instruction::Add | F, Instruction::Store}));
+                                      Instruction::Add | F, Instruction::Store}));
     EXPECT_EQ(sample->GetSource(0), scaled);
     EXPECT_TRUE(scaled->Uses().Contains(sample)) << "the sample's coordinate must stay linked";
     EXPECT_TRUE(coordinate->Uses().Contains(scaled->DefiningNode()));
@@ -181,7 +181,7 @@ TEST_F(OptimizerTests, PackStaysWhileSomethingElseReadsIt) {
     Optimize();
 
     EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Load, Instruction::PackHalf2x16,
-                                   Instruction::Store, Instruction::Store}));
+                                      Instruction::Store, Instruction::Store}));
 }
 
 struct DerivativeCase {
@@ -213,7 +213,7 @@ TEST_F(OptimizerTests, ShuffleXorWithSwizzleAddBecomesADerivative) {
             EXPECT_EQ(Insts(block), (InstList{Instruction::Load, c.Expected, Instruction::Store}));
         } else {
             EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::ShuffleXor, Instruction::SwizzleAdd,
-                                           Instruction::Store}));
+                                              Instruction::Store}));
         }
     }
 }

@@ -15,7 +15,7 @@ namespace Simplification = Graphics::Shader::Translation::Optimizations::Simplif
 
 using SimplificationTests = OptimizerFixture;
 
-constexpr int32_t X = 0x7eadbeef;  // Stands for a local variable in the case table.
+constexpr int32_t X = 0x7eadbeef; // Stands for a local variable in the case table.
 constexpr Instruction F = Instruction::FP32;
 
 // What the operation must become: a copy of source 0 or 1, a copy of a constant, or unchanged.
@@ -56,7 +56,7 @@ TEST_F(SimplificationTests, IdentityAndAbsorbingOperands) {
         {Instruction::ShiftRightU32, {X, 0}, Expect::Source0},
         {Instruction::ShiftLeft, {0, X}, Expect::Unchanged},
         {Instruction::ConditionalSelect, {0, X, X}, Expect::Source1},  // Source1 here: the third operand.
-        {Instruction::ConditionalSelect, {-1, X, X}, Expect::Source0},  // Source0 here: the second operand.
+        {Instruction::ConditionalSelect, {-1, X, X}, Expect::Source0}, // Source0 here: the second operand.
         {Instruction::ConditionalSelect, {X, X, X}, Expect::Unchanged},
         // The float forms are never simplified: x * 1.0 and x + 0 keep their rounding and NaN rules.
         {Instruction::Add | F, {X, 0}, Expect::Unchanged},
@@ -71,8 +71,8 @@ TEST_F(SimplificationTests, IdentityAndAbsorbingOperands) {
         Operation* op = New<Operation>(c.Inst, Local(), sources);
         Simplification::RunPass(op);
 
-        std::string what = std::string(Common::ToString(c.Inst & Instruction::Mask)) + " case " +
-                           std::to_string(&c - cases.data());
+        std::string what =
+            std::string(Common::ToString(c.Inst & Instruction::Mask)) + " case " + std::to_string(&c - cases.data());
         if (c.Result == Expect::Unchanged) {
             EXPECT_EQ(op->Inst(), c.Inst) << what;
             EXPECT_EQ(op->SourcesCount(), static_cast<int>(c.Sources.size())) << what;
@@ -83,16 +83,12 @@ TEST_F(SimplificationTests, IdentityAndAbsorbingOperands) {
         // A select's copies come from its second and third operands.
         int offset = c.Inst == Instruction::ConditionalSelect ? 1 : 0;
         switch (c.Result) {
-            case Expect::Source0:
-                EXPECT_EQ(op->GetSource(0), sources[offset]) << what;
-                break;
-            case Expect::Source1:
-                EXPECT_EQ(op->GetSource(0), sources[1 + offset]) << what;
-                break;
-            default:
-                EXPECT_EQ(op->GetSource(0)->Type(), OperandType::Constant) << what;
-                EXPECT_EQ(op->GetSource(0)->Value(), c.Constant) << what;
-                break;
+        case Expect::Source0: EXPECT_EQ(op->GetSource(0), sources[offset]) << what; break;
+        case Expect::Source1: EXPECT_EQ(op->GetSource(0), sources[1 + offset]) << what; break;
+        default:
+            EXPECT_EQ(op->GetSource(0)->Type(), OperandType::Constant) << what;
+            EXPECT_EQ(op->GetSource(0)->Value(), c.Constant) << what;
+            break;
         }
         for (Operand* source : sources) {
             if (source != op->GetSource(0)) {

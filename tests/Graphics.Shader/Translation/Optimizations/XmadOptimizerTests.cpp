@@ -35,7 +35,8 @@ TEST_F(XmadOptimizerTests, ThreeXmadProductBecomesOneMultiply) {
 
     FuseAndClean(block);
 
-    EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Load, Instruction::Multiply, Instruction::Store}));
+    EXPECT_EQ(Insts(block),
+              (InstList{Instruction::Load, Instruction::Load, Instruction::Multiply, Instruction::Store}));
     Operation* multiply = Writer(store->GetSource(2));
     ASSERT_NE(multiply, nullptr);
     EXPECT_EQ(multiply->Inst(), Instruction::Multiply);

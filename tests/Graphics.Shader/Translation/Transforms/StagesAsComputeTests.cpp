@@ -56,8 +56,8 @@ public:
         FeatureFlags features = FeatureFlags::VtgAsCompute;
         std::vector<Function*> functions{nullptr};
         HelperFunctionManager manager(functions, definitions.Stage);
-        TransformContext context{&manager, Blocks(), &definitions, &*resources, &accessor, features, 1,
-                                 TargetLanguage::Spirv, definitions.Stage};
+        TransformContext context{&manager, Blocks(), &definitions,          &*resources,      &accessor,
+                                 features, 1,        TargetLanguage::Spirv, definitions.Stage};
         TransformPasses::RunPass<Pass>(context);
     }
 
@@ -101,7 +101,7 @@ TEST_F(StagesAsComputeTests, VertexAttributesAreReadFromTheirBufferTexturesAsVbI
     Operation* offset = Optimizations::Utils::DefiningOperation(element->GetSource(0));
     EXPECT_EQ(offset->StorageKind(), StorageKind::ConstantBuffer);
     EXPECT_EQ(offset->GetSource(0)->Value(), vbInfo);
-    EXPECT_EQ(offset->GetSource(1)->Value(), 3);  // vertex_offsets
+    EXPECT_EQ(offset->GetSource(1)->Value(), 3); // vertex_offsets
     EXPECT_EQ(offset->GetSource(2)->Value(), 2);
     EXPECT_EQ(offset->GetSource(3)->Value(), 0);
     Operation* product = Optimizations::Utils::DefiningOperation(element->GetSource(1));
@@ -127,7 +127,7 @@ TEST_F(StagesAsComputeTests, VertexAttributesAreReadFromTheirBufferTexturesAsVbI
         Operation* choice = Optimizations::Utils::DefiningOperation(f.value);
         ASSERT_EQ(choice->Inst(), Instruction::ConditionalSelect);
         Operation* stride = Optimizations::Utils::DefiningOperation(choice->GetSource(0));
-        EXPECT_EQ(stride->GetSource(1)->Value(), 2);  // vertex_strides
+        EXPECT_EQ(stride->GetSource(1)->Value(), 2); // vertex_strides
         EXPECT_EQ(stride->GetSource(2)->Value(), f.location);
         EXPECT_EQ(stride->GetSource(3)->Value(), 3);
         TextureOperation* texel = TextureWriting(choice->GetSource(1));
@@ -192,7 +192,7 @@ TEST_F(StagesAsComputeTests, VertexBuiltInsComeFromTheDispatchAndVbInfo) {
     }
     Operation* base = Optimizations::Utils::DefiningOperation(baseVertex);
     EXPECT_EQ(base->StorageKind(), StorageKind::ConstantBuffer);
-    EXPECT_EQ(base->GetSource(1)->Value(), 0);  // vertex_counts.z
+    EXPECT_EQ(base->GetSource(1)->Value(), 0); // vertex_counts.z
     EXPECT_EQ(base->GetSource(2)->Value(), 2);
     Operation* sum = Optimizations::Utils::DefiningOperation(instanceIndex);
     ASSERT_EQ(sum->Inst(), Instruction::Add);
@@ -294,7 +294,8 @@ TEST_F(StagesAsComputeTests, EmittedVerticesAndRestartsGoToTheInvocationsRegionU
         if (op->StorageKind() == StorageKind::LocalMemory) {
             counterStores++;
             // The counter only moves while there is room.
-            EXPECT_EQ(Optimizations::Utils::DefiningOperation(op->GetSource(1))->Inst(), Instruction::ConditionalSelect);
+            EXPECT_EQ(Optimizations::Utils::DefiningOperation(op->GetSource(1))->Inst(),
+                      Instruction::ConditionalSelect);
             continue;
         }
         ASSERT_EQ(op->StorageKind(), StorageKind::StorageBuffer);

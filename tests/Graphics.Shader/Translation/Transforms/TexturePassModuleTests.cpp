@@ -34,9 +34,9 @@ TEST_F(TexturePassModuleTests, EveryRewrittenAccessMakesAValidModule) {
     const std::vector<Case> cases{
         {"fragment texel fetch with a variable offset", ShaderStage::Fragment, 0,
          [&](TexturePassModuleTests& t) {
-             t.Texture(Instruction::TextureSample, t2d, TextureFlags::IntCoords | TextureFlags::LodLevel |
-                                                            TextureFlags::Offset,
-                       0xF, 4, {x(t), y(t), F::C(0), o(t), F::C(1)});
+             t.Texture(Instruction::TextureSample, t2d,
+                       TextureFlags::IntCoords | TextureFlags::LodLevel | TextureFlags::Offset, 0xF, 4,
+                       {x(t), y(t), F::C(0), o(t), F::C(1)});
          }},
         {"compute texel fetch", ShaderStage::Compute, 0,
          [&](TexturePassModuleTests& t) {

@@ -10,11 +10,11 @@
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Graphics.Shader/Translation/HelperFunctionManager.h"
+#include "Graphics.Shader/Translation/Optimizations/OptimizerFixture.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/ResourceReservations.h"
 #include "Graphics.Shader/Translation/Transforms/TexturePass.h"
 #include "Graphics.Shader/Translation/Transforms/TransformPasses.h"
-#include "Graphics.Shader/Translation/Optimizations/OptimizerFixture.h"
 #include "Support/TestAccessor.h"
 
 namespace Ferrow::Tests {
@@ -40,8 +40,8 @@ protected:
 
     void Run() {
         HelperFunctionManager manager(functions_, stage_);
-        TransformContext context{&manager, Blocks(), nullptr, &*resources_, &accessor_, features_, 1,
-                                 TargetLanguage::Spirv, stage_};
+        TransformContext context{
+            &manager, Blocks(), nullptr, &*resources_, &accessor_, features_, 1, TargetLanguage::Spirv, stage_};
         TransformPasses::RunPass<TexturePass>(context);
     }
 
@@ -54,8 +54,8 @@ protected:
 
     TextureOperation* Texture(BasicBlock* block, Instruction inst, SamplerType type, TextureFlags flags,
                               int32_t binding, int32_t index, OperandList dests, OperandList sources) {
-        auto* texture = New<TextureOperation>(inst, type, TextureFormat::Unknown, flags, 0, binding, index, dests,
-                                              sources);
+        auto* texture =
+            New<TextureOperation>(inst, type, TextureFormat::Unknown, flags, 0, binding, index, dests, sources);
         block->Append(texture);
         return texture;
     }
@@ -93,8 +93,8 @@ TEST_F(TexturePassTests, TexelFetchesOf2DTexturesReadScaledCoordinates) {
     };
     for (const Case& c : cases) {
         BasicBlock* block = Start(c.stage);
-        Bind(SamplerType::Texture2D, 4);  // index 0
-        int32_t binding = Bind(c.type, 8);  // index 1: the scale constant below
+        Bind(SamplerType::Texture2D, 4);   // index 0
+        int32_t binding = Bind(c.type, 8); // index 1: the scale constant below
         Operand* x = In(block, 0);
         Operand* y = In(block, 1);
         Texture(block, Instruction::TextureSample, c.type, TextureFlags::IntCoords, binding, 15, {Local()},
@@ -117,7 +117,7 @@ TEST_F(TexturePassTests, ImagesTakeScaleIndicesAfterAllSingleTextures) {
     Bind(SamplerType::Texture2D, 4);
     Bind(SamplerType::Texture2D, 5);
     Bind(SamplerType::Texture2D, 6);
-    Bind(SamplerType::Texture2D, 7, Instruction::TextureSample, 4);  // an array: not a single texture
+    Bind(SamplerType::Texture2D, 7, Instruction::TextureSample, 4); // an array: not a single texture
     int32_t image = Bind(SamplerType::Texture2D, 8, Instruction::ImageLoad);
     Bind(SamplerType::Texture2D, 9, Instruction::ImageLoad);
     Operand* x = In(block, 0);
@@ -185,7 +185,8 @@ TEST_F(TexturePassTests, GathersMoveEachCoordinateByTheHostsBias) {
         int32_t binding = Bind(c.type, 4);
         Operand* x = In(block, 0);
         Operand* y = In(block, 1);
-        Texture(block, Instruction::TextureSample, c.type, TextureFlags::Gather, binding, 15, {Local()}, {x, y, Const(1)});
+        Texture(block, Instruction::TextureSample, c.type, TextureFlags::Gather, binding, 15, {Local()},
+                {x, y, Const(1)});
         accessor_.Host.GatherBiasPrecision = c.precision;
         Run();
         EXPECT_EQ(Dump(), c.expected) << c.name;
@@ -198,8 +199,8 @@ TEST_F(TexturePassTests, CubeGathersBiasTwoOfTheirThreeCoordinates) {
     Operand* x = In(block, 0);
     Operand* y = In(block, 1);
     Operand* z = In(block, 2);
-    TextureOperation* gather = Texture(block, Instruction::TextureSample, SamplerType::TextureCube, TextureFlags::Gather,
-                                       binding, 15, {Local()}, {x, y, z, Const(0)});
+    TextureOperation* gather = Texture(block, Instruction::TextureSample, SamplerType::TextureCube,
+                                       TextureFlags::Gather, binding, 15, {Local()}, {x, y, z, Const(0)});
     accessor_.Host.GatherBiasPrecision = 1;
     Run();
     EXPECT_NE(gather->GetSource(0), x);
@@ -272,12 +273,13 @@ TEST_F(TexturePassTests, VariableOffsetsMoveTheCoordinates) {
         ShaderStage stage;
         SamplerType type;
         TextureFlags flags;
-        int32_t extraSources;  // sample index or level, between the coordinates and the offsets
+        int32_t extraSources; // sample index or level, between the coordinates and the offsets
         const char* expected;
     };
     const TextureFlags offset = TextureFlags::Offset;
     const std::vector<Case> cases{
-        {"texel fetch", ShaderStage::Compute, SamplerType::Texture3D, TextureFlags::IntCoords | TextureFlags::LodLevel | offset, 1,
+        {"texel fetch", ShaderStage::Compute, SamplerType::Texture3D,
+         TextureFlags::IntCoords | TextureFlags::LodLevel | offset, 1,
          "B0:\n  %0 = Load<Input> c37, c0\n  %1 = Load<Input> c37, c1\n  %2 = Load<Input> c37, c2\n"
          "  %3 = Add %0, %2\n  %4 = Add %1, c1\n  %5 = Add %0, c2\n"
          "  %6 = TextureSample#15 tex(Texture3D; Unknown; IntCoords, LodLevel; 0:1) %3, %4, %5, c9\n"},

@@ -9,6 +9,7 @@
 #include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/HelperFunctionManager.h"
+#include "Graphics.Shader/Translation/Optimizations/OptimizerFixture.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/ResourceReservations.h"
 #include "Graphics.Shader/Translation/Transforms/DrawParametersReplace.h"
@@ -18,7 +19,6 @@
 #include "Graphics.Shader/Translation/Transforms/ShufflePass.h"
 #include "Graphics.Shader/Translation/Transforms/TransformPasses.h"
 #include "Graphics.Shader/Translation/Transforms/VectorComponentSelect.h"
-#include "Graphics.Shader/Translation/Optimizations/OptimizerFixture.h"
 #include "Support/TestAccessor.h"
 
 namespace Ferrow::Tests {
@@ -65,11 +65,11 @@ struct RecordingPass {
         Visited.push_back(operation->Inst());
         if (operation->Inst() != Instruction::BitwiseNot) return node;
         auto& arena = Common::Arena::Current();
-        block->Operations().insert(node, arena.New<Operation>(Instruction::BitCount, OperandHelper::Local(),
-                                                              OperandList{operation->Dest()}));
-        block->Operations().insert(std::next(node), arena.New<Operation>(Instruction::BitfieldReverse,
-                                                                         OperandHelper::Local(),
-                                                                         OperandList{operation->Dest()}));
+        block->Operations().insert(
+            node, arena.New<Operation>(Instruction::BitCount, OperandHelper::Local(), OperandList{operation->Dest()}));
+        block->Operations().insert(
+            std::next(node),
+            arena.New<Operation>(Instruction::BitfieldReverse, OperandHelper::Local(), OperandList{operation->Dest()}));
         return node;
     }
 };
@@ -87,8 +87,9 @@ TEST_F(TransformPassesTests, TheWalkSkipsPhisAndWhatWasInsertedBeforeButVisitsWh
 
     RecordingPass::Visited.clear();
     Run<RecordingPass>(ShaderStage::Compute);
-    EXPECT_EQ(RecordingPass::Visited, (InstList{Instruction::Load, Instruction::BitwiseNot, Instruction::BitfieldReverse,
-                                               Instruction::Store, Instruction::Negate}));
+    EXPECT_EQ(RecordingPass::Visited,
+              (InstList{Instruction::Load, Instruction::BitwiseNot, Instruction::BitfieldReverse, Instruction::Store,
+                        Instruction::Negate}));
     EXPECT_EQ(Insts(first), (InstList{Instruction::Load, Instruction::BitCount, Instruction::BitwiseNot,
                                       Instruction::BitfieldReverse, Instruction::Store}));
 }
@@ -201,8 +202,8 @@ TEST_F(TransformPassesTests, SmallSharedStoresStayOutsideComputeShadersWithShare
 
 TEST_F(TransformPassesTests, AMatchedOperationMissingSourcesIsAnIndexError) {
     BasicBlock* block = NewBlock();
-    block->Append(New<Operation>(Instruction::Store, StorageKind::SharedMemory16, nullptr,
-                                 OperandList{Const(0), Const(1)}));
+    block->Append(
+        New<Operation>(Instruction::Store, StorageKind::SharedMemory16, nullptr, OperandList{Const(0), Const(1)}));
     features_ = FeatureFlags::SharedMemory;
     EXPECT_THROW(Run<SharedStoreSmallIntCas>(ShaderStage::Compute), Common::IndexOutOfRangeException);
 }
@@ -226,12 +227,14 @@ TEST_F(TransformPassesTests, SignedSharedAtomicsBecomeCallsOnlyOutsideSpirv) {
         features_ = FeatureFlags::SharedMemory;
         Run<SharedAtomicSignedCas>(ShaderStage::Compute, target);
         if (target == TargetLanguage::Spirv) {
-            EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::AtomicMaxS32, Instruction::AtomicMinS32,
-                                              Instruction::AtomicMaxU32, Instruction::AtomicMaxS32, Instruction::Store}));
+            EXPECT_EQ(Insts(block),
+                      (InstList{Instruction::Load, Instruction::AtomicMaxS32, Instruction::AtomicMinS32,
+                                Instruction::AtomicMaxU32, Instruction::AtomicMaxS32, Instruction::Store}));
             EXPECT_EQ(functions_.size(), 1u);
         } else {
-            EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Call, Instruction::Call,
-                                              Instruction::AtomicMaxU32, Instruction::AtomicMaxS32, Instruction::Store}));
+            EXPECT_EQ(Insts(block),
+                      (InstList{Instruction::Load, Instruction::Call, Instruction::Call, Instruction::AtomicMaxU32,
+                                Instruction::AtomicMaxS32, Instruction::Store}));
             Operation* maxCall = OpAt(block, 1);
             EXPECT_EQ(maxCall->Dest(), maxOld);
             EXPECT_EQ(maxOld->DefiningNode(), maxCall);
@@ -253,15 +256,16 @@ TEST_F(TransformPassesTests, ShufflesWithTwoResultsCallTheHelperAndPassTheFlagAs
     block->Append(New<Operation>(Instruction::ShuffleXor, 0, OperandList{result, inRange},
                                  OperandList{value, Const(1), Const(0x1C03)}));
     // One destination: not the console's shape, left alone.
-    block->Append(New<Operation>(Instruction::ShuffleXor, 0, OperandList{Local()},
-                                 OperandList{value, Const(2), Const(0x1C03)}));
+    block->Append(
+        New<Operation>(Instruction::ShuffleXor, 0, OperandList{Local()}, OperandList{value, Const(2), Const(0x1C03)}));
     Value(block, Instruction::Add, {result, inRange});
 
     accessor_.Host.SubgroupSize = 64;
     features_ = FeatureFlags::Shuffle;
     Run<ShufflePass>(ShaderStage::Fragment);
 
-    EXPECT_EQ(Insts(block), (InstList{Instruction::Load, Instruction::Call, Instruction::ShuffleXor, Instruction::Add}));
+    EXPECT_EQ(Insts(block),
+              (InstList{Instruction::Load, Instruction::Call, Instruction::ShuffleXor, Instruction::Add}));
     Operation* call = OpAt(block, 1);
     ASSERT_EQ(call->SourcesCount(), 5);
     EXPECT_EQ(call->DestsCount(), 1);
@@ -290,8 +294,8 @@ TEST_F(TransformPassesTests, AComputedComponentOfAVectorFieldIsSelectedFromLoads
     Operand* index = LoadInput(block, 37, 0);
     Operand* loaded = Local();
     // Support buffer field 3, viewport_size, a vec4; field 4 is a scalar.
-    block->Append(New<Operation>(Instruction::Load, StorageKind::ConstantBuffer, loaded,
-                                 OperandList{Const(0), Const(3), index}));
+    block->Append(
+        New<Operation>(Instruction::Load, StorageKind::ConstantBuffer, loaded, OperandList{Const(0), Const(3), index}));
     block->Append(New<Operation>(Instruction::Load, StorageKind::ConstantBuffer, Local(),
                                  OperandList{Const(0), Const(4), index}));
 
@@ -300,10 +304,18 @@ TEST_F(TransformPassesTests, AComputedComponentOfAVectorFieldIsSelectedFromLoads
 
     accessor_.Host.NeedsVectorComponentSelect = true;
     Run<VectorComponentSelect>(ShaderStage::Fragment);
-    const InstList expected{Instruction::Load,        Instruction::Load, Instruction::Load,
-                            Instruction::CompareEqual, Instruction::ConditionalSelect, Instruction::Load,
-                            Instruction::CompareEqual, Instruction::ConditionalSelect, Instruction::Load,
-                            Instruction::CompareEqual, Instruction::ConditionalSelect, Instruction::Copy,
+    const InstList expected{Instruction::Load,
+                            Instruction::Load,
+                            Instruction::Load,
+                            Instruction::CompareEqual,
+                            Instruction::ConditionalSelect,
+                            Instruction::Load,
+                            Instruction::CompareEqual,
+                            Instruction::ConditionalSelect,
+                            Instruction::Load,
+                            Instruction::CompareEqual,
+                            Instruction::ConditionalSelect,
+                            Instruction::Copy,
                             Instruction::Load};
     ASSERT_EQ(Insts(block), expected);
     for (int32_t component = 0; component < 4; component++) {
