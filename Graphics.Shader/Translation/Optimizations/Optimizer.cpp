@@ -1,6 +1,7 @@
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
 #include "Graphics.Shader/Translation/Optimizations/GlobalToStorage.h"
 #include "Graphics.Shader/Translation/Optimizations/Simplification.h"
+#include "Graphics.Shader/Translation/Optimizations/Worklist.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
 #include "Graphics.Shader/Translation/TransformContext.h"
 
@@ -92,55 +94,119 @@ void Optimizer::RunPass(TransformContext& context) {
     RunOptimizationPasses(context.Blocks, context.ResourceManager);
 }
 
+namespace {
+
+// Folding and simplifying turn the operation into a copy, and the xor swap turns the definitions
+// of its sources into copies too; the worklist hears of every node that changed.
+void FoldAndSimplify(Worklist& worklist, ResourceManager* resourceManager, Operation* operation) {
+    constexpr size_t Kept = 4;
+    Instruction inst = operation->Inst();
+    std::span<Operand* const> sources = operation->Sources();
+    std::array<Operand*, Kept> before{};
+    std::copy_n(sources.begin(), std::min(sources.size(), Kept), before.begin());
+    bool allKept = sources.size() <= Kept;
+
+    ConstantFolding::RunPass(resourceManager, operation);
+    Simplification::RunPass(operation);
+    // Both only ever turn the operation into another instruction.
+    if (operation->Inst() == inst) return;
+
+    if (!allKept) {
+        worklist.MarkAll();
+        return;
+    }
+    worklist.Changed(operation);
+    for (Operand* source : before) {
+        if (source == nullptr || source->Type() != OperandType::LocalVariable) continue;
+        worklist.UsesChanged(source);
+        Operation* definition = Utils::DefiningOperation(source);
+        if (definition != nullptr && definition->Inst() == Instruction::Copy) worklist.Changed(definition);
+    }
+}
+
+// Runs a rewrite of the readers of dest, telling the worklist of each.
+template <class Rewrite>
+bool RewriteReaders(Worklist& worklist, const Operand* dest, bool readersKeepTheirOtherSources, Rewrite rewrite) {
+    Utils::UseSnapshot readers;
+    if (dest != nullptr) Utils::TakeUses(dest, readers);
+    if (!readersKeepTheirOtherSources) {
+        for (INode* reader : readers) worklist.Changing(reader);
+    }
+    bool changed = rewrite();
+    if (changed) {
+        for (INode* reader : readers) worklist.Changed(reader);
+    }
+    return changed;
+}
+
+// One visit of a full sweep; true when it sets the sweep's changed flag.
+bool VisitNode(Worklist& worklist, const Worklist::Item& item, std::span<const Operand* const> multiplyDefined,
+               ResourceManager* resourceManager) {
+    INode* node = item.Node;
+    // IsUnused spelled out, keeping the destination test for below: folding and simplifying never
+    // change an operation's destinations.
+    bool destIsLocalVar = Optimizer::DestIsLocalVar(node);
+    bool isUnused = destIsLocalVar && !Optimizer::HasSideEffects(node) && Optimizer::DestHasNoUses(node);
+    Operation* operation = AsOperation(node);
+
+    if (operation == nullptr || isUnused) {
+        if (!isUnused) {
+            PhiNode* phi = AsPhi(node);
+            // Only the phi's destination leaves its readers.
+            isUnused = RewriteReaders(worklist, phi->Dest(), true, [&] { return Optimizer::PropagatePhi(phi); });
+        }
+        if (!isUnused) return false;
+        Optimizer::RemoveNode(item.Block, item.At, &worklist);
+        return true;
+    }
+
+    FoldAndSimplify(worklist, resourceManager, operation);
+    if (!destIsLocalVar) return false;
+
+    Operand* dest = operation->Dest();
+    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
+        !IsMultiplyDefined(multiplyDefined, dest)) {
+        RewriteReaders(worklist, dest, true, [&] {
+            Optimizer::PropagateCopy(operation);
+            return true;
+        });
+        Optimizer::RemoveNode(item.Block, item.At, &worklist);
+        return true;
+    }
+    bool rewritten = false;
+    if (operation->Inst() == Instruction::PackHalf2x16) {
+        rewritten = RewriteReaders(worklist, dest, false, [&] { return Optimizer::PropagatePack(operation); });
+    } else if (operation->Inst() == Instruction::ShuffleXor) {
+        rewritten = RewriteReaders(worklist, dest, false, [&] { return Optimizer::MatchDdxOrDdy(operation); });
+    }
+    if (!rewritten) return false;
+    worklist.Changed(operation);
+    if (Optimizer::DestHasNoUses(operation)) Optimizer::RemoveNode(item.Block, item.At, &worklist);
+    return true;
+}
+
+bool VisitBranch(Worklist& worklist, BasicBlock* block) {
+    if (!BranchElimination::RunPass(block)) return false;
+    Optimizer::RemoveNode(block, std::prev(block->Operations().end()), &worklist);
+    return true;
+}
+
+} // namespace
+
 void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
     const std::vector<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
+    // Rounds of full sweeps, each visiting only what the rewrites before it touched (Worklist).
+    Worklist worklist(blocks);
     bool modified;
     do {
         modified = false;
-        for (BasicBlock* block : blocks) {
-            auto& operations = block->Operations();
-            for (auto node = operations.begin(); node != operations.end();) {
-                auto next = std::next(node);
-                // IsUnused spelled out, keeping the destination test for below: folding and
-                // simplifying never change an operation's destinations.
-                bool destIsLocalVar = DestIsLocalVar(*node);
-                bool isUnused = destIsLocalVar && !HasSideEffects(*node) && DestHasNoUses(*node);
-                Operation* operation = AsOperation(*node);
-
-                if (operation == nullptr || isUnused) {
-                    if (!isUnused) isUnused = PropagatePhi(AsPhi(*node));
-                    if (isUnused) {
-                        RemoveNode(block, node);
-                        modified = true;
-                    }
-                    node = next;
-                    continue;
-                }
-
-                ConstantFolding::RunPass(resourceManager, operation);
-                Simplification::RunPass(operation);
-
-                if (destIsLocalVar) {
-                    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
-                        !IsMultiplyDefined(multiplyDefined, operation->Dest())) {
-                        PropagateCopy(operation);
-                        RemoveNode(block, node);
-                        modified = true;
-                    } else if ((operation->Inst() == Instruction::PackHalf2x16 && PropagatePack(operation)) ||
-                               (operation->Inst() == Instruction::ShuffleXor && MatchDdxOrDdy(operation))) {
-                        if (DestHasNoUses(operation)) RemoveNode(block, node);
-                        modified = true;
-                    }
-                }
-                node = next;
-            }
-
-            if (BranchElimination::RunPass(block)) {
-                RemoveNode(block, std::prev(operations.end()));
-                modified = true;
-            }
+        Worklist::Item item;
+        while (worklist.Next(item)) {
+            bool changed = item.Node != nullptr ? VisitNode(worklist, item, multiplyDefined, resourceManager)
+                                                : VisitBranch(worklist, item.Block);
+            modified |= changed;
         }
-    } while (modified);
+    } while (modified && worklist.NextRound());
 }
 
 } // namespace Ferrow::Graphics::Shader::Translation::Optimizations
