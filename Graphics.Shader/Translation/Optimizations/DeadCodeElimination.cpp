@@ -60,7 +60,7 @@ void Optimizer::RemoveNode(BasicBlock* block, Utils::NodeIterator node, Worklist
         Utils::ForEachSource(current, [&](int, Operand* source) {
             if (source == nullptr || source->Type() != OperandType::LocalVariable) return;
             if (!source->Uses().Remove(current)) return;
-            if (worklist != nullptr) worklist->UsesChanged(source);
+            if (worklist != nullptr) worklist->UseRemoved(source);
             if (!source->Uses().empty()) return;
             // A definition with several results stays whole while any of them is still read.
             INode* definition = source->DefiningNode();

@@ -22,52 +22,6 @@ namespace Ferrow::Graphics::Shader::Translation::Optimizations {
 
 using namespace IntermediateRepresentation;
 
-namespace {
-
-template <class Visit>
-void ForEachLocalDest(std::span<BasicBlock* const> blocks, Visit visit) {
-    for (BasicBlock* block : blocks) {
-        for (const INode* node : block->Operations()) {
-            for (int i = 0; i < node->DestsCount(); i++) {
-                const Operand* dest = node->GetDest(i);
-                if (dest != nullptr && dest->Type() == OperandType::LocalVariable) visit(node, dest);
-            }
-        }
-    }
-}
-
-// Locals that several nodes write (the reconvergence selectors of the flow-control emitters) are
-// not in SSA form: propagating one of their copies would silently drop the others. Sorted by
-// address: the list is only searched, never walked.
-std::vector<const Operand*> MultiplyDefinedLocals(std::span<BasicBlock* const> blocks) {
-    // Of the nodes writing a local, at most one is its defining node, so only locals seen from
-    // another writer can have several; those few are counted.
-    std::vector<const Operand*> candidates;
-    ForEachLocalDest(blocks, [&](const INode* node, const Operand* dest) {
-        if (dest->DefiningNode() != node) candidates.push_back(dest);
-    });
-    if (candidates.empty()) return candidates;
-    std::sort(candidates.begin(), candidates.end(), std::less<>());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-
-    std::vector<int> writers(candidates.size(), 0);
-    ForEachLocalDest(blocks, [&](const INode*, const Operand* dest) {
-        auto it = std::lower_bound(candidates.begin(), candidates.end(), dest, std::less<>());
-        if (it != candidates.end() && *it == dest) writers[static_cast<size_t>(it - candidates.begin())]++;
-    });
-    std::vector<const Operand*> multiple;
-    for (size_t i = 0; i < candidates.size(); i++) {
-        if (writers[i] > 1) multiple.push_back(candidates[i]);
-    }
-    return multiple;
-}
-
-bool IsMultiplyDefined(std::span<const Operand* const> multiplyDefined, const Operand* local) {
-    return std::binary_search(multiplyDefined.begin(), multiplyDefined.end(), local, std::less<>());
-}
-
-} // namespace
-
 void Optimizer::RunPass(TransformContext& context) {
     for (BasicBlock* block : context.Blocks) {
         XmadOptimizer::RunPass(block);
@@ -126,12 +80,10 @@ void FoldAndSimplify(Worklist& worklist, ResourceManager* resourceManager, Opera
 
 // Runs a rewrite of the readers of dest, telling the worklist of each.
 template <class Rewrite>
-bool RewriteReaders(Worklist& worklist, const Operand* dest, bool readersKeepTheirOtherSources, Rewrite rewrite) {
+bool RewriteReaders(Worklist& worklist, const Operand* dest, Rewrite rewrite) {
     Utils::UseSnapshot readers;
     if (dest != nullptr) Utils::TakeUses(dest, readers);
-    if (!readersKeepTheirOtherSources) {
-        for (INode* reader : readers) worklist.Changing(reader);
-    }
+    for (INode* reader : readers) worklist.Changing(reader);
     bool changed = rewrite();
     if (changed) {
         for (INode* reader : readers) worklist.Changed(reader);
@@ -139,9 +91,19 @@ bool RewriteReaders(Worklist& worklist, const Operand* dest, bool readersKeepThe
     return changed;
 }
 
+// Runs a propagation that makes every reader of dest read replacement instead.
+template <class Propagate>
+bool ReplaceReaders(Worklist& worklist, const Operand* dest, Operand* replacement, Propagate propagate) {
+    if (dest != nullptr) {
+        for (INode* reader : dest->Uses()) worklist.SourceReplacing(reader);
+    }
+    if (!propagate()) return false;
+    if (replacement->Type() == OperandType::LocalVariable) worklist.UseAdded(replacement);
+    return true;
+}
+
 // One visit of a full sweep; true when it sets the sweep's changed flag.
-bool VisitNode(Worklist& worklist, const Worklist::Item& item, std::span<const Operand* const> multiplyDefined,
-               ResourceManager* resourceManager) {
+bool VisitNode(Worklist& worklist, const Worklist::Item& item, ResourceManager* resourceManager) {
     INode* node = item.Node;
     // IsUnused spelled out, keeping the destination test for below: folding and simplifying never
     // change an operation's destinations.
@@ -152,8 +114,10 @@ bool VisitNode(Worklist& worklist, const Worklist::Item& item, std::span<const O
     if (operation == nullptr || isUnused) {
         if (!isUnused) {
             PhiNode* phi = AsPhi(node);
-            // Only the phi's destination leaves its readers.
-            isUnused = RewriteReaders(worklist, phi->Dest(), true, [&] { return Optimizer::PropagatePhi(phi); });
+            if (phi->SourcesCount() != 0) {
+                isUnused = ReplaceReaders(worklist, phi->Dest(), phi->GetSource(0),
+                                          [&] { return Optimizer::PropagatePhi(phi); });
+            }
         }
         if (!isUnused) return false;
         Optimizer::RemoveNode(item.Block, item.At, &worklist);
@@ -164,9 +128,8 @@ bool VisitNode(Worklist& worklist, const Worklist::Item& item, std::span<const O
     if (!destIsLocalVar) return false;
 
     Operand* dest = operation->Dest();
-    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
-        !IsMultiplyDefined(multiplyDefined, dest)) {
-        RewriteReaders(worklist, dest, true, [&] {
+    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 && !worklist.IsMultiplyDefined(dest)) {
+        ReplaceReaders(worklist, dest, operation->GetSource(0), [&] {
             Optimizer::PropagateCopy(operation);
             return true;
         });
@@ -175,9 +138,9 @@ bool VisitNode(Worklist& worklist, const Worklist::Item& item, std::span<const O
     }
     bool rewritten = false;
     if (operation->Inst() == Instruction::PackHalf2x16) {
-        rewritten = RewriteReaders(worklist, dest, false, [&] { return Optimizer::PropagatePack(operation); });
+        rewritten = RewriteReaders(worklist, dest, [&] { return Optimizer::PropagatePack(operation); });
     } else if (operation->Inst() == Instruction::ShuffleXor) {
-        rewritten = RewriteReaders(worklist, dest, false, [&] { return Optimizer::MatchDdxOrDdy(operation); });
+        rewritten = RewriteReaders(worklist, dest, [&] { return Optimizer::MatchDdxOrDdy(operation); });
     }
     if (!rewritten) return false;
     worklist.Changed(operation);
@@ -194,19 +157,19 @@ bool VisitBranch(Worklist& worklist, BasicBlock* block) {
 } // namespace
 
 void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
-    const std::vector<const Operand*> multiplyDefined = MultiplyDefinedLocals(blocks);
     // Rounds of full sweeps, each visiting only what the rewrites before it touched (Worklist).
     Worklist worklist(blocks);
-    bool modified;
-    do {
-        modified = false;
+    for (;;) {
+        bool modified = false;
         Worklist::Item item;
         while (worklist.Next(item)) {
-            bool changed = item.Node != nullptr ? VisitNode(worklist, item, multiplyDefined, resourceManager)
-                                                : VisitBranch(worklist, item.Block);
+            bool changed =
+                item.Node != nullptr ? VisitNode(worklist, item, resourceManager) : VisitBranch(worklist, item.Block);
             modified |= changed;
         }
-    } while (modified && worklist.NextRound());
+        if (!modified) break;
+        worklist.NextRound();
+    }
 }
 
 } // namespace Ferrow::Graphics::Shader::Translation::Optimizations

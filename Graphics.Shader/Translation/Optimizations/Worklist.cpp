@@ -1,7 +1,6 @@
 #include "Graphics.Shader/Translation/Optimizations/Worklist.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 
@@ -11,7 +10,8 @@ using namespace IntermediateRepresentation;
 
 namespace {
 
-// Readers ask how many readers a source has only to see whether it is exactly two (the xor swap).
+// Readers ask how many readers a source has only to see whether it is exactly two (the xor swap,
+// which only xors do).
 // Every change of a use set is seen at most one reader away from where it ends, so a set seen
 // with more readers than this was not two readers before the change and is not two after it.
 constexpr size_t FewReaders = 3;
@@ -25,36 +25,18 @@ void ForEachDest(const INode* node, Visit visit) {
     for (int i = 0; i < node->DestsCount(); i++) visit(node->GetDest(i));
 }
 
-bool IsLocal(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::LocalVariable; }
-
-// Predecessors as ranges of one array: from[first[b]] .. from[first[b + 1]] lead to block b.
-void BuildPredecessors(const std::vector<uint32_t>& successorOf, std::vector<uint32_t>& first,
-                       std::vector<uint32_t>& from) {
-    size_t count = successorOf.size();
-    first.assign(count + 1, 0);
-    for (uint32_t successor : successorOf) {
-        if (successor < count) first[successor + 1]++;
-    }
-    for (size_t b = 0; b < count; b++) first[b + 1] += first[b];
-    from.assign(first[count], 0);
-    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-    for (uint32_t b = 0; b < count; b++) {
-        uint32_t successor = successorOf[b];
-        if (successor < count) from[fill[successor]++] = b;
-    }
+// The definitions whose rewrite reads their readers (unpacks of a pack, swizzled adds of a shuffle).
+bool LooksAtItsReaders(Instruction inst) {
+    return inst == Instruction::PackHalf2x16 || inst == Instruction::ShuffleXor;
 }
+
+bool IsLocal(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::LocalVariable; }
 
 } // namespace
 
 Worklist::Worklist(std::span<BasicBlock* const> blocks) : blocks_(blocks) {
     size_t count = blocks.size();
     for (const BasicBlock* block : blocks) count += block->Operations().size();
-    for (size_t b = 0; b < blocks.size(); b++) {
-        if (blocks[b]->Index() != static_cast<int32_t>(b)) {
-            for (size_t i = 0; i < blocks.size(); i++) positions_.emplace(blocks[i], static_cast<uint32_t>(i));
-            break;
-        }
-    }
 
     entries_.reserve(count);
     branchEntry_.resize(blocks.size());
@@ -74,15 +56,16 @@ Worklist::Worklist(std::span<BasicBlock* const> blocks) : blocks_(blocks) {
     }
     std::sort(otherWriters_.begin(), otherWriters_.end(),
               [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
-
-    std::vector<uint32_t> next(blocks.size()), branch(blocks.size());
-    for (size_t b = 0; b < blocks.size(); b++) {
-        next[b] = PositionOf(blocks[b]->Next());
-        branch[b] = PositionOf(blocks[b]->Branch());
+    for (size_t first = 0; first < otherWriters_.size();) {
+        const Operand* local = otherWriters_[first].first;
+        size_t writes = 0;
+        for (; first < otherWriters_.size() && otherWriters_[first].first == local; first++) writes++;
+        const INode* definition = local->DefiningNode();
+        if (EntryOf(definition) != NoEntry) {
+            ForEachDest(definition, [&](const Operand* dest) { writes += dest == local ? 1 : 0; });
+        }
+        if (writes > 1) multiplyDefined_.push_back(local);
     }
-    BuildPredecessors(next, fallFirst_, fallFrom_);
-    BuildPredecessors(branch, branchFirst_, branchFrom_);
-    visitedStamp_.assign(blocks.size(), 0);
 
     size_t words = (entries_.size() + 63) / 64;
     current_.assign(words, ~uint64_t{0});
@@ -90,59 +73,55 @@ Worklist::Worklist(std::span<BasicBlock* const> blocks) : blocks_(blocks) {
     next_.assign(words, 0);
 }
 
-bool Worklist::Next(Item& item) {
-    for (;;) {
-        size_t word = cursor_ / 64;
-        if (word >= current_.size()) return false;
-        uint64_t bits = current_[word] & (~uint64_t{0} << (cursor_ % 64));
-        while (bits == 0) {
-            if (++word == current_.size()) {
-                cursor_ = static_cast<uint32_t>(entries_.size());
-                return false;
-            }
-            bits = current_[word];
-        }
-        uint32_t index = static_cast<uint32_t>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
-        current_[word] &= ~(uint64_t{1} << (index % 64));
-        cursor_ = index + 1;
-        const Entry& entry = entries_[index];
-        if (entry.What == Kind::Removed) continue;
-        item = {blocks_[entry.Block], entry.Node, entry.At};
-        return true;
-    }
-}
-
-bool Worklist::NextRound() {
+void Worklist::NextRound() {
     std::swap(current_, next_);
     std::fill(next_.begin(), next_.end(), 0);
     cursor_ = 0;
-    return std::any_of(current_.begin(), current_.end(), [](uint64_t bits) { return bits != 0; });
+    MarkBranchTests();
+}
+
+bool Worklist::IsMultiplyDefined(const Operand* local) const {
+    return std::binary_search(multiplyDefined_.begin(), multiplyDefined_.end(), local, std::less<>());
 }
 
 void Worklist::Changing(INode* node) { MarkSources(node); }
 
 void Worklist::Changed(INode* node) {
-    uint32_t entry = EntryOf(node);
-    if (entry != NoEntry) {
-        MarkEntry(entry);
-        MarkBranchTests(entries_[entry].Block);
-    }
+    Mark(node);
     MarkSources(node);
-    ForEachDest(node, [&](const Operand* dest) {
-        if (IsLocal(dest)) MarkReaders(dest);
-    });
+    MarkDestReaders(node);
+}
+
+void Worklist::SourceReplacing(INode* node) {
+    Mark(node);
+    // Readers look at the sources of their sources' definitions only when both are xors.
+    const Operation* operation = AsOperation(node);
+    if (operation != nullptr && operation->Inst() == Instruction::BitwiseExclusiveOr) MarkDestReaders(node);
+}
+
+void Worklist::UseRemoved(const Operand* operand) {
+    // A definition that is still read visits as before: losing a reader that it did not rewrite
+    // changes nothing but, at the last one, its being unused.
+    if (operand->Uses().empty()) MarkDefiners(operand);
+    MarkCountingReaders(operand);
+}
+
+void Worklist::UseAdded(const Operand* operand) {
+    // Of the readers a definition gains, only the ones its own rewrite looks for change its visit.
+    const Operation* definition = AsOperation(operand->DefiningNode());
+    if (definition != nullptr && LooksAtItsReaders(definition->Inst())) MarkDefiners(operand);
+    MarkCountingReaders(operand);
 }
 
 void Worklist::UsesChanged(const Operand* operand) {
     MarkDefiners(operand);
-    if (operand->Uses().size() <= FewReaders) MarkReaders(operand);
+    MarkCountingReaders(operand);
 }
 
 void Worklist::Removing(INode* node) {
     uint32_t entry = EntryOf(node);
     if (entry == NoEntry) return;
     entries_[entry].What = Kind::Removed;
-    MarkBranchTests(entries_[entry].Block);
 }
 
 void Worklist::Mark(const INode* node) {
@@ -164,16 +143,6 @@ uint32_t Worklist::EntryOf(const INode* node) const {
     return tag;
 }
 
-uint32_t Worklist::PositionOf(const BasicBlock* block) const {
-    if (block == nullptr) return NoEntry;
-    if (!positions_.empty()) {
-        auto found = positions_.find(block);
-        return found != positions_.end() ? found->second : NoEntry;
-    }
-    auto index = static_cast<size_t>(block->Index());
-    return index < blocks_.size() && blocks_[index] == block ? static_cast<uint32_t>(index) : NoEntry;
-}
-
 void Worklist::MarkEntry(uint32_t entry) {
     std::vector<uint64_t>& round = entry < cursor_ ? next_ : current_;
     round[entry / 64] |= uint64_t{1} << (entry % 64);
@@ -181,6 +150,14 @@ void Worklist::MarkEntry(uint32_t entry) {
 
 void Worklist::MarkReaders(const Operand* operand) {
     for (INode* reader : operand->Uses()) Mark(reader);
+}
+
+void Worklist::MarkCountingReaders(const Operand* operand) {
+    if (operand->Uses().size() > FewReaders) return;
+    for (INode* reader : operand->Uses()) {
+        const Operation* operation = AsOperation(reader);
+        if (operation != nullptr && operation->Inst() == Instruction::BitwiseExclusiveOr) Mark(reader);
+    }
 }
 
 void Worklist::MarkDefiners(const Operand* operand) {
@@ -198,26 +175,14 @@ void Worklist::MarkSources(INode* node) {
     });
 }
 
-void Worklist::MarkBranchTests(uint32_t block) {
-    MarkEntry(branchEntry_[block]);
-    for (uint32_t i = branchFirst_[block]; i < branchFirst_[block + 1]; i++) MarkEntry(branchEntry_[branchFrom_[i]]);
+void Worklist::MarkDestReaders(const INode* node) {
+    ForEachDest(node, [&](const Operand* dest) {
+        if (IsLocal(dest)) MarkReaders(dest);
+    });
+}
 
-    // A block's branch test looks past the empty blocks it falls through to.
-    stamp_++;
-    visitedStamp_[block] = stamp_;
-    pending_.clear();
-    pending_.push_back(block);
-    while (!pending_.empty()) {
-        uint32_t target = pending_.back();
-        pending_.pop_back();
-        for (uint32_t i = fallFirst_[target]; i < fallFirst_[target + 1]; i++) {
-            uint32_t from = fallFrom_[i];
-            if (visitedStamp_[from] == stamp_) continue;
-            visitedStamp_[from] = stamp_;
-            MarkEntry(branchEntry_[from]);
-            if (blocks_[from]->Operations().empty()) pending_.push_back(from);
-        }
-    }
+void Worklist::MarkBranchTests() {
+    for (uint32_t entry : branchEntry_) MarkEntry(entry);
 }
 
 } // namespace Ferrow::Graphics::Shader::Translation::Optimizations
