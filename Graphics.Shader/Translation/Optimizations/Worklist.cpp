@@ -44,6 +44,8 @@ Worklist::Worklist(std::span<BasicBlock* const> blocks) : blocks_(blocks) {
         NodeList& operations = blocks[b]->Operations();
         for (auto at = operations.begin(); at != operations.end(); ++at) {
             INode* node = *at;
+            // A comment reads and writes nothing: its visits never change anything.
+            if (node->Kind() == INode::NodeKind::Comment) continue;
             uint32_t entry = static_cast<uint32_t>(entries_.size());
             node->SetTag(entry);
             entries_.push_back({node, at, b, Kind::Node});
