@@ -103,7 +103,12 @@ std::vector<Instruction*> CodeGenContext::GetMainInterface() const {
 Instruction* CodeGenContext::Get(AggregateType type, IAstNode* node) {
     if (StructuredIr::AstOperation* operation = StructuredIr::AsOperation(node)) {
         OperationResult result = Instructions::Generate(*this, operation);
-        return BitcastIfNeeded(type, result.Type, result.Value);
+        Instruction* value = BitcastIfNeeded(type, result.Type, result.Value);
+        // Each use generates the load again, so only the uses that read it as a float are scaled.
+        if (type == AggregateType::FP32 && Instructions::IsShadowSpread(*this, operation)) {
+            value = Instructions::ApplyShadowSpread(*this, value);
+        }
+        return value;
     }
     if (AstOperand* operand = StructuredIr::AsOperand(node)) {
         switch (operand->Type()) {

@@ -79,6 +79,14 @@ public:
                                                            Spv::Generator::Instruction* reference,
                                                            Spv::Generator::Instruction* lod);
 
+    // Whether the operation is a load that shadow-spread scaling applies to: in a fragment shader
+    // that declares a 2D array shadow texture, a load at constant indices of component x or y of
+    // element 56 of a constant buffer other than "fp_c4".
+    static bool IsShadowSpread(CodeGenContext& context, StructuredIr::AstOperation* operation);
+
+    // value (a 32-bit float) times the support buffer's shadow_spread.x.
+    static Spv::Generator::Instruction* ApplyShadowSpread(CodeGenContext& context, Spv::Generator::Instruction* value);
+
     // Loads a scalar built-in input; the input must have been declared.
     static Spv::Generator::Instruction* GetScalarInput(CodeGenContext& context,
                                                        IntermediateRepresentation::IoVariable variable);
