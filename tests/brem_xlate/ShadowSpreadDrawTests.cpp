@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/IComp.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/SamplerType.h"
 #include "Graphics.Shader/SupportBuffer.h"
@@ -30,7 +31,9 @@ using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::SamplerType;
 using Ferrow::Graphics::Shader::ShaderStage;
+using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
 using Ferrow::Tests::BufferBinding;
 using Ferrow::Tests::DescriptorKind;
@@ -47,6 +50,8 @@ constexpr uint32_t Size = 16;
 constexpr int GameSlot = 3, UnscaledSlot = 4;
 // 32-bit word index of element 56 (x) and 57 (x) in a constant buffer.
 constexpr uint32_t SpreadWord = 56 * 4, NextElementWord = 57 * 4;
+// A word of the game's buffer that is not 0 at run time.
+constexpr uint32_t FlagWord = 58 * 4;
 constexpr float InverseByte = 1.0f / 255.0f;
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
@@ -67,11 +72,14 @@ std::vector<uint64_t> VertexShader() {
 // same word target 0 reads as a float), element 56 x of fp_c4 as a float, then 1 and 1.
 // A depth compare of a 2D array texture whose result nothing reads makes the shader one that
 // declares such a texture, with no descriptor to bind.
-std::vector<uint64_t> FragmentShader() {
+// Through a branch, element 56 x reaches both reads through two registers that predicated moves
+// set one from the other (the flag is set at run time), so the value meets its readers through
+// variables.
+std::vector<uint64_t> FragmentShader(bool throughBranch) {
     ProgramHeaderBuilder header;
     header.Stage = ShaderStage::Fragment;
     header.OmapTargets = 0xFF;
-    constexpr int One = 10, Bits = 11, Exponent = 12, ExponentF = 13, ByteScale = 14;
+    constexpr int One = 10, Bits = 11, Exponent = 12, ExponentF = 13, ByteScale = 14, Merged = 15, Copied = 16;
     MaxwellAssembler a;
     a.Emit(InstForm::Mov32i, {{"Rd", One}, {"Imm32", ::Bits(1.0f)}});
     a.Emit(InstForm::Mov32i, {{"Rd", ByteScale}, {"Imm32", ::Bits(InverseByte)}});
@@ -79,8 +87,26 @@ std::vector<uint64_t> FragmentShader() {
     for (int i = 0; i < 4; i++) {
         a.Emit(InstForm::FmulC, {{"Rd", i}, {"Ra", One}, {"CbufSlot", GameSlot}, {"CbufOffset", floatWords[i]}});
     }
-    a.Emit(InstForm::MovC, {{"Rd", Bits}, {"CbufSlot", GameSlot}, {"CbufOffset", SpreadWord}, {"Mask", 0xF}});
-    a.Emit(InstForm::ShrI, {{"Rd", Exponent}, {"Ra", Bits}, {"Imm20", 23}});
+    int intSource = Bits;
+    if (throughBranch) {
+        a.Emit(InstForm::Mov32i, {{"Rd", Merged}, {"Imm32", ::Bits(0.0625f)}});
+        a.Emit(InstForm::Mov32i, {{"Rd", Copied}, {"Imm32", ::Bits(0.125f)}});
+        a.Emit(InstForm::IsetpC, {{"Pd", 0},
+                                  {"Pdn", PT},
+                                  {"Ra", RZ},
+                                  {"CbufSlot", GameSlot},
+                                  {"CbufOffset", FlagWord},
+                                  {"SrcPred", PT},
+                                  {"Comparison", IComp::Ne}});
+        a.Emit(InstForm::MovC,
+               {{"Rd", Merged}, {"CbufSlot", GameSlot}, {"CbufOffset", SpreadWord}, {"Mask", 0xF}, {"Pred", 0}});
+        a.Emit(InstForm::MovR, {{"Rd", Copied}, {"Rb", Merged}, {"Mask", 0xF}, {"Pred", 0}});
+        a.Emit(InstForm::FmulR, {{"Rd", 0}, {"Ra", Copied}, {"Rb", One}});
+        intSource = Copied;
+    } else {
+        a.Emit(InstForm::MovC, {{"Rd", Bits}, {"CbufSlot", GameSlot}, {"CbufOffset", SpreadWord}, {"Mask", 0xF}});
+    }
+    a.Emit(InstForm::ShrI, {{"Rd", Exponent}, {"Ra", intSource}, {"Imm20", 23}});
     a.Emit(InstForm::I2fR, {{"Rd", ExponentF}, {"Rb", Exponent}, {"ISrcFmt", 6}, {"DstFmt", 2}});
     a.Emit(InstForm::FmulR, {{"Rd", 4}, {"Ra", ExponentF}, {"Rb", ByteScale}});
     a.Emit(InstForm::FmulC, {{"Rd", 5}, {"Ra", One}, {"CbufSlot", UnscaledSlot}, {"CbufOffset", SpreadWord}});
@@ -140,16 +166,8 @@ TEST(ShadowSpreadDrawTest, FloatReadsOfElement56AreScaledAndIntegerReadsAreNot) 
     VulkanGraphics* graphics = VulkanGraphics::Instance();
     if (graphics == nullptr) GTEST_SKIP() << VulkanGraphics::UnavailableReason();
     TempDir dir;
-    Translated vertex = Translate(dir, "vertex", VertexShader());
-    Translated fragment = Translate(dir, "fragment", FragmentShader());
-    ASSERT_EQ(fragment.Resources.at("textures").size(), 1u);
-    auto declared = static_cast<SamplerType>(fragment.Resources.at("textures")[0].at("type").get<int32_t>());
-    ASSERT_EQ(declared & ~SamplerType::Multisample, SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow)
-        << "the fragment shader must declare a 2D array shadow texture";
-
     GraphicsDraw draw;
-    draw.VertexModule = vertex.Words;
-    draw.FragmentModule = fragment.Words;
+    draw.VertexModule = Translate(dir, "vertex", VertexShader()).Words;
     draw.Width = draw.Height = Size;
     // One triangle over the whole image.
     draw.Vertices = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
@@ -160,39 +178,55 @@ TEST(ShadowSpreadDrawTest, FloatReadsOfElement56AreScaledAndIntegerReadsAreNot) 
         {{0.75f, 0.5f, 0.125f, 0.5f, 0.6f, 0, 0, 0}, {0.4f, 0.6f, 0, 0}, 0.5f},
         {{0.25f, 0.125f, 0.375f, 0.5f, 0.3125f, 0, 0, 0}, {0.2f, 0.6f, 0, 0}, 1.0f},
     };
-    for (const Buffers& b : cases) {
-        SCOPED_TRACE("shadow_spread.x " + std::to_string(b.Spread));
-        std::vector<float> support(SupportBuffer::RequiredSize / 4, 0.0f);
-        support[SupportBuffer::RenderScaleOffset / 4] = 1.0f;
-        support[SupportBuffer::ShadowSpreadOffset / 4] = b.Spread;
-        draw.Buffers = {BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, support)};
-        for (const Json& cbuf : fragment.Resources.at("cbufs")) {
-            int slot = cbuf.at("slot").get<int>();
-            ASSERT_TRUE(slot == GameSlot || slot == UnscaledSlot) << slot;
-            std::vector<float> words(16384, 0.0f);
-            if (slot == GameSlot) std::copy(b.Game.begin(), b.Game.end(), words.begin() + SpreadWord);
-            if (slot == UnscaledSlot) std::copy(b.Unscaled.begin(), b.Unscaled.end(), words.begin() + SpreadWord);
-            draw.Buffers.push_back(
-                BufferBinding::Of(0, cbuf.at("binding").get<uint32_t>(), DescriptorKind::UniformBuffer, words));
-        }
-        ASSERT_EQ(draw.Buffers.size(), 3u);
+    for (bool throughBranch : {false, true}) {
+        SCOPED_TRACE(throughBranch ? "through a branch" : "straight");
+        Translated fragment =
+            Translate(dir, throughBranch ? "fragment_branch" : "fragment", FragmentShader(throughBranch));
+        ASSERT_EQ(fragment.Resources.at("textures").size(), 1u);
+        auto declared = static_cast<SamplerType>(fragment.Resources.at("textures")[0].at("type").get<int32_t>());
+        ASSERT_EQ(declared & ~SamplerType::Multisample,
+                  SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow)
+            << "the fragment shader must declare a 2D array shadow texture";
+        draw.FragmentModule = fragment.Words;
 
-        Ferrow::Tests::GraphicsImages images = graphics->Draw(draw);
-        ASSERT_EQ(images.Colours.size(), 2u);
-        std::array<std::array<uint8_t, 4>, 2> expected = Reference(b);
-        int mismatches = 0;
-        for (int target = 0; target < 2; target++) {
-            for (uint32_t p = 0; p < Size * Size; p++) {
-                for (int c = 0; c < 4; c++) {
-                    int device = images.Colours[target][p * 4 + c];
-                    if (device != expected[target][c] && mismatches++ < 8) {
-                        ADD_FAILURE() << "target " << target << " pixel " << p << " channel " << c << ": device "
-                                      << device << ", reference " << int{expected[target][c]};
+        for (const Buffers& b : cases) {
+            SCOPED_TRACE("shadow_spread.x " + std::to_string(b.Spread));
+            std::vector<float> support(SupportBuffer::RequiredSize / 4, 0.0f);
+            support[SupportBuffer::RenderScaleOffset / 4] = 1.0f;
+            support[SupportBuffer::ShadowSpreadOffset / 4] = b.Spread;
+            draw.Buffers = {BufferBinding::Of(0, 0, DescriptorKind::UniformBuffer, support)};
+            for (const Json& cbuf : fragment.Resources.at("cbufs")) {
+                int slot = cbuf.at("slot").get<int>();
+                ASSERT_TRUE(slot == GameSlot || slot == UnscaledSlot) << slot;
+                std::vector<float> words(16384, 0.0f);
+                if (slot == GameSlot) {
+                    std::copy(b.Game.begin(), b.Game.end(), words.begin() + SpreadWord);
+                    words[FlagWord] = 1.0f;
+                } else {
+                    std::copy(b.Unscaled.begin(), b.Unscaled.end(), words.begin() + SpreadWord);
+                }
+                draw.Buffers.push_back(
+                    BufferBinding::Of(0, cbuf.at("binding").get<uint32_t>(), DescriptorKind::UniformBuffer, words));
+            }
+            ASSERT_EQ(draw.Buffers.size(), 3u);
+
+            Ferrow::Tests::GraphicsImages images = graphics->Draw(draw);
+            ASSERT_EQ(images.Colours.size(), 2u);
+            std::array<std::array<uint8_t, 4>, 2> expected = Reference(b);
+            int mismatches = 0;
+            for (int target = 0; target < 2; target++) {
+                for (uint32_t p = 0; p < Size * Size; p++) {
+                    for (int c = 0; c < 4; c++) {
+                        int device = images.Colours[target][p * 4 + c];
+                        if (device != expected[target][c] && mismatches++ < 8) {
+                            ADD_FAILURE() << "target " << target << " pixel " << p << " channel " << c << ": device "
+                                          << device << ", reference " << int{expected[target][c]};
+                        }
                     }
                 }
             }
+            EXPECT_EQ(mismatches, 0);
         }
-        EXPECT_EQ(mismatches, 0);
     }
 }
 

@@ -71,6 +71,7 @@ void CodeGenContext::StartFunction(bool isMainFunction) {
     IsMainFunction = isMainFunction;
     MayHaveReturned = false;
     Locals.clear();
+    ShadowSpreadViews.clear();
     Arguments.Clear();
 }
 
@@ -181,6 +182,10 @@ Instruction* CodeGenContext::BuildScalarConstant(AggregateType type, int32_t bit
 }
 
 Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
+    if (type == AggregateType::FP32) {
+        auto view = ShadowSpreadViews.find(&operand);
+        if (view != ShadowSpreadViews.end()) return Load(GetType(type), view->second);
+    }
     Instruction* variable = GetLocalVariable(&operand);
     Instruction* value = Load(GetType(operand.VarType()), variable);
     return BitcastIfNeeded(type, operand.VarType(), value);

@@ -2,6 +2,9 @@
 // reads the filter's spread from. The scaling belongs to the value as a float; a reader of its
 // bits (an integer use) gets them as the game wrote them.
 #include "Graphics.Shader/CodeGen/Spirv/Instructions.h"
+#include <unordered_set>
+#include <vector>
+
 #include "Common/OrderedMap.h"
 #include "Graphics.Shader/CodeGen/Spirv/CodeGenContext.h"
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
@@ -9,8 +12,10 @@
 #include "Graphics.Shader/IntermediateRepresentation/StorageKind.h"
 #include "Graphics.Shader/SamplerType.h"
 #include "Graphics.Shader/ShaderStage.h"
+#include "Graphics.Shader/StructuredIr/AstAssignment.h"
 #include "Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Graphics.Shader/StructuredIr/AstOperation.h"
+#include "Graphics.Shader/StructuredIr/StructuredFunction.h"
 #include "Graphics.Shader/SupportBuffer.h"
 
 namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
@@ -36,6 +41,30 @@ bool IsArrayShadow2D(SamplerType type) {
     return (type & looked) == (SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow);
 }
 
+// Whether the shader is one whose loads the scaling may apply to.
+bool ScalesShadowSpread(const CodeGenContext& context) {
+    if (context.Definitions->Stage != ShaderStage::Fragment) return false;
+    for (const auto& [binding, texture] : context.Properties->Textures()) {
+        if (IsArrayShadow2D(texture.Type)) return true;
+    }
+    return false;
+}
+
+// Whether the local can hold a float view: a 32-bit scalar written only by assignments, and not
+// passed to a call, whose callee would write the local behind the view's back.
+bool CanHaveView(const AstOperand* local) {
+    AggregateType type = local->VarType();
+    if (type != AggregateType::FP32 && type != AggregateType::S32 && type != AggregateType::U32) return false;
+    for (StructuredIr::IAstNode* def : local->Defs()) {
+        if (StructuredIr::AsAssignment(def) == nullptr) return false;
+    }
+    for (StructuredIr::IAstNode* use : local->Uses()) {
+        AstOperation* user = StructuredIr::AsOperation(use);
+        if (user != nullptr && user->Inst() == Instruction::Call) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool Instructions::IsShadowSpread(CodeGenContext& context, AstOperation* operation) {
@@ -56,11 +85,71 @@ bool Instructions::IsShadowSpread(CodeGenContext& context, AstOperation* operati
 
     const StructuredIr::BufferDefinition* buffer = context.Properties->ConstantBuffers().Find(values[0]);
     if (buffer == nullptr || buffer->Name == UnscaledBuffer) return false;
+    return ScalesShadowSpread(context);
+}
 
-    for (const auto& [binding, texture] : context.Properties->Textures()) {
-        if (IsArrayShadow2D(texture.Type)) return true;
+void Instructions::DeclareShadowSpreadViews(CodeGenContext& context, const StructuredIr::StructuredFunction& function) {
+    if (!ScalesShadowSpread(context)) return;
+    // Locals assigned a shadow-spread load, then the locals assigned those, and so on.
+    std::unordered_set<const AstOperand*> marked;
+    std::vector<const AstOperand*> pending;
+    for (AstOperand* local : function.Locals()) {
+        if (!CanHaveView(local)) continue;
+        for (StructuredIr::IAstNode* def : local->Defs()) {
+            AstOperation* operation = StructuredIr::AsOperation(StructuredIr::AsAssignment(def)->Source());
+            if (operation != nullptr && IsShadowSpread(context, operation)) {
+                marked.insert(local);
+                pending.push_back(local);
+                break;
+            }
+        }
     }
-    return false;
+    while (!pending.empty()) {
+        const AstOperand* local = pending.back();
+        pending.pop_back();
+        for (StructuredIr::IAstNode* use : local->Uses()) {
+            StructuredIr::AstAssignment* copy = StructuredIr::AsAssignment(use);
+            AstOperand* destination = copy != nullptr ? StructuredIr::AsOperand(copy->Destination()) : nullptr;
+            if (destination == nullptr || copy->Source() != local || !destination->IsLocal() ||
+                !CanHaveView(destination) || !marked.insert(destination).second) {
+                continue;
+            }
+            pending.push_back(destination);
+        }
+    }
+    // Declared in the order of the locals, so the module does not depend on the set's order.
+    SpvInstruction* pointerType = context.GetPointerType(Spv::Generator::StorageClass::Function, AggregateType::FP32);
+    for (AstOperand* local : function.Locals()) {
+        if (!marked.contains(local)) continue;
+        SpvInstruction* view = context.Variable(pointerType, Spv::Generator::StorageClass::Function);
+        context.AddLocalVariable(view);
+        context.ShadowSpreadViews.emplace(local, view);
+    }
+}
+
+void Instructions::StoreShadowSpreadLocal(CodeGenContext& context, AstOperand* local, StructuredIr::IAstNode* source) {
+    AggregateType type = local->VarType();
+    SpvInstruction* bits = nullptr;
+    SpvInstruction* value = nullptr;
+    AstOperation* operation = StructuredIr::AsOperation(source);
+    AstOperand* operand = StructuredIr::AsOperand(source);
+    if (operation != nullptr && IsShadowSpread(context, operation)) {
+        // Generated once: the view takes the scaled float, the local the bits as loaded.
+        OperationResult loaded = Generate(context, operation);
+        bits = context.BitcastIfNeeded(type, loaded.Type, loaded.Value);
+        SpvInstruction* loadedFloat = context.BitcastIfNeeded(AggregateType::FP32, loaded.Type, loaded.Value);
+        value = ApplyShadowSpread(context, loadedFloat);
+    } else if (operand != nullptr && context.ShadowSpreadViews.contains(operand)) {
+        SpvInstruction* sourceVariable = context.GetLocalVariable(operand);
+        SpvInstruction* raw = context.Load(context.GetType(operand->VarType()), sourceVariable);
+        bits = context.BitcastIfNeeded(type, operand->VarType(), raw);
+        value = context.Load(context.GetType(AggregateType::FP32), context.ShadowSpreadViews.at(operand));
+    } else {
+        bits = context.Get(type, source);
+        value = context.BitcastIfNeeded(AggregateType::FP32, type, bits);
+    }
+    context.Store(context.GetLocalVariable(local), bits);
+    context.Store(context.ShadowSpreadViews.at(local), value);
 }
 
 SpvInstruction* Instructions::ApplyShadowSpread(CodeGenContext& context, SpvInstruction* value) {

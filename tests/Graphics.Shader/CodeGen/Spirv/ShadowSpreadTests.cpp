@@ -35,7 +35,7 @@ ShaderDefinitions Definitions(ShaderStage stage) {
 }
 
 // How the program reads the loaded value.
-enum class Use { Float, SignedInt, UnsignedInt, FloatLocal, IntLocal, FloatAndInt };
+enum class Use { Float, SignedInt, UnsignedInt, FloatLocal, IntLocal, FloatAndInt, LocalCopied, CallArgument };
 
 struct Case {
     const char* name;
@@ -48,6 +48,13 @@ struct Case {
     Use use = Use::Float;
     // The loads scaled: accesses to the support buffer's shadow_spread.
     int scaled = 1;
+    // Locals given a float view beside the bits they hold.
+    int views = 0;
+};
+
+struct Generated {
+    std::string Text;
+    int FloatLocals = 0; // the program's own
 };
 
 size_t Count(const std::string& text, const std::string& what) {
@@ -58,9 +65,11 @@ size_t Count(const std::string& text, const std::string& what) {
 
 // The fragment program of the case: a load of binding 1 read the way the case says, each use
 // kept by an assignment to a local.
-std::string Module(const Case& c) {
+Generated Module(const Case& c) {
+    Generated generated;
     B b(Definitions(c.stage));
     b.AddFunction();
+    b.AddFunction(AggregateType::Void, {AggregateType::S32});
     b.Properties.AddOrUpdateConstantBuffer(
         StructuredIr::BufferDefinition{"support_buffer", SupportBuffer::GetStructureType(), 0, 0, 0});
     b.AddConstantBuffer(1);
@@ -83,7 +92,12 @@ std::string Module(const Case& c) {
     }
     B::AstOperation* load =
         b.Mem(I::Load, StorageKind::ConstantBuffer, {b.Const(1), b.Const(0), element, b.Const(c.component)});
-    auto keep = [&b](AggregateType type, B::IAstNode* value) { b.Append(b.Main(), b.Assign(b.Local(type), value)); };
+    auto keep = [&](AggregateType type, B::IAstNode* value) {
+        B::AstOperand* local = b.Local(type);
+        generated.FloatLocals += type == AggregateType::FP32;
+        b.Append(b.Main(), b.Assign(local, value));
+        return local;
+    };
     B::AstOperation* floatUse = b.Op(I::Add | I::FP32, {load, b.ConstF(1.0f)});
     B::AstOperation* intUse = b.Op(I::Add, {load, b.Const(1)});
     switch (c.use) {
@@ -97,8 +111,21 @@ std::string Module(const Case& c) {
         keep(AggregateType::FP32, floatUse);
         keep(AggregateType::S32, intUse);
         break;
+    case Use::LocalCopied: {
+        B::AstOperand* first = keep(AggregateType::FP32, load);
+        B::AstOperand* second = keep(AggregateType::S32, first);
+        keep(AggregateType::FP32, b.Op(I::Add | I::FP32, {second, b.ConstF(1.0f)}));
+        keep(AggregateType::S32, b.Op(I::Add, {second, b.Const(1)}));
+        break;
     }
-    return ValidModule(b);
+    case Use::CallArgument: {
+        B::AstOperand* argument = keep(AggregateType::S32, load);
+        b.Append(b.Main(), b.Op(I::Call, {b.Const(1), argument}));
+        break;
+    }
+    }
+    generated.Text = ValidModule(b);
+    return generated;
 }
 
 TEST(ShadowSpread, ScalesOnlyFloatUsesOfTheSpreadElement) {
@@ -110,7 +137,7 @@ TEST(ShadowSpread, ScalesOnlyFloatUsesOfTheSpreadElement) {
         {.name = "another element", .element = 57, .scaled = 0},
         {.name = "element 56 of a multisampled array shadow texture's shader",
          .texture = ArrayShadow | SamplerType::Multisample},
-        {.name = "assigned to a float local", .use = Use::FloatLocal},
+        {.name = "assigned to a float local", .use = Use::FloatLocal, .views = 1},
         {.name = "vertex stage", .stage = ShaderStage::Vertex, .scaled = 0},
         {.name = "compute stage", .stage = ShaderStage::Compute, .scaled = 0},
         {.name = "no texture", .texture = std::nullopt, .scaled = 0},
@@ -125,18 +152,26 @@ TEST(ShadowSpread, ScalesOnlyFloatUsesOfTheSpreadElement) {
         {.name = "dynamic element index", .dynamicElement = true, .scaled = 0},
         {.name = "signed integer use", .use = Use::SignedInt, .scaled = 0},
         {.name = "unsigned integer use", .use = Use::UnsignedInt, .scaled = 0},
-        {.name = "assigned to an integer local", .use = Use::IntLocal, .scaled = 0},
+        // The view holds the scaled value, the local the bits.
+        {.name = "assigned to an integer local", .use = Use::IntLocal, .views = 1},
+        {.name = "copied from local to local", .use = Use::LocalCopied, .views = 2},
+        {.name = "local passed to a call", .use = Use::CallArgument, .scaled = 0},
+        {.name = "integer local in a vertex shader", .stage = ShaderStage::Vertex, .use = Use::IntLocal, .scaled = 0},
         {.name = "float and integer uses of one load", .use = Use::FloatAndInt, .scaled = 1},
     };
     const std::string spreadAccess = "OpAccessChain %_ptr_Uniform_v4float %support_buffer %int_" +
                                      std::to_string(SupportBuffer::ShadowSpreadField) + "\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = Module(c);
+        Generated generated = Module(c);
+        const std::string& text = generated.Text;
         EXPECT_EQ(Count(text, spreadAccess), static_cast<size_t>(c.scaled)) << text;
         // The factor is component x, and it multiplies.
         EXPECT_EQ(Count(text, "OpCompositeExtract %float"), static_cast<size_t>(c.scaled)) << text;
         EXPECT_EQ(Count(text, "OpFMul %float"), static_cast<size_t>(c.scaled)) << text;
+        EXPECT_EQ(Count(text, "OpVariable %_ptr_Function_float Function"),
+                  static_cast<size_t>(generated.FloatLocals + c.views))
+            << text;
     }
 }
 
