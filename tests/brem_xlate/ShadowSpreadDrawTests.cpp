@@ -17,6 +17,7 @@
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/SamplerType.h"
 #include "Graphics.Shader/SupportBuffer.h"
+#include "GraphicsPrograms.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "ProgramRun.h"
@@ -61,8 +62,8 @@ std::vector<uint64_t> VertexShader() {
     ProgramHeaderBuilder header;
     header.Stage = ShaderStage::Vertex;
     MaxwellAssembler a;
-    a.Emit(InstForm::Ald, {{"Rd", 0}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80}, {"Size", 3}});
-    a.Emit(InstForm::Ast, {{"Rb2", 0}, {"Ra", RZ}, {"Imm11", 0x70}, {"Size", 3}});
+    BremXlateTests::LoadAttribute(a, 0, 0x80, 4);
+    BremXlateTests::StoreAttribute(a, 0, 0x70, 4);
     a.Emit(InstForm::Exit);
     return header.Prepend(a.Finish());
 }
