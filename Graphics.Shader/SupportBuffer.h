@@ -19,6 +19,9 @@ inline constexpr int32_t FragScaleCountOffset = 176;
 inline constexpr int32_t RenderScaleOffset = 192;
 inline constexpr int32_t TfeOffsetOffset = 1360;
 inline constexpr int32_t TfeVertexCountOffset = 1376;
+inline constexpr int32_t ShadowSpreadOffset = 1424;
+// Position of "shadow_spread" in GetStructureType, for the back end's access chains.
+inline constexpr int32_t ShadowSpreadField = 10;
 // Element 1 of "render_scale"; element 0 is the fragment stage's own scale.
 inline constexpr int32_t RenderScaleElement1Offset = RenderScaleOffset + FieldSize;
 

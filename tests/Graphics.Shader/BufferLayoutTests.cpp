@@ -121,6 +121,8 @@ TEST(BufferLayoutTests, SupportBufferMatchesStd140AsCompiledByGlslang) {
     EXPECT_EQ(layout.arrayStrides, (std::vector<int>{SupportBuffer::FieldSize, SupportBuffer::FieldSize}));
     EXPECT_EQ(SupportBuffer::RenderScaleElement1Offset, layout.offsets[5] + layout.arrayStrides[1]);
     EXPECT_EQ(SupportBuffer::RenderScaleElement1Offset, 208);
+    EXPECT_EQ(layout.offsets[SupportBuffer::ShadowSpreadField], SupportBuffer::ShadowSpreadOffset);
+    EXPECT_EQ(layout.names[SupportBuffer::ShadowSpreadField], "shadow_spread");
     EXPECT_EQ(layout.offsets[10] + 16, SupportBuffer::RequiredSize);
     EXPECT_EQ(SupportBuffer::RequiredSize, 1440);
 }

@@ -71,6 +71,7 @@ void CodeGenContext::StartFunction(bool isMainFunction) {
     IsMainFunction = isMainFunction;
     MayHaveReturned = false;
     Locals.clear();
+    ShadowSpreadViews.clear();
     Arguments.Clear();
 }
 
@@ -103,7 +104,12 @@ std::vector<Instruction*> CodeGenContext::GetMainInterface() const {
 Instruction* CodeGenContext::Get(AggregateType type, IAstNode* node) {
     if (StructuredIr::AstOperation* operation = StructuredIr::AsOperation(node)) {
         OperationResult result = Instructions::Generate(*this, operation);
-        return BitcastIfNeeded(type, result.Type, result.Value);
+        Instruction* value = BitcastIfNeeded(type, result.Type, result.Value);
+        // Each use generates the load again, so only the uses that read it as a float are scaled.
+        if (type == AggregateType::FP32 && Instructions::IsShadowSpread(*this, operation)) {
+            value = Instructions::ApplyShadowSpread(*this, value);
+        }
+        return value;
     }
     if (AstOperand* operand = StructuredIr::AsOperand(node)) {
         switch (operand->Type()) {
@@ -176,6 +182,10 @@ Instruction* CodeGenContext::BuildScalarConstant(AggregateType type, int32_t bit
 }
 
 Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
+    if (type == AggregateType::FP32) {
+        auto view = ShadowSpreadViews.find(&operand);
+        if (view != ShadowSpreadViews.end()) return Load(GetType(type), view->second);
+    }
     Instruction* variable = GetLocalVariable(&operand);
     Instruction* value = Load(GetType(operand.VarType()), variable);
     return BitcastIfNeeded(type, operand.VarType(), value);

@@ -73,6 +73,10 @@ public:
     // The Function variable of each local, at the slot the local holds in its function's set,
     // with the local itself to tell a stale or foreign slot from a member.
     std::vector<std::pair<const StructuredIr::AstOperand*, Spv::Generator::Instruction*>> Locals;
+    // A second, float variable of each local that holds a shadow-spread load: the local keeps the
+    // bits as loaded, for integer readers, and this one the scaled value, for float readers.
+    // Never walked.
+    std::unordered_map<const StructuredIr::AstOperand*, Instruction*> ShadowSpreadViews;
     VariableMap Arguments; // argument index -> OpFunctionParameter (a pointer)
     Common::OrderedMap<int32_t, FunctionEntry> Functions;
     // Never walked, so no insertion order is needed; node-based, so states stay put.

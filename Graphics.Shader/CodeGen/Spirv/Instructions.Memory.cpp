@@ -227,6 +227,7 @@ OperationResult GenerateAtomicMemoryBinary(CodeGenContext& context, AstOperation
     return {varType, (context.*builder)(type, pointer, scope, semantics, value)};
 }
 
+// A shadow-spread load comes out unscaled: its float readers scale it (CodeGenContext::Get).
 OperationResult GenerateLoad(CodeGenContext& context, AstOperation* operation) {
     return GenerateLoadOrStore(context, operation, false);
 }

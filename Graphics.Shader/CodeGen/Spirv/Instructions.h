@@ -9,8 +9,11 @@
 #include "Spv.Generator/Module.h"
 
 namespace Ferrow::Graphics::Shader::StructuredIr {
+class AstOperand;
 class AstOperation;
-}
+class IAstNode;
+class StructuredFunction;
+} // namespace Ferrow::Graphics::Shader::StructuredIr
 
 namespace Ferrow::Graphics::Shader::CodeGen::Spirv {
 
@@ -78,6 +81,22 @@ public:
                                                            Spv::Generator::Instruction* coordinates,
                                                            Spv::Generator::Instruction* reference,
                                                            Spv::Generator::Instruction* lod);
+
+    // Whether the operation is a load that shadow-spread scaling applies to: in a fragment shader
+    // that declares a 2D array shadow texture, a load at constant indices of component x or y of
+    // element 56 of a constant buffer other than "fp_c4".
+    static bool IsShadowSpread(CodeGenContext& context, StructuredIr::AstOperation* operation);
+
+    // value (a 32-bit float) times the support buffer's shadow_spread.x.
+    static Spv::Generator::Instruction* ApplyShadowSpread(CodeGenContext& context, Spv::Generator::Instruction* value);
+
+    // Declares the float view (CodeGenContext::ShadowSpreadViews) of each local of the function
+    // that a shadow-spread load reaches through assignments; call after the locals are declared.
+    static void DeclareShadowSpreadViews(CodeGenContext& context, const StructuredIr::StructuredFunction& function);
+
+    // Assigns to a local that has a float view: the bits to the local, the float value to the view.
+    static void StoreShadowSpreadLocal(CodeGenContext& context, StructuredIr::AstOperand* local,
+                                       StructuredIr::IAstNode* source);
 
     // Loads a scalar built-in input; the input must have been declared.
     static Spv::Generator::Instruction* GetScalarInput(CodeGenContext& context,

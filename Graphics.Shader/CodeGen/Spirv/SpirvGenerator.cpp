@@ -293,6 +293,10 @@ void GenerateAssignment(CodeGenContext& context, StructuredIr::AstAssignment* as
     }
     switch (destination->Type()) {
     case OperandType::LocalVariable: {
+        if (context.ShadowSpreadViews.contains(destination)) {
+            Instructions::StoreShadowSpreadLocal(context, destination, assignment->Source());
+            break;
+        }
         Instruction* value = context.Get(destination->VarType(), assignment->Source());
         Instruction* variable = context.GetLocalVariable(destination);
         context.Store(variable, value);
@@ -373,6 +377,7 @@ void SpirvGenerator::Generate(CodeGenContext& context, StructuredProgramInfo& in
     Declarations::DeclareParameters(context, *function);
     context.EnterBlock(function->MainBlock());
     Declarations::DeclareLocals(context, *function);
+    Instructions::DeclareShadowSpreadViews(context, *function);
 
     Generate(context, function->MainBlock());
 
