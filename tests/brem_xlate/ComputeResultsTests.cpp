@@ -340,6 +340,10 @@ TEST_F(ComputeResultsTest, ExplicitLevelDepthCompareGatherAndSizeQueriesReturnWh
 
 TEST_F(ComputeResultsTest, SurfaceStoresLoadsAndAtomicAddsComputeTheReference) { RunAndCompare("surface"); }
 
+TEST_F(ComputeResultsTest, BufferTextureFetchesAndSizeComputeTheReference) { RunAndCompare("texbuffer"); }
+
+TEST_F(ComputeResultsTest, BufferSurfaceStoresLoadsAndAtomicAddsComputeTheReference) { RunAndCompare("surfbuffer"); }
+
 TEST_F(ComputeResultsTest, ArrayDepthCompareWithoutSoftShadowsIsThePlainComparison) { RunAndCompare("pcssoff"); }
 
 TEST_F(ComputeResultsTest, ArrayDepthCompareWithSoftShadowsMatchesTheFilterModel) { RunAndCompare("pcss"); }

@@ -31,6 +31,8 @@ constexpr int LodZero = 1;
 constexpr int LodBias = 2;
 constexpr int LodLevel = 3;
 constexpr int QueryDimension = 1;
+constexpr int Dim1d = 0;
+constexpr int SurfaceBuffer = 1;
 constexpr int Surface2d = 3;
 constexpr int SizeB32 = 4;
 constexpr int AtomAdd = 0;
@@ -270,9 +272,14 @@ ComputeCase Sample() {
     return c;
 }
 
+// A storage image, or with height 0 a storage texel buffer, of 32-bit unsigned texels counting up
+// from first by step.
 CaseImage UintImage(int32_t slot, uint32_t width, uint32_t height, uint32_t first, uint32_t step) {
-    CaseImage t{ImageHandle(slot), "2d", "R32Uint", {}};
+    bool buffer = height == 0;
+    height = std::max(height, 1u);
+    CaseImage t{ImageHandle(slot), buffer ? "buffer" : "2d", "R32Uint", {}};
     t.Image.storage = true;
+    t.Image.texelBuffer = buffer;
     t.Image.format = VK_FORMAT_R32_UINT;
     t.Image.width = width;
     t.Image.height = height;
@@ -362,6 +369,165 @@ ComputeCase Surface() {
         images[0].Image.Fill(stored);
         images[1].Image.Fill(raw);
         images[2].Image.Fill(counters);
+    };
+    return c;
+}
+
+// The surface case on buffer images: formatted SULD, SUST, SULD on buffer 0; raw byte-addressed
+// SUST then SULD on buffer 1; SUATOM adding 1 (the old values kept) on buffer 2.
+ComputeCase BufferSurface() {
+    constexpr int Inputs = 6, Outputs = 4;
+    constexpr uint32_t Threads = Local, Texels = Local + 3, Counters = 5;
+    ComputeCase c;
+    c.Key = "surfbuffer";
+    c.Local = Local;
+    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
+        // Inputs: R4 x; R5 value; R6 raw value; R7 byte x; R8 counter x; R9 one.
+        a.Emit(InstForm::Suld,
+               {{"Rd", 40}, {"Ra", 4}, {"Rgba", 1}, {"Dim", SurfaceBuffer}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Sust, {{"Rd", 5}, {"Ra", 4}, {"Rgba", 1}, {"Dim", SurfaceBuffer}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Suld,
+               {{"Rd", 41}, {"Ra", 4}, {"Rgba", 1}, {"Dim", SurfaceBuffer}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::SustD, {{"Rd", 6},
+                                 {"Ra", 7},
+                                 {"Size", SizeB32},
+                                 {"Ba", true},
+                                 {"Dim", SurfaceBuffer},
+                                 {"Handle", ImageHandle(1)}});
+        a.Emit(InstForm::SuldD, {{"Rd", 42},
+                                 {"Ra", 7},
+                                 {"Size", SizeB32},
+                                 {"Ba", true},
+                                 {"Dim", SurfaceBuffer},
+                                 {"Handle", ImageHandle(1)}});
+        a.Emit(InstForm::Suatom, {{"Rd", 43},
+                                  {"Ra", 8},
+                                  {"Rb", 9},
+                                  {"Op", AtomAdd},
+                                  {"Size", AtomU32},
+                                  {"Dim", SurfaceBuffer},
+                                  {"Handle", ImageHandle(2)}});
+    });
+    c.Images = {UintImage(0, Texels, 0, 0x1000, 3), UintImage(1, Texels, 0, 0x2000, 1),
+                UintImage(2, Counters, 0, 100, 100)};
+
+    std::vector<uint32_t> in;
+    for (uint32_t gid = 0; gid < Threads; gid++) {
+        // Stores to the top of each buffer, so the texels below stay as they were.
+        uint32_t x = Texels - 1 - gid;
+        in.insert(in.end(), {x, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, (gid + 2) * 4, gid * 3 % Counters, 1});
+    }
+    c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
+    std::vector<CaseImage> before = c.Images;
+    c.Reference = [before](std::vector<GlobalBuffer>& b) {
+        const std::vector<uint32_t>& in = b[0].Words;
+        std::vector<uint32_t> image0 = before[0].Image.As<uint32_t>(), counters = before[2].Image.As<uint32_t>();
+        for (uint32_t gid = 0; gid < Threads; gid++) {
+            const uint32_t* i = &in[gid * Inputs];
+            uint32_t* out = &b[1].Words[gid * Outputs];
+            out[0] = image0[i[0]];
+            out[1] = i[1];
+            out[2] = i[2];
+            // In thread order; the device's order is made the same by Canonical.
+            out[3] = counters[i[4]]++;
+        }
+    };
+    c.Canonical = [](std::vector<GlobalBuffer>& b) {
+        for (uint32_t counter = 0; counter < Counters; counter++) {
+            std::vector<uint32_t*> olds;
+            for (uint32_t gid = 0; gid < Threads; gid++) {
+                if (gid * 3 % Counters == counter) olds.push_back(&b[1].Words[gid * Outputs + 3]);
+            }
+            std::vector<uint32_t> values;
+            for (uint32_t* old : olds) values.push_back(*old);
+            std::sort(values.begin(), values.end());
+            for (size_t k = 0; k < olds.size(); k++) *olds[k] = values[k];
+        }
+    };
+    c.ImageReference = [in](std::vector<CaseImage>& images) {
+        std::vector<uint32_t> stored = images[0].Image.As<uint32_t>(), raw = images[1].Image.As<uint32_t>(),
+                              counters = images[2].Image.As<uint32_t>();
+        for (uint32_t gid = 0; gid < Threads; gid++) {
+            const uint32_t* i = &in[gid * Inputs];
+            stored[i[0]] = i[1];
+            raw[i[3] / 4] = i[2];
+            counters[i[4]] += i[5];
+        }
+        images[0].Image.Fill(stored);
+        images[1].Image.Fill(raw);
+        images[2].Image.Fill(counters);
+    };
+    return c;
+}
+
+// Texel x of the buffer texture: distinct, exactly representable values.
+float BufferTexel(uint32_t x, uint32_t c) { return static_cast<float>(x * 10 + 1000) + static_cast<float>(c) * 0.25f; }
+
+// TLD (with and without a level register) and TLDS from a buffer texture, and TXQ of its size and
+// levels, which a buffer answers without a level.
+ComputeCase BufferFetch() {
+    constexpr int Inputs = 4, Outputs = 15;
+    constexpr uint32_t Groups = 2, Threads = Local * Groups, Texels = 37;
+    ComputeCase c;
+    c.Key = "texbuffer";
+    c.Local = Local;
+    c.Groups = Groups;
+    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
+        // Inputs: R4, R5, R6 three texel indices; R7 a level, which a buffer ignores.
+        a.Emit(InstForm::Tld,
+               {{"Rd", 40}, {"Ra", 4}, {"Rb", RZ}, {"Dim", Dim1d}, {"WMask", 0xF}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tld, {{"Rd", 44},
+                               {"Ra", 5},
+                               {"Rb", 7},
+                               {"Dim", Dim1d},
+                               {"WMask", 0xB},
+                               {"Lod", true},
+                               {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Txq,
+               {{"Rd", 47}, {"Ra", 7}, {"WMask", 0xF}, {"Query", QueryDimension}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tlds, {{"Rd", 51},
+                                {"Rd2", 53},
+                                {"Ra", 6},
+                                {"Rb", RZ},
+                                {"Target", 0},
+                                {"WMask", 4},
+                                {"Handle", TextureHandle(0)}});
+    });
+    CaseImage t{TextureHandle(0), "buffer", "", {}};
+    t.Image.texelBuffer = true;
+    t.Image.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    t.Image.width = Texels;
+    std::vector<float> texels;
+    for (uint32_t x = 0; x < Texels; x++) {
+        for (uint32_t comp = 0; comp < 4; comp++) texels.push_back(BufferTexel(x, comp));
+    }
+    t.Image.Fill(texels);
+    c.Images = {t};
+
+    std::vector<uint32_t> in;
+    for (uint32_t gid = 0; gid < Threads; gid++) {
+        in.insert(in.end(), {gid, Texels - 1 - gid, gid * 7 % Texels, gid % 3});
+    }
+    c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
+    c.Reference = [](std::vector<GlobalBuffer>& b) {
+        const std::vector<uint32_t>& in = b[0].Words;
+        for (uint32_t gid = 0; gid < Threads; gid++) {
+            const uint32_t* i = &in[gid * Inputs];
+            uint32_t* out = &b[1].Words[gid * Outputs];
+            for (uint32_t comp = 0; comp < 4; comp++) {
+                out[comp] = Bits(BufferTexel(i[0], comp));
+                out[11 + comp] = Bits(BufferTexel(i[2], comp));
+            }
+            // Mask 0xB: red, green and alpha.
+            out[4] = Bits(BufferTexel(i[1], 0));
+            out[5] = Bits(BufferTexel(i[1], 1));
+            out[6] = Bits(BufferTexel(i[1], 3));
+            // The width, the height and depth a buffer lacks, and its one level.
+            out[7] = Texels;
+            out[8] = 1;
+            out[9] = 1;
+            out[10] = 1;
+        }
     };
     return c;
 }
@@ -502,7 +668,7 @@ ComputeCase SoftShadow(bool enabled) {
 } // namespace
 
 std::vector<ComputeCase> TextureComputeCases() {
-    return {Fetch(), Sample(), Surface(), SoftShadow(false), SoftShadow(true)};
+    return {Fetch(), Sample(), Surface(), BufferFetch(), BufferSurface(), SoftShadow(false), SoftShadow(true)};
 }
 
 } // namespace BremXlateTests
