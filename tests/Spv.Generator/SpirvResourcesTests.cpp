@@ -92,6 +92,33 @@ TEST(SpirvResources, TellsUniformFromStorageBuffersInBothSpellings) {
     }
 }
 
+// Images of buffer dimension are texel buffers: uniform ones used without a sampler, storage
+// ones as storage images are.
+TEST(SpirvResources, TellsTexelBuffersFromImages) {
+    struct Case {
+        const char* name;
+        const char* image;
+        bool storage;
+        bool texelBuffer;
+    };
+    const Case cases[] = {
+        {"uniform texel buffer", "%image = OpTypeImage %float Buffer 0 0 0 1 Unknown", false, true},
+        {"storage texel buffer", "%image = OpTypeImage %uint Buffer 0 0 0 2 R32ui", true, true},
+        {"storage image", "%image = OpTypeImage %float 2D 0 0 0 2 Rgba32f", true, false},
+    };
+    for (const Case& c : cases) {
+        SpirvResources resources = SpirvResources::Read(ModuleWith(
+            "OpDecorate %v DescriptorSet 1\nOpDecorate %v Binding 4",
+            std::string(c.image) + "\n%p = OpTypePointer UniformConstant %image\n%v = OpVariable %p UniformConstant",
+            "%use = OpLoad %image %v"));
+        ASSERT_EQ(resources.Resources().size(), 1u) << c.name;
+        const SpirvResources::Resource& r = resources.Resources()[0];
+        EXPECT_EQ((Bound{r.set, r.binding, r.storage}), (Bound{1, 4, c.storage})) << c.name;
+        EXPECT_TRUE(r.image) << c.name;
+        EXPECT_EQ(r.texelBuffer, c.texelBuffer) << c.name;
+    }
+}
+
 TEST(SpirvResources, RefusesWhatTheHarnessCannotBind) {
     std::vector<uint32_t> image =
         ModuleWith("OpDecorate %v DescriptorSet 0\nOpDecorate %v Binding 0",
@@ -103,6 +130,13 @@ TEST(SpirvResources, RefusesWhatTheHarnessCannotBind) {
         ModuleWith("OpDecorate %Block Block", "%p = OpTypePointer PushConstant %Block\n%v = OpVariable %p PushConstant",
                    "%use = OpCopyObject %p %v");
     EXPECT_THROW(SpirvResources::Read(pushed), NotSupportedException);
+    // No descriptor holds a texel buffer with a sampler.
+    std::vector<uint32_t> sampledBuffer =
+        ModuleWith("OpDecorate %v Binding 0",
+                   "%image = OpTypeImage %float Buffer 0 0 0 1 Unknown\n%sampled = OpTypeSampledImage %image\n"
+                   "%p = OpTypePointer UniformConstant %sampled\n%v = OpVariable %p UniformConstant",
+                   "%use = OpLoad %sampled %v");
+    EXPECT_THROW(SpirvResources::Read(sampledBuffer), NotSupportedException);
 }
 
 TEST(SpirvResources, RejectsMalformedWords) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -145,6 +146,68 @@ TEST(VulkanCompute, SubgroupSizeAndBallotMatchTheDevice) {
         EXPECT_EQ(r[3], size) << "invocation " << i;
     }
     EXPECT_EQ(idsSeen, std::vector<uint32_t>(size, local / size)) << "each subgroup id once per subgroup";
+}
+
+// A normalised format converts on the way in; the storage texel buffers come back whole.
+TEST(VulkanCompute, ReadsAndWritesTexelBuffers) {
+    FERROW_REQUIRE_VULKAN(compute);
+    std::vector<uint32_t> module = Fixture("vulkan_texel_buffers.spvasm");
+    constexpr uint32_t groups = 3, count = groups * 8, extra = 2;
+
+    ImageBinding source;
+    source.texelBuffer = true;
+    source.format = VK_FORMAT_R8G8B8A8_UNORM;
+    source.width = count;
+    std::vector<uint8_t> bytes(count * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    source.Fill(bytes);
+
+    ImageBinding copy;
+    copy.binding = 1;
+    copy.storage = true;
+    copy.texelBuffer = true;
+    copy.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    copy.width = count + extra;
+    copy.Fill(std::vector<uint32_t>(copy.width * 4, Untouched));
+
+    ImageBinding counters;
+    counters.set = 1;
+    counters.storage = true;
+    counters.texelBuffer = true;
+    counters.format = VK_FORMAT_R32_UINT;
+    counters.width = 4;
+    counters.Fill(std::vector<uint32_t>{1000, 2000, 3000, 4000});
+
+    std::vector<ImageBinding> images = {source, copy, counters};
+    compute->Run(module, {}, images, {groups, 1, 1});
+
+    std::vector<float> copied = images[1].As<float>();
+    std::vector<uint32_t> expectedCounters = {1000, 2000, 3000, 4000};
+    for (uint32_t gid = 0; gid < count; ++gid) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(copied[gid * 4 + c], static_cast<float>(bytes[gid * 4 + c]) / 255.0f)
+                << "texel " << gid << " component " << c;
+        }
+        expectedCounters[gid % 3] += gid + 1;
+    }
+    std::vector<uint32_t> past = images[1].As<uint32_t>();
+    EXPECT_TRUE(std::all_of(past.begin() + count * 4, past.end(), [](uint32_t w) { return w == Untouched; }))
+        << "written past the invocations";
+    EXPECT_EQ(images[2].As<uint32_t>(), expectedCounters);
+    EXPECT_EQ(images[0].As<uint8_t>(), bytes) << "a uniform texel buffer is not read back";
+
+    // The kind of descriptor must match the module's.
+    std::vector<ImageBinding> swapped = {source, copy, counters};
+    swapped[0].storage = true;
+    swapped[0].format = VK_FORMAT_R32_UINT;
+    EXPECT_THROW(compute->Run(module, {}, swapped, {groups, 1, 1}), ArgumentException);
+    std::vector<ImageBinding> asImage = {source, copy, counters};
+    asImage[2].texelBuffer = false;
+    EXPECT_THROW(compute->Run(module, {}, asImage, {groups, 1, 1}), ArgumentException);
+    std::vector<ImageBinding> tall = {source, copy, counters};
+    tall[2].height = 2;
+    tall[2].Fill(std::vector<uint32_t>(8));
+    EXPECT_THROW(compute->Run(module, {}, tall, {groups, 1, 1}), ArgumentException);
 }
 
 // Without validation layers these would be undefined behaviour inside the driver; the harness

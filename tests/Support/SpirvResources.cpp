@@ -49,6 +49,7 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
     std::map<uint32_t, uint32_t> pointees; // pointer type -> pointed-to type
     std::map<uint32_t, spv::Op> typeOps;
     std::map<uint32_t, uint32_t> imageSampled;  // image type -> its Sampled operand (1 sampled, 2 storage)
+    std::set<uint32_t> bufferImages;            // image types of buffer dimension
     std::map<uint32_t, uint32_t> sampledImages; // sampled-image type -> image type
     std::vector<Variable> variables;
     // Ids named inside function bodies: Vulkan needs a descriptor only for a variable the code uses.
@@ -89,6 +90,7 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
             need(7);
             typeOps[operands[0]] = op;
             imageSampled[operands[0]] = operands[6];
+            if (operands[2] == spv::DimBuffer) bufferImages.insert(operands[0]);
             break;
         case spv::OpTypeSampledImage:
             need(2);
@@ -125,10 +127,14 @@ SpirvResources SpirvResources::Read(const std::vector<uint32_t>& words) {
         auto typeOp = typeOps.find(type);
         if (variable.storageClass == spv::StorageClassUniformConstant && typeOp != typeOps.end()) {
             auto sampled = sampledImages.find(type);
-            bool texture = sampled != sampledImages.end() && imageSampled[sampled->second] == 1;
-            bool storageImage = typeOp->second == spv::OpTypeImage && imageSampled[type] == 2;
-            if (texture || storageImage) {
-                result.resources_.push_back({where.set.value_or(0), *where.binding, storageImage, true});
+            // No Vulkan descriptor holds a buffer's texels with a sampler.
+            bool texture = sampled != sampledImages.end() && imageSampled[sampled->second] == 1 &&
+                           !bufferImages.contains(sampled->second);
+            bool image = typeOp->second == spv::OpTypeImage;
+            bool storageImage = image && imageSampled[type] == 2;
+            bool texelBuffer = image && bufferImages.contains(type) && (imageSampled[type] == 1 || storageImage);
+            if (texture || storageImage || texelBuffer) {
+                result.resources_.push_back({where.set.value_or(0), *where.binding, storageImage, true, texelBuffer});
                 continue;
             }
         }

@@ -17,7 +17,7 @@ using Common::ArgumentOutOfRangeException;
 namespace {
 
 // What is bound at a set and binding, as the module's resources tell it too.
-enum class Bound { UniformBuffer, StorageBuffer, Texture, StorageImage };
+enum class Bound { UniformBuffer, StorageBuffer, Texture, StorageImage, UniformTexelBuffer, StorageTexelBuffer };
 
 const char* KindText(Bound kind) {
     switch (kind) {
@@ -25,22 +25,48 @@ const char* KindText(Bound kind) {
     case Bound::StorageBuffer: return "storage buffer";
     case Bound::Texture: return "texture";
     case Bound::StorageImage: return "storage image";
+    case Bound::UniformTexelBuffer: return "uniform texel buffer";
+    case Bound::StorageTexelBuffer: return "storage texel buffer";
     }
     return "descriptor";
 }
 
-void CheckImage(const ImageBinding& image, const VkPhysicalDeviceLimits& limits) {
+Bound KindOf(bool storage, bool texelBuffer) {
+    if (texelBuffer) return storage ? Bound::StorageTexelBuffer : Bound::UniformTexelBuffer;
+    return storage ? Bound::StorageImage : Bound::Texture;
+}
+
+void CheckTexelBuffer(const ImageBinding& image, const std::string& where, const VulkanDevice& device) {
+    const VkPhysicalDeviceLimits& limits = device.properties.limits;
+    if (image.width == 0 || image.width > limits.maxTexelBufferElements || image.height != 1 || image.depth != 1 ||
+        image.layers != 1 || image.levels != 1) {
+        throw ArgumentOutOfRangeException(where + " is a texel buffer of a size the device cannot make.", "images");
+    }
+    VkFormatProperties properties{};
+    vkGetPhysicalDeviceFormatProperties(device.physicalDevice, image.format, &properties);
+    VkFormatFeatureFlags needed =
+        image.storage ? VK_FORMAT_FEATURE_STORAGE_TEXEL_BUFFER_BIT : VK_FORMAT_FEATURE_UNIFORM_TEXEL_BUFFER_BIT;
+    if (image.format == VK_FORMAT_D32_SFLOAT || (properties.bufferFeatures & needed) != needed) {
+        throw Common::NotSupportedException(where + " is a texel buffer of a format the device cannot use there.");
+    }
+}
+
+void CheckImage(const ImageBinding& image, const VulkanDevice& device) {
+    const VkPhysicalDeviceLimits& limits = device.properties.limits;
     std::string where = "The image at set " + std::to_string(image.set) + " binding " + std::to_string(image.binding);
     if (ImageBinding::TexelSize(image.format) == 0) {
         throw ArgumentException(where + " has a format the harness does not know.", "images");
     }
-    if (image.width == 0 || image.height == 0 || image.depth == 0 || image.layers == 0 || image.levels == 0 ||
-        image.width > limits.maxImageDimension2D || image.height > limits.maxImageDimension2D ||
-        image.depth > limits.maxImageDimension3D || image.layers > limits.maxImageArrayLayers || image.levels > 16) {
+    if (image.texelBuffer) {
+        CheckTexelBuffer(image, where, device);
+    } else if (image.width == 0 || image.height == 0 || image.depth == 0 || image.layers == 0 || image.levels == 0 ||
+               image.width > limits.maxImageDimension2D || image.height > limits.maxImageDimension2D ||
+               image.depth > limits.maxImageDimension3D || image.layers > limits.maxImageArrayLayers ||
+               image.levels > 16) {
         throw ArgumentOutOfRangeException(where + " has a size the device cannot make.", "images");
     }
     bool cube = image.viewType == VK_IMAGE_VIEW_TYPE_CUBE || image.viewType == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
-    if (cube && (image.layers % 6 != 0 || image.width != image.height)) {
+    if (cube && !image.texelBuffer && (image.layers % 6 != 0 || image.width != image.height)) {
         throw ArgumentException(where + " is a cube without square faces in multiples of six layers.", "images");
     }
     if (image.bytes.size() != image.ByteSize()) {
@@ -55,19 +81,18 @@ std::string Where(uint32_t set, uint32_t binding) {
 // Without validation layers a mismatch between the module and its buffers is undefined
 // behaviour inside the driver (in this very process), so it is caught here instead.
 void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBinding> buffers,
-                  std::span<const ImageBinding> images, std::string_view entryPoint,
-                  const VkPhysicalDeviceLimits& limits) {
+                  std::span<const ImageBinding> images, std::string_view entryPoint, const VulkanDevice& device) {
+    const VkPhysicalDeviceLimits& limits = device.properties.limits;
     std::map<std::pair<uint32_t, uint32_t>, Bound> given;
     for (const ImageBinding& image : images) {
-        CheckImage(image, limits);
+        CheckImage(image, device);
         if (image.set >= limits.maxBoundDescriptorSets) {
             throw ArgumentOutOfRangeException("The device binds at most " +
                                                   std::to_string(limits.maxBoundDescriptorSets) + " descriptor sets; " +
                                                   Where(image.set, image.binding) + " is out of range.",
                                               "images");
         }
-        if (!given.emplace(std::pair{image.set, image.binding}, image.storage ? Bound::StorageImage : Bound::Texture)
-                 .second) {
+        if (!given.emplace(std::pair{image.set, image.binding}, KindOf(image.storage, image.texelBuffer)).second) {
             throw ArgumentException("Two images are bound at " + Where(image.set, image.binding) + ".", "images");
         }
     }
@@ -111,7 +136,7 @@ void CheckBuffers(const std::vector<uint32_t>& spirv, std::span<const BufferBind
                 "The module uses " + Where(resource.set, resource.binding) + " but no buffer is bound there.",
                 "buffers");
         }
-        Bound wanted = resource.image ? (resource.storage ? Bound::StorageImage : Bound::Texture)
+        Bound wanted = resource.image ? KindOf(resource.storage, resource.texelBuffer)
                                       : (resource.storage ? Bound::StorageBuffer : Bound::UniformBuffer);
         if (found->second != wanted) {
             throw ArgumentException("The module declares a " + std::string(KindText(wanted)) + " at " +
@@ -190,7 +215,7 @@ void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBind
 
 void VulkanCompute::Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers,
                         std::span<ImageBinding> images, WorkgroupCount groups, std::string_view entryPoint) {
-    CheckBuffers(spirv, buffers, images, entryPoint, device_->properties.limits);
+    CheckBuffers(spirv, buffers, images, entryPoint, *device_);
     CheckGroups(groups, device_->properties.limits);
     std::lock_guard lock(queueLock_);
     VulkanDispatch dispatch(*device_);
@@ -208,7 +233,16 @@ uint32_t ImageBinding::TexelSize(VkFormat format) {
     case VK_FORMAT_R32_UINT:
     case VK_FORMAT_R32_SINT:
     case VK_FORMAT_R8G8B8A8_UNORM:
+    case VK_FORMAT_R8G8B8A8_SNORM:
+    case VK_FORMAT_R8G8B8A8_UINT:
+    case VK_FORMAT_R8G8B8A8_SINT:
     case VK_FORMAT_D32_SFLOAT: return 4;
+    case VK_FORMAT_R32G32_SFLOAT:
+    case VK_FORMAT_R32G32_UINT:
+    case VK_FORMAT_R32G32_SINT:
+    case VK_FORMAT_R16G16B16A16_SFLOAT:
+    case VK_FORMAT_R16G16B16A16_UINT:
+    case VK_FORMAT_R16G16B16A16_SINT: return 8;
     case VK_FORMAT_R32G32B32A32_SFLOAT:
     case VK_FORMAT_R32G32B32A32_UINT:
     case VK_FORMAT_R32G32B32A32_SINT: return 16;

@@ -57,12 +57,17 @@ struct SamplerState {
 // One texture (with its sampler) or storage image of a dispatch. bytes hold every level, the
 // largest first; a level holds its layers (cube faces count as layers) one after the other,
 // each tightly packed rows of texels. Storage images come back after the dispatch.
+// A texel buffer is width texels in a buffer (height, depth, layers and levels stay 1, viewType
+// and sampler are unused): a uniform texel buffer, or a storage texel buffer when storage, which
+// comes back too.
 struct ImageBinding {
     uint32_t set = 0;
     uint32_t binding = 0;
     bool storage = false;
+    bool texelBuffer = false;
     VkImageViewType viewType = VK_IMAGE_VIEW_TYPE_2D;
-    // R32_SFLOAT, R32_UINT, R32_SINT, R32G32B32A32_SFLOAT/UINT/SINT, R8G8B8A8_UNORM or D32_SFLOAT.
+    // R32_SFLOAT/UINT/SINT, R32G32_SFLOAT/UINT/SINT, R32G32B32A32_SFLOAT/UINT/SINT,
+    // R16G16B16A16_SFLOAT/UINT/SINT, R8G8B8A8_UNORM/SNORM/UINT/SINT or D32_SFLOAT (images only).
     VkFormat format = VK_FORMAT_R32_SFLOAT;
     uint32_t width = 1;
     uint32_t height = 1;
@@ -117,7 +122,9 @@ public:
     // Safe from any thread.
     void Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, WorkgroupCount groups,
              std::string_view entryPoint = "main");
-    // The same with textures and storage images bound as well; storage images are read back.
+    // The same with textures, storage images and texel buffers bound as well; storage images and
+    // storage texel buffers are read back. A format the device cannot use there is
+    // NotSupportedException.
     void Run(const std::vector<uint32_t>& spirv, std::span<BufferBinding> buffers, std::span<ImageBinding> images,
              WorkgroupCount groups, std::string_view entryPoint = "main");
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,9 @@ VkImageType ImageTypeOf(VkImageViewType viewType) {
 }
 
 VkDescriptorType ImageDescriptorType(const ImageBinding& image) {
+    if (image.texelBuffer) {
+        return image.storage ? VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+    }
     return image.storage ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
 }
 
@@ -61,6 +65,7 @@ void Transition(VkCommandBuffer commands, VkImage image, VkFormat format, VkImag
 VulkanDispatch::~VulkanDispatch() {
     for (VkSampler sampler : samplers_) vkDestroySampler(device_, sampler, nullptr);
     for (VkImageView view : views_) vkDestroyImageView(device_, view, nullptr);
+    for (VkBufferView view : bufferViews_) vkDestroyBufferView(device_, view, nullptr);
     for (VkImage image : images_) vkDestroyImage(device_, image, nullptr);
     for (VkDeviceMemory memory : imageMemories_) vkFreeMemory(device_, memory, nullptr);
     if (fence_ != VK_NULL_HANDLE) vkDestroyFence(device_, fence_, nullptr);
@@ -110,15 +115,8 @@ void VulkanDispatch::BuildPipeline(const std::vector<uint32_t>& spirv, std::span
 
 void VulkanDispatch::Upload(std::span<const BufferBinding> buffers) {
     for (const BufferBinding& buffer : buffers) {
-        VkDeviceMemory memory = CreateBuffer(buffer);
-        void* mapped = nullptr;
-        VkCheck(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-        std::memcpy(mapped, buffer.bytes.data(), buffer.bytes.size());
-        if (!coherent_.back()) {
-            VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, memory, 0, VK_WHOLE_SIZE};
-            VkCheck(vkFlushMappedMemoryRanges(device_, 1, &range), "vkFlushMappedMemoryRanges");
-        }
-        vkUnmapMemory(device_, memory);
+        CreateBuffer(buffer);
+        WriteMemory(memories_.size() - 1, buffer.bytes);
 
         VkDescriptorBufferInfo descriptor{buffers_.back(), 0, VK_WHOLE_SIZE};
         auto write = VkInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
@@ -152,16 +150,31 @@ void VulkanDispatch::Execute(WorkgroupCount groups) {
 }
 
 void VulkanDispatch::Download(std::span<BufferBinding> buffers) {
-    for (size_t i = 0; i < buffers.size(); ++i) {
-        void* mapped = nullptr;
-        VkCheck(vkMapMemory(device_, memories_[i], 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-        if (!coherent_[i]) {
-            VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, memories_[i], 0, VK_WHOLE_SIZE};
-            VkCheck(vkInvalidateMappedMemoryRanges(device_, 1, &range), "vkInvalidateMappedMemoryRanges");
-        }
-        std::memcpy(buffers[i].bytes.data(), mapped, buffers[i].bytes.size());
-        vkUnmapMemory(device_, memories_[i]);
+    for (size_t i = 0; i < buffers.size(); ++i) ReadMemory(i, buffers[i].bytes);
+}
+
+void VulkanDispatch::WriteMemory(size_t index, const std::vector<std::byte>& bytes) {
+    VkDeviceMemory memory = memories_[index];
+    void* mapped = nullptr;
+    VkCheck(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+    std::memcpy(mapped, bytes.data(), bytes.size());
+    if (!coherent_[index]) {
+        VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, memory, 0, VK_WHOLE_SIZE};
+        VkCheck(vkFlushMappedMemoryRanges(device_, 1, &range), "vkFlushMappedMemoryRanges");
     }
+    vkUnmapMemory(device_, memory);
+}
+
+void VulkanDispatch::ReadMemory(size_t index, std::vector<std::byte>& bytes) {
+    VkDeviceMemory memory = memories_[index];
+    void* mapped = nullptr;
+    VkCheck(vkMapMemory(device_, memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+    if (!coherent_[index]) {
+        VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, memory, 0, VK_WHOLE_SIZE};
+        VkCheck(vkInvalidateMappedMemoryRanges(device_, 1, &range), "vkInvalidateMappedMemoryRanges");
+    }
+    std::memcpy(bytes.data(), mapped, bytes.size());
+    vkUnmapMemory(device_, memory);
 }
 
 void VulkanDispatch::CreateSetLayout(uint32_t set, std::span<const BufferBinding> buffers,
@@ -175,7 +188,11 @@ void VulkanDispatch::CreateSetLayout(uint32_t set, std::span<const BufferBinding
     for (const ImageBinding& image : images) {
         if (image.set != set) continue;
         bindings.push_back({image.binding, ImageDescriptorType(image), 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-        ++(image.storage ? storageImageCount_ : textureCount_);
+        if (image.texelBuffer) {
+            ++(image.storage ? storageTexelCount_ : uniformTexelCount_);
+        } else {
+            ++(image.storage ? storageImageCount_ : textureCount_);
+        }
     }
     auto layoutInfo = VkInfo<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
     layoutInfo.bindingCount = static_cast<uint32_t>(bindings.size());
@@ -188,13 +205,15 @@ void VulkanDispatch::CreateSetLayout(uint32_t set, std::span<const BufferBinding
 void VulkanDispatch::AllocateSets() {
     auto setCount = static_cast<uint32_t>(setLayouts_.size());
     if (setCount == 0) return;
-    VkDescriptorPoolSize poolSizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniformCount_, 1u)},
+    VkDescriptorPoolSize poolSizes[6] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, std::max(uniformCount_, 1u)},
                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, std::max(storageCount_, 1u)},
                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, std::max(textureCount_, 1u)},
-                                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, std::max(storageImageCount_, 1u)}};
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, std::max(storageImageCount_, 1u)},
+                                         {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, std::max(uniformTexelCount_, 1u)},
+                                         {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, std::max(storageTexelCount_, 1u)}};
     auto poolInfo = VkInfo<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
     poolInfo.maxSets = setCount;
-    poolInfo.poolSizeCount = 4;
+    poolInfo.poolSizeCount = 6;
     poolInfo.pPoolSizes = poolSizes;
     VkCheck(vkCreateDescriptorPool(device_, &poolInfo, nullptr, &descriptorPool_), "vkCreateDescriptorPool");
     auto allocateInfo = VkInfo<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
@@ -277,7 +296,7 @@ void VulkanDispatch::SubmitAndWait(VkCommandBuffer commands) {
     VkCheck(vkQueueWaitIdle(context_.queue), "vkQueueWaitIdle");
 }
 
-VkBuffer VulkanDispatch::CreateStaging(VkDeviceSize size, VkBufferUsageFlags usage) {
+VkBuffer VulkanDispatch::CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage) {
     auto bufferInfo = VkInfo<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     bufferInfo.size = size;
     bufferInfo.usage = usage;
@@ -318,8 +337,31 @@ void VulkanDispatch::CopyLevels(VkCommandBuffer commands, const ImageBinding& im
     }
 }
 
+VkBufferView VulkanDispatch::UploadTexelBuffer(const ImageBinding& image) {
+    VkBuffer buffer = CreateHostBuffer(image.bytes.size(), image.storage ? VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT
+                                                                         : VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT);
+    texelMemories_.back() = memories_.size() - 1;
+    WriteMemory(memories_.size() - 1, image.bytes);
+    auto viewInfo = VkInfo<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+    viewInfo.buffer = buffer;
+    viewInfo.format = image.format;
+    viewInfo.offset = 0;
+    viewInfo.range = VK_WHOLE_SIZE;
+    VkBufferView view = VK_NULL_HANDLE;
+    VkCheck(vkCreateBufferView(device_, &viewInfo, nullptr, &view), "vkCreateBufferView");
+    bufferViews_.push_back(view);
+    return view;
+}
+
 void VulkanDispatch::UploadImages(std::span<const ImageBinding> images) {
     for (const ImageBinding& image : images) {
+        texelMemories_.push_back(SIZE_MAX);
+        if (image.texelBuffer) {
+            images_.push_back(VK_NULL_HANDLE);
+            VkBufferView view = UploadTexelBuffer(image);
+            WriteImageDescriptor(image, nullptr, &view);
+            continue;
+        }
         auto imageInfo = VkInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
         bool cube = image.viewType == VK_IMAGE_VIEW_TYPE_CUBE || image.viewType == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY;
         imageInfo.flags = cube ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
@@ -374,16 +416,8 @@ void VulkanDispatch::UploadImages(std::span<const ImageBinding> images) {
             samplers_.push_back(sampler);
         }
 
-        VkBuffer staging = CreateStaging(image.bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
-        VkDeviceMemory stagingMemory = memories_.back();
-        void* mapped = nullptr;
-        VkCheck(vkMapMemory(device_, stagingMemory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-        std::memcpy(mapped, image.bytes.data(), image.bytes.size());
-        if (!coherent_.back()) {
-            VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, stagingMemory, 0, VK_WHOLE_SIZE};
-            VkCheck(vkFlushMappedMemoryRanges(device_, 1, &range), "vkFlushMappedMemoryRanges");
-        }
-        vkUnmapMemory(device_, stagingMemory);
+        VkBuffer staging = CreateHostBuffer(image.bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+        WriteMemory(memories_.size() - 1, image.bytes);
 
         VkCommandBuffer commands = BeginCommands();
         Transition(commands, handle, image.format, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
@@ -392,22 +426,31 @@ void VulkanDispatch::UploadImages(std::span<const ImageBinding> images) {
         SubmitAndWait(commands);
 
         VkDescriptorImageInfo descriptor{sampler, view, VK_IMAGE_LAYOUT_GENERAL};
-        auto write = VkInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-        write.dstSet = sets_[image.set];
-        write.dstBinding = image.binding;
-        write.descriptorCount = 1;
-        write.descriptorType = ImageDescriptorType(image);
-        write.pImageInfo = &descriptor;
-        vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
+        WriteImageDescriptor(image, &descriptor, nullptr);
     }
+}
+
+void VulkanDispatch::WriteImageDescriptor(const ImageBinding& image, const VkDescriptorImageInfo* imageInfo,
+                                          const VkBufferView* texelBufferView) {
+    auto write = VkInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = sets_[image.set];
+    write.dstBinding = image.binding;
+    write.descriptorCount = 1;
+    write.descriptorType = ImageDescriptorType(image);
+    write.pImageInfo = imageInfo;
+    write.pTexelBufferView = texelBufferView;
+    vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
 }
 
 void VulkanDispatch::DownloadImages(std::span<ImageBinding> images) {
     for (size_t i = 0; i < images.size(); ++i) {
         ImageBinding& image = images[i];
         if (!image.storage) continue;
-        VkBuffer staging = CreateStaging(image.bytes.size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-        VkDeviceMemory stagingMemory = memories_.back();
+        if (image.texelBuffer) {
+            ReadMemory(texelMemories_[i], image.bytes);
+            continue;
+        }
+        VkBuffer staging = CreateHostBuffer(image.bytes.size(), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
         VkCommandBuffer commands = BeginCommands();
         Transition(commands, images_[i], image.format, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
         CopyLevels(commands, image, images_[i], staging, false);
@@ -417,14 +460,7 @@ void VulkanDispatch::DownloadImages(std::span<ImageBinding> images) {
         vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost, 0,
                              nullptr, 0, nullptr);
         SubmitAndWait(commands);
-        void* mapped = nullptr;
-        VkCheck(vkMapMemory(device_, stagingMemory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-        if (!coherent_.back()) {
-            VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE, nullptr, stagingMemory, 0, VK_WHOLE_SIZE};
-            VkCheck(vkInvalidateMappedMemoryRanges(device_, 1, &range), "vkInvalidateMappedMemoryRanges");
-        }
-        std::memcpy(image.bytes.data(), mapped, image.bytes.size());
-        vkUnmapMemory(device_, stagingMemory);
+        ReadMemory(memories_.size() - 1, image.bytes);
     }
 }
 

@@ -166,22 +166,25 @@ TEST_F(ComputeResultsTest, ModulesAreValidAndDeclareWhatTheResultFilesList) {
         for (size_t i = 0; i < listed.size(); i++) EXPECT_EQ(listed[i], static_cast<int64_t>(i + 1)) << "dense from 1";
         EXPECT_FALSE(t.result.at("sbufs").empty()) << "global memory becomes storage buffers";
 
-        // (image, storage, binding) of every descriptor.
-        std::set<std::tuple<bool, bool, int64_t>> declared;
+        // (image, storage, texel buffer, binding) of every descriptor: a texture or image of the
+        // buffer type is a texel buffer.
+        constexpr int64_t BufferType = 2;
+        std::set<std::tuple<bool, bool, bool, int64_t>> declared;
         const std::pair<const char*, std::pair<bool, bool>> kinds[] = {
             {"cbufs", {false, false}}, {"sbufs", {false, true}}, {"textures", {true, false}}, {"images", {true, true}}};
         for (const auto& [member, kind] : kinds) {
             for (const Json& b : t.result.at(member)) {
-                declared.insert({kind.first, kind.second, b.at("binding").get<int64_t>()});
+                bool texelBuffer = kind.first && (b.at("type").get<int64_t>() & 0xFF) == BufferType;
+                declared.insert({kind.first, kind.second, texelBuffer, b.at("binding").get<int64_t>()});
             }
         }
         SpirvResources resources = SpirvResources::Read(t.words);
         EXPECT_TRUE(resources.HasComputeEntryPoint("main"));
-        std::set<std::tuple<bool, bool, int64_t>> inModule;
+        std::set<std::tuple<bool, bool, bool, int64_t>> inModule;
         for (const SpirvResources::Resource& r : resources.Resources()) {
             EXPECT_EQ(r.set, 0u);
             if (r.binding == 0 && !r.storage && !r.image) continue;
-            inModule.insert({r.image, r.storage, r.binding});
+            inModule.insert({r.image, r.storage, r.texelBuffer, r.binding});
         }
         EXPECT_EQ(inModule, declared);
     }
@@ -339,6 +342,10 @@ TEST_F(ComputeResultsTest, ExplicitLevelDepthCompareGatherAndSizeQueriesReturnWh
 }
 
 TEST_F(ComputeResultsTest, SurfaceStoresLoadsAndAtomicAddsComputeTheReference) { RunAndCompare("surface"); }
+
+TEST_F(ComputeResultsTest, BufferTextureFetchesAndSizeComputeTheReference) { RunAndCompare("texbuffer"); }
+
+TEST_F(ComputeResultsTest, BufferSurfaceStoresLoadsAndAtomicAddsComputeTheReference) { RunAndCompare("surfbuffer"); }
 
 TEST_F(ComputeResultsTest, ArrayDepthCompareWithoutSoftShadowsIsThePlainComparison) { RunAndCompare("pcssoff"); }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -31,6 +32,8 @@ constexpr int LodZero = 1;
 constexpr int LodBias = 2;
 constexpr int LodLevel = 3;
 constexpr int QueryDimension = 1;
+constexpr int Dim1d = 0;
+constexpr int SurfaceBuffer = 1;
 constexpr int Surface2d = 3;
 constexpr int SizeB32 = 4;
 constexpr int AtomAdd = 0;
@@ -40,7 +43,7 @@ uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // Every thread reads `inputs` words from its slice of the input buffer into R4 on, runs `body`,
 // and stores `outputs` registers from R40 on to its slice of the output buffer.
-std::vector<uint8_t> Program(int inputs, int outputs, void (*body)(MaxwellAssembler&)) {
+std::vector<uint8_t> Program(int inputs, int outputs, const std::function<void(MaxwellAssembler&)>& body) {
     MaxwellAssembler a;
     GlobalIndex(a);
     a.Emit(InstForm::ImulI, {{"Rd", 34}, {"Ra", 2}, {"Imm20", inputs * 4}});
@@ -270,9 +273,14 @@ ComputeCase Sample() {
     return c;
 }
 
+// A storage image, or with height 0 a storage texel buffer, of 32-bit unsigned texels counting up
+// from first by step.
 CaseImage UintImage(int32_t slot, uint32_t width, uint32_t height, uint32_t first, uint32_t step) {
-    CaseImage t{ImageHandle(slot), "2d", "R32Uint", {}};
+    bool buffer = height == 0;
+    height = std::max(height, 1u);
+    CaseImage t{ImageHandle(slot), buffer ? "buffer" : "2d", "R32Uint", {}};
     t.Image.storage = true;
+    t.Image.texelBuffer = buffer;
     t.Image.format = VK_FORMAT_R32_UINT;
     t.Image.width = width;
     t.Image.height = height;
@@ -283,47 +291,59 @@ CaseImage UintImage(int32_t slot, uint32_t width, uint32_t height, uint32_t firs
 }
 
 // Formatted SULD, SUST, SULD on image 0; raw byte-addressed SUST then SULD on image 1; SUATOM
-// adding 1 (the old values kept) and adding a value (the old values dropped) on image 2.
-ComputeCase Surface() {
+// adding 1 (the old values kept) and adding a value (the old values dropped) on image 2. Buffer
+// images hold the rows one after the other: x is the texel's index and y, which the instructions
+// do not read, is 0.
+ComputeCase Surface(bool buffer) {
     constexpr int Inputs = 12, Outputs = 4;
     constexpr uint32_t Threads = Local, Width = 4, Height = 4, Counters = 4;
     ComputeCase c;
-    c.Key = "surface";
+    c.Key = buffer ? "surfbuffer" : "surface";
     c.Local = Local;
-    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
+    int dim = buffer ? SurfaceBuffer : Surface2d;
+    c.Code = Program(Inputs, Outputs, [dim](MaxwellAssembler& a) {
         // Inputs: R4, R5 x, y; R6 value; R7 raw value; R8, R9 byte x, y; R10, R11 counter x, y;
         // R12 one; R13, R14 sum x, y; R15 addend.
-        a.Emit(InstForm::Suld, {{"Rd", 40}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::Sust, {{"Rd", 6}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::Suld, {{"Rd", 41}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Suld, {{"Rd", 40}, {"Ra", 4}, {"Rgba", 1}, {"Dim", dim}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Sust, {{"Rd", 6}, {"Ra", 4}, {"Rgba", 1}, {"Dim", dim}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Suld, {{"Rd", 41}, {"Ra", 4}, {"Rgba", 1}, {"Dim", dim}, {"Handle", ImageHandle(0)}});
         a.Emit(InstForm::SustD,
-               {{"Rd", 7}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d}, {"Handle", ImageHandle(1)}});
-        a.Emit(
-            InstForm::SuldD,
-            {{"Rd", 42}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d}, {"Handle", ImageHandle(1)}});
+               {{"Rd", 7}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", dim}, {"Handle", ImageHandle(1)}});
+        a.Emit(InstForm::SuldD,
+               {{"Rd", 42}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", dim}, {"Handle", ImageHandle(1)}});
         a.Emit(InstForm::Suatom, {{"Rd", 43},
                                   {"Ra", 10},
                                   {"Rb", 12},
                                   {"Op", AtomAdd},
                                   {"Size", AtomU32},
-                                  {"Dim", Surface2d},
+                                  {"Dim", dim},
                                   {"Handle", ImageHandle(2)}});
         a.Emit(InstForm::Suatom, {{"Rd", 20},
                                   {"Ra", 13},
                                   {"Rb", 15},
                                   {"Op", AtomAdd},
                                   {"Size", AtomU32},
-                                  {"Dim", Surface2d},
+                                  {"Dim", dim},
                                   {"Handle", ImageHandle(2)}});
     });
-    c.Images = {UintImage(0, Width, Height, 0x1000, 1), UintImage(1, Width, Height, 0x2000, 1),
-                UintImage(2, Counters, 2, 100, 100)};
+    if (buffer) {
+        c.Images = {UintImage(0, Width * Height, 0, 0x1000, 1), UintImage(1, Width * Height, 0, 0x2000, 1),
+                    UintImage(2, Counters * 2, 0, 100, 100)};
+    } else {
+        c.Images = {UintImage(0, Width, Height, 0x1000, 1), UintImage(1, Width, Height, 0x2000, 1),
+                    UintImage(2, Counters, 2, 100, 100)};
+    }
 
     std::vector<uint32_t> in;
     for (uint32_t gid = 0; gid < Threads; gid++) {
-        uint32_t x = gid % Width, y = gid / Width;
-        in.insert(in.end(), {x, y, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, x * 4, y, gid % Counters, 0, 1,
-                             gid % Counters, 1, gid * gid + 3});
+        uint32_t x = gid % Width, y = gid / Width, counter = gid % Counters;
+        if (buffer) {
+            in.insert(in.end(), {gid, 0, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, gid * 4, 0, counter, 0, 1,
+                                 Counters + counter, 0, gid * gid + 3});
+        } else {
+            in.insert(in.end(), {x, y, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, x * 4, y, counter, 0, 1, counter, 1,
+                                 gid * gid + 3});
+        }
     }
     c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
     std::vector<CaseImage> before = c.Images;
@@ -362,6 +382,78 @@ ComputeCase Surface() {
         images[0].Image.Fill(stored);
         images[1].Image.Fill(raw);
         images[2].Image.Fill(counters);
+    };
+    return c;
+}
+
+// Texel x of the buffer texture: distinct, exactly representable values.
+float BufferTexel(uint32_t x, uint32_t c) { return static_cast<float>(x * 10 + 1000) + static_cast<float>(c) * 0.25f; }
+
+// TLD (with and without a level register) and TLDS from a buffer texture, and TXQ of its size and
+// levels, which a buffer answers without a level.
+ComputeCase BufferFetch() {
+    constexpr int Inputs = 4, Outputs = 15;
+    constexpr uint32_t Groups = 2, Threads = Local * Groups, Texels = 37;
+    ComputeCase c;
+    c.Key = "texbuffer";
+    c.Local = Local;
+    c.Groups = Groups;
+    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
+        // Inputs: R4, R5, R6 three texel indices; R7 a level, which a buffer ignores.
+        a.Emit(InstForm::Tld,
+               {{"Rd", 40}, {"Ra", 4}, {"Rb", RZ}, {"Dim", Dim1d}, {"WMask", 0xF}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tld, {{"Rd", 44},
+                               {"Ra", 5},
+                               {"Rb", 7},
+                               {"Dim", Dim1d},
+                               {"WMask", 0xB},
+                               {"Lod", true},
+                               {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Txq,
+               {{"Rd", 47}, {"Ra", 7}, {"WMask", 0xF}, {"Query", QueryDimension}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Tlds, {{"Rd", 51},
+                                {"Rd2", 53},
+                                {"Ra", 6},
+                                {"Rb", RZ},
+                                {"Target", 0},
+                                {"WMask", 4},
+                                {"Handle", TextureHandle(0)}});
+    });
+    CaseImage t{TextureHandle(0), "buffer", "", {}};
+    t.Image.texelBuffer = true;
+    t.Image.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    t.Image.width = Texels;
+    std::vector<float> texels;
+    for (uint32_t x = 0; x < Texels; x++) {
+        for (uint32_t comp = 0; comp < 4; comp++) texels.push_back(BufferTexel(x, comp));
+    }
+    t.Image.Fill(texels);
+    c.Images = {t};
+
+    std::vector<uint32_t> in;
+    for (uint32_t gid = 0; gid < Threads; gid++) {
+        in.insert(in.end(), {gid, Texels - 1 - gid, gid * 7 % Texels, gid % 3});
+    }
+    c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
+    c.Reference = [](std::vector<GlobalBuffer>& b) {
+        const std::vector<uint32_t>& in = b[0].Words;
+        for (uint32_t gid = 0; gid < Threads; gid++) {
+            const uint32_t* i = &in[gid * Inputs];
+            uint32_t* out = &b[1].Words[gid * Outputs];
+            for (uint32_t comp = 0; comp < 4; comp++) {
+                out[comp] = Bits(BufferTexel(i[0], comp));
+                out[11 + comp] = Bits(BufferTexel(i[2], comp));
+            }
+            // Mask 0xB: red, green and alpha.
+            out[4] = Bits(BufferTexel(i[1], 0));
+            out[5] = Bits(BufferTexel(i[1], 1));
+            out[6] = Bits(BufferTexel(i[1], 3));
+            // The width, the height and depth a buffer lacks, and its one level.
+            out[7] = Texels;
+            out[8] = 1;
+            out[9] = 1;
+            out[10] = 1;
+        }
     };
     return c;
 }
@@ -502,7 +594,7 @@ ComputeCase SoftShadow(bool enabled) {
 } // namespace
 
 std::vector<ComputeCase> TextureComputeCases() {
-    return {Fetch(), Sample(), Surface(), SoftShadow(false), SoftShadow(true)};
+    return {Fetch(), Sample(), Surface(false), Surface(true), BufferFetch(), SoftShadow(false), SoftShadow(true)};
 }
 
 } // namespace BremXlateTests

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "ProgramRun.h"
+#include "Support/SpirvResources.h"
 #include "Support/SpirvTools.h"
 #include "Support/TextureFormSweep.h"
 #include "TempDir.h"
@@ -29,6 +31,7 @@ using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Decoders::InstFieldInfo;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Tests::SpirvResources;
 using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TextureFormSweep;
 using Maxwell::Assembler::MaxwellAssembler;
@@ -125,6 +128,26 @@ std::vector<uint8_t> Bytes(ShaderStage stage, uint64_t word) {
     return bytes;
 }
 
+// (storage, binding) of the texel buffers among the textures and images the module uses, as the
+// result file lists them (of the buffer type) and as the module declares them.
+using TexelBuffers = std::set<std::pair<bool, int64_t>>;
+std::pair<TexelBuffers, TexelBuffers> TexelBuffersOf(const Json& result, const std::vector<uint32_t>& words) {
+    constexpr int64_t BufferType = 2;
+    TexelBuffers listed, declared;
+    SpirvResources resources = SpirvResources::Read(words);
+    for (const SpirvResources::Resource& r : resources.Resources()) {
+        if (!r.image) continue;
+        if (r.texelBuffer) declared.insert({r.storage, r.binding});
+        for (const Json& entry : result.at(r.storage ? "images" : "textures")) {
+            if (entry.at("binding").get<int64_t>() == r.binding &&
+                (entry.at("type").get<int64_t>() & 0xFF) == BufferType) {
+                listed.insert({r.storage, r.binding});
+            }
+        }
+    }
+    return {listed, declared};
+}
+
 // The one refusal: a sample (not a fetch or gather) whose offset comes from a register, which
 // Vulkan has no operand for.
 bool IsRefusal(InstForm form, const std::string& line) {
@@ -200,7 +223,7 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
         failures[line.substr(keyStart, at - keyStart)] = line;
     }
 
-    int valid = 0, refused = 0;
+    int valid = 0, refused = 0, texelBufferModules = 0;
     for (const Json& job : jobs) {
         std::string key = job.at("key").get<std::string>();
         auto failed = failures.find(key);
@@ -215,9 +238,15 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
         std::memcpy(words.data(), bytes.data(), words.size() * 4);
         SpirvTools::Validation validation = SpirvTools::ValidateInProcess(words);
         EXPECT_TRUE(validation.valid) << described[key] << ": " << validation.messages;
+        // A host binds a texel buffer where the result file says a buffer texture or image is.
+        Json result = QeltXlate::JsonRead::Parse(TempDir::Read(dir / ("out/" + key + ".res.json")));
+        auto [listed, declared] = TexelBuffersOf(result, words);
+        EXPECT_EQ(listed, declared) << described[key];
+        texelBufferModules += declared.empty() ? 0 : 1;
         valid++;
     }
     EXPECT_EQ(valid + refused, static_cast<int>(jobs.size()));
+    EXPECT_GT(texelBufferModules, 0) << "no form made a texel buffer";
     for (InstForm form : TextureFormSweep::Forms()) {
         EXPECT_TRUE(IsBindless(form) || perForm[form] > 0) << Ferrow::Common::ToString(form);
     }

@@ -148,6 +148,7 @@ void DeclareSamplers(CodeGenContext& context, const StructuredIr::ShaderProperti
     for (const auto& [key, definition] : textures) {
         Instruction* imageType;
         Instruction* sampledImageType;
+        bool texelBuffer = false;
         if (definition.Type != SamplerType::None) {
             SamplerType kind = definition.Type & SamplerType::Mask;
             Dim dim;
@@ -160,15 +161,20 @@ void DeclareSamplers(CodeGenContext& context, const StructuredIr::ShaderProperti
             default:
                 throw Common::InvalidOperationException("Invalid sampler type \"" + Common::ToString(kind) + "\".");
             }
-            bool arrayed = Common::HasFlag(definition.Type, SamplerType::Array);
+            texelBuffer = dim == Dim::Buffer;
+            // A buffer has no layers, samples or depth comparison, whatever flags came with it.
+            bool arrayed = !texelBuffer && Common::HasFlag(definition.Type, SamplerType::Array);
+            bool shadow = !texelBuffer && Common::HasFlag(definition.Type, SamplerType::Shadow);
+            bool multisample = !texelBuffer && Common::HasFlag(definition.Type, SamplerType::Multisample);
             if (dim == Dim::Dim1D) context.AddCapabilityOnce(Capability::Sampled1D);
             if (dim == Dim::Cube && arrayed) context.AddCapabilityOnce(Capability::SampledCubeArray);
 
             Instruction* floatType = context.TypeFloat(32);
-            imageType = context.TypeImage(
-                floatType, dim, Common::HasFlag(definition.Type, SamplerType::Shadow) ? 1 : 0, arrayed ? 1 : 0,
-                Common::HasFlag(definition.Type, SamplerType::Multisample) ? 1 : 0, 1, ImageFormat::Unknown);
-            sampledImageType = context.TypeSampledImage(imageType);
+            imageType = context.TypeImage(floatType, dim, shadow ? 1 : 0, arrayed ? 1 : 0, multisample ? 1 : 0, 1,
+                                          ImageFormat::Unknown);
+            // Vulkan binds a buffer's texels as a uniform texel buffer, which holds no sampler:
+            // the image is declared and fetched from on its own.
+            sampledImageType = texelBuffer ? imageType : context.TypeSampledImage(imageType);
         } else {
             imageType = context.TypeSampler();
             sampledImageType = imageType;
@@ -182,7 +188,7 @@ void DeclareSamplers(CodeGenContext& context, const StructuredIr::ShaderProperti
         Instruction* variable = context.Variable(variablePointer, StorageClass::UniformConstant);
 
         context.Samplers.Set(key, SamplerDeclaration{imageType, sampledImageType, elementPointer, variable,
-                                                     definition.ArrayLength != 1});
+                                                     definition.ArrayLength != 1, texelBuffer});
         context.SamplersTypes.Set(key, definition.Type);
         NameAndBind(context, variable, definition);
         context.AddGlobalVariable(variable);
@@ -192,8 +198,9 @@ void DeclareSamplers(CodeGenContext& context, const StructuredIr::ShaderProperti
 void DeclareImages(CodeGenContext& context, const StructuredIr::ShaderProperties::TextureMap& images) {
     for (const auto& [key, definition] : images) {
         Dim dim = GetDim(definition.Type);
-        bool arrayed = Common::HasFlag(definition.Type, SamplerType::Array);
-        bool multisample = Common::HasFlag(definition.Type, SamplerType::Multisample);
+        // A storage texel buffer has no layers or samples.
+        bool arrayed = dim != Dim::Buffer && Common::HasFlag(definition.Type, SamplerType::Array);
+        bool multisample = dim != Dim::Buffer && Common::HasFlag(definition.Type, SamplerType::Multisample);
         if (dim == Dim::Dim1D) context.AddCapabilityOnce(Capability::Image1D);
         if (dim == Dim::Cube && arrayed) context.AddCapabilityOnce(Capability::ImageCubeArray);
         if (multisample) context.AddCapabilityOnce(Capability::StorageImageMultisample);
@@ -211,9 +218,9 @@ void DeclareImages(CodeGenContext& context, const StructuredIr::ShaderProperties
 
         AggregateType componentType = TextureFormatExtensions::GetComponentType(definition.Format);
         Instruction* sampledType = context.GetType(componentType);
-        Instruction* imageType =
-            context.TypeImage(sampledType, dim, Common::HasFlag(definition.Type, SamplerType::Shadow) ? 1 : 0,
-                              arrayed ? 1 : 0, multisample ? 1 : 0, 2, imageFormat);
+        Instruction* imageType = context.TypeImage(
+            sampledType, dim, dim != Dim::Buffer && Common::HasFlag(definition.Type, SamplerType::Shadow) ? 1 : 0,
+            arrayed ? 1 : 0, multisample ? 1 : 0, 2, imageFormat);
         Instruction* elementPointer = context.TypePointer(StorageClass::UniformConstant, imageType);
         if (definition.ArrayLength <= 0) RequireRuntimeDescriptorArray(context);
         Instruction* variablePointer = ArrayVariablePointer(context, imageType, definition.ArrayLength, elementPointer);

@@ -126,6 +126,11 @@ SpvInstruction* GenerateSampledImageLoad(CodeGenContext& context, AstTextureOper
     SpvInstruction* image = context.Load(declaration.ImageType, pointer);
     if (declaration.IsIndexed) Instructions::MarkNonUniform(context, image);
     const SamplerDeclaration& sampler = FindSampler(context, texture->GetSamplerSetAndBinding());
+    if (declaration.IsTexelBuffer) {
+        // A fetch from a texel buffer takes no sampler; its index is read all the same.
+        if (sampler.IsIndexed) cursor.NextNode();
+        return image;
+    }
     SpvInstruction* samplerPointer = sampler.Image;
     if (sampler.IsIndexed) {
         SpvInstruction* index = cursor.Next(AggregateType::S32);
@@ -137,6 +142,18 @@ SpvInstruction* GenerateSampledImageLoad(CodeGenContext& context, AstTextureOper
     SpvInstruction* result = context.SampledImage(declaration.SampledImageType, image, samplerValue);
     if (declaration.IsIndexed || sampler.IsIndexed) Instructions::MarkNonUniform(context, result);
     return result;
+}
+
+// The image of a loaded texture; a texel buffer is loaded as its image.
+SpvInstruction* ImageOf(CodeGenContext& context, const SamplerDeclaration& declaration, SpvInstruction* sampledImage) {
+    return declaration.IsTexelBuffer ? sampledImage : context.Image(declaration.ImageType, sampledImage);
+}
+
+void RequireNoTexelBuffer(const SamplerDeclaration& declaration, AstOperation* operation) {
+    if (declaration.IsTexelBuffer) {
+        throw Common::InvalidOperationException(Common::ToString(operation->Inst()) +
+                                                " cannot read a buffer texture, which only takes texel fetches.");
+    }
 }
 
 } // namespace
@@ -157,6 +174,16 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     bool shadow = Common::HasFlag(type, SamplerType::Shadow);
 
     const SamplerDeclaration& declaration = FindSampler(context, texture->GetTextureSetAndBinding());
+    // A texel buffer takes one integer coordinate and no other operand, and only a texel buffer
+    // takes a buffer's single coordinate.
+    bool bufferFetch =
+        (flags & ~TextureFlags::Bindless) == TextureFlags::IntCoords && type == SamplerType::TextureBuffer;
+    if (declaration.IsTexelBuffer != bufferFetch) {
+        std::string read = Common::ToString(type) + " (" + Common::ToString(flags) + ")";
+        throw Common::InvalidOperationException(
+            declaration.IsTexelBuffer ? "A buffer texture takes texel fetches only, not a read of " + read + "."
+                                      : "A texel fetch of " + read + " reads a texture declared as no buffer.");
+    }
     SourceCursor cursor(context, operation);
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
 
@@ -315,7 +342,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
 
     SpvInstruction* result;
     if (intCoords) {
-        SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
+        SpvInstruction* image = ImageOf(context, declaration, sampledImage);
         result = context.ImageFetch(resultType, image, coordinates, mask, operands);
     } else if (gather && offsets && !offsetsAreConstant) {
         SpvInstruction* floatType = context.GetType(AggregateType::FP32);
@@ -357,6 +384,7 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
 OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation) {
     AstTextureOperation* texture = RequireTextureOperation(operation);
     const SamplerDeclaration& declaration = FindSampler(context, texture->GetTextureSetAndBinding());
+    RequireNoTexelBuffer(declaration, operation);
     SourceCursor cursor(context, operation);
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
     int32_t dimensions = SamplerTypeExtensions::Dimensions(texture->Type());
@@ -374,6 +402,7 @@ OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation) {
 OperationResult GenerateTextureQuerySamples(CodeGenContext& context, AstOperation* operation) {
     AstTextureOperation* texture = RequireTextureOperation(operation);
     const SamplerDeclaration& declaration = FindSampler(context, texture->GetTextureSetAndBinding());
+    RequireNoTexelBuffer(declaration, operation);
     SourceCursor cursor(context, operation);
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
     SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
@@ -385,16 +414,21 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
     const SamplerDeclaration& declaration = FindSampler(context, texture->GetTextureSetAndBinding());
     SourceCursor cursor(context, operation);
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
-    SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
+    SpvInstruction* image = ImageOf(context, declaration, sampledImage);
 
     if (operation->Index() == 3) {
+        // A buffer has its one level; Vulkan has no level query on it.
+        if (declaration.IsTexelBuffer) return {AggregateType::S32, context.GetScalarConstant(AggregateType::S32, 1)};
         return {AggregateType::S32, context.ImageQueryLevels(context.TypeS32(), image)};
     }
 
     SamplerType type = FindSamplerType(context, texture->GetTextureSetAndBinding());
-    int32_t components =
-        (type & SamplerType::Mask) == SamplerType::TextureCube ? 2 : SamplerTypeExtensions::Dimensions(type);
-    if (Common::HasFlag(type, SamplerType::Array)) components++;
+    int32_t components = 1;
+    if (!declaration.IsTexelBuffer) {
+        components =
+            (type & SamplerType::Mask) == SamplerType::TextureCube ? 2 : SamplerTypeExtensions::Dimensions(type);
+        if (Common::HasFlag(type, SamplerType::Array)) components++;
+    }
     // An axis the declared texture lacks has size 1, as a texture of fewer dimensions read as one
     // of more has; the instruction's shape and the declaration's can differ.
     if (operation->Index() >= components && operation->Index() < 3) {
@@ -409,7 +443,7 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
     SpvInstruction* sizeType = context.GetType(VectorOf(AggregateType::S32, components));
 
     SpvInstruction* size;
-    if (Common::HasFlag(type, SamplerType::Multisample) || type == SamplerType::TextureBuffer) {
+    if (Common::HasFlag(type, SamplerType::Multisample) || declaration.IsTexelBuffer) {
         size = context.ImageQuerySize(sizeType, image);
     } else {
         SpvInstruction* level = cursor.Next(AggregateType::S32);

@@ -301,6 +301,77 @@ TEST(TextureGenerators, MalformedOperationsThrow) {
     }
 }
 
+// A uniform texel buffer descriptor holds no sampler: a buffer texture is an image of its own,
+// fetched from directly, whatever flags its type came with and however it is paired.
+TEST(TextureGenerators, BufferTexturesAreImagesWithoutSampler) {
+    struct Case {
+        const char* name;
+        SamplerType declared;
+        I inst;
+        int32_t index;
+        bool separateSampler;
+        const char* expected;
+    };
+    const SamplerType buffer = SamplerType::TextureBuffer;
+    const Case cases[] = {
+        {"fetch", buffer, I::TextureSample, 1, false, R"(OpImageFetch %v4float %\w+ %int_3 None\n)"},
+        {"fetch with a separate sampler", buffer, I::TextureSample, 1, true,
+         R"(OpImageFetch %v4float %\w+ %int_3 None\n)"},
+        {"fetch from a buffer declared with a depth flag", buffer | Shadow, I::TextureSample, 1, false,
+         R"(OpImageFetch %v4float %\w+ %int_3 None\n)"},
+        {"size", buffer, I::TextureQuerySize, 0, false, R"(OpImageQuerySize %int %\w+\n)"},
+        {"levels: the one a buffer has", buffer, I::TextureQuerySize, 3, false, R"(OpStore %\w+ %int_1\n)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B b(Definitions(ShaderStage::Compute));
+        b.AddFunction();
+        AddTexture(b, c.declared, 0);
+        if (c.separateSampler) AddTexture(b, SamplerType::None, 1);
+        bool fetch = c.inst == I::TextureSample;
+        auto* op = b.Arena.New<AstTextureOperation>(
+            c.inst, buffer, TextureFormat::Unknown, fetch ? TextureFlags::IntCoords : TextureFlags::None, 0, 0, 0,
+            c.separateSampler ? 1 : -1, c.index, std::vector<B::IAstNode*>{b.Const(3)});
+        std::string text = Generate(b, op, fetch ? AggregateType::FP32 : AggregateType::S32);
+        EXPECT_TRUE(std::regex_search(text, std::regex(c.expected))) << text;
+        EXPECT_TRUE(std::regex_search(text, std::regex(R"(OpTypeImage %float Buffer 0 0 0 1 Unknown\n)"))) << text;
+        for (const char* absent : {"OpTypeSampledImage", "OpSampledImage", "OpImage ", "OpImageQueryLevels"}) {
+            EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in\n" << text;
+        }
+    }
+}
+
+// What Vulkan cannot do on a texel buffer ends the translation instead of making an invalid module.
+TEST(TextureGenerators, OnlyBufferFetchesMeetBufferTextures) {
+    struct Case {
+        const char* name;
+        SamplerType declared;
+        I inst;
+        SamplerType type;
+        TextureFlags flags;
+        int32_t sources;
+    };
+    const SamplerType buffer = SamplerType::TextureBuffer;
+    const Case cases[] = {
+        {"sample", buffer, I::TextureSample, buffer, TextureFlags::LodLevel, 2},
+        {"fetch at a level", buffer, I::TextureSample, buffer, TextureFlags::IntCoords | TextureFlags::LodLevel, 2},
+        {"2D fetch", buffer, I::TextureSample, T2D, TextureFlags::IntCoords, 2},
+        {"level of detail", buffer, I::Lod, buffer, TextureFlags::None, 1},
+        {"sample count", buffer, I::TextureQuerySamples, buffer, TextureFlags::None, 0},
+        {"buffer fetch of a 2D texture", T2D, I::TextureSample, buffer, TextureFlags::IntCoords, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B b(Definitions(ShaderStage::Compute));
+        b.AddFunction();
+        AddTexture(b, c.declared, 0);
+        std::vector<B::IAstNode*> sources;
+        for (int32_t i = 0; i < c.sources; i++) sources.push_back(b.Const(0));
+        b.Append(b.Main(), b.Assign(b.Local(AggregateType::FP32), Tex(b, c.inst, c.type, c.flags, 0, sources)));
+        EXPECT_THROW(b.Generate(), Common::InvalidOperationException);
+    }
+}
+
 TEST(ImageGenerators, LoadStoreAndAtomicsByFormat) {
     struct Case {
         const char* name;
@@ -344,6 +415,26 @@ TEST(ImageGenerators, LoadStoreAndAtomicsByFormat) {
             text = Generate(b, op, op->GetVectorType(component));
         }
         EXPECT_TRUE(std::regex_search(text, std::regex(c.expected))) << text;
+    }
+}
+
+// A buffer image is a storage texel buffer: one coordinate, no layers or samples.
+TEST(ImageGenerators, BufferImagesLoadStoreAndAddWithOneCoordinate) {
+    const SamplerType buffer = SamplerType::TextureBuffer;
+    B b(Definitions(ShaderStage::Compute));
+    b.AddFunction();
+    AddImage(b, buffer | Arr | Ms, TextureFormat::R32Uint, 0);
+    b.Append(b.Main(),
+             Tex(b, I::ImageStore, buffer, TextureFlags::None, 0, {b.Const(4), b.Const(7)}, TextureFormat::R32Uint));
+    b.Append(b.Main(), b.Assign(b.Local(AggregateType::U32), Tex(b, I::ImageLoad, buffer, TextureFlags::None, 1,
+                                                                 {b.Const(5)}, TextureFormat::R32Uint)));
+    std::string text = Generate(
+        b, Tex(b, I::ImageAtomic, buffer, TextureFlags::Add, 1, {b.Const(6), b.Const(9)}, TextureFormat::R32Uint),
+        AggregateType::U32);
+    for (const char* expected : {R"(OpTypeImage %uint Buffer 0 0 0 2 R32ui\n)", R"(OpImageWrite %\w+ %int_4 %\w+)",
+                                 R"(OpImageRead %v4uint %\w+ %int_5)",
+                                 R"(OpImageTexelPointer %_ptr_Image_uint %\w+ %int_6 %uint_0\n.*OpAtomicIAdd)"}) {
+        EXPECT_TRUE(std::regex_search(text, std::regex(expected))) << expected << " in\n" << text;
     }
 }
 
