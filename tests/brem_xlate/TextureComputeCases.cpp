@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ComputeCase.h"
+#include "Graphics.Shader/Decoders/TexDim.h"
+#include "Graphics.Shader/Decoders/TexQuery.h"
 #include "Graphics.Shader/SupportBuffer.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 
@@ -18,6 +20,8 @@ namespace BremXlateTests {
 namespace {
 
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::TexDim;
+using Ferrow::Graphics::Shader::Decoders::TexQuery;
 using Ferrow::Tests::ImageBinding;
 using Maxwell::Assembler::MaxwellAssembler;
 using namespace Code;
@@ -25,12 +29,9 @@ using namespace Code;
 constexpr int RZ = 255;
 constexpr uint32_t Local = 16;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
-constexpr int Dim2d = 2;
-constexpr int DimArray2d = 3;
 constexpr int LodZero = 1;
 constexpr int LodBias = 2;
 constexpr int LodLevel = 3;
-constexpr int QueryDimension = 1;
 constexpr int Surface2d = 3;
 constexpr int SizeB32 = 4;
 constexpr int AtomAdd = 0;
@@ -105,7 +106,7 @@ ComputeCase Fetch() {
         a.Emit(InstForm::Tld, {{"Rd", 40},
                                {"Ra", 4},
                                {"Rb", 7},
-                               {"Dim", DimArray2d},
+                               {"Dim", TexDim::Array2d},
                                {"WMask", 0xF},
                                {"Lod", true},
                                {"Toff", true},
@@ -176,21 +177,21 @@ ComputeCase Sample() {
         a.Emit(InstForm::Tex, {{"Rd", 40},
                                {"Ra", 4},
                                {"Rb", 6},
-                               {"Dim", Dim2d},
+                               {"Dim", TexDim::_2d},
                                {"WMask", 0xF},
                                {"Lod", LodLevel},
                                {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tex, {{"Rd", 44},
                                {"Ra", 4},
                                {"Rb", 6},
-                               {"Dim", Dim2d},
+                               {"Dim", TexDim::_2d},
                                {"WMask", 0x2},
                                {"Lod", LodBias},
                                {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tex, {{"Rd", 45},
                                {"Ra", 7},
                                {"Rb", 9},
-                               {"Dim", Dim2d},
+                               {"Dim", TexDim::_2d},
                                {"WMask", 0x1},
                                {"Lod", LodZero},
                                {"Dc", true},
@@ -198,20 +199,23 @@ ComputeCase Sample() {
         a.Emit(InstForm::Tld4, {{"Rd", 46},
                                 {"Ra", 10},
                                 {"Rb", RZ},
-                                {"Dim", Dim2d},
+                                {"Dim", TexDim::_2d},
                                 {"WMask", 0xF},
                                 {"TexComp", 1},
                                 {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tld4, {{"Rd", 53},
                                 {"Ra", 10},
                                 {"Rb", 13},
-                                {"Dim", Dim2d},
+                                {"Dim", TexDim::_2d},
                                 {"WMask", 0xF},
                                 {"TexComp", 0},
                                 {"TexOffset", 2},
                                 {"Handle", TextureHandle(0)}});
-        a.Emit(InstForm::Txq,
-               {{"Rd", 50}, {"Ra", 12}, {"WMask", 0xB}, {"Query", QueryDimension}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Txq, {{"Rd", 50},
+                               {"Ra", 12},
+                               {"WMask", 0xB},
+                               {"Query", TexQuery::TexHeaderDimension},
+                               {"Handle", TextureHandle(0)}});
     });
     c.Images = {
         FloatTexture(0, "2d", VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, Size, 1, Levels, ColorTexel),
@@ -440,7 +444,7 @@ ComputeCase SoftShadow(bool enabled) {
         a.Emit(InstForm::Tex, {{"Rd", 40},
                                {"Ra", 4},
                                {"Rb", 7},
-                               {"Dim", DimArray2d},
+                               {"Dim", TexDim::Array2d},
                                {"WMask", 1},
                                {"Lod", LodLevel},
                                {"Dc", true},
