@@ -3,11 +3,13 @@
 #include <sstream>
 
 #include "Common/EnumNames.h"
+#include "Graphics.Shader/Decoders/IComp.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Decoders/Register.h"
 
 namespace Bench {
 
+using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Graphics::Shader::Decoders::LsSize2;
 using Ferrow::Graphics::Shader::Decoders::PT;
@@ -216,7 +218,7 @@ public:
                                 {"Imm20", 0},
                                 {"SrcPred", PT},
                                 {"Signed", 1},
-                                {"Comparison", 4}});
+                                {"Comparison", IComp::Gt}});
         Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", MaxwellAssembler::Label(label)}});
     }
 

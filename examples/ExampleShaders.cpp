@@ -1,10 +1,13 @@
 #include "ExampleShaders.h"
 
 #include "Graphics.Shader/Decoders/BarOp.h"
+#include "Graphics.Shader/Decoders/DstFmt.h"
 #include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/ISrcFmt.h"
 #include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/Decoders/TexDim.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 
@@ -12,12 +15,15 @@ namespace Examples {
 
 using Ferrow::Graphics::Shader::ShaderStage;
 using Ferrow::Graphics::Shader::Decoders::BarOp;
+using Ferrow::Graphics::Shader::Decoders::DstFmt;
 using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::ISrcFmt;
 using Ferrow::Graphics::Shader::Decoders::LogicOp;
 using Ferrow::Graphics::Shader::Decoders::LsSize2;
 using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
+using Ferrow::Graphics::Shader::Decoders::TexDim;
 using Ferrow::Graphics::Shader::Translation::ImapPixelType;
 using Ferrow::Graphics::Shader::Translation::PixelImap;
 using Maxwell::Assembler::MaxwellAssembler;
@@ -125,7 +131,6 @@ std::vector<uint8_t> WithHeader(const ProgramHeaderBuilder& header, MaxwellAssem
 // Texture slot 0 (handle 8 in constant buffer 2) and image slot 0 (handle 0x48).
 constexpr int TextureHandle = 8;
 constexpr int ImageHandle = 0x48;
-constexpr int Dim2d = 2;
 constexpr int Surface2d = 3;
 
 // Workgroups of 8 x 8: R0, R1 = the invocation's x and y in the workgroup.
@@ -142,14 +147,18 @@ std::vector<uint8_t> Sample() {
     InvocationXy(a);
     for (int axis = 0; axis < 2; axis++) {
         // (i + 0.5) / 8
-        a.Emit(InstForm::I2fR, {{"Rd", 2 + axis}, {"Rb", axis}, {"ISrcFmt", U32}, {"DstFmt", F32}});
+        a.Emit(InstForm::I2fR, {{"Rd", 2 + axis}, {"Rb", axis}, {"ISrcFmt", ISrcFmt::U32}, {"DstFmt", DstFmt::F32}});
         a.Emit(InstForm::Fadd32i, {{"Rd", 2 + axis}, {"Ra", 2 + axis}, {"Imm32", 0x3F000000}});
         a.Emit(InstForm::Fmul32i, {{"Rd", 2 + axis}, {"Ra", 2 + axis}, {"Imm32", 0x3E000000}});
     }
     a.Emit(InstForm::Mov32i, {{"Rd", 4}, {"Imm32", 0x3F800000}}); // level 1.0
-    a.Emit(
-        InstForm::Tex,
-        {{"Rd", 5}, {"Ra", 2}, {"Rb", 4}, {"Dim", Dim2d}, {"WMask", 1}, {"Lod", LodLevel}, {"Handle", TextureHandle}});
+    a.Emit(InstForm::Tex, {{"Rd", 5},
+                           {"Ra", 2},
+                           {"Rb", 4},
+                           {"Dim", TexDim::_2d},
+                           {"WMask", 1},
+                           {"Lod", LodLevel},
+                           {"Handle", TextureHandle}});
     a.Emit(InstForm::Sust, {{"Rd", 5}, {"Ra", 0}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();
@@ -161,7 +170,7 @@ std::vector<uint8_t> Fetch() {
     MaxwellAssembler a;
     InvocationXy(a);
     a.Emit(InstForm::Tld,
-           {{"Rd", 4}, {"Ra", 0}, {"Rb", RZ}, {"Dim", Dim2d}, {"WMask", 0xF}, {"Handle", TextureHandle}});
+           {{"Rd", 4}, {"Ra", 0}, {"Rb", RZ}, {"Dim", TexDim::_2d}, {"WMask", 0xF}, {"Handle", TextureHandle}});
     a.Emit(InstForm::Sust, {{"Rd", 4}, {"Ra", 0}, {"Rgba", 0xF}, {"Dim", Surface2d}, {"Handle", ImageHandle}});
     a.Emit(InstForm::Exit);
     return a.FinishBytes();

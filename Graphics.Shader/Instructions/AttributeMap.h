@@ -31,6 +31,13 @@ namespace Ferrow::Graphics::Shader::Instructions {
     X(Fragment, 1 << 5)
 FERROW_FLAGS(StagesMask, uint8_t, FERROW_STAGES_MASK_MEMBERS)
 
+// The bit of one stage; none for a value past the last stage.
+inline StagesMask StageBit(ShaderStage stage) {
+    auto value = Common::ToUnderlying(stage);
+    if (value >= Common::ToUnderlying(ShaderStage::Count)) return StagesMask::None;
+    return static_cast<StagesMask>(1u << value);
+}
+
 // Maps the 32-bit words of the per-vertex attribute space (0x000..0x3FF) and of the per-patch
 // space (0x000..0x1FF) to the IO variables they hold.
 class AttributeMap {

@@ -8,14 +8,14 @@
 #include "Graphics.Shader/ShaderStage.h"
 #include "Graphics.Shader/Translation/EmitterContext.h"
 #include "Graphics.Shader/Translation/HelperFunctionName.h"
-#include "Graphics.Shader/Translation/Optimizations/DoubleToFloat.h"
+#include "Graphics.Shader/Translation/IDoubleConversionFunctions.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
 
 // The functions one translation generates for operations the back ends cannot take as they are.
 // Each is built once, on first request, and appended to the program's function list; its id is
 // its index there. Function bodies are made in the current arena.
-class HelperFunctionManager final : public Optimizations::DoubleToFloat::IDoubleConversionFunctions {
+class HelperFunctionManager final : public IDoubleConversionFunctions {
 public:
     // functions starts with one slot per console function and must outlive the manager.
     HelperFunctionManager(std::vector<IntermediateRepresentation::Function*>& functions, ShaderStage stage);

@@ -1,7 +1,6 @@
 #include "Graphics.Shader/Translation/TranslatorContext.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <string>
 
@@ -118,43 +117,6 @@ int32_t GeometryVerticesPerPrimitive(OutputTopology topology) {
 }
 
 } // namespace
-
-TranslatorContext::TranslatorContext(std::unique_ptr<Common::Arena> arena, ShaderDefinitions definitions,
-                                     IGpuAccessor& gpuAccessor, uint64_t address, int32_t localMemorySize, int32_t size,
-                                     Decoders::DecodedProgram program, TranslationOptions options)
-    : Definitions(std::move(definitions)),
-      GpuAccessor(&gpuAccessor),
-      Address(address),
-      LocalMemorySize(localMemorySize),
-      Size(size),
-      Program(std::move(program)),
-      Options(options),
-      arena_(std::move(arena)) {}
-
-ShaderDefinitions TranslatorContext::GetDefinitions(bool asCompute) const {
-    if (asCompute) {
-        return ShaderDefinitions(ShaderStage::Compute, 32, 32, 1);
-    }
-    return Definitions;
-}
-
-ResourceReservations TranslatorContext::GetResourceReservations() const {
-    IoUsage ioUsage = Program.GetIoUsage();
-    if (Definitions.GeometryPassthrough) {
-        ioUsage = ioUsage.Combine(PreviousStageOutput);
-    }
-    // Every translation reserves the vertex-as-compute bindings.
-    ResourceReservations reservations(IsTransformFeedbackEmulated(), true);
-    reservations.InputSize =
-        reservations.FillIoOffsetMap(*GpuAccessor, IntermediateRepresentation::StorageKind::Input, PreviousStageOutput);
-    reservations.OutputSize =
-        reservations.FillIoOffsetMap(*GpuAccessor, IntermediateRepresentation::StorageKind::Output, ioUsage);
-    return reservations;
-}
-
-int32_t TranslatorContext::GetDepthRegister() const {
-    return std::popcount(static_cast<uint32_t>(Definitions.OmapTargets)) + 1;
-}
 
 ShaderProgram TranslatorContext::Translate(bool asCompute) {
     Common::ArenaScope scope(*arena_);

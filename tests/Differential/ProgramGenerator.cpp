@@ -6,6 +6,12 @@
 #include <utility>
 
 #include "Common/EnumNames.h"
+#include "Graphics.Shader/Decoders/AtomOp.h"
+#include "Graphics.Shader/Decoders/AtomSize.h"
+#include "Graphics.Shader/Decoders/BoolOp.h"
+#include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LogicOp.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 
@@ -13,14 +19,17 @@ namespace Ferrow::Tests::Differential {
 
 namespace {
 
+using Graphics::Shader::Decoders::AtomOp;
+using Graphics::Shader::Decoders::AtomSize;
+using Graphics::Shader::Decoders::BoolOp;
+using Graphics::Shader::Decoders::IComp;
 using Graphics::Shader::Decoders::InstForm;
+using Graphics::Shader::Decoders::LogicOp;
+using Graphics::Shader::Decoders::LsSize2;
 using Graphics::Shader::Decoders::PT;
 using Maxwell::Assembler::MaxwellAssembler;
 
 constexpr int SrTidX = 0x21;
-constexpr int LsB32 = 4;
-constexpr int LsB64 = 5;
-constexpr int LsB128 = 6;
 constexpr uint32_t OutBodyFirst = 14; // output words the body may store to, up to OutBodyEnd
 constexpr uint32_t OutBodyEnd = 28;
 constexpr uint32_t OutSharedCopy = 28;
@@ -30,12 +39,20 @@ constexpr int OutShift = 8;  // a thread's output words start at its index shift
 constexpr int AtomShift = 4; // and its atomic words, after the counters
 static_assert(OutStride * 4 == 1u << OutShift && AtomStride * 4 == 1u << AtomShift);
 
-int SizeBytes(uint32_t size) {
+int SizeBytes(LsSize2 size) {
     static const int Bytes[] = {1, 1, 2, 2, 4, 8, 16};
-    return Bytes[size];
+    return Bytes[static_cast<size_t>(size)];
 }
 
-int SizeWords(uint32_t size) { return size <= LsB32 ? 1 : SizeBytes(size) / 4; }
+int SizeWords(LsSize2 size) { return size <= LsSize2::B32 ? 1 : SizeBytes(size) / 4; }
+
+// The atomic operations the interpreter models; exchange is last, so that the first six are those
+// whose final value does not depend on the order of the threads.
+constexpr AtomOp AtomicOps[] = {AtomOp::Add, AtomOp::Min, AtomOp::Max, AtomOp::And,
+                                AtomOp::Or,  AtomOp::Xor, AtomOp::Exch};
+
+// Any of the load and store sizes, U8 to B128.
+LsSize2 AnySize(uint32_t pick) { return static_cast<LsSize2>(pick); }
 
 } // namespace
 
@@ -136,13 +153,14 @@ void ProgramGenerator::Prologue() {
     Emit(InstForm::IaddR, {{"Rd", Reg::Address + 1}, {"Ra", Reg::InAddress + 1}, {"Rb", Reg::Zero}, {"X", 1}});
     for (int i = 0; i < Reg::DataCount; i += 4) {
         Emit(InstForm::Ldg,
-             {{"Rd", Reg::FirstData + i}, {"Ra", Reg::Address}, {"Offset", i * 4}, {"Size", LsB128}, {"E", 1}});
+             {{"Rd", Reg::FirstData + i}, {"Ra", Reg::Address}, {"Offset", i * 4}, {"Size", LsSize2::B128}, {"E", 1}});
     }
-    Emit(InstForm::Sts, {{"Rd", Reg::FirstData + 4}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsB128}});
+    Emit(InstForm::Sts, {{"Rd", Reg::FirstData + 4}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsSize2::B128}});
     for (uint32_t i = 0; i < LocalBytes; i += 16) {
-        Emit(
-            InstForm::Stl,
-            {{"Rd", Reg::FirstData + 8 - static_cast<int>(i / 4)}, {"Ra", Reg::Zero}, {"Offset", i}, {"Size", LsB128}});
+        Emit(InstForm::Stl, {{"Rd", Reg::FirstData + 8 - static_cast<int>(i / 4)},
+                             {"Ra", Reg::Zero},
+                             {"Offset", i},
+                             {"Size", LsSize2::B128}});
     }
     for (int p = 0; p <= LoopPredicate; p++) Compare(p);
     Emit(InstForm::IaddR, {{"Rd", Reg::Zero}, {"Ra", Data()}, {"Rb", Data()}, {"WriteCC", 1}});
@@ -153,25 +171,33 @@ void ProgramGenerator::Prologue() {
 void ProgramGenerator::Epilogue() {
     fixed_++;
     for (int i = 0; i < Reg::DataCount; i += 4) {
-        Emit(InstForm::Stg,
-             {{"Rd", Reg::FirstData + i}, {"Ra", Reg::OutAddress}, {"Offset", i * 4}, {"Size", LsB128}, {"E", 1}});
+        Emit(InstForm::Stg, {{"Rd", Reg::FirstData + i},
+                             {"Ra", Reg::OutAddress},
+                             {"Offset", i * 4},
+                             {"Size", LsSize2::B128},
+                             {"E", 1}});
     }
     Emit(InstForm::Mov32i, {{"Rd", Reg::Scratch}, {"Imm32", 0}, {"Mask", 15}});
     for (int p = 0; p <= LoopPredicate; p++) {
         Emit(InstForm::Iadd32i, {{"Rd", Reg::Scratch}, {"Ra", Reg::Scratch}, {"Imm32", 1 << p}, {"Pred", p}});
     }
-    Emit(InstForm::Stg, {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Offset", 48}, {"Size", LsB32}, {"E", 1}});
-    Emit(InstForm::IaddR, {{"Rd", Reg::Scratch}, {"Ra", Reg::Zero}, {"Rb", Reg::Zero}, {"X", 1}});
-    Emit(InstForm::Stg, {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Offset", 52}, {"Size", LsB32}, {"E", 1}});
-    Emit(InstForm::Lds, {{"Rd", Reg::FirstData}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsB128}});
     Emit(InstForm::Stg,
-         {{"Rd", Reg::FirstData}, {"Ra", Reg::OutAddress}, {"Offset", OutSharedCopy * 4}, {"Size", LsB128}, {"E", 1}});
+         {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Offset", 48}, {"Size", LsSize2::B32}, {"E", 1}});
+    Emit(InstForm::IaddR, {{"Rd", Reg::Scratch}, {"Ra", Reg::Zero}, {"Rb", Reg::Zero}, {"X", 1}});
+    Emit(InstForm::Stg,
+         {{"Rd", Reg::Scratch}, {"Ra", Reg::OutAddress}, {"Offset", 52}, {"Size", LsSize2::B32}, {"E", 1}});
+    Emit(InstForm::Lds, {{"Rd", Reg::FirstData}, {"Ra", Reg::SharedBase}, {"Offset", 0}, {"Size", LsSize2::B128}});
+    Emit(InstForm::Stg, {{"Rd", Reg::FirstData},
+                         {"Ra", Reg::OutAddress},
+                         {"Offset", OutSharedCopy * 4},
+                         {"Size", LsSize2::B128},
+                         {"E", 1}});
     for (uint32_t i = 0; i < LocalBytes; i += 16) {
-        Emit(InstForm::Ldl, {{"Rd", Reg::FirstData}, {"Ra", Reg::Zero}, {"Offset", i}, {"Size", LsB128}});
+        Emit(InstForm::Ldl, {{"Rd", Reg::FirstData}, {"Ra", Reg::Zero}, {"Offset", i}, {"Size", LsSize2::B128}});
         Emit(InstForm::Stg, {{"Rd", Reg::FirstData},
                              {"Ra", Reg::OutAddress},
                              {"Offset", OutLocalCopy * 4 + i},
-                             {"Size", LsB128},
+                             {"Size", LsSize2::B128},
                              {"E", 1}});
     }
     Emit(InstForm::Exit, {});
@@ -669,9 +695,10 @@ void ProgramGenerator::Memory() {
 
 // From the input buffer at an index taken from a data register.
 void ProgramGenerator::LoadGlobal() {
-    uint32_t size = rng_.Below(7);
+    LsSize2 size = AnySize(rng_.Below(7));
     int bytes = SizeBytes(size);
-    Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7FF & ~(bytes - 1)}, {"LogicOp", 0}});
+    Frame(InstForm::Lop32i,
+          {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7FF & ~(bytes - 1)}, {"LogicOp", LogicOp::And}});
     if (inFunction_ || rng_.Flip()) {
         AddressFromConstants(Reg::Scratch, InWord);
     } else {
@@ -714,7 +741,7 @@ int ProgramGenerator::BufferPair(int pair) {
 }
 
 void ProgramGenerator::StoreGlobal() {
-    uint32_t size = rng_.Below(7);
+    LsSize2 size = AnySize(rng_.Below(7));
     int bytes = SizeBytes(size);
     uint32_t first = OutBodyFirst * 4, end = OutBodyEnd * 4;
     uint32_t offset = (first + rng_.Below(end - first - bytes + 1)) & ~static_cast<uint32_t>(bytes - 1);
@@ -730,13 +757,13 @@ void ProgramGenerator::StoreGlobal() {
 
 void ProgramGenerator::SharedAccess() {
     if (rng_.Chance(30)) {
-        static const int Ops[] = {0, 1, 2, 5, 6, 7, 8}; // add, min, max, and, or, xor, exchange
-        Fields f = {{"Rd", Data()},          {"Ra", Reg::SharedBase},   {"Rb", Source()}, {"Offset", rng_.Below(4)},
-                    {"Size", rng_.Below(2)}, {"Op", Ops[rng_.Below(7)]}};
+        Fields f = {{"Rd", Data()},          {"Ra", Reg::SharedBase},
+                    {"Rb", Source()},        {"Offset", rng_.Below(4)},
+                    {"Size", rng_.Below(2)}, {"Op", AtomicOps[rng_.Below(7)]}};
         Guard(f);
         return Emit(InstForm::Atoms, f);
     }
-    uint32_t size = rng_.Below(7);
+    LsSize2 size = AnySize(rng_.Below(7));
     int bytes = SizeBytes(size);
     Fields f = {{"Rd", AlignedData(SizeWords(size))},
                 {"Ra", Reg::SharedBase},
@@ -748,13 +775,15 @@ void ProgramGenerator::SharedAccess() {
 
 // Each thread's local memory, at a constant address or one taken from a data register.
 void ProgramGenerator::LocalAccess() {
-    uint32_t size = rng_.Below(7);
+    LsSize2 size = AnySize(rng_.Below(7));
     int bytes = SizeBytes(size);
     int address = Reg::Zero;
     uint32_t limit = LocalBytes;
     if (rng_.Flip()) {
-        Frame(InstForm::Lop32i,
-              {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", (LocalBytes / 2 - 1) & ~(bytes - 1)}, {"LogicOp", 0}});
+        Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch},
+                                 {"Ra", Data()},
+                                 {"Imm32", (LocalBytes / 2 - 1) & ~(bytes - 1)},
+                                 {"LogicOp", LogicOp::And}});
         address = Reg::Scratch;
         limit = LocalBytes / 2;
     }
@@ -769,8 +798,9 @@ void ProgramGenerator::LocalAccess() {
 // On this thread's own words with the old value returned, or on the shared counters with
 // operations whose final value does not depend on the order of the threads.
 void ProgramGenerator::Atomic() {
-    static const int Ops[] = {0, 1, 2, 5, 6, 7, 8};
-    uint32_t size = rng_.Below(2);
+    // Unsigned or signed.
+    static const AtomSize Sizes[] = {AtomSize::U32, AtomSize::S32};
+    AtomSize size = Sizes[rng_.Below(2)];
     if (rng_.Flip()) {
         Fields f = {{"Rd", Data()},
                     {"Ra", BufferPair(Reg::AtomAddress)},
@@ -778,14 +808,14 @@ void ProgramGenerator::Atomic() {
                     {"Offset", rng_.Below(AtomStride) * 4},
                     {"E", 1},
                     {"Size", size},
-                    {"Op", Ops[rng_.Below(7)]}};
+                    {"Op", AtomicOps[rng_.Below(7)]}};
         Guard(f);
         return Emit(InstForm::Atom, f);
     }
     // One operation and signedness per counter, so that the threads' order cannot matter.
     uint32_t counter = rng_.Below(Counters);
-    int op = Ops[counter % 6];
-    size = (counter / 6) % 2;
+    AtomOp op = AtomicOps[counter % 6];
+    size = Sizes[(counter / 6) % 2];
     int offset = static_cast<int>(counter) * 4;
     int counters = BufferPair(Reg::CounterAddress);
     if (rng_.Flip()) {
@@ -801,10 +831,10 @@ void ProgramGenerator::Atomic() {
 
 // From the random constant buffer at an index taken from a data register.
 void ProgramGenerator::LoadConstant() {
-    static const uint32_t Sizes[] = {0, 1, 2, 3, 4, 5};
-    uint32_t size = Sizes[rng_.Below(6)];
+    LsSize2 size = AnySize(rng_.Below(6)); // up to B64
     int bytes = SizeBytes(size);
-    Frame(InstForm::Lop32i, {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7F & ~(bytes - 1)}, {"LogicOp", 0}});
+    Frame(InstForm::Lop32i,
+          {{"Rd", Reg::Scratch}, {"Ra", Data()}, {"Imm32", 0x7F & ~(bytes - 1)}, {"LogicOp", LogicOp::And}});
     Fields f = {{"Rd", AlignedData(SizeWords(size))},
                 {"Ra", Reg::Scratch},
                 {"Offset", rng_.Below(0x80 / bytes) * bytes},
@@ -854,7 +884,7 @@ void ProgramGenerator::ForwardBranch(int depth) {
 // 1 to 4 trips, taken from a data register so that threads leave at different times.
 void ProgramGenerator::Loop(int depth, Construct kind) {
     int counter = Reg::FirstCounter + loopDepth_;
-    Frame(InstForm::Lop32i, {{"Rd", counter}, {"Ra", Data()}, {"Imm32", 3}, {"LogicOp", 0}});
+    Frame(InstForm::Lop32i, {{"Rd", counter}, {"Ra", Data()}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 1}});
     auto countDown = [&](int comparison) {
         Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 0xFFFFFFFFu}});
@@ -864,7 +894,7 @@ void ProgramGenerator::Loop(int depth, Construct kind) {
                                  {"Imm20", 0},
                                  {"Comparison", comparison},
                                  {"SrcPred", PT},
-                                 {"BoolOp", 0}});
+                                 {"BoolOp", BoolOp::And}});
     };
     std::string top = NewLabel("loop");
     std::string done = NewLabel("done");
@@ -877,9 +907,9 @@ void ProgramGenerator::Loop(int depth, Construct kind) {
                                  {"Pdn", PT},
                                  {"Ra", counter},
                                  {"Imm20", 0},
-                                 {"Comparison", 2},
+                                 {"Comparison", IComp::Eq},
                                  {"SrcPred", PT},
-                                 {"BoolOp", 0}});
+                                 {"BoolOp", BoolOp::And}});
         Emit(InstForm::Brk, {{"Pred", LoopPredicate}});
         Block(depth + 1);
         Frame(InstForm::Iadd32i, {{"Rd", counter}, {"Ra", counter}, {"Imm32", 0xFFFFFFFFu}});
@@ -935,7 +965,7 @@ void ProgramGenerator::Switch(int depth) {
           {{"Rd", Reg::Table}, {"Ra", Data()}, {"Imm20", entries - 1}, {"Signed", 0}, {"SrcPred", PT}});
     Frame(InstForm::ShlI, {{"Rd", Reg::Table}, {"Ra", Reg::Table}, {"Imm20", 2}});
     Frame(InstForm::Ldc,
-          {{"Rd", Reg::TableTarget}, {"Ra", Reg::Table}, {"Offset", table}, {"Slot", 1}, {"Size", LsB32}});
+          {{"Rd", Reg::TableTarget}, {"Ra", Reg::Table}, {"Offset", table}, {"Slot", 1}, {"Size", LsSize2::B32}});
     bool token = rng_.Flip();
     std::string join = NewLabel("join");
     if (token) Emit(InstForm::Ssy, {}, join);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -65,7 +66,15 @@ private:
     uint64_t state_;
 };
 
-using Fields = std::vector<std::pair<std::string_view, int64_t>>;
+// A field's value: a number, or an enumeration value written by its name.
+struct FieldValue {
+    template <class T>
+    requires std::is_integral_v<T> || std::is_enum_v<T> FieldValue(T value) : Number(static_cast<int64_t>(value)) {}
+    operator int64_t() const { return Number; }
+    int64_t Number;
+};
+
+using Fields = std::vector<std::pair<std::string_view, FieldValue>>;
 
 // Writes a program between a fixed prologue (buffer addresses, data registers, predicates and
 // flags from the input) and epilogue (every data register, predicate, the carry flag and the

@@ -7,10 +7,20 @@
 #include "ExampleShaders.h"
 #include "Graphics.Shader/Decoders/AtomOp.h"
 #include "Graphics.Shader/Decoders/AtomSize.h"
+#include "Graphics.Shader/Decoders/AvgMode.h"
+#include "Graphics.Shader/Decoders/BoolOp.h"
+#include "Graphics.Shader/Decoders/Ccc.h"
+#include "Graphics.Shader/Decoders/HalfSelect.h"
 #include "Graphics.Shader/Decoders/IComp.h"
 #include "Graphics.Shader/Decoders/LogicOp.h"
+#include "Graphics.Shader/Decoders/Lrs.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/MaxShift.h"
+#include "Graphics.Shader/Decoders/PredicateOp.h"
 #include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/Decoders/ShflMode.h"
+#include "Graphics.Shader/Decoders/VoteMode.h"
+#include "Graphics.Shader/Decoders/XmadCop.h"
 #include "Graphics.Shader/SupportBuffer.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/VulkanCompute.h"
@@ -21,12 +31,22 @@ namespace {
 
 using Ferrow::Graphics::Shader::Decoders::AtomOp;
 using Ferrow::Graphics::Shader::Decoders::AtomSize;
+using Ferrow::Graphics::Shader::Decoders::AvgMode;
+using Ferrow::Graphics::Shader::Decoders::BoolOp;
+using Ferrow::Graphics::Shader::Decoders::Ccc;
+using Ferrow::Graphics::Shader::Decoders::HalfSelect;
 using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Graphics::Shader::Decoders::LogicOp;
+using Ferrow::Graphics::Shader::Decoders::Lrs;
 using Ferrow::Graphics::Shader::Decoders::LsSize2;
+using Ferrow::Graphics::Shader::Decoders::MaxShift;
+using Ferrow::Graphics::Shader::Decoders::PredicateOp;
 using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
+using Ferrow::Graphics::Shader::Decoders::ShflMode;
+using Ferrow::Graphics::Shader::Decoders::VoteMode;
+using Ferrow::Graphics::Shader::Decoders::XmadCop;
 using Maxwell::Assembler::MaxwellAssembler;
 
 constexpr int SrTidX = 0x21;
@@ -135,20 +155,25 @@ ComputeCase Integer() {
     // The 32-bit product as the console's compiler writes it: three 16-bit multiplies.
     a.Emit(InstForm::XmadR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}});
     a.Emit(InstForm::XmadR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
-    a.Emit(
-        InstForm::XmadR,
-        {{"Rd", 13}, {"Ra", 6}, {"Rb", 14}, {"Rc", 13}, {"HiloA", true}, {"HiloB", true}, {"Psl", true}, {"Cop", 4}});
+    a.Emit(InstForm::XmadR, {{"Rd", 13},
+                             {"Ra", 6},
+                             {"Rb", 14},
+                             {"Rc", 13},
+                             {"HiloA", true},
+                             {"HiloB", true},
+                             {"Psl", true},
+                             {"Cop", XmadCop::Cbcc}});
     Stg(a, 13, 10, 4);
     a.Emit(InstForm::ImadR,
            {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Hilo", true}, {"ASigned", true}, {"BSigned", true}});
     Stg(a, 15, 10, 8);
     a.Emit(InstForm::Lop3R, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"Lut", 0x78}, {"LPd", PT}});
     Stg(a, 16, 10, 12);
-    a.Emit(InstForm::LopR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}, {"LogicOp", 1}, {"NegB", true}, {"LPd", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 17}, {"Ra", 6}, {"Rb", 7}, {"LogicOp", LogicOp::Or}, {"NegB", true}, {"LPd", PT}});
     Stg(a, 17, 10, 16);
     a.Emit(InstForm::ShfLR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}});
     Stg(a, 18, 10, 20);
-    a.Emit(InstForm::ShfRR, {{"Rd", 19}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}, {"MaxShift", 2}});
+    a.Emit(InstForm::ShfRR, {{"Rd", 19}, {"Ra", 6}, {"Rb", 7}, {"Rc", 2}, {"M", true}, {"MaxShift", MaxShift::U64}});
     Stg(a, 19, 10, 24);
     a.Emit(InstForm::BfeI, {{"Rd", 20}, {"Ra", 6}, {"Imm20", 0x0C05}, {"Signed", true}});
     Stg(a, 20, 10, 28);
@@ -163,7 +188,7 @@ ComputeCase Integer() {
     a.Emit(
         InstForm::IsetpR,
         {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Lt}, {"Signed", true}});
-    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", 1}}); // x - y
+    a.Emit(InstForm::IaddR, {{"Rd", 25}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", AvgMode::NegB}}); // x - y
     a.Emit(InstForm::PopcR, {{"Rd", 26}, {"Rb", 6}});
     a.Emit(InstForm::ShrI, {{"Rd", 27}, {"Ra", 6}, {"Imm20", 7}, {"Signed", true}});
     a.Emit(InstForm::IaddR, {{"Rd", 26}, {"Ra", 26}, {"Rb", 27}});
@@ -246,8 +271,9 @@ ComputeCase Flow() {
 
     // odd x: x >> 1, even x: x * 3 + gid
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
-    a.Emit(InstForm::LopI,
-           {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 3}});
+    a.Emit(
+        InstForm::LopI,
+        {{"Rd", 14}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", PredicateOp::Nz}, {"LPd", 3}});
     a.Emit(InstForm::Bra, {{"Pred", 3}, {"Imm24", a.Label("odd")}});
     a.Emit(InstForm::ImadI, {{"Rd", 15}, {"Ra", 6}, {"Imm20", 3}, {"Rc", 2}});
     a.Emit(InstForm::Sync);
@@ -261,7 +287,8 @@ ComputeCase Flow() {
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 1000}, {"Pred", 3}});
-    a.Emit(InstForm::Lop32i, {{"Rd", 20}, {"Ra", 20}, {"Imm32", 0x55}, {"LogicOp", 2}, {"Pred", 3}, {"PredInv", true}});
+    a.Emit(InstForm::Lop32i,
+           {{"Rd", 20}, {"Ra", 20}, {"Imm32", 0x55}, {"LogicOp", LogicOp::Xor}, {"Pred", 3}, {"PredInv", true}});
 
     a.Emit(InstForm::ShlI, {{"Rd", 16}, {"Ra", 2}, {"Imm20", 4}});
     Address(a, 4, 16, OutWord);
@@ -424,12 +451,12 @@ ComputeCase Wide() {
 
     a.Emit(InstForm::IaddR, {{"Rd", 12}, {"Ra", 6}, {"Rb", 41}, {"WriteCC", true}});
     a.Emit(InstForm::IaddR, {{"Rd", 13}, {"Ra", 40}, {"Rb", 6}, {"X", true}});
-    a.Emit(InstForm::IaddR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 41}, {"AvgMode", 1}, {"WriteCC", true}});
-    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 6}, {"AvgMode", 1}, {"X", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 41}, {"AvgMode", AvgMode::NegB}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 6}, {"AvgMode", AvgMode::NegB}, {"X", true}});
     Stg(a, 12, 10, 0, LsSize2::B128);
 
     // One bit per 64-bit comparison of A with B, all reading the flags of one subtraction.
-    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 41}, {"AvgMode", 1}, {"WriteCC", true}});
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 41}, {"AvgMode", AvgMode::NegB}, {"WriteCC", true}});
     a.Emit(InstForm::Mov32i, {{"Rd", 16}, {"Imm32", 0}});
     struct Compare {
         IComp relation;
@@ -454,8 +481,14 @@ ComputeCase Wide() {
     Stg(a, 17, 10, 20);
     a.Emit(InstForm::LeaHiR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Shift", 7}, {"LPd", PT}});
     Stg(a, 18, 10, 24);
-    a.Emit(InstForm::Iadd3R,
-           {{"Rd", 19}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Lrs", 1}, {"PartA", 2}, {"PartB", 1}, {"NegC", true}});
+    a.Emit(InstForm::Iadd3R, {{"Rd", 19},
+                              {"Ra", 6},
+                              {"Rb", 40},
+                              {"Rc", 41},
+                              {"Lrs", Lrs::RightShift},
+                              {"PartA", HalfSelect::H1},
+                              {"PartB", HalfSelect::H0},
+                              {"NegC", true}});
     Stg(a, 19, 10, 28);
     a.Emit(InstForm::IcmpR,
            {{"Rd", 20}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"Comparison", IComp::Lt}, {"Signed", true}});
@@ -469,8 +502,8 @@ ComputeCase Wide() {
     Stg(a, 24, 10, 44);
 
     a.Emit(InstForm::ImulR, {{"Rd", 44}, {"Ra", 6}, {"Rb", 40}, {"Hilo", true}});
-    a.Emit(InstForm::ImadR, {{"Rd", 45}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"AvgMode", 1}});
-    a.Emit(InstForm::ImadR, {{"Rd", 46}, {"Ra", 6}, {"Rb", 41}, {"Rc", 40}, {"AvgMode", 2}});
+    a.Emit(InstForm::ImadR, {{"Rd", 45}, {"Ra", 6}, {"Rb", 40}, {"Rc", 41}, {"AvgMode", AvgMode::NegB}});
+    a.Emit(InstForm::ImadR, {{"Rd", 46}, {"Ra", 6}, {"Rb", 41}, {"Rc", 40}, {"AvgMode", AvgMode::NegA}});
     a.Emit(InstForm::XmadR, {{"Rd", 47},
                              {"Ra", 6},
                              {"Rb", 40},
@@ -478,7 +511,7 @@ ComputeCase Wide() {
                              {"HiloA", true},
                              {"ASigned", true},
                              {"BSigned", true},
-                             {"Cop", 2}});
+                             {"Cop", XmadCop::Chi}});
     Stg(a, 44, 10, 48, LsSize2::B128);
     a.Emit(InstForm::Exit);
 
@@ -559,7 +592,7 @@ ComputeCase Nested() {
     a.Emit(InstForm::IsetpR,
            {{"Pd", 2}, {"Pdn", PT}, {"Ra", 14}, {"Rb", 17}, {"SrcPred", PT}, {"Comparison", IComp::Ge}});
     a.Emit(InstForm::Brk, {{"Pred", 2}});
-    a.Emit(InstForm::LopR, {{"Rd", 18}, {"Ra", 13}, {"Rb", 14}, {"LogicOp", 2}, {"LPd", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 18}, {"Ra", 13}, {"Rb", 14}, {"LogicOp", LogicOp::Xor}, {"LPd", PT}});
     IsetpI(a, 3, 18, 5, IComp::Eq);
     a.Emit(InstForm::Brk, {{"Pred", 3}});
     a.Emit(InstForm::Cal, {{"Imm24", a.Label("g")}});
@@ -655,7 +688,7 @@ ComputeCase Misc() {
     a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 1}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case1");
-    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"LogicOp", 2}, {"LPd", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"LogicOp", LogicOp::Xor}, {"LPd", PT}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case2");
     a.Emit(InstForm::Iscadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 0x100}, {"Shift", 3}});
@@ -672,25 +705,27 @@ ComputeCase Misc() {
     a.Emit(InstForm::IsetR,
            {{"Rd", 21}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"Comparison", IComp::Ge}, {"BVal", true}});
     Stg(a, 21, 10, 8);
-    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", 1}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 1}, {"SrcPred", PT}}); // LT
+    a.Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"AvgMode", AvgMode::NegB}, {"WriteCC", true}});
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", Ccc::Lt}, {"SrcPred", PT}}); // LT
     Stg(a, 22, 10, 12);
-    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", 20}, {"SrcPred", PT}}); // HI
+    a.Emit(InstForm::Cset, {{"Rd", 22}, {"Ccc", Ccc::Hi}, {"SrcPred", PT}}); // HI
     Stg(a, 22, 10, 16);
 
-    a.Emit(InstForm::LopI,
-           {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 0}});
-    a.Emit(InstForm::LopI,
-           {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", 3}, {"LPd", 1}});
+    a.Emit(
+        InstForm::LopI,
+        {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", PredicateOp::Nz}, {"LPd", 0}});
+    a.Emit(
+        InstForm::LopI,
+        {{"Rd", RZ}, {"Ra", 7}, {"Imm20", 1}, {"LogicOp", LogicOp::And}, {"PredicateOp", PredicateOp::Nz}, {"LPd", 1}});
     // P2 = P0 AND NOT P1, P3 = NOT (P0 AND NOT P1)
     a.Emit(InstForm::Psetp, {{"Pd", 2},
                              {"Pdn", 3},
                              {"Src0Pred", 0},
                              {"Src1Pred", 1},
                              {"Src1PredInv", 1},
-                             {"BoolOpAB", 0},
+                             {"BoolOpAB", BoolOp::And},
                              {"SrcPred", PT},
-                             {"BoolOp", 0}});
+                             {"BoolOp", BoolOp::And}});
     a.Emit(InstForm::P2rI, {{"Rd", 23}, {"Ra", RZ}, {"Imm20", 0xF}});
     Stg(a, 23, 10, 20);
     a.Emit(InstForm::R2pI, {{"Ra", 7}, {"Imm20", 0xF}, {"ByteSel", 1}});
@@ -825,7 +860,7 @@ ComputeCase Calls() {
     a.Emit(InstForm::Lop32i, {{"Rd", 13}, {"Ra", 9}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 5, 13, 0, IComp::Ne);
     a.Emit(InstForm::Bra, {{"Pred", 5}, {"PredInv", true}, {"Imm24", a.Label("heven")}});
-    a.Emit(InstForm::LopR, {{"Rd", 9}, {"Ra", 9}, {"Rb", 7}, {"LogicOp", 2}, {"LPd", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 9}, {"Ra", 9}, {"Rb", 7}, {"LogicOp", LogicOp::Xor}, {"LPd", PT}});
     a.Emit(InstForm::Sync);
     a.Bind("heven");
     a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 9}, {"Imm32", 7}});
@@ -838,7 +873,7 @@ ComputeCase Calls() {
     a.Emit(InstForm::Iadd32i, {{"Rd", 16}, {"Ra", 15}, {"Imm32", 1}});
     a.Emit(InstForm::Ret);
     a.Bind("inner");
-    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 9}, {"Rb", 6}, {"LogicOp", 2}, {"LPd", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 9}, {"Rb", 6}, {"LogicOp", LogicOp::Xor}, {"LPd", PT}});
     a.Emit(InstForm::Ret);
 
     ComputeCase c;
@@ -971,17 +1006,19 @@ ComputeCase Extra() {
     a.Emit(InstForm::IsetpR,
            {{"Pd", 0}, {"Pdn", PT}, {"Ra", 40}, {"Rb", 41}, {"SrcPred", PT}, {"Comparison", IComp::Lt}});
     a.Emit(InstForm::SelI, {{"Rd", 14}, {"Ra", 40}, {"Imm20", -5}, {"SrcPred", 0}});
-    a.Emit(InstForm::LopR, {{"Rd", 15}, {"Ra", 40}, {"Rb", 41}, {"LogicOp", 3}, {"NegB", true}, {"LPd", PT}});
-    a.Emit(InstForm::Lop3R,
-           {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"Lut", 0x80}, {"PredicateOp", 3}, {"LPd", 1}});
+    a.Emit(InstForm::LopR,
+           {{"Rd", 15}, {"Ra", 40}, {"Rb", 41}, {"LogicOp", LogicOp::PassB}, {"NegB", true}, {"LPd", PT}});
+    a.Emit(
+        InstForm::Lop3R,
+        {{"Rd", 16}, {"Ra", 40}, {"Rb", 41}, {"Rc", 42}, {"Lut", 0x80}, {"PredicateOp", PredicateOp::Nz}, {"LPd", 1}});
     // (P1 AND NOT P0) AND PT
     a.Emit(InstForm::Pset, {{"Rd", 17},
                             {"Src0Pred", 1},
                             {"Src1Pred", 0},
                             {"Src1PredInv", true},
-                            {"BoolOpAB", 0},
+                            {"BoolOpAB", BoolOp::And},
                             {"SrcPred", PT},
-                            {"BoolOp", 0}});
+                            {"BoolOp", BoolOp::And}});
 
     a.Emit(InstForm::ShlI, {{"Rd", 5}, {"Ra", 0}, {"Imm20", 4}});
     a.Emit(InstForm::Sts, {{"Rd", 40}, {"Ra", 5}, {"Offset", 2}, {"Size", LsSize2::U16}});
@@ -995,7 +1032,7 @@ ComputeCase Extra() {
     a.Emit(InstForm::Lop32i, {{"Rd", 24}, {"Ra", 2}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::ShlI, {{"Rd", 24}, {"Ra", 24}, {"Imm20", 3}});
     a.Emit(InstForm::Ldc, {{"Rd", 22}, {"Ra", 24}, {"Slot", 3}, {"Size", LsSize2::B64}});
-    a.Emit(InstForm::LopR, {{"Rd", 22}, {"Ra", 22}, {"Rb", 23}, {"LogicOp", 2}, {"LPd", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 22}, {"Ra", 22}, {"Rb", 23}, {"LogicOp", LogicOp::Xor}, {"LPd", PT}});
 
     a.Emit(InstForm::Stl, {{"Rd", 40}, {"Ra", RZ}, {"Offset", 0x30}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Stl, {{"Rd", 41}, {"Ra", RZ}, {"Offset", 0x31}, {"Size", LsSize2::U8}});
@@ -1061,10 +1098,10 @@ ComputeCase Backward() {
     a.Emit(InstForm::Iadd32i, {{"Rd", 20}, {"Ra", 6}, {"Imm32", 100}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case1");
-    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 7}, {"LogicOp", 2}, {"LPd", PT}});
+    a.Emit(InstForm::LopR, {{"Rd", 20}, {"Ra", 6}, {"Rb", 7}, {"LogicOp", LogicOp::Xor}, {"LPd", PT}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("case2");
-    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"AvgMode", 1}});
+    a.Emit(InstForm::IaddR, {{"Rd", 20}, {"Ra", 7}, {"Rb", 6}, {"AvgMode", AvgMode::NegB}});
     a.Emit(InstForm::Bra, {{"Imm24", a.Label("join")}});
     a.Bind("dispatch");
     a.Emit(InstForm::Lop32i, {{"Rd", 4}, {"Ra", 6}, {"Imm32", 3}, {"LogicOp", LogicOp::And}});
@@ -1266,10 +1303,14 @@ ComputeCase Warp() {
     Address(a, 4, 3, FloatYWord);
     Ldg(a, 9, 4);
 
-    constexpr int Idx = 0, Up = 1, Down = 2, Bfly = 3;
     a.Emit(InstForm::Lop32i, {{"Rd", 11}, {"Ra", 7}, {"Imm32", 31}, {"LogicOp", LogicOp::And}});
-    a.Emit(InstForm::Shfl,
-           {{"Rd", 20}, {"LPd", 0}, {"Ra", 6}, {"Rb", 11}, {"MaskIsImm", true}, {"MaskImm", clamp}, {"Mode", Idx}});
+    a.Emit(InstForm::Shfl, {{"Rd", 20},
+                            {"LPd", 0},
+                            {"Ra", 6},
+                            {"Rb", 11},
+                            {"MaskIsImm", true},
+                            {"MaskImm", clamp},
+                            {"Mode", ShflMode::Idx}});
     a.Emit(InstForm::Shfl, {{"Rd", 21},
                             {"LPd", 1},
                             {"Ra", 6},
@@ -1277,11 +1318,11 @@ ComputeCase Warp() {
                             {"LaneImm", 1},
                             {"MaskIsImm", true},
                             {"MaskImm", 0x1C03},
-                            {"Mode", Up}});
+                            {"Mode", ShflMode::Up}});
     a.Emit(InstForm::ShrI, {{"Rd", 12}, {"Ra", 7}, {"Imm20", 5}});
     a.Emit(InstForm::Lop32i, {{"Rd", 12}, {"Ra", 12}, {"Imm32", 7}, {"LogicOp", LogicOp::And}});
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", clamp}});
-    a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", Down}});
+    a.Emit(InstForm::Shfl, {{"Rd", 22}, {"LPd", 2}, {"Ra", 6}, {"Rb", 12}, {"Rc", 13}, {"Mode", ShflMode::Down}});
     a.Emit(InstForm::Shfl, {{"Rd", 23},
                             {"LPd", 3},
                             {"Ra", 6},
@@ -1289,15 +1330,14 @@ ComputeCase Warp() {
                             {"LaneImm", butterfly},
                             {"MaskIsImm", true},
                             {"MaskImm", 0x1F},
-                            {"Mode", Bfly}});
+                            {"Mode", ShflMode::Bfly}});
     a.Emit(InstForm::P2rI, {{"Rd", 24}, {"Ra", RZ}, {"Imm20", 0xF}});
 
-    constexpr int All = 0, Any = 1, Eq = 2;
     a.Emit(InstForm::Lop32i, {{"Rd", 14}, {"Ra", 6}, {"Imm32", 1}, {"LogicOp", LogicOp::And}});
     IsetpI(a, 5, 14, 0, IComp::Ne);
-    a.Emit(InstForm::Vote, {{"Rd", 25}, {"VPd", 0}, {"SrcPred", 5}, {"VoteMode", All}});
-    a.Emit(InstForm::Vote, {{"Rd", 26}, {"VPd", 1}, {"SrcPred", 5}, {"SrcPredInv", true}, {"VoteMode", Any}});
-    a.Emit(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 5}, {"VoteMode", Eq}});
+    a.Emit(InstForm::Vote, {{"Rd", 25}, {"VPd", 0}, {"SrcPred", 5}, {"VoteMode", VoteMode::All}});
+    a.Emit(InstForm::Vote, {{"Rd", 26}, {"VPd", 1}, {"SrcPred", 5}, {"SrcPredInv", true}, {"VoteMode", VoteMode::Any}});
+    a.Emit(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 5}, {"VoteMode", VoteMode::Eq}});
     a.Emit(InstForm::P2rI, {{"Rd", 27}, {"Ra", RZ}, {"Imm20", 0x7}});
 
     a.Emit(InstForm::Fswzadd, {{"Rd", 28}, {"Ra", 8}, {"Rb", 9}, {"SwizzleMask", 0xE4}});

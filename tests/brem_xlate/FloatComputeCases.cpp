@@ -12,15 +12,37 @@
 #include <vector>
 
 #include "ComputeCase.h"
+#include "Graphics.Shader/Decoders/BoolOp.h"
+#include "Graphics.Shader/Decoders/Ccc.h"
+#include "Graphics.Shader/Decoders/DstFmt.h"
+#include "Graphics.Shader/Decoders/FComp.h"
+#include "Graphics.Shader/Decoders/HalfSwizzle.h"
+#include "Graphics.Shader/Decoders/IDstFmt.h"
+#include "Graphics.Shader/Decoders/ISrcFmt.h"
+#include "Graphics.Shader/Decoders/IntegerRound.h"
+#include "Graphics.Shader/Decoders/MultiplyScale.h"
+#include "Graphics.Shader/Decoders/OFmt.h"
 #include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/Decoders/RoundMode2.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 
 namespace BremXlateTests {
 
 namespace {
 
+using Ferrow::Graphics::Shader::Decoders::BoolOp;
+using Ferrow::Graphics::Shader::Decoders::Ccc;
+using Ferrow::Graphics::Shader::Decoders::DstFmt;
+using Ferrow::Graphics::Shader::Decoders::FComp;
+using Ferrow::Graphics::Shader::Decoders::HalfSwizzle;
+using Ferrow::Graphics::Shader::Decoders::IDstFmt;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::IntegerRound;
+using Ferrow::Graphics::Shader::Decoders::ISrcFmt;
+using Ferrow::Graphics::Shader::Decoders::MultiplyScale;
+using Ferrow::Graphics::Shader::Decoders::OFmt;
 using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RoundMode2;
 using Ferrow::Graphics::Shader::Decoders::RZ;
 using Maxwell::Assembler::MaxwellAssembler;
 using namespace Code;
@@ -29,7 +51,6 @@ constexpr uint32_t Local = 16;
 constexpr uint32_t Groups = 4;
 constexpr uint32_t Threads = Local * Groups;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
-constexpr int F16 = 1, F32 = 2, F64 = 3;
 constexpr int S32 = 6, U16 = 1;
 
 uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
@@ -109,21 +130,33 @@ ComputeCase Single() {
     MaxwellAssembler a;
     Begin(a);
     a.Emit(InstForm::FaddR, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"AbsA", true}, {"NegA", true}});
-    a.Emit(InstForm::FmulR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Scale", 1}});
+    a.Emit(InstForm::FmulR, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"Scale", MultiplyScale::D2}});
     a.Emit(InstForm::FfmaC, {{"Rd", 14}, {"Ra", 6}, {"CbufSlot", 3}, {"CbufOffset", 1}, {"Rc", 7}});
-    a.Emit(InstForm::FsetR,
-           {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"FComp", 4}, {"Bop", 0}, {"SrcPred", PT}, {"BVal", true}});
+    a.Emit(InstForm::FsetR, {{"Rd", 15},
+                             {"Ra", 6},
+                             {"Rb", 7},
+                             {"FComp", FComp::Gt},
+                             {"Bop", BoolOp::And},
+                             {"SrcPred", PT},
+                             {"BVal", true}});
     a.Emit(InstForm::FmnmxR, {{"Rd", 16}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}});
     a.Emit(InstForm::FmnmxI, {{"Rd", 17}, {"Ra", 6}, {"Imm20", 0x40000}, {"SrcPred", PT}, {"SrcPredInv", true}});
     a.Emit(InstForm::FaddR, {{"Rd", 18}, {"Ra", 6}, {"Rb", 7}, {"Sat", true}});
-    a.Emit(InstForm::F2iR, {{"Rd", 19}, {"Rb", 6}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 3}});
-    a.Emit(InstForm::F2iR, {{"Rd", 20}, {"Rb", 7}, {"SrcFmt", F32}, {"IDstFmt", U16}, {"RoundMode", 0}});
-    a.Emit(InstForm::I2fR, {{"Rd", 21}, {"Rb", 6}, {"ISrcFmt", S32}, {"DstFmt", F32}});
-    a.Emit(InstForm::F2fR, {{"Rd", 22}, {"Rb", 7}, {"SrcFmt", F32}, {"DstFmt", F32}, {"RoundMode", 4}});
+    a.Emit(
+        InstForm::F2iR,
+        {{"Rd", 19}, {"Rb", 6}, {"SrcFmt", DstFmt::F32}, {"IDstFmt", IDstFmt::S32}, {"RoundMode", RoundMode2::Trunc}});
+    a.Emit(
+        InstForm::F2iR,
+        {{"Rd", 20}, {"Rb", 7}, {"SrcFmt", DstFmt::F32}, {"IDstFmt", IDstFmt::U16}, {"RoundMode", RoundMode2::Round}});
+    a.Emit(InstForm::I2fR, {{"Rd", 21}, {"Rb", 6}, {"ISrcFmt", ISrcFmt::S32}, {"DstFmt", DstFmt::F32}});
+    a.Emit(
+        InstForm::F2fR,
+        {{"Rd", 22}, {"Rb", 7}, {"SrcFmt", DstFmt::F32}, {"DstFmt", DstFmt::F32}, {"RoundMode", IntegerRound::Round}});
     a.Emit(InstForm::FaddR, {{"Rd", RZ}, {"Ra", 6}, {"Rb", 7}, {"NegB", true}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 23}, {"Ccc", 9}, {"BoolOp", 3}, {"SrcPred", PT}}); // LTU
-    a.Emit(InstForm::FsetpR,
-           {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"FComp", 14}, {"Bop", 0}, {"SrcPred", PT}});
+    a.Emit(InstForm::Cset, {{"Rd", 23}, {"Ccc", Ccc::Ltu}, {"BoolOp", 3}, {"SrcPred", PT}}); // LTU
+    a.Emit(
+        InstForm::FsetpR,
+        {{"Pd", 0}, {"Pdn", PT}, {"Ra", 6}, {"Rb", 7}, {"FComp", FComp::Geu}, {"Bop", BoolOp::And}, {"SrcPred", PT}});
     a.Emit(InstForm::SelR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", 0}});
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
     a.Emit(InstForm::Exit);
@@ -176,11 +209,13 @@ ComputeCase Unordered() {
     a.Emit(InstForm::FmnmxR, {{"Rd", 28}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}});
     a.Emit(InstForm::FmnmxR, {{"Rd", 29}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", PT}, {"SrcPredInv", true}});
     a.Emit(InstForm::FmulR, {{"Rd", 30}, {"Ra", 6}, {"Rb", 7}, {"Sat", true}});
-    a.Emit(InstForm::F2iR, {{"Rd", 31}, {"Rb", 6}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 1}});
+    a.Emit(
+        InstForm::F2iR,
+        {{"Rd", 31}, {"Rb", 6}, {"SrcFmt", DstFmt::F32}, {"IDstFmt", IDstFmt::S32}, {"RoundMode", RoundMode2::Floor}});
     a.Emit(InstForm::FmulI, {{"Rd", RZ}, {"Ra", 6}, {"Imm20", 0x3F800}, {"WriteCC", true}});
-    a.Emit(InstForm::Cset, {{"Rd", 32}, {"Ccc", 8}, {"BoolOp", 3}, {"SrcPred", PT}});  // NAN
-    a.Emit(InstForm::Cset, {{"Rd", 33}, {"Ccc", 12}, {"BoolOp", 3}, {"SrcPred", PT}}); // GTU
-    a.Emit(InstForm::Cset, {{"Rd", 34}, {"Ccc", 5}, {"BoolOp", 3}, {"SrcPred", PT}});  // NE
+    a.Emit(InstForm::Cset, {{"Rd", 32}, {"Ccc", Ccc::Nan}, {"BoolOp", 3}, {"SrcPred", PT}}); // NAN
+    a.Emit(InstForm::Cset, {{"Rd", 33}, {"Ccc", Ccc::Gtu}, {"BoolOp", 3}, {"SrcPred", PT}}); // GTU
+    a.Emit(InstForm::Cset, {{"Rd", 34}, {"Ccc", Ccc::Ne}, {"BoolOp", 3}, {"SrcPred", PT}});  // NE
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
     a.Emit(InstForm::Exit);
 
@@ -287,18 +322,21 @@ ComputeCase DoublePrecision() {
     constexpr uint32_t Outputs = 14;
     MaxwellAssembler a;
     Begin(a);
-    a.Emit(InstForm::F2fR, {{"Rd", 12}, {"Rb", 6}, {"SrcFmt", F32}, {"DstFmt", F64}});
-    a.Emit(InstForm::F2fR, {{"Rd", 14}, {"Rb", 7}, {"SrcFmt", F32}, {"DstFmt", F64}});
+    a.Emit(InstForm::F2fR, {{"Rd", 12}, {"Rb", 6}, {"SrcFmt", DstFmt::F32}, {"DstFmt", DstFmt::F64}});
+    a.Emit(InstForm::F2fR, {{"Rd", 14}, {"Rb", 7}, {"SrcFmt", DstFmt::F32}, {"DstFmt", DstFmt::F64}});
     a.Emit(InstForm::DaddR, {{"Rd", 16}, {"Ra", 12}, {"Rb", 14}, {"NegB", true}});
     a.Emit(InstForm::DmulR, {{"Rd", 18}, {"Ra", 12}, {"Rb", 14}});
     a.Emit(InstForm::DfmaI, {{"Rd", 20}, {"Ra", 18}, {"Imm20", 0x3FF80}, {"Rc", 12}}); // (x*y) * 1.5 + x
     a.Emit(InstForm::DmnmxR, {{"Rd", 22}, {"Ra", 12}, {"Rb", 14}, {"SrcPred", PT}, {"SrcPredInv", true}});
-    a.Emit(InstForm::DsetpR,
-           {{"Pd", 1}, {"Pdn", PT}, {"Ra", 16}, {"Rb", 18}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
+    a.Emit(
+        InstForm::DsetpR,
+        {{"Pd", 1}, {"Pdn", PT}, {"Ra", 16}, {"Rb", 18}, {"FComp", FComp::Lt}, {"Bop", BoolOp::And}, {"SrcPred", PT}});
     a.Emit(InstForm::SelR, {{"Rd", 24}, {"Ra", 6}, {"Rb", 7}, {"SrcPred", 1}});
-    a.Emit(InstForm::F2fR, {{"Rd", 25}, {"Rb", 20}, {"SrcFmt", F64}, {"DstFmt", F32}});
-    a.Emit(InstForm::F2iR, {{"Rd", 26}, {"Rb", 18}, {"SrcFmt", F64}, {"IDstFmt", S32}, {"RoundMode", 2}});
-    a.Emit(InstForm::I2fR, {{"Rd", 28}, {"Rb", 2}, {"ISrcFmt", S32}, {"DstFmt", F64}, {"NegB", true}});
+    a.Emit(InstForm::F2fR, {{"Rd", 25}, {"Rb", 20}, {"SrcFmt", DstFmt::F64}, {"DstFmt", DstFmt::F32}});
+    a.Emit(
+        InstForm::F2iR,
+        {{"Rd", 26}, {"Rb", 18}, {"SrcFmt", DstFmt::F64}, {"IDstFmt", IDstFmt::S32}, {"RoundMode", RoundMode2::Ceil}});
+    a.Emit(InstForm::I2fR, {{"Rd", 28}, {"Rb", 2}, {"ISrcFmt", ISrcFmt::S32}, {"DstFmt", DstFmt::F64}, {"NegB", true}});
     for (int k = 0; k < 8; k++) Stg(a, 16 + k, 10, 4 * k);
     Stg(a, 24, 10, 32);
     Stg(a, 25, 10, 36);
@@ -335,13 +373,18 @@ ComputeCase HalfPrecision() {
     constexpr uint32_t Outputs = 5;
     MaxwellAssembler a;
     Begin(a);
-    a.Emit(InstForm::Hadd2R, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"BSwizzle", 3}});
+    a.Emit(InstForm::Hadd2R, {{"Rd", 12}, {"Ra", 6}, {"Rb", 7}, {"BSwizzle", HalfSwizzle::H1H1}});
     a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", 0}});
-    a.Emit(InstForm::Hmul2R, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"OFmt", 3}}); // MrgH1 keeps R13's low half
+    a.Emit(InstForm::Hmul2R, {{"Rd", 13}, {"Ra", 6}, {"Rb", 7}, {"OFmt", OFmt::MrgH1}}); // MrgH1 keeps R13's low half
     a.Emit(InstForm::Hfma2R, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}, {"Rc", 6}, {"NegC", true}, {"Sat", true}});
-    a.Emit(InstForm::Hset2R,
-           {{"Rd", 15}, {"Ra", 6}, {"Rb", 7}, {"FComp", 3}, {"Bop", 0}, {"SrcPred", PT}, {"Bval", true}});
-    a.Emit(InstForm::Hadd2I, {{"Rd", 16}, {"Ra", 6}, {"BimmH0", 0x0F0}, {"BimmH1", 0x2F0}, {"OFmt", 1}});
+    a.Emit(InstForm::Hset2R, {{"Rd", 15},
+                              {"Ra", 6},
+                              {"Rb", 7},
+                              {"FComp", FComp::Le},
+                              {"Bop", BoolOp::And},
+                              {"SrcPred", PT},
+                              {"Bval", true}});
+    a.Emit(InstForm::Hadd2I, {{"Rd", 16}, {"Ra", 6}, {"BimmH0", 0x0F0}, {"BimmH1", 0x2F0}, {"OFmt", OFmt::F32}});
     for (int k = 0; k < static_cast<int>(Outputs); k++) Stg(a, 12 + k, 10, 4 * k);
     a.Emit(InstForm::Exit);
 
@@ -389,14 +432,15 @@ ComputeCase Mixed() {
         a.Emit(InstForm::FfmaRc, {{"Rd", 12}, {"Ra", 12}, {"Rc", 6}, {"CbufSlot", 3}, {"CbufOffset", k}});
     }
     // d = x*y + x*x + y*y + gid*y, the integer gid converted first
-    a.Emit(InstForm::I2fR, {{"Rd", 13}, {"Rb", 2}, {"ISrcFmt", S32}, {"DstFmt", F32}});
+    a.Emit(InstForm::I2fR, {{"Rd", 13}, {"Rb", 2}, {"ISrcFmt", ISrcFmt::S32}, {"DstFmt", DstFmt::F32}});
     a.Emit(InstForm::FmulR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 7}});
     a.Emit(InstForm::FfmaR, {{"Rd", 14}, {"Ra", 6}, {"Rb", 6}, {"Rc", 14}});
     a.Emit(InstForm::FfmaR, {{"Rd", 14}, {"Ra", 7}, {"Rb", 7}, {"Rc", 14}});
     a.Emit(InstForm::FfmaR, {{"Rd", 14}, {"Ra", 13}, {"Rb", 7}, {"Rc", 14}});
     // if (p < d) r = p - d else r = sqrt-free (p * 0.5), joined by SYNC
-    a.Emit(InstForm::FsetpR,
-           {{"Pd", 0}, {"Pdn", PT}, {"Ra", 12}, {"Rb", 14}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
+    a.Emit(
+        InstForm::FsetpR,
+        {{"Pd", 0}, {"Pdn", PT}, {"Ra", 12}, {"Rb", 14}, {"FComp", FComp::Lt}, {"Bop", BoolOp::And}, {"SrcPred", PT}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"PredInv", true}, {"Imm24", a.Label("else")}});
     a.Emit(InstForm::FaddR, {{"Rd", 15}, {"Ra", 12}, {"Rb", 14}, {"NegB", true}});
@@ -409,8 +453,12 @@ ComputeCase Mixed() {
     a.Bind("join");
     // k = clamp(F2I.floor(|r| / 64), 0, 4) + 3: the word the result goes to
     a.Emit(InstForm::FmulI, {{"Rd", 17}, {"Ra", 15}, {"Imm20", 0x3C800}}); // * 1/64
-    a.Emit(InstForm::F2iR,
-           {{"Rd", 18}, {"Rb", 17}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 1}, {"AbsB", true}});
+    a.Emit(InstForm::F2iR, {{"Rd", 18},
+                            {"Rb", 17},
+                            {"SrcFmt", DstFmt::F32},
+                            {"IDstFmt", IDstFmt::S32},
+                            {"RoundMode", RoundMode2::Floor},
+                            {"AbsB", true}});
     a.Emit(InstForm::ImnmxI, {{"Rd", 18}, {"Ra", 18}, {"Imm20", 4}, {"SrcPred", PT}, {"Signed", true}});
     a.Emit(InstForm::Iadd32i, {{"Rd", 18}, {"Ra", 18}, {"Imm32", 3}});
     a.Emit(InstForm::IscaddR, {{"Rd", 19}, {"Ra", 18}, {"Rb", 8}, {"Shift", 2}}); // k * 4 + this thread's offset

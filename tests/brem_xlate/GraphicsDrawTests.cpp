@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/Ccc.h"
 #include "Graphics.Shader/Decoders/FComp.h"
 #include "Graphics.Shader/Decoders/IComp.h"
 #include "Graphics.Shader/Decoders/LogicOp.h"
@@ -31,6 +32,7 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::ShaderStage;
+using Ferrow::Graphics::Shader::Decoders::Ccc;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Graphics::Shader::Translation::ImapPixelType;
 using Ferrow::Graphics::Shader::Translation::PixelImap;
@@ -98,7 +100,7 @@ std::vector<uint64_t> FragmentShader(bool discard) {
         a.Emit(
             InstForm::IsetpR,
             {{"Pd", 0}, {"Pdn", PT}, {"Ra", 2}, {"Rb", 9}, {"SrcPred", PT}, {"Signed", 1}, {"Comparison", IComp::Gt}});
-        a.Emit(InstForm::Kil, {{"Pred", 0}, {"Ccc", 15}});
+        a.Emit(InstForm::Kil, {{"Pred", 0}, {"Ccc", Ccc::T}});
     }
     a.Emit(InstForm::Exit);
     return header.Prepend(a.Finish());
@@ -290,7 +292,7 @@ std::vector<uint64_t> ShadingFragmentShader(bool discard) {
         constant(KThreshold, Threshold);
         a.Emit(InstForm::FsetpR,
                {{"Pd", 1}, {"Pdn", PT}, {"Ra", F}, {"Rb", KThreshold}, {"SrcPred", PT}, {"FComp", FComp::Gt}});
-        a.Emit(InstForm::Kil, {{"Pred", 1}, {"Ccc", 15}});
+        a.Emit(InstForm::Kil, {{"Pred", 1}, {"Ccc", Ccc::T}});
     }
     a.Emit(InstForm::FfmaR, {{"Rd", 0}, {"Ra", U}, {"Rb", KOneHalf}, {"Rc", KQuarter}, {"NegC", 1}, {"Sat", 1}});
     a.Emit(InstForm::FaddR, {{"Rd", OnePlusV}, {"Ra", V}, {"Rb", KOne}});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "ProgramRun.h"
 #include "Support/SpirvTools.h"
@@ -24,6 +25,7 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::LsSize2;
 using Ferrow::Tests::SpirvTools;
 using Maxwell::Assembler::MaxwellAssembler;
 using QeltXlate::Json;
@@ -273,14 +275,16 @@ TEST(UntracedAddressTest, GlobalLoadThroughACallersAddressIsNamedInTheNotes) {
             a.Emit(InstForm::IaddC, {{"Rd", 2}, {"Ra", 255}, {"CbufSlot", 0}, {"CbufOffset", 0x44}, {"WriteCC", 1}});
             a.Emit(InstForm::IaddC, {{"Rd", 3}, {"Ra", 255}, {"CbufSlot", 0}, {"CbufOffset", 0x45}, {"X", 1}});
         };
-        auto store = [&] { a.Emit(InstForm::Stg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 4}, {"Size", 4}, {"E", 1}}); };
+        auto store = [&] {
+            a.Emit(InstForm::Stg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 4}, {"Size", LsSize2::B32}, {"E", 1}});
+        };
         if (inCaller) address();
         a.Emit(InstForm::Cal, {{"Imm24", a.Label("f")}});
         if (inCaller) store();
         a.Emit(InstForm::Exit);
         a.Bind("f");
         if (!inCaller) address();
-        a.Emit(InstForm::Ldg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 0}, {"Size", 4}, {"E", 1}});
+        a.Emit(InstForm::Ldg, {{"Rd", 4}, {"Ra", 2}, {"Offset", 0}, {"Size", LsSize2::B32}, {"E", 1}});
         if (!inCaller) store();
         a.Emit(InstForm::Ret);
         std::string key = inCaller ? "caller" : "callee";

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ComputeCase.h"
+#include "Graphics.Shader/Decoders/TexDim.h"
+#include "Graphics.Shader/Decoders/TexQuery.h"
 #include "Graphics.Shader/SupportBuffer.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 
@@ -19,6 +21,8 @@ namespace BremXlateTests {
 namespace {
 
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Graphics::Shader::Decoders::TexDim;
+using Ferrow::Graphics::Shader::Decoders::TexQuery;
 using Ferrow::Tests::ImageBinding;
 using Maxwell::Assembler::MaxwellAssembler;
 using namespace Code;
@@ -26,13 +30,9 @@ using namespace Code;
 constexpr int RZ = 255;
 constexpr uint32_t Local = 16;
 constexpr uint32_t Sentinel = 0xDEADBEEF;
-constexpr int Dim2d = 2;
-constexpr int DimArray2d = 3;
 constexpr int LodZero = 1;
 constexpr int LodBias = 2;
 constexpr int LodLevel = 3;
-constexpr int QueryDimension = 1;
-constexpr int Dim1d = 0;
 constexpr int SurfaceBuffer = 1;
 constexpr int Surface2d = 3;
 constexpr int SizeB32 = 4;
@@ -108,7 +108,7 @@ ComputeCase Fetch() {
         a.Emit(InstForm::Tld, {{"Rd", 40},
                                {"Ra", 4},
                                {"Rb", 7},
-                               {"Dim", DimArray2d},
+                               {"Dim", TexDim::Array2d},
                                {"WMask", 0xF},
                                {"Lod", true},
                                {"Toff", true},
@@ -179,21 +179,21 @@ ComputeCase Sample() {
         a.Emit(InstForm::Tex, {{"Rd", 40},
                                {"Ra", 4},
                                {"Rb", 6},
-                               {"Dim", Dim2d},
+                               {"Dim", TexDim::_2d},
                                {"WMask", 0xF},
                                {"Lod", LodLevel},
                                {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tex, {{"Rd", 44},
                                {"Ra", 4},
                                {"Rb", 6},
-                               {"Dim", Dim2d},
+                               {"Dim", TexDim::_2d},
                                {"WMask", 0x2},
                                {"Lod", LodBias},
                                {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tex, {{"Rd", 45},
                                {"Ra", 7},
                                {"Rb", 9},
-                               {"Dim", Dim2d},
+                               {"Dim", TexDim::_2d},
                                {"WMask", 0x1},
                                {"Lod", LodZero},
                                {"Dc", true},
@@ -201,20 +201,23 @@ ComputeCase Sample() {
         a.Emit(InstForm::Tld4, {{"Rd", 46},
                                 {"Ra", 10},
                                 {"Rb", RZ},
-                                {"Dim", Dim2d},
+                                {"Dim", TexDim::_2d},
                                 {"WMask", 0xF},
                                 {"TexComp", 1},
                                 {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tld4, {{"Rd", 53},
                                 {"Ra", 10},
                                 {"Rb", 13},
-                                {"Dim", Dim2d},
+                                {"Dim", TexDim::_2d},
                                 {"WMask", 0xF},
                                 {"TexComp", 0},
                                 {"TexOffset", 2},
                                 {"Handle", TextureHandle(0)}});
-        a.Emit(InstForm::Txq,
-               {{"Rd", 50}, {"Ra", 12}, {"WMask", 0xB}, {"Query", QueryDimension}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Txq, {{"Rd", 50},
+                               {"Ra", 12},
+                               {"WMask", 0xB},
+                               {"Query", TexQuery::TexHeaderDimension},
+                               {"Handle", TextureHandle(0)}});
     });
     c.Images = {
         FloatTexture(0, "2d", VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, Size, 1, Levels, ColorTexel),
@@ -401,16 +404,16 @@ ComputeCase BufferFetch() {
     c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
         // Inputs: R4, R5, R6 three texel indices; R7 a level, which a buffer ignores.
         a.Emit(InstForm::Tld,
-               {{"Rd", 40}, {"Ra", 4}, {"Rb", RZ}, {"Dim", Dim1d}, {"WMask", 0xF}, {"Handle", TextureHandle(0)}});
+               {{"Rd", 40}, {"Ra", 4}, {"Rb", RZ}, {"Dim", TexDim::_1d}, {"WMask", 0xF}, {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tld, {{"Rd", 44},
                                {"Ra", 5},
                                {"Rb", 7},
-                               {"Dim", Dim1d},
+                               {"Dim", TexDim::_1d},
                                {"WMask", 0xB},
                                {"Lod", true},
                                {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Txq,
-               {{"Rd", 47}, {"Ra", 7}, {"WMask", 0xF}, {"Query", QueryDimension}, {"Handle", TextureHandle(0)}});
+               {{"Rd", 47}, {"Ra", 7}, {"WMask", 0xF}, {"Query", TexQuery::TexHeaderDimension}, {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tlds, {{"Rd", 51},
                                 {"Rd2", 53},
                                 {"Ra", 6},
@@ -532,7 +535,7 @@ ComputeCase SoftShadow(bool enabled) {
         a.Emit(InstForm::Tex, {{"Rd", 40},
                                {"Ra", 4},
                                {"Rb", 7},
-                               {"Dim", DimArray2d},
+                               {"Dim", TexDim::Array2d},
                                {"WMask", 1},
                                {"Lod", LodLevel},
                                {"Dc", true},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/IComp.h"
 #include "Graphics.Shader/Decoders/Register.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "ProgramRun.h"
@@ -17,6 +18,7 @@ namespace {
 
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
+using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Tests::SpirvTools;
 using Maxwell::Assembler::MaxwellAssembler;
@@ -44,7 +46,8 @@ std::vector<uint8_t> Shuffles() {
 std::vector<uint8_t> Votes() {
     MaxwellAssembler a;
     a.Emit(InstForm::S2r, {{"Rd", 0}, {"SReg", SrTidX}});
-    a.Emit(InstForm::IsetpI, {{"Pd", 0}, {"Pdn", 7}, {"Ra", 0}, {"Imm20", 5}, {"SrcPred", 7}, {"Comparison", 1}});
+    a.Emit(InstForm::IsetpI,
+           {{"Pd", 0}, {"Pdn", 7}, {"Ra", 0}, {"Imm20", 5}, {"SrcPred", 7}, {"Comparison", IComp::Lt}});
     for (int mode = 0; mode < 3; mode++) {
         a.Emit(InstForm::Vote,
                {{"Rd", mode == 2 ? RZ : 1 + mode}, {"VPd", 1 + mode}, {"SrcPred", 0}, {"VoteMode", mode}});

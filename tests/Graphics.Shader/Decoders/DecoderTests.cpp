@@ -4,6 +4,7 @@
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
+#include "Graphics.Shader/Decoders/Ccc.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
@@ -257,7 +258,7 @@ TEST_F(DecoderTest, ABreakReachesThroughAnInnerPushOfAnotherKind) {
     MaxwellAssembler a;
     uint64_t pbk = a.Emit(InstForm::Pbk, {{"Imm24", a.Label("after")}});
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("sync")}});
-    a.Emit(InstForm::Brk, {{"Pred", 0}, {"Ccc", 15}});
+    a.Emit(InstForm::Brk, {{"Pred", 0}, {"Ccc", Ccc::T}});
     a.Bind("sync");
     a.Emit(InstForm::Sync);
     a.Bind("after");

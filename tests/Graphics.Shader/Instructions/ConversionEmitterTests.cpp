@@ -9,19 +9,29 @@
 
 #include "EmitterFixture.h"
 #include "FloatEmitterFixture.h"
+#include "Graphics.Shader/Decoders/DstFmt.h"
+#include "Graphics.Shader/Decoders/IDstFmt.h"
+#include "Graphics.Shader/Decoders/ISrcDstFmt.h"
+#include "Graphics.Shader/Decoders/ISrcFmt.h"
+#include "Graphics.Shader/Decoders/IntegerRound.h"
+#include "Graphics.Shader/Decoders/RoundMode2.h"
 #include "Support/IrFloat.h"
 
 namespace Ferrow::Tests {
 namespace {
 
+using Graphics::Shader::Decoders::DstFmt;
+using Graphics::Shader::Decoders::IDstFmt;
+using Graphics::Shader::Decoders::IntegerRound;
+using Graphics::Shader::Decoders::ISrcDstFmt;
+using Graphics::Shader::Decoders::ISrcFmt;
+using Graphics::Shader::Decoders::RoundMode2;
+
 using ConversionEmitterTests = FloatEmitterFixture;
 using IrFloat::Rounding;
 
-constexpr int F16 = 1, F32 = 2, F64 = 3;
-constexpr int U16 = 1, U32 = 2, U64 = 3, S16 = 5, S32 = 6, S64 = 7;
-
 struct IntFormat {
-    int code;
+    IDstFmt code;
     double min;
     double max;
 };
@@ -34,13 +44,15 @@ uint32_t SaturatingF2I(double value, Rounding rounding, const IntFormat& format)
 }
 
 TEST_F(ConversionEmitterTests, F2iRoundsThenSaturatesWithNanGivingZero) {
-    const std::vector<IntFormat> formats = {
-        {U16, 0, 65535}, {U32, 0, 4294967295.0}, {S16, -32768, 32767}, {S32, -2147483648.0, 2147483647.0}};
+    const std::vector<IntFormat> formats = {{IDstFmt::U16, 0, 65535},
+                                            {IDstFmt::U32, 0, 4294967295.0},
+                                            {IDstFmt::S16, -32768, 32767},
+                                            {IDstFmt::S32, -2147483648.0, 2147483647.0}};
     std::vector<double> values = {
         -1.0, -0.0,         0.0,        1.0,           INFINITY,      -INFINITY, NAN,     2.5,          -2.5,
         3.5,  -3.5,         0.49999997, 65535.5,       65536.0,       -32768.5,  32767.6, 2147483520.0, 2147483648.0,
         3e9,  4294967040.0, 5e9,        -2147483648.0, -2147483904.0, -1e10,     1e-3,    -7.75};
-    for (int srcFmt : {F32, F64}) {
+    for (DstFmt srcFmt : {DstFmt::F32, DstFmt::F64}) {
         for (const IntFormat& format : formats) {
             for (int mode = 0; mode < 4; mode++) {
                 Reset();
@@ -48,12 +60,13 @@ TEST_F(ConversionEmitterTests, F2iRoundsThenSaturatesWithNanGivingZero) {
                      {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", srcFmt}, {"IDstFmt", format.code}, {"RoundMode", mode}});
                 for (double value : values) {
                     // An FP32 source holds the value rounded to FP32 first.
-                    double source = srcFmt == F32 ? static_cast<double>(static_cast<float>(value)) : value;
-                    Registers in = srcFmt == F32 ? Registers{{R(2), FBits(static_cast<float>(value))}}
-                                                 : Registers{{R(2), Low(value)}, {R(3), High(value)}};
+                    double source = srcFmt == DstFmt::F32 ? static_cast<double>(static_cast<float>(value)) : value;
+                    Registers in = srcFmt == DstFmt::F32 ? Registers{{R(2), FBits(static_cast<float>(value))}}
+                                                         : Registers{{R(2), Low(value)}, {R(3), High(value)}};
                     uint32_t expected = SaturatingF2I(source, static_cast<Rounding>(mode), format);
-                    EXPECT_EQ(Run(in)[R(4)], expected) << "source format " << srcFmt << " to " << format.code
-                                                       << " rounding " << mode << " of " << source;
+                    EXPECT_EQ(Run(in)[R(4)], expected)
+                        << "source format " << Common::ToString(srcFmt) << " to " << Common::ToString(format.code)
+                        << " rounding " << mode << " of " << source;
                 }
             }
         }
@@ -61,12 +74,22 @@ TEST_F(ConversionEmitterTests, F2iRoundsThenSaturatesWithNanGivingZero) {
 }
 
 TEST_F(ConversionEmitterTests, F2iAbsoluteNegateAndHalfSources) {
-    Emit(InstForm::F2iR,
-         {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", F32}, {"IDstFmt", S32}, {"RoundMode", 3}, {"AbsB", true}, {"NegB", true}});
+    Emit(InstForm::F2iR, {{"Rd", 4},
+                          {"Rb", 2},
+                          {"SrcFmt", DstFmt::F32},
+                          {"IDstFmt", IDstFmt::S32},
+                          {"RoundMode", RoundMode2::Trunc},
+                          {"AbsB", true},
+                          {"NegB", true}});
     EXPECT_EQ(Run({{R(2), FBits(7.9f)}})[R(4)], static_cast<uint32_t>(-7));
     Reset();
     // The high half of 0xC500'3C00 is binary16 -5.0.
-    Emit(InstForm::F2iR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", F16}, {"IDstFmt", S16}, {"RoundMode", 0}, {"Sh", true}});
+    Emit(InstForm::F2iR, {{"Rd", 4},
+                          {"Rb", 2},
+                          {"SrcFmt", DstFmt::F16},
+                          {"IDstFmt", IDstFmt::S16},
+                          {"RoundMode", RoundMode2::Round},
+                          {"Sh", true}});
     EXPECT_EQ(Run({{R(2), 0xC5003C00u}})[R(4)], static_cast<uint32_t>(-5));
 }
 
@@ -83,8 +106,10 @@ TEST_F(ConversionEmitterTests, F2fRoundsIntegralOnlyBetweenEqualFormats) {
     std::vector<double> values = {2.5, -2.5, 3.5, -0.5, 0.5, 1.75, -1.25, 1e20, -0.0, INFINITY, NAN, 8388607.5};
     for (const Mode& mode : modes) {
         Reset();
-        Emit(InstForm::F2fR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", F32}, {"DstFmt", F32}, {"RoundMode", mode.code}});
-        Emit(InstForm::F2fR, {{"Rd", 6}, {"Rb", 8}, {"SrcFmt", F64}, {"DstFmt", F64}, {"RoundMode", mode.code}});
+        Emit(InstForm::F2fR,
+             {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", DstFmt::F32}, {"DstFmt", DstFmt::F32}, {"RoundMode", mode.code}});
+        Emit(InstForm::F2fR,
+             {{"Rd", 6}, {"Rb", 8}, {"SrcFmt", DstFmt::F64}, {"DstFmt", DstFmt::F64}, {"RoundMode", mode.code}});
         for (double value : values) {
             float single = static_cast<float>(value);
             Registers out = Run({{R(2), FBits(single)}, {R(8), Low(value)}, {R(9), High(value)}});
@@ -95,12 +120,19 @@ TEST_F(ConversionEmitterTests, F2fRoundsIntegralOnlyBetweenEqualFormats) {
 }
 
 TEST_F(ConversionEmitterTests, F2fBetweenWidths) {
-    // Rounding mode 5 is not consulted when the formats differ.
-    Emit(InstForm::F2fR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", F32}, {"DstFmt", F64}, {"RoundMode", 5}, {"NegB", true}});
-    Emit(InstForm::F2fR, {{"Rd", 6}, {"Rb", 8}, {"SrcFmt", F64}, {"DstFmt", F32}, {"Sat", true}});
-    Emit(InstForm::F2fR, {{"Rd", 10}, {"Rb", 12}, {"SrcFmt", F16}, {"DstFmt", F32}, {"Sh", true}, {"AbsB", true}});
-    Emit(InstForm::F2fR, {{"Rd", 11}, {"Rb", 2}, {"SrcFmt", F32}, {"DstFmt", F16}, {"RoundMode", 5}});
-    Emit(InstForm::F2fR, {{"Rd", 14}, {"Rb", 12}, {"SrcFmt", F16}, {"DstFmt", F64}});
+    // The rounding mode (Floor) is not consulted when the formats differ.
+    Emit(InstForm::F2fR, {{"Rd", 4},
+                          {"Rb", 2},
+                          {"SrcFmt", DstFmt::F32},
+                          {"DstFmt", DstFmt::F64},
+                          {"RoundMode", IntegerRound::Floor},
+                          {"NegB", true}});
+    Emit(InstForm::F2fR, {{"Rd", 6}, {"Rb", 8}, {"SrcFmt", DstFmt::F64}, {"DstFmt", DstFmt::F32}, {"Sat", true}});
+    Emit(InstForm::F2fR,
+         {{"Rd", 10}, {"Rb", 12}, {"SrcFmt", DstFmt::F16}, {"DstFmt", DstFmt::F32}, {"Sh", true}, {"AbsB", true}});
+    Emit(InstForm::F2fR,
+         {{"Rd", 11}, {"Rb", 2}, {"SrcFmt", DstFmt::F32}, {"DstFmt", DstFmt::F16}, {"RoundMode", IntegerRound::Floor}});
+    Emit(InstForm::F2fR, {{"Rd", 14}, {"Rb", 12}, {"SrcFmt", DstFmt::F16}, {"DstFmt", DstFmt::F64}});
     double wide = 0.7500000001;
     Registers out = Run({{R(2), FBits(1.25f)}, {R(8), Low(wide)}, {R(9), High(wide)}, {R(12), 0xC6003800u}});
     EXPECT_EQ(AsDouble(out[R(4)], out[R(5)]), -1.25);
@@ -110,7 +142,7 @@ TEST_F(ConversionEmitterTests, F2fBetweenWidths) {
     EXPECT_EQ(AsDouble(out[R(14)], out[R(15)]), 0.5) << "low half of 0xC600'3800";
 
     Reset();
-    Emit(InstForm::F2fR, {{"Rd", 16}, {"Rb", 8}, {"SrcFmt", F64}, {"DstFmt", F16}});
+    Emit(InstForm::F2fR, {{"Rd", 16}, {"Rb", 8}, {"SrcFmt", DstFmt::F64}, {"DstFmt", DstFmt::F16}});
     EXPECT_EQ(Run({{R(8), Low(-0.75)}, {R(9), High(-0.75)}})[R(16)], 0x0000BA00u);
     // 0.7501 is not a binary16 value even after rounding to FP32: the host may round it either way.
     EXPECT_THROW(Run({{R(8), Low(0.7501)}, {R(9), High(0.7501)}}), IrUndefinedBehavior);
@@ -137,7 +169,7 @@ TEST_F(ConversionEmitterTests, I2fFormatsByteSelectionAndNegation) {
         {2, 0, false, false, 0x01000001u, 16777217.0},
     };
     for (const Case& c : cases) {
-        for (int dst : {F32, F64}) {
+        for (DstFmt dst : {DstFmt::F32, DstFmt::F64}) {
             Reset();
             Emit(InstForm::I2fR, {{"Rd", 4},
                                   {"Rb", 2},
@@ -147,7 +179,7 @@ TEST_F(ConversionEmitterTests, I2fFormatsByteSelectionAndNegation) {
                                   {"AbsB", c.absolute},
                                   {"NegB", c.negate}});
             Registers out = Run({{R(2), c.value}});
-            if (dst == F32) {
+            if (dst == DstFmt::F32) {
                 // Rounded to nearest, ties to even: 16777217 becomes 16777216.
                 EXPECT_EQ(AsFloat(out[R(4)]), static_cast<float>(c.expected)) << c.srcFmt << " " << c.value;
             } else {
@@ -156,15 +188,15 @@ TEST_F(ConversionEmitterTests, I2fFormatsByteSelectionAndNegation) {
         }
     }
     Reset();
-    Emit(InstForm::I2fI, {{"Rd", 4}, {"Imm20", 0xFFFFD}, {"ISrcFmt", 6}, {"DstFmt", F16}});
+    Emit(InstForm::I2fI, {{"Rd", 4}, {"Imm20", 0xFFFFD}, {"ISrcFmt", ISrcFmt::S32}, {"DstFmt", DstFmt::F16}});
     EXPECT_EQ(Run({})[R(4)], 0x0000C200u) << "-3 as binary16 in the low half";
 }
 
 TEST_F(ConversionEmitterTests, I2iSaturatesByTheSourcesSignedness) {
-    constexpr int U8 = 0, S8 = 4;
+    using enum ISrcDstFmt;
     struct Case {
-        int srcFmt;
-        int dstFmt;
+        ISrcDstFmt srcFmt;
+        ISrcDstFmt dstFmt;
         bool sat;
         uint32_t value;
         uint32_t expected;
@@ -187,12 +219,14 @@ TEST_F(ConversionEmitterTests, I2iSaturatesByTheSourcesSignedness) {
         Emit(InstForm::I2iR,
              {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", c.srcFmt}, {"IDstFmt", c.dstFmt}, {"Sat", c.sat}, {"WriteCC", true}});
         Registers out = Run({{R(2), c.value}});
-        EXPECT_EQ(out[R(4)], c.expected) << c.srcFmt << " -> " << c.dstFmt << " of " << c.value;
+        EXPECT_EQ(out[R(4)], c.expected) << Common::ToString(c.srcFmt) << " -> " << Common::ToString(c.dstFmt) << " of "
+                                         << c.value;
         EXPECT_EQ(out[F(1)], static_cast<int32_t>(c.expected) < 0 ? True : 0u);
     }
     Reset();
     // The byte is extracted first, then negated: S8 255 is -1, negated 1.
-    Emit(InstForm::I2iR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", S8}, {"IDstFmt", S32}, {"NegB", true}});
+    Emit(InstForm::I2iR,
+         {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", ISrcDstFmt::S8}, {"IDstFmt", ISrcDstFmt::S32}, {"NegB", true}});
     EXPECT_EQ(Run({{R(2), 255}})[R(4)], 1u);
 }
 
@@ -200,24 +234,24 @@ class ConversionDiagnosticsTests : public EmitterFixture {};
 
 TEST_F(ConversionDiagnosticsTests, WideFormatsAreReportedAndUnknownFloatFormatsRejected) {
     Make();
-    for (int format : {U64, S64}) {
-        Emit(Word(InstForm::F2iR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", F32}, {"IDstFmt", format}}));
+    for (IDstFmt format : {IDstFmt::U64, IDstFmt::S64}) {
+        Emit(Word(InstForm::F2iR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", DstFmt::F32}, {"IDstFmt", format}}));
     }
     EXPECT_EQ(accessor.Messages.size(), 2u);
-    Emit(Word(InstForm::I2fR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", 7}, {"DstFmt", F32}}));
+    Emit(Word(InstForm::I2fR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", ISrcFmt::S64}, {"DstFmt", DstFmt::F32}}));
     EXPECT_EQ(accessor.Messages.size(), 3u);
     size_t before = context->Operations().size();
-    Emit(Word(InstForm::I2iR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", 3}, {"IDstFmt", U32}}));
+    Emit(Word(InstForm::I2iR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", 3}, {"IDstFmt", ISrcDstFmt::U32}}));
     EXPECT_EQ(context->Operations().size(), before) << "I2I with a 64-bit format emits nothing";
     EXPECT_EQ(accessor.Messages.size(), 4u);
 
     try {
-        Emit(Word(InstForm::F2fR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", 0}, {"DstFmt", F32}}));
+        Emit(Word(InstForm::F2fR, {{"Rd", 4}, {"Rb", 2}, {"SrcFmt", 0}, {"DstFmt", DstFmt::F32}}));
         FAIL() << "source format 0 accepted";
     } catch (const Common::ArgumentException& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point type \"0\".");
     }
-    EXPECT_THROW(Emit(Word(InstForm::I2fR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", 6}, {"DstFmt", 0}})),
+    EXPECT_THROW(Emit(Word(InstForm::I2fR, {{"Rd", 4}, {"Rb", 2}, {"ISrcFmt", ISrcFmt::S32}, {"DstFmt", 0}})),
                  Common::ArgumentException);
 }
 

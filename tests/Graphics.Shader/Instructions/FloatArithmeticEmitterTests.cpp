@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "FloatEmitterFixture.h"
+#include "Graphics.Shader/Decoders/BoolOp.h"
+#include "Graphics.Shader/Decoders/MultiplyScale.h"
 
 namespace Ferrow::Tests {
 namespace {
+
+using Graphics::Shader::Decoders::BoolOp;
+using Graphics::Shader::Decoders::MultiplyScale;
 
 using FloatArithmeticEmitterTests = FloatEmitterFixture;
 
@@ -32,11 +37,11 @@ TEST_F(FloatArithmeticEmitterTests, FsetpAndFsetMatchEverySixteenConditionsOverT
     for (int cond = 0; cond < 16; cond++) {
         Reset();
         Emit(InstForm::FsetpR,
-             {{"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 0}, {"Pdn", 1}});
+             {{"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", BoolOp::And}, {"SrcPred", PT}, {"Pd", 0}, {"Pdn", 1}});
         Emit(InstForm::FsetR,
-             {{"Rd", 2}, {"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"BVal", true}});
+             {{"Rd", 2}, {"Ra", 0}, {"Rb", 1}, {"FComp", cond}, {"Bop", BoolOp::And}, {"SrcPred", PT}, {"BVal", true}});
         Emit(InstForm::DsetpR,
-             {{"Ra", 4}, {"Rb", 6}, {"FComp", cond}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 2}, {"Pdn", PT}});
+             {{"Ra", 4}, {"Rb", 6}, {"FComp", cond}, {"Bop", BoolOp::And}, {"SrcPred", PT}, {"Pd", 2}, {"Pdn", PT}});
         Emit(InstForm::DsetR, {{"Rd", 3}, {"Ra", 4}, {"Rb", 6}, {"FComp", cond}, {"Bop", 3}, {"SrcPred", PT}});
         for (float a : Corners()) {
             for (float b : Corners()) {
@@ -107,12 +112,12 @@ TEST_F(FloatArithmeticEmitterTests, AddMultiplyAndFusedMultiplyAddRoundOnceAsIee
          [](float a, float b, float) { return a * b; }},
         {"FMUL.D4 -(a * b)",
          [this] {
-             Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Scale", 2}, {"NegA", true}});
+             Emit(InstForm::FmulR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Scale", MultiplyScale::D4}, {"NegA", true}});
          },
          [](float a, float b, float) { return (a * 0.25f) * -b; }},
         {"FMUL.M8 a * -2",
          [this] {
-             Emit(InstForm::FmulI, {{"Rd", 3}, {"Ra", 0}, {"Imm20", 0xC0000}, {"Scale", 4}});
+             Emit(InstForm::FmulI, {{"Rd", 3}, {"Ra", 0}, {"Imm20", 0xC0000}, {"Scale", MultiplyScale::M8}});
          },
          [](float a, float, float) { return (a * 8.0f) * -2.0f; }},
         {"FFMA a * b + c",

@@ -8,9 +8,16 @@
 #include <vector>
 
 #include "FloatEmitterFixture.h"
+#include "Graphics.Shader/Decoders/BoolOp.h"
+#include "Graphics.Shader/Decoders/FComp.h"
+#include "Graphics.Shader/Decoders/HalfSwizzle.h"
 
 namespace Ferrow::Tests {
 namespace {
+
+using Graphics::Shader::Decoders::BoolOp;
+using Graphics::Shader::Decoders::FComp;
+using Graphics::Shader::Decoders::HalfSwizzle;
 
 using HalfPrecisionEmitterTests = FloatEmitterFixture;
 
@@ -74,7 +81,7 @@ TEST_F(HalfPrecisionEmitterTests, ImmediateConstantAndWholeWordSources) {
     // HADD2.32I with the halves 0.5 and 4.0, A negated.
     Emit(InstForm::Hadd232i, {{"Rd", 5}, {"Ra", 0}, {"Imm32", Pair(0.5f, 4.0f)}, {"NegA", true}});
     // A register swizzled F32 is one FP32 value in both lanes.
-    Emit(InstForm::Hmul2R, {{"Rd", 6}, {"Ra", 1}, {"Rb", 0}, {"ASwizzle", 1}});
+    Emit(InstForm::Hmul2R, {{"Rd", 6}, {"Ra", 1}, {"Rb", 0}, {"ASwizzle", HalfSwizzle::F32}});
     Memory.ConstantBufferSlots[1] = {0, 0, 0, 0x40};
     Registers out = Run({{R(0), Pair(1.5f, -2.0f)}, {R(1), FBits(0.5f)}});
     EXPECT_EQ(out[R(3)], Pair(2.5f, -3.0f));
@@ -84,11 +91,17 @@ TEST_F(HalfPrecisionEmitterTests, ImmediateConstantAndWholeWordSources) {
 }
 
 TEST_F(HalfPrecisionEmitterTests, FusedMultiplyAddPerLaneWithSaturation) {
-    Emit(InstForm::Hfma2R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"CSwizzle", 3}, {"NegC", true}});
+    Emit(InstForm::Hfma2R,
+         {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"CSwizzle", HalfSwizzle::H1H1}, {"NegC", true}});
     Emit(InstForm::Hfma2R, {{"Rd", 4}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Sat", true}});
     Emit(InstForm::Hfma2R, {{"Rd", 6}, {"Ra", 0}, {"Rb", 0}, {"Rc", 1}, {"NegB", true}, {"Sat", true}});
-    Emit(InstForm::Hfma2Rc,
-         {{"Rd", 5}, {"Ra", 0}, {"Rc", 1}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"NegA", true}, {"BSwizzle", 2}});
+    Emit(InstForm::Hfma2Rc, {{"Rd", 5},
+                             {"Ra", 0},
+                             {"Rc", 1},
+                             {"CbufSlot", 1},
+                             {"CbufOffset", 0},
+                             {"NegA", true},
+                             {"BSwizzle", HalfSwizzle::H0H0}});
     Memory.ConstantBufferSlots[1] = {0, 0, 0x80, 0x3F}; // 1.0
     const uint32_t a = Pair(1.5f, -2.0f), b = Pair(0.5f, 3.0f), c = Pair(0.25f, 8.0f);
     Registers out = Run({{R(0), a}, {R(1), b}, {R(2), c}});
@@ -112,12 +125,15 @@ TEST_F(HalfPrecisionEmitterTests, Hfma232iHighImmediateHalfAlsoSetsTheSwizzleAnd
 
 TEST_F(HalfPrecisionEmitterTests, Hset2WritesHalfBooleansOrOnesPerLane) {
     const uint32_t a = Pair(1.0f, 5.0f), b = Pair(2.0f, 4.0f); // a < b in the low lane only
+    Emit(
+        InstForm::Hset2R,
+        {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"FComp", FComp::Lt}, {"Bop", BoolOp::And}, {"SrcPred", PT}, {"Bval", true}});
     Emit(InstForm::Hset2R,
-         {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Bval", true}});
-    Emit(InstForm::Hset2R, {{"Rd", 4}, {"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}});
-    Emit(InstForm::Hset2R, {{"Rd", 5}, {"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 1}, {"SrcPred", 0}});
+         {{"Rd", 4}, {"Ra", 0}, {"Rb", 1}, {"FComp", FComp::Lt}, {"Bop", BoolOp::And}, {"SrcPred", PT}});
+    Emit(InstForm::Hset2R,
+         {{"Rd", 5}, {"Ra", 0}, {"Rb", 1}, {"FComp", FComp::Lt}, {"Bop", BoolOp::Or}, {"SrcPred", 0}});
     Emit(InstForm::Hset2C,
-         {{"Rd", 6}, {"Ra", 0}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"FComp", 4}, {"Bop", 3}, {"SrcPred", PT}});
+         {{"Rd", 6}, {"Ra", 0}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"FComp", FComp::Gt}, {"Bop", 3}, {"SrcPred", PT}});
     Memory.ConstantBufferSlots[1] = {0, 0, 0x40, 0x40}; // 3.0 for both lanes
     Registers out = Run({{R(0), a}, {R(1), b}, {P(0), True}});
     EXPECT_EQ(out[R(3)], 0x00003C00u);
@@ -128,14 +144,21 @@ TEST_F(HalfPrecisionEmitterTests, Hset2WritesHalfBooleansOrOnesPerLane) {
 
 TEST_F(HalfPrecisionEmitterTests, Hsetp2WritesLanesOrTheirAnd) {
     const uint32_t a = Pair(1.0f, 5.0f), b = Pair(2.0f, 4.0f);
-    Emit(InstForm::Hsetp2R, {{"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 0}, {"Pdn", 1}});
     Emit(InstForm::Hsetp2R,
-         {{"Ra", 0}, {"Rb", 1}, {"FComp", 1}, {"Bop", 0}, {"SrcPred", PT}, {"Pd", 2}, {"Pdn", 3}, {"HAnd", true}});
+         {{"Ra", 0}, {"Rb", 1}, {"FComp", FComp::Lt}, {"Bop", BoolOp::And}, {"SrcPred", PT}, {"Pd", 0}, {"Pdn", 1}});
+    Emit(InstForm::Hsetp2R, {{"Ra", 0},
+                             {"Rb", 1},
+                             {"FComp", FComp::Lt},
+                             {"Bop", BoolOp::And},
+                             {"SrcPred", PT},
+                             {"Pd", 2},
+                             {"Pdn", 3},
+                             {"HAnd", true}});
     // NaN in a lane: the unordered condition holds there.
     Emit(InstForm::Hsetp2I, {{"Ra", 2},
                              {"BimmH0", 0x0F0},
                              {"BimmH1", 0x0F0},
-                             {"FComp", 9},
+                             {"FComp", FComp::Ltu},
                              {"Bop", 3},
                              {"SrcPred", PT},
                              {"Pd", 4},

@@ -6,12 +6,14 @@
 
 #include "Common/EnumNames.h"
 #include "EmitterFixture.h"
+#include "Graphics.Shader/Decoders/BarOp.h"
 #include "Support/UntranslatedForms.h"
 
 namespace Ferrow::Tests {
 namespace {
 
 using namespace Graphics::Shader;
+using Decoders::BarOp;
 using Decoders::InstForm;
 
 class InstEmitBarrierTests : public EmitterFixture {};
@@ -26,11 +28,11 @@ TEST_F(InstEmitBarrierTests, BarriersByOperationAndLevel) {
     };
     const Case cases[] = {
         // Barrier number and thread count registers are set but not read.
-        {InstForm::Bar, {{"BarOp", 0}, {"Ra", 3}, {"Rb", 4}}, "  Barrier\n", ""},
-        {InstForm::Bar, {{"BarOp", 1}}, "", "Invalid barrier mode: Arv."},
-        {InstForm::Bar, {{"BarOp", 2}}, "", "Invalid barrier mode: Red."},
-        {InstForm::Bar, {{"BarOp", 3}}, "", "Invalid barrier mode: Scan."},
-        {InstForm::Bar, {{"BarOp", 4}}, "", "Invalid barrier mode: SyncAll."},
+        {InstForm::Bar, {{"BarOp", BarOp::Sync}, {"Ra", 3}, {"Rb", 4}}, "  Barrier\n", ""},
+        {InstForm::Bar, {{"BarOp", BarOp::Arv}}, "", "Invalid barrier mode: Arv."},
+        {InstForm::Bar, {{"BarOp", BarOp::Red}}, "", "Invalid barrier mode: Red."},
+        {InstForm::Bar, {{"BarOp", BarOp::Scan}}, "", "Invalid barrier mode: Scan."},
+        {InstForm::Bar, {{"BarOp", BarOp::SyncAll}}, "", "Invalid barrier mode: SyncAll."},
         {InstForm::Bar, {{"BarOp", 7}}, "", "Invalid barrier mode: 7."},
         {InstForm::Membar, {{"Level", 0}}, "  GroupMemoryBarrier\n", ""},
         {InstForm::Membar, {{"Level", 1}}, "  MemoryBarrier\n", ""},

@@ -7,6 +7,7 @@
 #include "Common/EnumNames.h"
 #include "EmitterFixture.h"
 #include "Graphics.Shader/Decoders/Block.h"
+#include "Graphics.Shader/Decoders/Ccc.h"
 #include "Graphics.Shader/Decoders/DecodedFunction.h"
 #include "Graphics.Shader/Decoders/FunctionKind.h"
 #include "Graphics.Shader/Instructions/InstEmitFlowHelper.h"
@@ -19,6 +20,7 @@ namespace {
 
 using namespace Graphics::Shader;
 using Decoders::Block;
+using Decoders::Ccc;
 using Decoders::InstForm;
 using Decoders::Register;
 using Decoders::RegisterType;
@@ -95,8 +97,8 @@ TEST_F(InstEmitFlowControlTests, BranchToTheNextInstructionEmitsNothing) {
 
 TEST_F(InstEmitFlowControlTests, ConditionalExitAndKill) {
     MaxwellAssembler a;
-    a.Emit(InstForm::Exit, {{"Ccc", 24}}); // unknown test: never exits
-    a.Emit(InstForm::Exit, {{"Ccc", 21}});
+    a.Emit(InstForm::Exit, {{"Ccc", Ccc::CsmTa}}); // unknown test: never exits
+    a.Emit(InstForm::Exit, {{"Ccc", Ccc::Sft}});
     a.Emit(InstForm::Kil);
     EXPECT_EQ(EmitProgram(a),
               "L0:\n"
@@ -111,7 +113,7 @@ TEST_F(InstEmitFlowControlTests, ConditionalExitAndKill) {
 TEST_F(InstEmitFlowControlTests, PopWithOneSyncTarget) {
     MaxwellAssembler a;
     a.Emit(InstForm::Ssy, {{"Imm24", a.Label("join")}});
-    a.Emit(InstForm::Sync, {{"Ccc", 21}});
+    a.Emit(InstForm::Sync, {{"Ccc", Ccc::Sft}});
     a.Emit(InstForm::Mov32i, {{"Rd", 0}, {"Imm32", 1}});
     a.Bind("join");
     a.Emit(InstForm::Exit);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "EmitterFixture.h"
+#include "Graphics.Shader/Decoders/AtomOp.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Instructions/InstEmitMemoryHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
@@ -14,7 +16,9 @@ namespace Ferrow::Tests {
 namespace {
 
 using namespace Graphics::Shader;
+using Decoders::AtomOp;
 using Decoders::InstForm;
+using Decoders::LsSize2;
 using Decoders::Register;
 using Decoders::RegisterType;
 namespace OperandHelper = IntermediateRepresentation::OperandHelper;
@@ -116,7 +120,7 @@ TEST_F(InstEmitMemoryTests, LdgWidthsAndTheExtendedAddress) {
 
 TEST_F(InstEmitMemoryTests, StgNeverRepeatsARegisterPastR254) {
     Make();
-    std::string dump = Emit(Word(InstForm::Stg, {{"Rd", 253}, {"Ra", 4}, {"Offset", -8}, {"Size", 6}}));
+    std::string dump = Emit(Word(InstForm::Stg, {{"Rd", 253}, {"Ra", 4}, {"Offset", -8}, {"Size", LsSize2::B128}}));
     EXPECT_EQ(dump,
               "  %0 = Add r4, c0xFFFFFFF8\n"
               "  %1 = Copy r4\n"
@@ -136,7 +140,7 @@ TEST_F(InstEmitMemoryTests, StgNeverRepeatsARegisterPastR254) {
 
 TEST_F(InstEmitMemoryTests, SharedAndLocalSubWordAccess) {
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Sts, {{"Rd", 2}, {"Ra", 1}, {"Offset", 1}, {"Size", 0}})),
+    EXPECT_EQ(Emit(Word(InstForm::Sts, {{"Rd", 2}, {"Ra", 1}, {"Offset", 1}, {"Size", LsSize2::U8}})),
               "  %0 = Copy r1\n"
               "  %1 = Add %0, c0x00000001\n"
               "  %2 = ShiftRightU32 %1, c0x00000002\n"
@@ -145,7 +149,7 @@ TEST_F(InstEmitMemoryTests, SharedAndLocalSubWordAccess) {
               "  Store<SharedMemory8> c0x00000000, %1, r2\n");
 
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Stl, {{"Rd", 2}, {"Ra", 1}, {"Offset", 1}, {"Size", 1}})),
+    EXPECT_EQ(Emit(Word(InstForm::Stl, {{"Rd", 2}, {"Ra", 1}, {"Offset", 1}, {"Size", LsSize2::S8}})),
               "  %0 = Copy r1\n"
               "  %1 = Add %0, c0x00000001\n"
               "  %2 = ShiftRightU32 %1, c0x00000002\n"
@@ -206,22 +210,23 @@ TEST_F(InstEmitMemoryTests, SharedMemoryOnlyInCompute) {
 
 TEST_F(InstEmitMemoryTests, LdcForms) {
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"Offset", 0xFFFA}, {"Slot", 3}, {"Size", 3}})),
-              "  %0 = Add r1, c0xFFFFFFFA\n"
-              "  %1 = ShiftRightU32 %0, c0x00000002\n"
-              "  %2 = Add %1, c0x00000000\n"
-              "  %3 = ShiftRightU32 %2, c0x00000002\n"
-              "  %4 = BitwiseAnd %2, c0x00000003\n"
-              "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, %3, %4\n"
-              "  %6 = BitwiseAnd %0, c0x00000003\n"
-              "  %7 = ShiftLeft %6, c0x00000003\n"
-              "  %8 = ShiftRightU32 %5, %7\n"
-              "  %9 = BitfieldExtractS32 %8, c0x00000000, c0x00000010\n"
-              "  r2 = Copy %9\n");
+    EXPECT_EQ(
+        Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"Offset", 0xFFFA}, {"Slot", 3}, {"Size", LsSize2::S16}})),
+        "  %0 = Add r1, c0xFFFFFFFA\n"
+        "  %1 = ShiftRightU32 %0, c0x00000002\n"
+        "  %2 = Add %1, c0x00000000\n"
+        "  %3 = ShiftRightU32 %2, c0x00000002\n"
+        "  %4 = BitwiseAnd %2, c0x00000003\n"
+        "  %5 = Load<ConstantBuffer> c0x00000001, c0x00000000, %3, %4\n"
+        "  %6 = BitwiseAnd %0, c0x00000003\n"
+        "  %7 = ShiftLeft %6, c0x00000003\n"
+        "  %8 = ShiftRightU32 %5, %7\n"
+        "  %9 = BitfieldExtractS32 %8, c0x00000000, c0x00000010\n"
+        "  r2 = Copy %9\n");
 
     // A slot taken from the register reads as zero.
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"AddressMode", 2}, {"Size", 4}})),
+    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"AddressMode", 2}, {"Size", LsSize2::B32}})),
               "  %0 = BitfieldExtractU32 r1, c0x00000010, c0x00000010\n"
               "  %1 = Add c0x00000000, %0\n"
               "  %2 = BitwiseAnd r1, c0x0000FFFF\n"
@@ -231,7 +236,7 @@ TEST_F(InstEmitMemoryTests, LdcForms) {
               "  r2 = Copy c0x00000000\n");
 
     Make();
-    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"Size", 6}})), "");
+    EXPECT_EQ(Emit(Word(InstForm::Ldc, {{"Rd", 2}, {"Ra", 1}, {"Size", LsSize2::B128}})), "");
     EXPECT_TRUE(accessor.Logged("Invalid LDC size: B128."));
 }
 
@@ -284,12 +289,12 @@ TEST_F(InstEmitMemoryTests, AtomicOperationsAndSizes) {
     }
 
     Make();
-    EXPECT_EQ(
-        Emit(Word(InstForm::Atoms, {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0x3FFFFE}, {"Size", 1}, {"Op", 2}})),
-        "  %0 = ShiftRightU32 r4, c0x00000002\n"
-        "  %1 = Add %0, c0xFFFFFFFE\n"
-        "  %2 = AtomicMaxS32<SharedMemory> c0x00000000, %1, r5\n"
-        "  r3 = Copy %2\n");
+    EXPECT_EQ(Emit(Word(InstForm::Atoms,
+                        {{"Rd", 3}, {"Ra", 4}, {"Rb", 5}, {"Offset", 0x3FFFFE}, {"Size", 1}, {"Op", AtomOp::Max}})),
+              "  %0 = ShiftRightU32 r4, c0x00000002\n"
+              "  %1 = Add %0, c0xFFFFFFFE\n"
+              "  %2 = AtomicMaxS32<SharedMemory> c0x00000000, %1, r5\n"
+              "  r3 = Copy %2\n");
 }
 
 } // namespace

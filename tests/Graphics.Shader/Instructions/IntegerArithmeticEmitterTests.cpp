@@ -4,10 +4,21 @@
 #include <random>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/AvgMode.h"
+#include "Graphics.Shader/Decoders/HalfSelect.h"
+#include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/Lrs.h"
+#include "Graphics.Shader/Decoders/XmadCop.h"
 #include "IntegerEmitterFixture.h"
 
 namespace Ferrow::Tests {
 namespace {
+
+using Graphics::Shader::Decoders::AvgMode;
+using Graphics::Shader::Decoders::HalfSelect;
+using Graphics::Shader::Decoders::IComp;
+using Graphics::Shader::Decoders::Lrs;
+using Graphics::Shader::Decoders::XmadCop;
 
 using Graphics::Shader::Decoders::RZ;
 
@@ -83,8 +94,14 @@ TEST_F(IntegerArithmeticEmitterTests, LeaHiIsTheHighWordOfTheShiftedPairPlusB) {
 TEST_F(IntegerArithmeticEmitterTests, ThreeXmadIdiomMultiplies) {
     Emit(InstForm::XmadR, {{"Rd", 2}, {"Ra", 0}, {"Rb", 1}, {"Rc", RZ}});
     Emit(InstForm::XmadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", RZ}, {"HiloB", true}, {"Mrg", true}});
-    Emit(InstForm::XmadR,
-         {{"Rd", 4}, {"Ra", 0}, {"Rb", 3}, {"Rc", 2}, {"HiloA", true}, {"HiloB", true}, {"Psl", true}, {"Cop", 4}});
+    Emit(InstForm::XmadR, {{"Rd", 4},
+                           {"Ra", 0},
+                           {"Rb", 3},
+                           {"Rc", 2},
+                           {"HiloA", true},
+                           {"HiloB", true},
+                           {"Psl", true},
+                           {"Cop", XmadCop::Cbcc}});
     std::mt19937 rng(3);
     for (int i = 0; i < 10000; i++) {
         uint32_t a = rng(), b = rng();
@@ -123,10 +140,10 @@ TEST_F(IntegerArithmeticEmitterTests, SubtractionFlagsFollowTheComplementSum) {
     for (int32_t form = 0; form < 2; form++) {
         Reset();
         if (form == 0) {
-            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"AvgMode", 1}, {"WriteCC", true}});
+            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"AvgMode", AvgMode::NegB}, {"WriteCC", true}});
         } else {
             Emit(InstForm::IscaddR,
-                 {{"Rd", RZ}, {"Ra", 1}, {"Rb", 0}, {"Shift", 0}, {"AvgMode", 2}, {"WriteCC", true}});
+                 {{"Rd", RZ}, {"Ra", 1}, {"Rb", 0}, {"Shift", 0}, {"AvgMode", AvgMode::NegA}, {"WriteCC", true}});
         }
         for (uint32_t a : EdgeWords()) {
             for (uint32_t b : EdgeWords()) {
@@ -156,7 +173,7 @@ TEST_F(IntegerArithmeticEmitterTests, ExtendedIsetpCompares64Bit) {
     for (int isSigned = 0; isSigned < 2; isSigned++) {
         for (int cond = 1; cond <= 6; cond++) {
             Reset();
-            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 2}, {"AvgMode", 1}, {"WriteCC", true}});
+            Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 2}, {"AvgMode", AvgMode::NegB}, {"WriteCC", true}});
             Emit(InstForm::IsetpR, {{"Ra", 1},
                                     {"Rb", 3},
                                     {"Comparison", cond},
@@ -185,7 +202,7 @@ TEST_F(IntegerArithmeticEmitterTests, ExtendedIsetpCompares64Bit) {
 
 // Flags of a - b, then every condition test against the relation it names.
 TEST_F(IntegerArithmeticEmitterTests, EveryConditionTestMatchesTheComparison) {
-    Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"AvgMode", 1}, {"WriteCC", true}});
+    Emit(InstForm::IaddR, {{"Rd", RZ}, {"Ra", 0}, {"Rb", 1}, {"AvgMode", AvgMode::NegB}, {"WriteCC", true}});
     for (int ccc = 0; ccc < 32; ccc++) Emit(InstForm::Cset, {{"Rd", 10 + ccc}, {"Ccc", ccc}, {"SrcPred", 7}});
     for (uint32_t a : EdgeWords()) {
         for (uint32_t b : EdgeWords()) {
@@ -231,7 +248,7 @@ TEST_F(IntegerArithmeticEmitterTests, ComparisonsSelectAndCombine) {
     for (int isSigned = 0; isSigned < 2; isSigned++) {
         Reset();
         Emit(InstForm::IcmpR,
-             {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Comparison", 1}, {"Signed", isSigned == 1}});
+             {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Comparison", IComp::Lt}, {"Signed", isSigned == 1}});
         EXPECT_EQ(Run({{R(0), 10}, {R(1), 20}, {R(2), 0xFFFFFFFF}})[R(3)], isSigned ? 10u : 20u);
     }
     // ISET.GT with BVal writes 1.0 and sets the zero flag only for 0.0.
@@ -239,7 +256,7 @@ TEST_F(IntegerArithmeticEmitterTests, ComparisonsSelectAndCombine) {
     Emit(InstForm::IsetR, {{"Rd", 3},
                            {"Ra", 0},
                            {"Rb", 1},
-                           {"Comparison", 4},
+                           {"Comparison", IComp::Gt},
                            {"Signed", true},
                            {"BVal", true},
                            {"WriteCC", true},
@@ -261,10 +278,10 @@ TEST_F(IntegerArithmeticEmitterTests, ComparisonsSelectAndCombine) {
 }
 
 TEST_F(IntegerArithmeticEmitterTests, Iadd3SelectsHalvesAndShifts) {
-    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Lrs", 1}});
+    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"Lrs", Lrs::RightShift}});
     EXPECT_EQ(Run({{R(0), 0x10000}, {R(1), 0x10000}, {R(2), 5}})[R(3)], 7u);
     Reset();
-    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"PartA", 2}, {"NegC", true}});
+    Emit(InstForm::Iadd3R, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 2}, {"PartA", HalfSelect::H1}, {"NegC", true}});
     EXPECT_EQ(Run({{R(0), 0x00050000}, {R(1), 10}, {R(2), 1}})[R(3)], 14u);
 }
 

@@ -5,11 +5,14 @@
 #include <vector>
 
 #include "Common/EnumNames.h"
+#include "Graphics.Shader/Decoders/AvgMode.h"
 #include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "IntegerEmitterFixture.h"
 
 namespace Ferrow::Tests {
 namespace {
+
+using Graphics::Shader::Decoders::AvgMode;
 
 using Graphics::Shader::IntermediateRepresentation::IrDump;
 
@@ -94,7 +97,7 @@ TEST_F(IntegerFormOperandTests, OperationShapes) {
     Emit(InstForm::ImadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 255}});
     EXPECT_EQ(Operations().size(), 2u);
     Reset();
-    Emit(InstForm::ImadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 255}, {"AvgMode", 1}});
+    Emit(InstForm::ImadR, {{"Rd", 3}, {"Ra", 0}, {"Rb", 1}, {"Rc", 255}, {"AvgMode", AvgMode::NegB}});
     EXPECT_EQ(Operations().size(), 4u);
 
     // A selection value of 3 keeps the whole term.

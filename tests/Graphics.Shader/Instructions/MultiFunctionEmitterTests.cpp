@@ -8,10 +8,13 @@
 
 #include "EmitterFixture.h"
 #include "FloatEmitterFixture.h"
+#include "Graphics.Shader/Decoders/MufuOp.h"
 #include "Support/IrFloat.h"
 
 namespace Ferrow::Tests {
 namespace {
+
+using Graphics::Shader::Decoders::MufuOp;
 
 using MultiFunctionEmitterTests = FloatEmitterFixture;
 
@@ -47,8 +50,8 @@ TEST_F(MultiFunctionEmitterTests, EachOperationComputesItsFunction) {
 
 TEST_F(MultiFunctionEmitterTests, AbsoluteNegateAndSaturateSurroundTheFunction) {
     // ex2(-|x|) saturated stays in 0..1; ex2(|x|) saturated is 1.
-    Emit(InstForm::Mufu, {{"Rd", 1}, {"Ra", 0}, {"MufuOp", 2}, {"AbsA", true}, {"NegA", true}});
-    Emit(InstForm::Mufu, {{"Rd", 2}, {"Ra", 0}, {"MufuOp", 2}, {"AbsA", true}, {"Sat", true}});
+    Emit(InstForm::Mufu, {{"Rd", 1}, {"Ra", 0}, {"MufuOp", MufuOp::Ex2}, {"AbsA", true}, {"NegA", true}});
+    Emit(InstForm::Mufu, {{"Rd", 2}, {"Ra", 0}, {"MufuOp", MufuOp::Ex2}, {"AbsA", true}, {"Sat", true}});
     Registers out = Run({{R(0), FBits(3.0f)}});
     EXPECT_EQ(AsFloat(out[R(1)]), 0.125f);
     EXPECT_EQ(AsFloat(out[R(2)]), 1.0f);
@@ -56,8 +59,8 @@ TEST_F(MultiFunctionEmitterTests, AbsoluteNegateAndSaturateSurroundTheFunction) 
 
 // The high word of 1/d and 1/sqrt(d), d the double whose high word is A and low word zero.
 TEST_F(MultiFunctionEmitterTests, Rcp64hAndRsq64hGiveTheHighWordOfTheDoubleResult) {
-    Emit(InstForm::Mufu, {{"Rd", 1}, {"Ra", 0}, {"MufuOp", 6}});
-    Emit(InstForm::Mufu, {{"Rd", 2}, {"Ra", 0}, {"MufuOp", 7}});
+    Emit(InstForm::Mufu, {{"Rd", 1}, {"Ra", 0}, {"MufuOp", MufuOp::Rcp64h}});
+    Emit(InstForm::Mufu, {{"Rd", 2}, {"Ra", 0}, {"MufuOp", MufuOp::Rsq64h}});
     for (double d : {4.0, 3.0, 0.1, 1e-300, 12345.678}) {
         uint32_t high = High(d);
         double exact = AsDouble(0, high);
@@ -69,7 +72,7 @@ TEST_F(MultiFunctionEmitterTests, Rcp64hAndRsq64hGiveTheHighWordOfTheDoubleResul
 
 TEST_F(MultiFunctionEmitterTests, RroPassesItsOperandThroughSoMufuSeesTheValue) {
     Emit(InstForm::RroR, {{"Rd", 1}, {"Rb", 0}, {"NegB", true}});
-    Emit(InstForm::Mufu, {{"Rd", 2}, {"Ra", 1}, {"MufuOp", 1}});
+    Emit(InstForm::Mufu, {{"Rd", 2}, {"Ra", 1}, {"MufuOp", MufuOp::Sin}});
     Emit(InstForm::RroI, {{"Rd", 3}, {"Imm20", 0x3F800}, {"AbsB", true}});
     Emit(InstForm::RroC, {{"Rd", 4}, {"CbufSlot", 1}, {"CbufOffset", 0}, {"AbsB", true}, {"NegB", true}});
     Memory.ConstantBufferSlots[1] = {0, 0, 0x20, 0x41}; // 10.0

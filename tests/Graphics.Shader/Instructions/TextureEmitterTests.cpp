@@ -8,12 +8,16 @@
 
 #include "Common/EnumNames.h"
 #include "EmitterFixture.h"
+#include "Graphics.Shader/Decoders/TexDim.h"
+#include "Graphics.Shader/Decoders/TexQuery.h"
 
 namespace Ferrow::Tests {
 namespace {
 
 using namespace Graphics::Shader;
 using Decoders::InstForm;
+using Decoders::TexDim;
+using Decoders::TexQuery;
 
 class TextureEmitterTests : public EmitterFixture {
 protected:
@@ -149,44 +153,51 @@ TEST_F(TextureEmitterTests, TextureOperandLists) {
     const Case cases[] = {
         // 2D array with bias and depth compare.
         {InstForm::Tex,
-         {{"Dim", 3}, {"Lod", 2}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::Array2d},
+          {"Lod", 2},
+          {"Dc", 1},
+          {"Ra", 4},
+          {"Rb", 8},
+          {"Rd", 0},
+          {"WMask", 1},
+          {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n  %4 = Copy r9\n"
          "  r0 = TextureSample#1 tex(Texture2D, Array, Shadow; Unknown; LodBias; bound) %1, %2, %0, %4, %3\n",
          ""},
         // 1D with offsets: a zero y coordinate and a zero y offset.
         {InstForm::Tex,
-         {{"Dim", 0}, {"Aoffi", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::_1d}, {"Aoffi", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = BitfieldExtractS32 %1, 0, 4\n"
          "  r0 = TextureSample#1 tex(Texture2D; Unknown; Offset; bound) %0, 0, %2, 0\n",
          ""},
         // Explicit level, 3D, mask G and A to consecutive registers.
         {InstForm::Tex,
-         {{"Dim", 4}, {"Lod", 3}, {"Ra", 4}, {"Rb", 8}, {"Rd", 10}, {"WMask", 10}, {"Handle", 9}},
+         {{"Dim", TexDim::_3d}, {"Lod", 3}, {"Ra", 4}, {"Rb", 8}, {"Rd", 10}, {"WMask", 10}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n"
          "  r10, r11 = TextureSample#10 tex(Texture3D; Unknown; LodLevel; bound) %0, %1, %2, %3\n",
          ""},
         // Level-of-detail modes 4 and 5 read a level register and use it nowhere.
         {InstForm::TexB,
-         {{"Dim", 2}, {"Lod", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         {{"Dim", TexDim::_2d}, {"Lod", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
          "  %0 = Copy r8\n  %1 = Copy r4\n  %2 = Copy r5\n  %3 = Copy r9\n"
          "  r0 = TextureSample#1 tex(Texture2D; Unknown; Bindless; 0:0) %0, %1, %2\n",
          ""},
         // A destination at R254 keeps only R254.
         {InstForm::Tex,
-         {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 254}, {"WMask", 15}, {"Handle", 9}},
+         {{"Dim", TexDim::_2d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 254}, {"WMask", 15}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n"
          "  r254 = TextureSample#15 tex(Texture2D; Unknown; None; bound) %0, %1\n",
          ""},
-        {InstForm::Tex, {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 255}, {"WMask", 15}}, "", ""},
+        {InstForm::Tex, {{"Dim", TexDim::_2d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 255}, {"WMask", 15}}, "", ""},
         // Bindless 1D fetch at level zero is a buffer fetch without asking the accessor.
         {InstForm::TldB,
-         {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         {{"Dim", TexDim::_1d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
          "  %0 = Copy r8\n  %1 = Copy r4\n"
          "  r0 = TextureSample#1 tex(TextureBuffer; Unknown; Bindless, IntCoords; 0:0) %0, %1\n",
          ""},
         // A multisample fetch gives its sample index in the level's place, ahead of the offsets.
         {InstForm::Tld,
-         {{"Dim", 2}, {"Ms", 1}, {"Toff", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::_2d}, {"Ms", 1}, {"Toff", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n  %3 = Copy r9\n"
          "  %4 = BitfieldExtractS32 %2, 0, 4\n  %5 = BitfieldExtractS32 %2, 4, 4\n"
          "  r0 = TextureSample#1 tex(Texture2D, Multisample; Unknown; IntCoords, Offset; bound) %0, %1, %3, %4, %5\n",
@@ -242,7 +253,14 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
     const Case cases[] = {
         // Four offset vectors on 2D: four 6-bit fields from each of the two offset registers.
         {InstForm::Tld4,
-         {{"Dim", 2}, {"TexOffset", 2}, {"TexComp", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::_2d},
+          {"TexOffset", 2},
+          {"TexComp", 1},
+          {"Ra", 4},
+          {"Rb", 8},
+          {"Rd", 0},
+          {"WMask", 1},
+          {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n  %3 = Copy r9\n"
          "  %4 = BitfieldExtractS32 %2, 0, 6\n  %5 = BitfieldExtractS32 %2, 8, 6\n"
          "  %6 = BitfieldExtractS32 %2, 16, 6\n  %7 = BitfieldExtractS32 %2, 24, 6\n"
@@ -253,7 +271,14 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          ""},
         // On 1D every offset vector gets its zero y.
         {InstForm::Tld4,
-         {{"Dim", 0}, {"TexOffset", 2}, {"TexComp", 3}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::_1d},
+          {"TexOffset", 2},
+          {"TexComp", 3},
+          {"Ra", 4},
+          {"Rb", 8},
+          {"Rd", 0},
+          {"WMask", 1},
+          {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = Copy r9\n"
          "  %3 = BitfieldExtractS32 %1, 0, 6\n  %4 = BitfieldExtractS32 %1, 8, 6\n"
          "  %5 = BitfieldExtractS32 %1, 16, 6\n  %6 = BitfieldExtractS32 %1, 24, 6\n"
@@ -262,7 +287,14 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          ""},
         // Bindless 2D array with depth compare and one offset: no component operand.
         {InstForm::Tld4B,
-         {{"Dim", 3}, {"Dc", 1}, {"TexOffset", 1}, {"TexComp", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         {{"Dim", TexDim::Array2d},
+          {"Dc", 1},
+          {"TexOffset", 1},
+          {"TexComp", 2},
+          {"Ra", 4},
+          {"Rb", 8},
+          {"Rd", 0},
+          {"WMask", 1}},
          "  %0 = Copy r4\n  %1 = Copy r8\n  %2 = Copy r5\n  %3 = Copy r6\n  %4 = Copy r9\n  %5 = Copy r10\n"
          "  %6 = BitfieldExtractS32 %4, 0, 6\n  %7 = BitfieldExtractS32 %4, 8, 6\n"
          "  r0 = TextureSample#1 tex(Texture2D, Array, Shadow; Unknown; Bindless, Gather, Offset; 0:0) %1, %2, %3, %0, "
@@ -271,7 +303,7 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
         // Derivatives: the array index in the low half of the register after the coordinates,
         // the offsets in its high half.
         {InstForm::Txd,
-         {{"Dim", 3}, {"Toff", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::Array2d}, {"Toff", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = BitwiseAnd %2, 65535\n"
          "  %4 = Copy r8\n  %5 = Copy r9\n  %6 = Copy r10\n  %7 = Copy r11\n"
          "  %8 = BitfieldExtractS32 %2, 16, 4\n  %9 = BitfieldExtractS32 %2, 20, 4\n"
@@ -280,57 +312,57 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          ""},
         // Bindless 1D: handle from A, a zero after every derivative.
         {InstForm::TxdB,
-         {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
+         {{"Dim", TexDim::_1d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n  %4 = Copy r9\n"
          "  r0 = TextureSample#1 tex(Texture2D; Unknown; Bindless, Derivatives; 0:0) %0, %1, 0, %3, 0, %4, 0\n",
          ""},
         // Sample count of a bindless texture to D+2.
         {InstForm::TxqB,
-         {{"Query", 2}, {"Ra", 4}, {"Rd", 0}, {"WMask", 7}},
+         {{"Query", TexQuery::TexHeaderTextureType}, {"Ra", 4}, {"Rd", 0}, {"WMask", 7}},
          "  %0 = Copy r4\n  %1 = Copy r5\n"
          "  %2 = TextureQuerySamples tex(Texture2D, Multisample; Unknown; Bindless; 0:0) %0, %1\n  r2 = Copy %2\n",
          ""},
         // Width and depth of a 2D texture: the axis it lacks has size 1.
         {InstForm::Txq,
-         {{"Query", 1}, {"Ra", 4}, {"Rd", 0}, {"WMask", 5}, {"Handle", 9}},
+         {{"Query", TexQuery::TexHeaderDimension}, {"Ra", 4}, {"Rd", 0}, {"WMask", 5}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = TextureQuerySize tex(Texture2D; Unknown; None; bound) %0\n  r0 = Copy %1\n"
          "  r1 = Copy 1\n",
          ""},
         // The sample count of a texture that is not multisampled is 1.
         {InstForm::Txq,
-         {{"Query", 2}, {"Ra", 4}, {"Rd", 0}, {"WMask", 4}, {"Handle", 9}},
+         {{"Query", TexQuery::TexHeaderTextureType}, {"Ra", 4}, {"Rd", 0}, {"WMask", 4}, {"Handle", 9}},
          "  %0 = Copy r4\n  r0 = Copy 1\n",
          ""},
         // Forms Vulkan has no instruction for: a gather of a 3D texture, offsets on a cube
         // gather, a fetch from a cube, a depth compare of a 3D texture.
         {InstForm::Tld4,
-         {{"Dim", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::_3d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "",
          "Invalid TLD4 on a 3D texture."},
         {InstForm::Tld4,
-         {{"Dim", 6}, {"TexOffset", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::Cube}, {"TexOffset", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "",
          "Invalid TLD4 offsets on a cube texture."},
         {InstForm::Tld,
-         {{"Dim", 6}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::Cube}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "",
          "Invalid TLD on a cube texture."},
         {InstForm::Tex,
-         {{"Dim", 4}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Dim", TexDim::_3d}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n",
          "Invalid depth compare on a 3D texture."},
         // A depth compare writes its one value to the first register of the mask.
         {InstForm::Tex,
-         {{"Dim", 2}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 6}, {"Handle", 9}},
+         {{"Dim", TexDim::_2d}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 6}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r8\n"
          "  r0 = TextureSample#2 tex(Texture2D, Shadow; Unknown; None; bound) %0, %1, %2\n",
          ""},
         {InstForm::Txq,
-         {{"Query", 16}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         {{"Query", TexQuery::TexSamplerFilter}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "",
          "Invalid or unsupported query type \"TexSamplerFilter\"."},
         {InstForm::TxqB,
-         {{"Query", 22}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}},
+         {{"Query", TexQuery::TexSamplerBorderColor}, {"Ra", 4}, {"Rd", 0}, {"WMask", 1}},
          "",
          "Invalid or unsupported query type \"TexSamplerBorderColor\"."},
     };
@@ -340,15 +372,16 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
 // Components R and G of the level query swapped and in 8.8 fixed point; z and w are zero.
 TEST_F(TextureEmitterTests, LevelOfDetailQuery) {
     Make();
-    EXPECT_EQ(EmitNormalised(
-                  Word(InstForm::Tmml, {{"Dim", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 15}, {"Handle", 9}})),
-              "  %0 = Copy r4\n  %1 = Copy r5\n"
-              "  %2 = Lod#1 tex(Texture2D; Unknown; None; bound) %0, %1\n"
-              "  %3 = Multiply.FP32 %2, 1132462080\n  %4 = ConvertFP32ToS32 %3\n  r0 = Copy %4\n"
-              "  %5 = Lod tex(Texture2D; Unknown; None; bound) %0, %1\n"
-              "  %6 = Multiply.FP32 %5, 1132462080\n  %7 = ConvertFP32ToS32 %6\n  r1 = Copy %7\n"
-              "  // Unsupported component z or w found\n  r2 = Copy 0\n"
-              "  // Unsupported component z or w found\n  r3 = Copy 0\n");
+    EXPECT_EQ(
+        EmitNormalised(Word(InstForm::Tmml,
+                            {{"Dim", TexDim::_2d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 15}, {"Handle", 9}})),
+        "  %0 = Copy r4\n  %1 = Copy r5\n"
+        "  %2 = Lod#1 tex(Texture2D; Unknown; None; bound) %0, %1\n"
+        "  %3 = Multiply.FP32 %2, 1132462080\n  %4 = ConvertFP32ToS32 %3\n  r0 = Copy %4\n"
+        "  %5 = Lod tex(Texture2D; Unknown; None; bound) %0, %1\n"
+        "  %6 = Multiply.FP32 %5, 1132462080\n  %7 = ConvertFP32ToS32 %6\n  r1 = Copy %7\n"
+        "  // Unsupported component z or w found\n  r2 = Copy 0\n"
+        "  // Unsupported component z or w found\n  r3 = Copy 0\n");
 }
 
 TEST_F(TextureEmitterTests, SurfaceOperandLists) {
@@ -468,13 +501,13 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
 TEST_F(TextureEmitterTests, BufferFetchAsksTheAccessor) {
     Make();
     accessor.SetSamplerType(9, SamplerType::TextureBuffer);
-    EXPECT_EQ(
-        EmitNormalised(Word(InstForm::Tld, {{"Dim", 0}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}})),
-        "  %0 = Copy r4\n  r0 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; bound) %0\n");
+    EXPECT_EQ(EmitNormalised(Word(
+                  InstForm::Tld, {{"Dim", TexDim::_1d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}})),
+              "  %0 = Copy r4\n  r0 = TextureSample#1 tex(TextureBuffer; Unknown; IntCoords; bound) %0\n");
     // The bindless form with an explicit level asks about handle 0.
     Make();
     accessor.SamplerTypeQueries.clear();
-    Emit(Word(InstForm::TldB, {{"Dim", 0}, {"Lod", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}}));
+    Emit(Word(InstForm::TldB, {{"Dim", TexDim::_1d}, {"Lod", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}}));
     ASSERT_EQ(accessor.SamplerTypeQueries.size(), 1u);
     EXPECT_EQ(accessor.SamplerTypeQueries[0].Handle, 0);
 }

@@ -7,11 +7,13 @@
 
 #include "EmitterFixture.h"
 #include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/Decoders/VoteMode.h"
 
 namespace Ferrow::Tests {
 namespace {
 
 using Graphics::Shader::Decoders::InstForm;
+using Graphics::Shader::Decoders::VoteMode;
 
 using Ferrow::Graphics::Shader::Decoders::PT;
 using Ferrow::Graphics::Shader::Decoders::RZ;
@@ -110,8 +112,8 @@ TEST_F(WarpEmitterTests, VoteAndBallotByHostSubgroupSize) {
 }
 
 TEST_F(WarpEmitterTests, BallotOnlyAndInvertedSource) {
-    uint64_t word =
-        Word(InstForm::Vote, {{"Rd", 4}, {"VPd", PT}, {"SrcPred", 1}, {"SrcPredInv", true}, {"VoteMode", All}});
+    uint64_t word = Word(InstForm::Vote,
+                         {{"Rd", 4}, {"VPd", PT}, {"SrcPred", 1}, {"SrcPredInv", true}, {"VoteMode", VoteMode::All}});
     EXPECT_EQ(EmitWith(128, word),
               "  %0 = BitwiseNot p1\n"
               "  %1 = Load<Input> c0x0000001C\n"
@@ -172,7 +174,7 @@ TEST_F(WarpEmitterTests, VoteModeThreeLogsAndStillWritesTheBallot) {
 
 // The host's subgroup size is asked at each use, so one context follows a changed answer.
 TEST_F(WarpEmitterTests, SubgroupSizeIsAskedAtEachUse) {
-    uint64_t word = Word(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 1}, {"VoteMode", All}});
+    uint64_t word = Word(InstForm::Vote, {{"Rd", RZ}, {"VPd", 2}, {"SrcPred", 1}, {"VoteMode", VoteMode::All}});
     EXPECT_EQ(EmitWith(32, word), "  %0 = VoteAll p1\n  p2 = Copy %0\n");
     accessor.Host.SubgroupSize = 64;
     std::string dump = Emit(word);

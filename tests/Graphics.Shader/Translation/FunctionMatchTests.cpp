@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/LogicOp.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/VoteMode.h"
+#include "Graphics.Shader/Decoders/XmadCop.h"
 #include "Graphics.Shader/Translation/FunctionMatch.h"
 #include "Graphics.Shader/Translation/Translator.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
@@ -20,8 +24,12 @@ using namespace Graphics::Shader;
 using namespace Graphics::Shader::Translation;
 using Decoders::FunctionKind;
 using Decoders::InstForm;
+using Decoders::LogicOp;
+using Decoders::LsSize2;
 using Decoders::PT;
 using Decoders::RZ;
+using Decoders::VoteMode;
+using Decoders::XmadCop;
 
 // How the hand-written interlock helpers deviate from the console's own.
 struct FsiShape {
@@ -126,9 +134,10 @@ private:
     void EmitLastThread() {
         S2r(0, 19);
         S2r(1, shape_.LaneIdRegister);
-        a_.Emit(InstForm::LopR, {{"Rd", 0}, {"Ra", RZ}, {"Rb", 0}, {"NegB", 1}, {"LogicOp", 3}, {"LPd", PT}});
+        a_.Emit(InstForm::LopR,
+                {{"Rd", 0}, {"Ra", RZ}, {"Rb", 0}, {"NegB", 1}, {"LogicOp", LogicOp::PassB}, {"LPd", PT}});
         IsetpU32(0, 0, RZ, 5);
-        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", 0}, {"VoteMode", 1}});
+        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", 0}, {"VoteMode", VoteMode::Any}});
         a_.Emit(InstForm::FloR, {{"Rd", 0}, {"Rb", 0}});
         IsetpU32(2, 0, 1, 2);
         a_.Emit(InstForm::Ret);
@@ -146,12 +155,12 @@ private:
     // Waits until the high half of the word at R2:R3 equals R5.
     void EmitBegin() {
         CallLastThread();
-        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"CacheOp", 1}, {"Size", 4}});
+        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"CacheOp", 1}, {"Size", LsSize2::B32}});
         ShrU32(0, 0, 16);
         IsetpU32(0, 0, 5, 2);
         a_.Emit(InstForm::Ret, {{"Pred", 0}});
         a_.Bind("begin_loop");
-        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"CacheOp", 1}, {"Size", 4}});
+        a_.Emit(InstForm::Ldg, {{"Rd", 0}, {"Ra", 2}, {"E", 1}, {"CacheOp", 1}, {"Size", LsSize2::B32}});
         ShrU32(0, 0, 16);
         IsetpU32(0, 0, 5, 2);
         a_.Emit(InstForm::Bra, {{"Pred", 0}, {"PredInv", 1}, {"Imm24", a_.Label("begin_loop")}});
@@ -165,15 +174,21 @@ private:
         S2r(0, 19);
         IsetpU32(0, 0, RZ, 5);
         a_.Emit(InstForm::Ret, {{"Pred", 0}});
-        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", PT}, {"VoteMode", 0}});
+        a_.Emit(InstForm::Vote, {{"Rd", 0}, {"VPd", PT}, {"SrcPred", PT}, {"VoteMode", VoteMode::All}});
         a_.Emit(InstForm::FloR, {{"Rd", 1}, {"Rb", 0}});
         S2r(6, 0);
         IsetpU32(1, 1, 6, 2);
         a_.Emit(InstForm::PopcR, {{"Rd", 7}, {"Rb", 0}});
         a_.Emit(InstForm::XmadR, {{"Rd", 8}, {"Ra", 4}, {"Rb", 7}, {"Rc", RZ}, {"Mrg", 1}, {"HiloB", 1}});
         a_.Emit(InstForm::XmadR, {{"Rd", 9}, {"Ra", 4}, {"Rb", 7}, {"Rc", RZ}});
-        a_.Emit(InstForm::XmadR,
-                {{"Rd", 10}, {"Ra", 4}, {"Rb", 8}, {"Rc", 9}, {"Cop", 4}, {"Psl", 1}, {"HiloA", 1}, {"HiloB", 1}});
+        a_.Emit(InstForm::XmadR, {{"Rd", 10},
+                                  {"Ra", 4},
+                                  {"Rb", 8},
+                                  {"Rc", 9},
+                                  {"Cop", XmadCop::Cbcc},
+                                  {"Psl", 1},
+                                  {"HiloA", 1},
+                                  {"HiloB", 1}});
         a_.Emit(InstForm::Red, {{"Pred", 1}, {"Ra", 2}, {"Rb2", 10}, {"E", 1}});
         a_.Emit(InstForm::Ret);
     }

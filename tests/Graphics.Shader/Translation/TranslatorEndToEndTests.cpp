@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/IComp.h"
+#include "Graphics.Shader/Decoders/LsSize2.h"
 #include "Graphics.Shader/Translation/Translator.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Support/SpirvTools.h"
@@ -14,7 +16,9 @@ namespace {
 
 using namespace Ferrow::Graphics::Shader;
 using namespace Ferrow::Graphics::Shader::Translation;
+using Decoders::IComp;
 using Decoders::InstForm;
+using Decoders::LsSize2;
 using Decoders::PT;
 using Decoders::RZ;
 using Ferrow::Tests::SpirvTools;
@@ -43,14 +47,14 @@ TEST(TranslatorEndToEnd, ComputeShaderWithLoopCallAndSharedMemoryGivesAValidModu
                               {"Ra", 2},
                               {"Rb", 0},
                               {"SrcPred", PT},
-                              {"Comparison", 1},
+                              {"Comparison", IComp::Lt},
                               {"Signed", 1}}); // P0 = R2 < R0
     a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("loop")}});
     a.Emit(InstForm::Cal, {{"Inc", 1}, {"Imm24", a.Label("triple")}});
     a.Emit(InstForm::IaddI, {{"Rd", 3}, {"Ra", RZ}, {"Imm20", 5}, {"Pred", 0}, {"PredInv", 1}});
     a.Emit(InstForm::ShlI, {{"Rd", 4}, {"Ra", 0}, {"Imm20", 2}});
-    a.Emit(InstForm::Sts, {{"Rd", 1}, {"Ra", 4}, {"Size", 4}});
-    a.Emit(InstForm::Lds, {{"Rd", 5}, {"Ra", 4}, {"Size", 4}});
+    a.Emit(InstForm::Sts, {{"Rd", 1}, {"Ra", 4}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Lds, {{"Rd", 5}, {"Ra", 4}, {"Size", LsSize2::B32}});
     a.Emit(InstForm::Exit);
     a.Bind("triple");
     a.Emit(InstForm::IaddR, {{"Rd", 6}, {"Ra", 1}, {"Rb", 1}});

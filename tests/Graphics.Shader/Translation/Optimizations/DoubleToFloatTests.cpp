@@ -16,7 +16,7 @@ constexpr Instruction F32 = Instruction::FP32;
 constexpr Instruction F64 = Instruction::FP64;
 
 // Hands out fixed ids and counts the requests, as the helper function manager would answer.
-class ConversionFunctions final : public DoubleToFloat::IDoubleConversionFunctions {
+class ConversionFunctions final : public Graphics::Shader::Translation::IDoubleConversionFunctions {
 public:
     int32_t GetConvertDoubleToFloatId() override {
         toFloatRequests++;
