@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "Common/ArenaPool.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
@@ -86,7 +87,7 @@ void CheckHeader(IGpuAccessor& gpuAccessor, uint64_t address) {
 
 std::unique_ptr<TranslatorContext> Translator::DecodeShader(uint64_t address, IGpuAccessor& gpuAccessor,
                                                             const TranslationOptions& options) {
-    auto arena = std::make_unique<Common::Arena>();
+    std::unique_ptr<Common::Arena> arena = Common::ArenaPool::Take();
     Common::ArenaScope scope(*arena);
 
     bool isCompute = Common::HasFlag(options.Flags, TranslationFlags::Compute);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string>
 
+#include "Common/ArenaPool.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
 #include "Graphics.Shader/CodeGen/Glsl/GlslGenerator.h"
@@ -130,6 +131,8 @@ TranslatorContext::TranslatorContext(std::unique_ptr<Common::Arena> arena, Shade
       Program(std::move(program)),
       Options(options),
       arena_(std::move(arena)) {}
+
+TranslatorContext::~TranslatorContext() { Common::ArenaPool::Give(std::move(arena_)); }
 
 ShaderDefinitions TranslatorContext::GetDefinitions(bool asCompute) const {
     if (asCompute) {

@@ -29,6 +29,9 @@ public:
                       uint64_t address, int32_t localMemorySize, int32_t size, Decoders::DecodedProgram program,
                       TranslationOptions options);
 
+    // The arena goes back to the pool for the next translation, emptied.
+    ~TranslatorContext();
+
     TranslatorContext(const TranslatorContext&) = delete;
     TranslatorContext& operator=(const TranslatorContext&) = delete;
 
