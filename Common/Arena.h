@@ -60,7 +60,7 @@ public:
     // freed memory is poisoned, so a pointer kept from before the reset faults when used.
     void Reset();
 
-    static constexpr size_t KeptBytes = 32 * 1024 * 1024;
+    static constexpr size_t KeptBytes = 4 * 1024 * 1024;
 
     // The arena of the translation running on this thread; factories that take no arena
     // argument allocate here. Throws InvalidOperationException when no scope is open.

@@ -45,7 +45,8 @@ void EmitDebugComment(EmitterContext& context, const Decoders::InstOp& op) {
     } else {
         name = op.Name;
     }
-    context.Append(Common::Arena::Current().New<InstructionComment>(op.Address, op.OpCode, name));
+    // The structured program's comments read these nodes after the rest of the IR is gone.
+    context.Append(context.TranslatorContext->Arena().New<InstructionComment>(op.Address, op.OpCode, name));
 }
 
 // Whether the emitter applies the guard predicate itself: a pop with at most one target puts
@@ -148,7 +149,7 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
                                                              Decoders::DecodedProgram& program, bool vertexAsCompute,
                                                              bool initializeOutputs,
                                                              int32_t& initializationOperations) {
-    Common::ArenaScope scope(context.Arena());
+    Common::ArenaScope scope(context.IrArena());
     initializationOperations = 0;
 
     FunctionMatch::RunPass(program);

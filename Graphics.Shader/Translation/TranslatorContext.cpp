@@ -130,9 +130,14 @@ TranslatorContext::TranslatorContext(std::unique_ptr<Common::Arena> arena, Shade
       Size(size),
       Program(std::move(program)),
       Options(options),
-      arena_(std::move(arena)) {}
+      arena_(std::move(arena)),
+      irArena_(Common::ArenaPool::Take()) {}
 
-TranslatorContext::~TranslatorContext() { Common::ArenaPool::Give(std::move(arena_)); }
+TranslatorContext::~TranslatorContext() {
+    // The IR was made after the context's objects and may point at them, not the other way.
+    Common::ArenaPool::Give(std::move(irArena_));
+    Common::ArenaPool::Give(std::move(arena_));
+}
 
 ShaderDefinitions TranslatorContext::GetDefinitions(bool asCompute) const {
     if (asCompute) {
@@ -185,7 +190,7 @@ ShaderProgram TranslatorContext::Translate(bool asCompute) {
 ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation*>> code,
                                            ResourceManager& resourceManager, FeatureFlags usedFeatures,
                                            uint8_t clipDistancesWritten, bool asCompute) {
-    Common::ArenaScope scope(*arena_);
+    Common::ArenaScope scope(IrArena());
 
     if (asCompute) usedFeatures |= FeatureFlags::VtgAsCompute;
 
@@ -281,6 +286,9 @@ ShaderProgram TranslatorContext::Generate(std::span<Function* const> functions, 
     bool supportsShaderFloat64 = GpuAccessor->QueryHostSupportsShaderFloat64();
     HostCapabilities hostCapabilities(reducedPrecision, true, false, true, true, true, supportsShaderFloat64, false,
                                       true, true);
+
+    // Nothing that follows reads the IR: the structured program holds what the back ends need.
+    Common::ArenaPool::Give(std::move(irArena_));
 
     CodeGen::CodeGenParameters parameters{&attributeUsage,  &definitions, &resourceManager.Properties(),
                                           hostCapabilities, GpuAccessor,  Options.TargetApi};
