@@ -426,7 +426,9 @@ void EmitTmml(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask,
             Operand* fixed = Insts::FP32ConvertToS32(context, scaled);
             Insts::Copy(context, dest, fixed);
         } else {
-            context.Append(Common::Arena::Current().New<IntermediateRepresentation::CommentNode>(
+            // Comments live in the translation's arena: the structured program reads them after the
+            // IR's own arena is gone.
+            context.Append(context.TranslatorContext->Arena().New<IntermediateRepresentation::CommentNode>(
                 "Unsupported component z or w found"));
             Insts::Copy(context, dest, Const(0));
         }

@@ -20,8 +20,8 @@ size_t Hash(const INode* node) {
 } // namespace
 
 INode* UseSet::At(size_t i) const {
-    if (i >= live_) throw std::out_of_range("UseSet::At");
-    if (live_ == slots_.size()) return slots_[i];
+    if (i >= size()) throw std::out_of_range("UseSet::At");
+    if (members_->Live == members_->Slots.size()) return members_->Slots[i];
     const_iterator it = begin();
     std::advance(it, static_cast<std::ptrdiff_t>(i));
     return *it;
@@ -43,87 +43,94 @@ bool UseSet::Remove(INode* node) {
 void UseSet::MoveToBack(INode* node) {
     uint32_t slot = Find(node);
     if (slot != NotFound) {
-        if (slot + 1 == slots_.size()) return;
+        if (slot + 1 == members_->Slots.size()) return;
         Vacate(slot);
     }
     Append(node);
 }
 
 void UseSet::Clear() {
-    slots_.clear();
-    live_ = 0;
-    index_ = nullptr;
-    indexCapacity_ = 0;
-    indexUsed_ = 0;
+    if (members_ == nullptr) return;
+    members_->Slots.clear();
+    members_->Live = 0;
+    members_->Index = nullptr;
+    members_->IndexCapacity = 0;
+    members_->IndexUsed = 0;
 }
 
 uint32_t UseSet::Find(INode* node) const {
-    if (node == nullptr) return NotFound;
-    if (index_ != nullptr) {
+    if (node == nullptr || members_ == nullptr) return NotFound;
+    if (members_->Index != nullptr) {
         Entry* entry = IndexEntry(node);
         return entry->Node == node ? entry->Slot : NotFound;
     }
-    for (size_t i = 0; i < slots_.size(); i++) {
-        if (slots_[i] == node) return static_cast<uint32_t>(i);
+    const SmallArenaVector<INode*, 2>& slots = members_->Slots;
+    for (size_t i = 0; i < slots.size(); i++) {
+        if (slots[i] == node) return static_cast<uint32_t>(i);
     }
     return NotFound;
 }
 
 void UseSet::Append(INode* node) {
-    slots_.push_back(node);
-    live_++;
-    if (index_ != nullptr) {
-        IndexInsert(node, static_cast<uint32_t>(slots_.size() - 1));
-    } else if (slots_.size() > LinearLimit) {
+    if (members_ == nullptr) members_ = Common::Arena::Current().New<Members>();
+    members_->Slots.push_back(node);
+    members_->Live++;
+    if (members_->Index != nullptr) {
+        IndexInsert(node, static_cast<uint32_t>(members_->Slots.size() - 1));
+    } else if (members_->Slots.size() > LinearLimit) {
         BuildIndex();
     }
 }
 
 void UseSet::Vacate(uint32_t slot) {
-    INode* node = slots_[slot];
-    slots_[slot] = nullptr;
-    live_--;
-    if (index_ != nullptr) IndexEntry(node)->Node = Removed;
+    Members& m = *members_;
+    INode* node = m.Slots[slot];
+    m.Slots[slot] = nullptr;
+    m.Live--;
+    if (m.Index != nullptr) IndexEntry(node)->Node = Removed;
     // Squeezing out the holes costs as much as the removals that made them, so each removal
     // stays constant time on average.
-    size_t holes = slots_.size() - live_;
-    if (holes > live_ || (index_ == nullptr && slot + 1 == slots_.size())) Compact();
+    size_t holes = m.Slots.size() - m.Live;
+    if (holes > m.Live || (m.Index == nullptr && slot + 1 == m.Slots.size())) Compact();
 }
 
 void UseSet::Compact() {
+    Members& m = *members_;
     size_t kept = 0;
-    for (size_t i = 0; i < slots_.size(); i++) {
-        if (slots_[i] != nullptr) slots_[kept++] = slots_[i];
+    for (size_t i = 0; i < m.Slots.size(); i++) {
+        if (m.Slots[i] != nullptr) m.Slots[kept++] = m.Slots[i];
     }
-    slots_.truncate(kept);
-    index_ = nullptr;
-    indexCapacity_ = 0;
-    indexUsed_ = 0;
-    if (slots_.size() > LinearLimit) BuildIndex();
+    m.Slots.truncate(kept);
+    m.Index = nullptr;
+    m.IndexCapacity = 0;
+    m.IndexUsed = 0;
+    if (m.Slots.size() > LinearLimit) BuildIndex();
 }
 
 void UseSet::BuildIndex() {
     // At most a quarter full after the build, so probes stay short until the next one.
-    indexCapacity_ = std::bit_ceil(static_cast<uint32_t>(slots_.size()) * 4);
-    index_ = static_cast<Entry*>(Common::Arena::Current().Allocate(indexCapacity_ * sizeof(Entry), alignof(Entry)));
-    for (uint32_t i = 0; i < indexCapacity_; i++) index_[i] = Entry{nullptr, 0};
-    indexUsed_ = 0;
-    for (size_t i = 0; i < slots_.size(); i++) {
-        if (slots_[i] != nullptr) IndexInsert(slots_[i], static_cast<uint32_t>(i));
+    Members& m = *members_;
+    m.IndexCapacity = std::bit_ceil(static_cast<uint32_t>(m.Slots.size()) * 4);
+    m.Index = static_cast<Entry*>(Common::Arena::Current().Allocate(m.IndexCapacity * sizeof(Entry), alignof(Entry)));
+    for (uint32_t i = 0; i < m.IndexCapacity; i++) m.Index[i] = Entry{nullptr, 0};
+    m.IndexUsed = 0;
+    for (size_t i = 0; i < m.Slots.size(); i++) {
+        if (m.Slots[i] != nullptr) IndexInsert(m.Slots[i], static_cast<uint32_t>(i));
     }
 }
 
 void UseSet::IndexInsert(INode* node, uint32_t slot) {
-    if ((indexUsed_ + 1) * 2 > indexCapacity_) {
+    Members& m = *members_;
+    if ((m.IndexUsed + 1) * 2 > m.IndexCapacity) {
         // Removed entries are dropped by the rebuild, which also indexes `node` in its new slot.
         BuildIndex();
         return;
     }
-    size_t mask = indexCapacity_ - 1;
+    size_t mask = m.IndexCapacity - 1;
     for (size_t i = Hash(node) & mask;; i = (i + 1) & mask) {
-        if (index_[i].Node == nullptr) {
-            index_[i] = Entry{node, slot};
-            indexUsed_++;
+        if (m.Index[i].Node == nullptr) {
+            m.Index[i] = Entry{node, slot};
+            m.IndexUsed++;
             return;
         }
     }
@@ -131,9 +138,10 @@ void UseSet::IndexInsert(INode* node, uint32_t slot) {
 
 // The entry holding `node`, or the empty entry where its search ends.
 UseSet::Entry* UseSet::IndexEntry(INode* node) const {
-    size_t mask = indexCapacity_ - 1;
+    const Members& m = *members_;
+    size_t mask = m.IndexCapacity - 1;
     for (size_t i = Hash(node) & mask;; i = (i + 1) & mask) {
-        if (index_[i].Node == node || index_[i].Node == nullptr) return &index_[i];
+        if (m.Index[i].Node == node || m.Index[i].Node == nullptr) return &m.Index[i];
     }
 }
 

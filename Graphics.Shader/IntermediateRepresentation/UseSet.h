@@ -15,7 +15,9 @@ class INode;
 // handful of readers, searched linearly; a value that many nodes read (an address base, a thread
 // index) gets a hash index, so adding, finding and removing a member take constant time whatever
 // the shader's size. A removed member leaves a hole that iteration skips; the holes are squeezed
-// out once they outnumber the members. All storage lives in the translation's arena.
+// out once they outnumber the members. All storage lives in the translation's arena, made on the
+// first add: most operands (constants, registers before SSA) are never read through a use set,
+// and an empty set is one pointer inside its operand.
 class UseSet {
 public:
     class const_iterator {
@@ -55,10 +57,12 @@ public:
     UseSet(const UseSet&) = delete;
     UseSet& operator=(const UseSet&) = delete;
 
-    const_iterator begin() const { return {slots_.begin(), slots_.end()}; }
-    const_iterator end() const { return {slots_.end(), slots_.end()}; }
-    size_t size() const { return live_; }
-    bool empty() const { return live_ == 0; }
+    const_iterator begin() const {
+        return members_ ? const_iterator(Slots().begin(), Slots().end()) : const_iterator();
+    }
+    const_iterator end() const { return members_ ? const_iterator(Slots().end(), Slots().end()) : const_iterator(); }
+    size_t size() const { return members_ ? members_->Live : 0; }
+    bool empty() const { return size() == 0; }
 
     bool Contains(INode* node) const { return Find(node) != NotFound; }
 
@@ -85,6 +89,17 @@ private:
         uint32_t Slot;
     };
 
+    struct Members {
+        SmallArenaVector<INode*, 2> Slots;
+        uint32_t Live = 0;
+        // Open addressing over a power-of-two table; null when the set is small.
+        Entry* Index = nullptr;
+        uint32_t IndexCapacity = 0;
+        // Entries in the table, removed ones included until the next rebuild.
+        uint32_t IndexUsed = 0;
+    };
+
+    const SmallArenaVector<INode*, 2>& Slots() const { return members_->Slots; }
     uint32_t Find(INode* node) const;
     void Append(INode* node);
     void Vacate(uint32_t slot);
@@ -93,13 +108,7 @@ private:
     void IndexInsert(INode* node, uint32_t slot);
     Entry* IndexEntry(INode* node) const;
 
-    SmallArenaVector<INode*, 2> slots_;
-    uint32_t live_ = 0;
-    // Open addressing over a power-of-two table; null when the set is small.
-    Entry* index_ = nullptr;
-    uint32_t indexCapacity_ = 0;
-    // Entries in the table, removed ones included until the next rebuild.
-    uint32_t indexUsed_ = 0;
+    Members* members_ = nullptr;
 };
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "Common/ArenaPool.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/Decoder.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
@@ -44,7 +45,8 @@ void EmitDebugComment(EmitterContext& context, const Decoders::InstOp& op) {
     } else {
         name = op.Name;
     }
-    context.Append(Common::Arena::Current().New<InstructionComment>(op.Address, op.OpCode, name));
+    // The structured program's comments read these nodes after the rest of the IR is gone.
+    context.Append(context.TranslatorContext->Arena().New<InstructionComment>(op.Address, op.OpCode, name));
 }
 
 // Whether the emitter applies the guard predicate itself: a pop with at most one target puts
@@ -86,7 +88,7 @@ void CheckHeader(IGpuAccessor& gpuAccessor, uint64_t address) {
 
 std::unique_ptr<TranslatorContext> Translator::DecodeShader(uint64_t address, IGpuAccessor& gpuAccessor,
                                                             const TranslationOptions& options) {
-    auto arena = std::make_unique<Common::Arena>();
+    std::unique_ptr<Common::Arena> arena = Common::ArenaPool::Take();
     Common::ArenaScope scope(*arena);
 
     bool isCompute = Common::HasFlag(options.Flags, TranslationFlags::Compute);
@@ -147,7 +149,7 @@ std::vector<Translator::FunctionCode> Translator::EmitShader(TranslatorContext& 
                                                              Decoders::DecodedProgram& program, bool vertexAsCompute,
                                                              bool initializeOutputs,
                                                              int32_t& initializationOperations) {
-    Common::ArenaScope scope(context.Arena());
+    Common::ArenaScope scope(context.IrArena());
     initializationOperations = 0;
 
     FunctionMatch::RunPass(program);

@@ -1,5 +1,7 @@
 #include "Graphics.Shader/Translation/TranslatorContext.h"
 
+#include "Common/ArenaPool.h"
+
 #include <bit>
 #include <utility>
 
@@ -17,7 +19,14 @@ TranslatorContext::TranslatorContext(std::unique_ptr<Common::Arena> arena, Shade
       Size(size),
       Program(std::move(program)),
       Options(options),
-      arena_(std::move(arena)) {}
+      arena_(std::move(arena)),
+      irArena_(Common::ArenaPool::Take()) {}
+
+TranslatorContext::~TranslatorContext() {
+    // The IR was made after the context's objects and may point at them, not the other way.
+    Common::ArenaPool::Give(std::move(irArena_));
+    Common::ArenaPool::Give(std::move(arena_));
+}
 
 ShaderDefinitions TranslatorContext::GetDefinitions(bool asCompute) const {
     if (asCompute) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "Common/ArenaPool.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
 #include "Graphics.Shader/CodeGen/Glsl/GlslGenerator.h"
@@ -144,7 +145,7 @@ ShaderProgram TranslatorContext::Translate(bool asCompute) {
 ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation*>> code,
                                            ResourceManager& resourceManager, FeatureFlags usedFeatures,
                                            uint8_t clipDistancesWritten, bool asCompute) {
-    Common::ArenaScope scope(*arena_);
+    Common::ArenaScope scope(IrArena());
 
     if (asCompute) usedFeatures |= FeatureFlags::VtgAsCompute;
 
@@ -240,6 +241,9 @@ ShaderProgram TranslatorContext::Generate(std::span<Function* const> functions, 
     bool supportsShaderFloat64 = GpuAccessor->QueryHostSupportsShaderFloat64();
     HostCapabilities hostCapabilities(reducedPrecision, true, false, true, true, true, supportsShaderFloat64, false,
                                       true, true);
+
+    // Nothing that follows reads the IR: the structured program holds what the back ends need.
+    Common::ArenaPool::Give(std::move(irArena_));
 
     CodeGen::CodeGenParameters parameters{&attributeUsage,  &definitions, &resourceManager.Properties(),
                                           hostCapabilities, GpuAccessor,  Options.TargetApi};

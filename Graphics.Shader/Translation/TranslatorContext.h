@@ -22,12 +22,16 @@ namespace Ferrow::Graphics::Shader::Translation {
 class ResourceManager;
 
 // One decoded shader, ready to be translated. It owns the arena that holds the decoded
-// program and everything the translation makes later.
+// program and everything the translation makes later, and a second one for the IR, which goes
+// as soon as the structured program is built: the back end runs without it.
 class TranslatorContext {
 public:
     TranslatorContext(std::unique_ptr<Common::Arena> arena, ShaderDefinitions definitions, IGpuAccessor& gpuAccessor,
                       uint64_t address, int32_t localMemorySize, int32_t size, Decoders::DecodedProgram program,
                       TranslationOptions options);
+
+    // The arena goes back to the pool for the next translation, emptied.
+    ~TranslatorContext();
 
     TranslatorContext(const TranslatorContext&) = delete;
     TranslatorContext& operator=(const TranslatorContext&) = delete;
@@ -45,6 +49,9 @@ public:
     TranslationOptions Options;
 
     Common::Arena& Arena() { return *arena_; }
+    // Where emission and the passes make the IR: its own arena until the structured program is
+    // built, the context's arena after.
+    Common::Arena& IrArena() { return irArena_ != nullptr ? *irArena_ : *arena_; }
 
     // The definitions, or compute definitions of a 32 x 32 x 1 workgroup when run as compute.
     ShaderDefinitions GetDefinitions(bool asCompute) const;
@@ -80,6 +87,7 @@ public:
 
 private:
     std::unique_ptr<Common::Arena> arena_;
+    std::unique_ptr<Common::Arena> irArena_;
 };
 
 } // namespace Ferrow::Graphics::Shader::Translation

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Common/Arena.h"
+#include "Common/ArenaPool.h"
 #include "Common/Exceptions.h"
 #include "Common/OrderedMap.h"
 #include "Common/OrderedSet.h"
@@ -172,6 +173,58 @@ TEST(Arena, KeepsReverseOrderAcrossManyObjectsAndAlignsRawBytes) {
     }
     ASSERT_EQ(log.size(), 700u);
     for (size_t i = 0; i < log.size(); i++) EXPECT_EQ(log[i], static_cast<int>(699 - i));
+}
+
+// A reset arena runs its destructors, hands out its kept chunks again from the first one, and
+// drops oversized chunks; what was made before is poisoned under AddressSanitizer.
+TEST(Arena, ResetDestroysObjectsAndReusesItsChunks) {
+    std::vector<int> log;
+    Arena arena;
+    std::vector<std::byte*> firstRound;
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 3; i++) arena.New<Tracked>(log, round * 10 + i);
+        auto* huge = static_cast<std::byte*>(arena.Allocate(3 * 64 * 1024, 16));
+        std::fill(huge, huge + 3 * 64 * 1024, std::byte{1});
+        std::vector<std::byte*> blocks;
+        for (int i = 0; i < 300; i++) {
+            auto* bytes = static_cast<std::byte*>(arena.Allocate(1000, 8));
+            std::fill(bytes, bytes + 1000, std::byte{static_cast<unsigned char>(round)});
+            blocks.push_back(bytes);
+        }
+        for (std::byte* bytes : blocks) {
+            ASSERT_TRUE(std::all_of(bytes, bytes + 1000, [&](std::byte b) { return b == std::byte(round); }));
+        }
+        size_t reserved = arena.BytesReserved();
+        EXPECT_GE(reserved, 300u * 1000 + 3 * 64 * 1024);
+        arena.Reset();
+        EXPECT_EQ(arena.BytesAllocated(), 0u);
+        EXPECT_LT(arena.BytesReserved(), reserved) << "the oversized chunk goes";
+        EXPECT_EQ(log, (std::vector<int>{round * 10 + 2, round * 10 + 1, round * 10}));
+        log.clear();
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_TRUE(__asan_address_is_poisoned(blocks.back()));
+#endif
+        if (round == 0)
+            firstRound = blocks;
+        else
+            EXPECT_EQ(blocks.front(), firstRound.front()) << "the same memory again";
+    }
+}
+
+TEST(ArenaPool, GivesBackAResetArena) {
+    std::vector<int> log;
+    std::unique_ptr<Arena> arena = ArenaPool::Take();
+    Arena* address = arena.get();
+    arena->New<Tracked>(log, 1);
+    ArenaPool::Give(std::move(arena));
+    EXPECT_EQ(log, std::vector<int>{1});
+    std::unique_ptr<Arena> again = ArenaPool::Take();
+    EXPECT_EQ(again.get(), address);
+    EXPECT_EQ(again->BytesAllocated(), 0u);
+    std::unique_ptr<Arena> second = ArenaPool::Take();
+    EXPECT_NE(second.get(), address) << "an arena in use is not handed out twice";
+    ArenaPool::Give(std::move(second));
+    ArenaPool::Give(std::move(again));
 }
 
 TEST(Arena, CurrentFollowsNestedScopes) {

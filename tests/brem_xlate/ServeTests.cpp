@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -98,6 +99,53 @@ TEST(ServeTest, StackTracesOnlyForJobFailuresWhenAsked) {
         EXPECT_EQ(run.Finish(), 0);
         EXPECT_EQ(run.Stderr(), "");
     }
+}
+
+// One server translates job after job in the same reused memory: nothing of a job, finished or
+// failed part way, may show in the next one's answer or files.
+TEST(ServeTest, JobsInOneRunMatchEachAlone) {
+    TempDir dir;
+    const std::string examples = std::string(FERROW_SOURCE_DIR) + "/examples/";
+    Json jobs = QeltXlate::JsonRead::Parse(TempDir::Read(examples + "jobs.json"));
+    for (Json& job : jobs) job["code"] = std::string(FERROW_SOURCE_DIR) + "/" + job["code"].get<std::string>();
+    // Failures while decoding, and after it, with the translation's memory in use.
+    std::string loop = TempDir::Read(examples + "loop.bin");
+    Json cut = {{"key", "cut"}, {"code", dir.Write("cut.bin", loop.substr(0, loop.size() / 2))}, {"stage", "cs"}};
+    Json badShared = jobs[3];
+    badShared["key"] = "badshared";
+    badShared["shared"] = -4;
+    jobs.insert(jobs.begin() + 3, cut);
+    jobs.insert(jobs.begin() + 6, badShared);
+
+    std::vector<std::string> alone;
+    for (const Json& job : jobs) {
+        ProgramRun run({"--serve"});
+        run.Write(Request(job, dir / "alone") + "\n");
+        alone.push_back(run.ReadLine(60000).value_or("no answer"));
+        EXPECT_EQ(run.Finish(), 0);
+    }
+    EXPECT_EQ(std::count_if(alone.begin(), alone.end(), [](const std::string& a) { return a.rfind("ok ", 0) == 0; }),
+              static_cast<long>(jobs.size()) - 2);
+    EXPECT_EQ(std::count_if(alone.begin(), alone.end(), [](const std::string& a) { return a.rfind("fail ", 0) == 0; }),
+              2);
+
+    // Forwards, then backwards, so each job follows a different one each time.
+    ProgramRun run({"--serve"});
+    for (size_t pass = 0; pass < 2; pass++) {
+        std::string out = dir / (pass == 0 ? "forwards" : "backwards");
+        for (size_t n = 0; n < jobs.size(); n++) {
+            size_t i = pass == 0 ? n : jobs.size() - 1 - n;
+            run.Write(Request(jobs[i], out) + "\n");
+            EXPECT_EQ(run.ReadLine(60000), alone[i]) << "pass " << pass;
+        }
+        ASSERT_EQ(dir.Entries(pass == 0 ? "forwards" : "backwards"), dir.Entries("alone"));
+        for (const std::string& name : dir.Entries("alone")) {
+            EXPECT_EQ(TempDir::Read(out + "/" + name), TempDir::Read(dir / "alone/" + name))
+                << name << " pass " << pass;
+        }
+    }
+    EXPECT_EQ(run.Finish(), 0);
+    EXPECT_EQ(run.Stderr(), "");
 }
 
 TEST(BatchTest, FailedJobsAreReportedAndCounted) {
