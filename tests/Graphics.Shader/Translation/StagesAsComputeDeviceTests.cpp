@@ -2,6 +2,7 @@
 // buffers a host would fill, against a C++ model of the records the compute stages write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -175,7 +176,8 @@ void ExpectWords(const std::vector<uint32_t>& actual, const std::vector<uint32_t
 
 // One attribute as the host binds it: a buffer of 32-bit texels, `components` a vertex, stride
 // texels apart from texel `offset`, indexed by the vertex or by the instance. A packed attribute
-// has all four components in one texel.
+// has all four components in one texel; a signed 10-10-10-2 one has its 32-bit word there, the
+// host moving each field to the bottom of its own component (word >> 10c).
 struct Attribute {
     AttributeType Type = AttributeType::Float;
     uint32_t Components = 4;
@@ -184,7 +186,12 @@ struct Attribute {
     bool PerInstance = false;
     std::vector<uint32_t> Texels;
 
-    bool Packed() const { return Ferrow::Common::HasFlag(Type, AttributeType::Packed); }
+    bool Packed() const { return (Type & AttributeType::AnyPacked) != AttributeType::Float; }
+    bool SignedRgb10A2() const { return Ferrow::Common::HasFlag(Type, AttributeType::PackedRgb10A2Signed); }
+    bool Integer() const {
+        AttributeType kind = Type & ~AttributeType::AnyPacked;
+        return kind == AttributeType::Sint || kind == AttributeType::Uint;
+    }
 };
 
 struct VertexDraw {
@@ -194,7 +201,7 @@ struct VertexDraw {
     uint32_t BaseInstance = 0;
     uint32_t FirstIndex = 0;
     std::vector<uint32_t> Indices;
-    std::array<Attribute, 5> Attributes;
+    std::array<Attribute, 7> Attributes;
     float PointSize = 1.0f;
 
     VertexInfo Info() const {
@@ -216,18 +223,30 @@ struct VertexDraw {
         const Attribute& attribute = Attributes[l];
         if (c >= attribute.Components) {
             if (c != 3) return 0;
-            return attribute.Type == AttributeType::Float ? Bits(1.0f) : 1u;
+            return attribute.Integer() ? 1u : Bits(1.0f);
         }
         uint32_t index = attribute.PerInstance ? instanceIndex : vertexIndex;
         uint32_t element = attribute.Offset + index * attribute.Stride;
+        if (attribute.SignedRgb10A2()) return SignedRgb10A2Component(attribute, attribute.Texels.at(element * 4), c);
         if (attribute.Packed()) return attribute.Texels.at(element * 4 + c);
         return attribute.Texels.at(element + c);
+    }
+
+    // Fields of 10, 10, 10 and 2 bits from bit 0 up, signed; divided by 2^(bits - 1) unless the
+    // attribute is an integer one.
+    static uint32_t SignedRgb10A2Component(const Attribute& attribute, uint32_t word, uint32_t c) {
+        int bits = c == 3 ? 2 : 10;
+        uint32_t field = (word >> (10 * c)) & ((1u << bits) - 1);
+        int32_t value = static_cast<int32_t>(field) - ((field >> (bits - 1)) != 0 ? (1 << bits) : 0);
+        if (attribute.Integer()) return static_cast<uint32_t>(value);
+        return Bits(static_cast<float>(value) / static_cast<float>(1 << (bits - 1)));
     }
 };
 
 // The vertex shader: position = attribute 0 with x scaled and y moved by attribute 3's x;
 // output 0 = attribute 1, output 1 = attribute 2 (both integers, as their bits), output 2 =
-// vertex id and instance id in x and y, z and w as initialised; output 3 = attribute 4.
+// vertex id and instance id in x and y, z and w as initialised; outputs 3 to 5 = attributes 4
+// to 6.
 Translated VertexShader(const VertexDraw& draw) {
     ProgramHeaderBuilder h;
     h.Stage = ShaderStage::Vertex;
@@ -239,6 +258,8 @@ Translated VertexShader(const VertexDraw& draw) {
     Load(a, 13, 0x2FC, 1); // vertex id
     Load(a, 14, 0x2F8, 1); // instance id
     Load(a, 16, 0xC0, 4);
+    Load(a, 20, 0xD0, 4);
+    Load(a, 24, 0xE0, 4);
     a.Emit(InstForm::FmulR, {{"Rd", 0}, {"Ra", 0}, {"Rb", 12}});
     a.Emit(InstForm::FaddR, {{"Rd", 1}, {"Ra", 1}, {"Rb", 12}});
     Store(a, 0, 0x70, 4);
@@ -246,12 +267,14 @@ Translated VertexShader(const VertexDraw& draw) {
     Store(a, 8, 0x90, 4);
     Store(a, 13, 0xA0, 2);
     Store(a, 16, 0xB0, 4);
+    Store(a, 20, 0xC0, 4);
+    Store(a, 24, 0xD0, 4);
     GpuGraphicsState state;
     for (size_t l = 0; l < draw.Attributes.size(); l++) state.AttributeTypes[l] = draw.Attributes[l].Type;
     return TranslateAsCompute(h, a, state);
 }
 
-constexpr int VertexRecordWords = UserWord(4);
+constexpr int VertexRecordWords = UserWord(6);
 
 // Record (instance × vertices + vertex) of the output buffer, computed from the draw alone.
 std::vector<uint32_t> ExpectedVertexOutput(const VertexDraw& draw, size_t records) {
@@ -270,7 +293,7 @@ std::vector<uint32_t> ExpectedVertexOutput(const VertexDraw& draw, size_t record
             for (uint32_t c = 0; c < 4; c++) {
                 record[UserWord(0) + c] = draw.Read(1, c, vertex, instance);
                 record[UserWord(1) + c] = draw.Read(2, c, vertex, instance);
-                record[UserWord(3) + c] = draw.Read(4, c, vertex, instance);
+                for (int l = 4; l < 7; l++) record[UserWord(l - 1) + c] = draw.Read(l, c, vertex, instance);
             }
             record[UserWord(2) + 0] = vertex;
             record[UserWord(2) + 1] = y;
@@ -311,6 +334,15 @@ std::vector<uint32_t> FloatSequence(size_t count, float first, float step) {
     return values;
 }
 
+// The texels a host binds for signed 10-10-10-2 words: each field at the bottom of its component.
+std::vector<uint32_t> HostRgb10A2Texels(const std::vector<uint32_t>& words) {
+    std::vector<uint32_t> texels;
+    for (uint32_t word : words) {
+        for (int c = 0; c < 4; c++) texels.push_back(word >> (10 * c));
+    }
+    return texels;
+}
+
 VertexDraw IndexedInstancedDraw() {
     VertexDraw draw;
     draw.Vertices = 5;
@@ -326,6 +358,14 @@ VertexDraw IndexedInstancedDraw() {
     draw.Attributes[2] = {AttributeType::Sint, 2, 2, 3, false, Sequence(20, static_cast<uint32_t>(-7), 3)};
     draw.Attributes[3] = {AttributeType::Float, 1, 1, 2, true, FloatSequence(8, -2.0f, 0.75f)};
     draw.Attributes[4] = {AttributeType::Float | AttributeType::Packed, 4, 1, 1, false, FloatSequence(32, 9.0f, -0.5f)};
+    // The draw reads words 2 to 6: each field at its smallest, largest, zero and minus one.
+    std::vector<uint32_t> words{0x00000000u, 0xFFFFFFFFu, 0x7FF801FFu, 0x8007FE00u,
+                                0xE00003FFu, 0x1FFFFC00u, 0x5A5A5A5Au};
+    draw.Attributes[5] = {
+        AttributeType::Float | AttributeType::PackedRgb10A2Signed, 4, 1, 0, false, HostRgb10A2Texels(words)};
+    std::rotate(words.begin(), words.begin() + 3, words.end());
+    draw.Attributes[6] = {
+        AttributeType::Sint | AttributeType::PackedRgb10A2Signed, 4, 1, 0, false, HostRgb10A2Texels(words)};
     return draw;
 }
 
