@@ -6,19 +6,13 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "Graphics.Shader/Translation/Translator.h"
-#include "Maxwell.Assembler/MaxwellAssembler.h"
-#include "Maxwell.Assembler/ProgramHeaderBuilder.h"
+#include "AsComputeTranslation.h"
 #include "Support/RequireVulkan.h"
 #include "Support/SpirvResources.h"
-#include "Support/SpirvTools.h"
-#include "Support/TestAccessor.h"
 
 namespace {
 
@@ -29,13 +23,12 @@ using Ferrow::Tests::BufferBinding;
 using Ferrow::Tests::DescriptorKind;
 using Ferrow::Tests::ImageBinding;
 using Ferrow::Tests::SpirvResources;
-using Ferrow::Tests::SpirvTools;
 using Ferrow::Tests::TestAccessor;
 using Ferrow::Tests::VulkanCompute;
+using namespace Ferrow::Tests::AsComputeTranslation;
 using Maxwell::Assembler::MaxwellAssembler;
 using Maxwell::Assembler::ProgramHeaderBuilder;
 
-constexpr int RZ = 255;
 constexpr uint32_t Untouched = 0xDEADBEEFu;
 constexpr uint32_t Restart = 0xFFFFFFFFu;
 
@@ -70,37 +63,13 @@ static_assert(sizeof(VertexInfo) == 1056);
 
 uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
 
-void Load(MaxwellAssembler& a, int rd, int offset, int words, int vertex = RZ) {
-    a.Emit(InstForm::Ald, {{"Rd", rd}, {"Ra", RZ}, {"Vertex", vertex}, {"Imm11", offset}, {"Size", words - 1}});
-}
-
-void Store(MaxwellAssembler& a, int value, int offset, int words) {
-    a.Emit(InstForm::Ast, {{"Rb2", value}, {"Ra", RZ}, {"Imm11", offset}, {"Size", words - 1}});
-}
-
-struct Translated {
-    std::vector<uint32_t> Words;
-    // What the shader writes, for the stage after it.
-    IoUsage Outputs;
-};
-
+// The shaders here log nothing: every input and output has its place.
 Translated TranslateAsCompute(const ProgramHeaderBuilder& header, MaxwellAssembler& a, const GpuGraphicsState& state,
                               const IoUsage* previousStageOutput = nullptr) {
-    a.Emit(InstForm::Exit);
-    std::vector<uint64_t> code = header.Prepend(a.Finish());
-    TestAccessor accessor(code);
-    accessor.GraphicsState = state;
-    std::unique_ptr<TranslatorContext> context =
-        Translator::DecodeShader(0, accessor, TranslationOptions(TargetLanguage::Spirv, 1, TranslationFlags::None));
-    if (previousStageOutput != nullptr) context->PreviousStageOutput = *previousStageOutput;
-    ShaderProgram program = context->Translate(true);
-    const std::vector<uint8_t>& bytes = program.SpirvBinary();
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    EXPECT_TRUE(accessor.Messages.empty()) << accessor.Messages.front();
-    SpirvTools::Validation validation = SpirvTools::Validate(words, "vulkan1.1");
-    EXPECT_TRUE(validation.valid) << validation.messages << SpirvTools::Disassemble(words);
-    return {std::move(words), context->Program.GetIoUsage()};
+    Translated t = Translate(
+        header, a, [&](TestAccessor& accessor) { accessor.GraphicsState = state; }, previousStageOutput);
+    EXPECT_TRUE(t.Messages.empty()) << t.Messages.front();
+    return t;
 }
 
 // A texel buffer of one or four 32-bit components a texel in set 2, as a float view: the modules
