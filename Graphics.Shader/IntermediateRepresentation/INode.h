@@ -26,6 +26,11 @@ public:
     virtual Operand* GetSource(int index) const = 0;
     virtual void SetSource(int index, Operand* source) = 0;
 
+    // A number the running pass may give the node to find it in its own tables; it means nothing
+    // outside that pass, so readers check it against their table.
+    uint32_t Tag() const { return tag_; }
+    void SetTag(uint32_t tag) { tag_ = tag; }
+
 protected:
     explicit INode(NodeKind kind) : kind_(kind) {}
     // Nodes live in the arena, which destroys each as the type it was made with; none is ever
@@ -35,6 +40,7 @@ protected:
 
 private:
     NodeKind kind_;
+    uint32_t tag_ = 0;
 };
 
 } // namespace Ferrow::Graphics::Shader::IntermediateRepresentation

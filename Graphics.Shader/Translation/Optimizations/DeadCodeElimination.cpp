@@ -1,6 +1,7 @@
 #include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
 #include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
+#include "Graphics.Shader/Translation/Optimizations/Worklist.h"
 
 // Dead code: definitions nobody reads and that have no effect of their own.
 namespace Ferrow::Graphics::Shader::Translation::Optimizations {
@@ -47,17 +48,20 @@ bool Optimizer::IsUnused(const INode* node) {
     return !HasSideEffects(node) && DestIsLocalVar(node) && DestHasNoUses(node);
 }
 
-void Optimizer::RemoveNode(BasicBlock* block, Utils::NodeIterator node) {
+void Optimizer::RemoveNode(BasicBlock* block, Utils::NodeIterator node, Worklist* worklist) {
     // A first-in first-out queue; a chain of dead definitions seldom outgrows the inline part.
     SmallArenaVector<INode*, 16> queue;
     queue.push_back(*node);
+    if (worklist != nullptr) worklist->Removing(*node);
     block->Operations().erase(node);
 
     for (size_t head = 0; head < queue.size(); head++) {
         INode* current = queue[head];
         Utils::ForEachSource(current, [&](int, Operand* source) {
             if (source == nullptr || source->Type() != OperandType::LocalVariable) return;
-            if (!source->Uses().Remove(current) || !source->Uses().empty()) return;
+            if (!source->Uses().Remove(current)) return;
+            if (worklist != nullptr) worklist->UseRemoved(source);
+            if (!source->Uses().empty()) return;
             // A definition with several results stays whole while any of them is still read.
             INode* definition = source->DefiningNode();
             if (definition != nullptr && IsUnused(definition)) queue.push_back(definition);

@@ -11,6 +11,10 @@ class ResourceManager;
 struct TransformContext;
 } // namespace Ferrow::Graphics::Shader::Translation
 
+namespace Ferrow::Graphics::Shader::Translation::Optimizations {
+class Worklist;
+} // namespace Ferrow::Graphics::Shader::Translation::Optimizations
+
 // The per-function optimisation stage: a local fixed-point loop around the whole-function passes.
 namespace Ferrow::Graphics::Shader::Translation::Optimizations::Optimizer {
 
@@ -29,8 +33,9 @@ void EliminateMultiplyByFragmentCoordW(IntermediateRepresentation::BasicBlock* b
 void EliminateMultiplyByFragmentCoordW(IntermediateRepresentation::Operation* operation);
 
 // Unlinks the node and cuts the use links of every definition that only it kept alive; those
-// definitions stay in their blocks for a later sweep to remove.
-void RemoveNode(IntermediateRepresentation::BasicBlock* block, Utils::NodeIterator node);
+// definitions stay in their blocks for a later sweep to remove. A worklist hears of the removal
+// and of every use link cut.
+void RemoveNode(IntermediateRepresentation::BasicBlock* block, Utils::NodeIterator node, Worklist* worklist = nullptr);
 
 bool HasSideEffects(const IntermediateRepresentation::INode* node);
 // At least one destination, and every destination that is set is a local variable.

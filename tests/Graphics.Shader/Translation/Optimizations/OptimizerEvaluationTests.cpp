@@ -2,19 +2,25 @@
 // optimizer, and the fused XMAD product against plain multiplication.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/IntermediateRepresentation/IrDump.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/Translation/ControlFlowGraph.h"
 #include "Graphics.Shader/Translation/Dominance.h"
 #include "Graphics.Shader/Translation/FlatProgram.h"
 #include "Graphics.Shader/Translation/HelperFunctionManager.h"
+#include "Graphics.Shader/Translation/Optimizations/BranchElimination.h"
+#include "Graphics.Shader/Translation/Optimizations/ConstantFolding.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
+#include "Graphics.Shader/Translation/Optimizations/Simplification.h"
 #include "Graphics.Shader/Translation/Optimizations/XmadOptimizer.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/Ssa.h"
@@ -334,6 +340,99 @@ TEST_F(OptimizerEvaluationTests, RandomProgramsComputeTheSameAfterOptimization) 
         }
     }
     EXPECT_GT(removed, 300 * 5) << "the programs give the optimizer work to do";
+}
+
+// The optimizer's loop as plain full sweeps over every node until one changes nothing: the
+// fixed point the worklist must reach. Returns the number of sweeps.
+int OptimizeBySweeps(std::span<BasicBlock* const> blocks) {
+    std::vector<const Operand*> multiplyDefined;
+    {
+        std::vector<const Operand*> writes;
+        for (BasicBlock* block : blocks) {
+            for (INode* node : block->Operations()) {
+                for (int i = 0; i < node->DestsCount(); i++) {
+                    const Operand* dest = node->GetDest(i);
+                    if (dest != nullptr && dest->Type() == OperandType::LocalVariable) writes.push_back(dest);
+                }
+            }
+        }
+        std::sort(writes.begin(), writes.end(), std::less<>());
+        for (size_t i = 1; i < writes.size(); i++) {
+            if (writes[i] == writes[i - 1] && (multiplyDefined.empty() || multiplyDefined.back() != writes[i]))
+                multiplyDefined.push_back(writes[i]);
+        }
+    }
+    int sweeps = 0;
+    bool modified;
+    do {
+        modified = false;
+        sweeps++;
+        for (BasicBlock* block : blocks) {
+            auto& operations = block->Operations();
+            for (auto node = operations.begin(); node != operations.end();) {
+                auto next = std::next(node);
+                Operation* operation = AsOperation(*node);
+                bool isUnused = Optimizer::IsUnused(*node);
+                if (operation == nullptr || isUnused) {
+                    if (!isUnused) isUnused = Optimizer::PropagatePhi(AsPhi(*node));
+                    if (isUnused) {
+                        Optimizer::RemoveNode(block, node);
+                        modified = true;
+                    }
+                    node = next;
+                    continue;
+                }
+                ConstantFolding::RunPass(nullptr, operation);
+                Simplification::RunPass(operation);
+                if (Optimizer::DestIsLocalVar(operation)) {
+                    if (operation->Inst() == Instruction::Copy && operation->SourcesCount() >= 1 &&
+                        !std::binary_search(multiplyDefined.begin(), multiplyDefined.end(), operation->Dest(),
+                                            std::less<>())) {
+                        Optimizer::PropagateCopy(operation);
+                        Optimizer::RemoveNode(block, node);
+                        modified = true;
+                    } else if ((operation->Inst() == Instruction::PackHalf2x16 &&
+                                Optimizer::PropagatePack(operation)) ||
+                               (operation->Inst() == Instruction::ShuffleXor && Optimizer::MatchDdxOrDdy(operation))) {
+                        if (Optimizer::DestHasNoUses(operation)) Optimizer::RemoveNode(block, node);
+                        modified = true;
+                    }
+                }
+                node = next;
+            }
+            if (BranchElimination::RunPass(block)) {
+                Optimizer::RemoveNode(block, std::prev(operations.end()));
+                modified = true;
+            }
+        }
+    } while (modified);
+    return sweeps;
+}
+
+TEST_F(OptimizerEvaluationTests, WorklistReachesTheFixedPointOfFullSweeps) {
+    int manySweeps = 0;
+    for (uint32_t seed = 1; seed <= 400; seed++) {
+        std::string text[2];
+        int sweeps = 0;
+        for (int byWorklist = 0; byWorklist < 2; byWorklist++) {
+            std::vector<Operation*> operations = RandomProgram(seed).Build();
+            ControlFlowGraph graph = ControlFlowGraph::Create(operations);
+            Dominance::FindDominators(graph);
+            Dominance::FindDominanceFrontiers(graph.Blocks());
+            Ssa::Rename(graph.Blocks());
+            const std::vector<BasicBlock*>& blocks = graph.Blocks();
+            for (BasicBlock* block : blocks) XmadOptimizer::RunPass(block);
+            if (byWorklist == 1) {
+                Optimizer::RunOptimizationPasses(blocks, nullptr);
+            } else {
+                sweeps = OptimizeBySweeps(blocks);
+            }
+            text[byWorklist] = IrDump().Blocks(blocks);
+        }
+        ASSERT_EQ(text[1], text[0]) << "program " << seed;
+        if (sweeps >= 3) manySweeps++;
+    }
+    EXPECT_GT(manySweeps, 100) << "most programs need rounds after the first sweep's rewrites";
 }
 
 class XmadEvaluationTests : public OptimizerFixture {
