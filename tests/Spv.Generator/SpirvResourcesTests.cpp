@@ -117,13 +117,6 @@ TEST(SpirvResources, TellsTexelBuffersFromImages) {
         EXPECT_TRUE(r.image) << c.name;
         EXPECT_EQ(r.texelBuffer, c.texelBuffer) << c.name;
     }
-    // No descriptor holds a texel buffer with a sampler.
-    std::vector<uint32_t> sampledBuffer =
-        ModuleWith("OpDecorate %v Binding 0",
-                   "%image = OpTypeImage %float Buffer 0 0 0 1 Unknown\n%sampled = OpTypeSampledImage %image\n"
-                   "%p = OpTypePointer UniformConstant %sampled\n%v = OpVariable %p UniformConstant",
-                   "%use = OpLoad %sampled %v");
-    EXPECT_THROW(SpirvResources::Read(sampledBuffer), NotSupportedException);
 }
 
 TEST(SpirvResources, RefusesWhatTheHarnessCannotBind) {
@@ -137,6 +130,13 @@ TEST(SpirvResources, RefusesWhatTheHarnessCannotBind) {
         ModuleWith("OpDecorate %Block Block", "%p = OpTypePointer PushConstant %Block\n%v = OpVariable %p PushConstant",
                    "%use = OpCopyObject %p %v");
     EXPECT_THROW(SpirvResources::Read(pushed), NotSupportedException);
+    // No descriptor holds a texel buffer with a sampler.
+    std::vector<uint32_t> sampledBuffer =
+        ModuleWith("OpDecorate %v Binding 0",
+                   "%image = OpTypeImage %float Buffer 0 0 0 1 Unknown\n%sampled = OpTypeSampledImage %image\n"
+                   "%p = OpTypePointer UniformConstant %sampled\n%v = OpVariable %p UniformConstant",
+                   "%use = OpLoad %sampled %v");
+    EXPECT_THROW(SpirvResources::Read(sampledBuffer), NotSupportedException);
 }
 
 TEST(SpirvResources, RejectsMalformedWords) {

@@ -359,13 +359,7 @@ void VulkanDispatch::UploadImages(std::span<const ImageBinding> images) {
         if (image.texelBuffer) {
             images_.push_back(VK_NULL_HANDLE);
             VkBufferView view = UploadTexelBuffer(image);
-            auto write = VkInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-            write.dstSet = sets_[image.set];
-            write.dstBinding = image.binding;
-            write.descriptorCount = 1;
-            write.descriptorType = ImageDescriptorType(image);
-            write.pTexelBufferView = &view;
-            vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
+            WriteImageDescriptor(image, nullptr, &view);
             continue;
         }
         auto imageInfo = VkInfo<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
@@ -432,14 +426,20 @@ void VulkanDispatch::UploadImages(std::span<const ImageBinding> images) {
         SubmitAndWait(commands);
 
         VkDescriptorImageInfo descriptor{sampler, view, VK_IMAGE_LAYOUT_GENERAL};
-        auto write = VkInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-        write.dstSet = sets_[image.set];
-        write.dstBinding = image.binding;
-        write.descriptorCount = 1;
-        write.descriptorType = ImageDescriptorType(image);
-        write.pImageInfo = &descriptor;
-        vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
+        WriteImageDescriptor(image, &descriptor, nullptr);
     }
+}
+
+void VulkanDispatch::WriteImageDescriptor(const ImageBinding& image, const VkDescriptorImageInfo* imageInfo,
+                                          const VkBufferView* texelBufferView) {
+    auto write = VkInfo<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    write.dstSet = sets_[image.set];
+    write.dstBinding = image.binding;
+    write.descriptorCount = 1;
+    write.descriptorType = ImageDescriptorType(image);
+    write.pImageInfo = imageInfo;
+    write.pTexelBufferView = texelBufferView;
+    vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
 }
 
 void VulkanDispatch::DownloadImages(std::span<ImageBinding> images) {

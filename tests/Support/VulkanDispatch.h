@@ -42,6 +42,9 @@ private:
     void WriteMemory(size_t index, const std::vector<std::byte>& bytes);
     void ReadMemory(size_t index, std::vector<std::byte>& bytes);
     VkBufferView UploadTexelBuffer(const ImageBinding& image);
+    // Points the image's descriptor at the image view (with its sampler) or at the texel buffer view.
+    void WriteImageDescriptor(const ImageBinding& image, const VkDescriptorImageInfo* imageInfo,
+                              const VkBufferView* texelBufferView);
     VkCommandBuffer BeginCommands();
     void SubmitAndWait(VkCommandBuffer commands);
     // Copies between the staging buffer and every level of the image, in the layout of ImageBinding.

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -42,7 +43,7 @@ uint32_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // Every thread reads `inputs` words from its slice of the input buffer into R4 on, runs `body`,
 // and stores `outputs` registers from R40 on to its slice of the output buffer.
-std::vector<uint8_t> Program(int inputs, int outputs, void (*body)(MaxwellAssembler&)) {
+std::vector<uint8_t> Program(int inputs, int outputs, const std::function<void(MaxwellAssembler&)>& body) {
     MaxwellAssembler a;
     GlobalIndex(a);
     a.Emit(InstForm::ImulI, {{"Rd", 34}, {"Ra", 2}, {"Imm20", inputs * 4}});
@@ -290,47 +291,59 @@ CaseImage UintImage(int32_t slot, uint32_t width, uint32_t height, uint32_t firs
 }
 
 // Formatted SULD, SUST, SULD on image 0; raw byte-addressed SUST then SULD on image 1; SUATOM
-// adding 1 (the old values kept) and adding a value (the old values dropped) on image 2.
-ComputeCase Surface() {
+// adding 1 (the old values kept) and adding a value (the old values dropped) on image 2. Buffer
+// images hold the rows one after the other: x is the texel's index and y, which the instructions
+// do not read, is 0.
+ComputeCase Surface(bool buffer) {
     constexpr int Inputs = 12, Outputs = 4;
     constexpr uint32_t Threads = Local, Width = 4, Height = 4, Counters = 4;
     ComputeCase c;
-    c.Key = "surface";
+    c.Key = buffer ? "surfbuffer" : "surface";
     c.Local = Local;
-    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
+    int dim = buffer ? SurfaceBuffer : Surface2d;
+    c.Code = Program(Inputs, Outputs, [dim](MaxwellAssembler& a) {
         // Inputs: R4, R5 x, y; R6 value; R7 raw value; R8, R9 byte x, y; R10, R11 counter x, y;
         // R12 one; R13, R14 sum x, y; R15 addend.
-        a.Emit(InstForm::Suld, {{"Rd", 40}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::Sust, {{"Rd", 6}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::Suld, {{"Rd", 41}, {"Ra", 4}, {"Rgba", 1}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Suld, {{"Rd", 40}, {"Ra", 4}, {"Rgba", 1}, {"Dim", dim}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Sust, {{"Rd", 6}, {"Ra", 4}, {"Rgba", 1}, {"Dim", dim}, {"Handle", ImageHandle(0)}});
+        a.Emit(InstForm::Suld, {{"Rd", 41}, {"Ra", 4}, {"Rgba", 1}, {"Dim", dim}, {"Handle", ImageHandle(0)}});
         a.Emit(InstForm::SustD,
-               {{"Rd", 7}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d}, {"Handle", ImageHandle(1)}});
-        a.Emit(
-            InstForm::SuldD,
-            {{"Rd", 42}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", Surface2d}, {"Handle", ImageHandle(1)}});
+               {{"Rd", 7}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", dim}, {"Handle", ImageHandle(1)}});
+        a.Emit(InstForm::SuldD,
+               {{"Rd", 42}, {"Ra", 8}, {"Size", SizeB32}, {"Ba", true}, {"Dim", dim}, {"Handle", ImageHandle(1)}});
         a.Emit(InstForm::Suatom, {{"Rd", 43},
                                   {"Ra", 10},
                                   {"Rb", 12},
                                   {"Op", AtomAdd},
                                   {"Size", AtomU32},
-                                  {"Dim", Surface2d},
+                                  {"Dim", dim},
                                   {"Handle", ImageHandle(2)}});
         a.Emit(InstForm::Suatom, {{"Rd", 20},
                                   {"Ra", 13},
                                   {"Rb", 15},
                                   {"Op", AtomAdd},
                                   {"Size", AtomU32},
-                                  {"Dim", Surface2d},
+                                  {"Dim", dim},
                                   {"Handle", ImageHandle(2)}});
     });
-    c.Images = {UintImage(0, Width, Height, 0x1000, 1), UintImage(1, Width, Height, 0x2000, 1),
-                UintImage(2, Counters, 2, 100, 100)};
+    if (buffer) {
+        c.Images = {UintImage(0, Width * Height, 0, 0x1000, 1), UintImage(1, Width * Height, 0, 0x2000, 1),
+                    UintImage(2, Counters * 2, 0, 100, 100)};
+    } else {
+        c.Images = {UintImage(0, Width, Height, 0x1000, 1), UintImage(1, Width, Height, 0x2000, 1),
+                    UintImage(2, Counters, 2, 100, 100)};
+    }
 
     std::vector<uint32_t> in;
     for (uint32_t gid = 0; gid < Threads; gid++) {
-        uint32_t x = gid % Width, y = gid / Width;
-        in.insert(in.end(), {x, y, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, x * 4, y, gid % Counters, 0, 1,
-                             gid % Counters, 1, gid * gid + 3});
+        uint32_t x = gid % Width, y = gid / Width, counter = gid % Counters;
+        if (buffer) {
+            in.insert(in.end(), {gid, 0, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, gid * 4, 0, counter, 0, 1,
+                                 Counters + counter, 0, gid * gid + 3});
+        } else {
+            in.insert(in.end(), {x, y, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, x * 4, y, counter, 0, 1, counter, 1,
+                                 gid * gid + 3});
+        }
     }
     c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
     std::vector<CaseImage> before = c.Images;
@@ -365,93 +378,6 @@ ComputeCase Surface() {
             raw[i[5] * Width + i[4] / 4] = i[3];
             counters[i[7] * Counters + i[6]] += i[8];
             counters[i[10] * Counters + i[9]] += i[11];
-        }
-        images[0].Image.Fill(stored);
-        images[1].Image.Fill(raw);
-        images[2].Image.Fill(counters);
-    };
-    return c;
-}
-
-// The surface case on buffer images: formatted SULD, SUST, SULD on buffer 0; raw byte-addressed
-// SUST then SULD on buffer 1; SUATOM adding 1 (the old values kept) on buffer 2.
-ComputeCase BufferSurface() {
-    constexpr int Inputs = 6, Outputs = 4;
-    constexpr uint32_t Threads = Local, Texels = Local + 3, Counters = 5;
-    ComputeCase c;
-    c.Key = "surfbuffer";
-    c.Local = Local;
-    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
-        // Inputs: R4 x; R5 value; R6 raw value; R7 byte x; R8 counter x; R9 one.
-        a.Emit(InstForm::Suld,
-               {{"Rd", 40}, {"Ra", 4}, {"Rgba", 1}, {"Dim", SurfaceBuffer}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::Sust, {{"Rd", 5}, {"Ra", 4}, {"Rgba", 1}, {"Dim", SurfaceBuffer}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::Suld,
-               {{"Rd", 41}, {"Ra", 4}, {"Rgba", 1}, {"Dim", SurfaceBuffer}, {"Handle", ImageHandle(0)}});
-        a.Emit(InstForm::SustD, {{"Rd", 6},
-                                 {"Ra", 7},
-                                 {"Size", SizeB32},
-                                 {"Ba", true},
-                                 {"Dim", SurfaceBuffer},
-                                 {"Handle", ImageHandle(1)}});
-        a.Emit(InstForm::SuldD, {{"Rd", 42},
-                                 {"Ra", 7},
-                                 {"Size", SizeB32},
-                                 {"Ba", true},
-                                 {"Dim", SurfaceBuffer},
-                                 {"Handle", ImageHandle(1)}});
-        a.Emit(InstForm::Suatom, {{"Rd", 43},
-                                  {"Ra", 8},
-                                  {"Rb", 9},
-                                  {"Op", AtomAdd},
-                                  {"Size", AtomU32},
-                                  {"Dim", SurfaceBuffer},
-                                  {"Handle", ImageHandle(2)}});
-    });
-    c.Images = {UintImage(0, Texels, 0, 0x1000, 3), UintImage(1, Texels, 0, 0x2000, 1),
-                UintImage(2, Counters, 0, 100, 100)};
-
-    std::vector<uint32_t> in;
-    for (uint32_t gid = 0; gid < Threads; gid++) {
-        // Stores to the top of each buffer, so the texels below stay as they were.
-        uint32_t x = Texels - 1 - gid;
-        in.insert(in.end(), {x, 0xA5000000u + gid * 0x10101u, 0x5A00u + gid, (gid + 2) * 4, gid * 3 % Counters, 1});
-    }
-    c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
-    std::vector<CaseImage> before = c.Images;
-    c.Reference = [before](std::vector<GlobalBuffer>& b) {
-        const std::vector<uint32_t>& in = b[0].Words;
-        std::vector<uint32_t> image0 = before[0].Image.As<uint32_t>(), counters = before[2].Image.As<uint32_t>();
-        for (uint32_t gid = 0; gid < Threads; gid++) {
-            const uint32_t* i = &in[gid * Inputs];
-            uint32_t* out = &b[1].Words[gid * Outputs];
-            out[0] = image0[i[0]];
-            out[1] = i[1];
-            out[2] = i[2];
-            // In thread order; the device's order is made the same by Canonical.
-            out[3] = counters[i[4]]++;
-        }
-    };
-    c.Canonical = [](std::vector<GlobalBuffer>& b) {
-        for (uint32_t counter = 0; counter < Counters; counter++) {
-            std::vector<uint32_t*> olds;
-            for (uint32_t gid = 0; gid < Threads; gid++) {
-                if (gid * 3 % Counters == counter) olds.push_back(&b[1].Words[gid * Outputs + 3]);
-            }
-            std::vector<uint32_t> values;
-            for (uint32_t* old : olds) values.push_back(*old);
-            std::sort(values.begin(), values.end());
-            for (size_t k = 0; k < olds.size(); k++) *olds[k] = values[k];
-        }
-    };
-    c.ImageReference = [in](std::vector<CaseImage>& images) {
-        std::vector<uint32_t> stored = images[0].Image.As<uint32_t>(), raw = images[1].Image.As<uint32_t>(),
-                              counters = images[2].Image.As<uint32_t>();
-        for (uint32_t gid = 0; gid < Threads; gid++) {
-            const uint32_t* i = &in[gid * Inputs];
-            stored[i[0]] = i[1];
-            raw[i[3] / 4] = i[2];
-            counters[i[4]] += i[5];
         }
         images[0].Image.Fill(stored);
         images[1].Image.Fill(raw);
@@ -668,7 +594,7 @@ ComputeCase SoftShadow(bool enabled) {
 } // namespace
 
 std::vector<ComputeCase> TextureComputeCases() {
-    return {Fetch(), Sample(), Surface(), BufferFetch(), BufferSurface(), SoftShadow(false), SoftShadow(true)};
+    return {Fetch(), Sample(), Surface(false), Surface(true), BufferFetch(), SoftShadow(false), SoftShadow(true)};
 }
 
 } // namespace BremXlateTests
