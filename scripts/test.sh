@@ -5,6 +5,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc)
 
+# One format for the whole tree.
+(cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror)
+
 "$root/scripts/build.sh" build
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs")
 
