@@ -4,12 +4,15 @@
 // FERROW_DIFFERENTIAL_LISTING=1 prints the instructions of a program that disagrees, and
 // FERROW_DIFFERENTIAL_REDUCE=1 first drops every instruction it can while the disagreement stays.
 // FERROW_DIFFERENTIAL_DUMP=DIR writes each disagreeing program's module, buffers and expected
-// words to DIR/<seed>/, for DifferentialModuleRun and reduce.sh beside this file.
-// Seeds known to disagree for the device's sake (Mesa 25.0.7's lavapipe), with correct modules:
-// 100170, 100262, 105514 and 107853, where a bit-field insert of a constant field under a
-// divergent guard sets bits outside its field (the same module with the branch made uniform, or
-// the insert's two operands made one, computes right); and 108551, where a carry computed in
-// nested loops from loop-invariant values is wrong after them (computed after the loops, right).
+// words to DIR/<seed>/ (with REDUCE, the reduced program's), for reduce/reduce.sh, which shrinks
+// the module itself against reduce/spirv_eval.py, an evaluator of SPIR-V's rules.
+// Seeds known to disagree for the device's sake (Mesa 25.0.7's lavapipe): 100170, 100262,
+// 102042, 105514 and 107853, around a bit-field insert of a constant field reached by some
+// threads only, and 108551, a carry computed in nested loops and used after them. For each, the
+// evaluator, which refuses any undefined result (shifts by 32 or more, fields past bit 32,
+// memory read before it is written, indexes out of range), gives our module's words exactly as
+// the interpreter does. DeviceFaultTests keeps a reduced module of each kind and fails the day
+// the device computes it right.
 #include <gtest/gtest.h>
 
 #include <charconv>
