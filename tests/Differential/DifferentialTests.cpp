@@ -12,7 +12,7 @@
 // evaluator, which refuses any undefined result (shifts by 32 or more, fields past bit 32,
 // memory read before it is written, indexes out of range), gives our module's words exactly as
 // the interpreter does. DeviceFaultTests keeps a reduced module of each kind and fails the day
-// the device computes it right. 109405 (a guarded bit-field extract into R19, not yet reduced) is
+// the device computes it right. 109405 (R19 wrong in thread 3; not reduced yet, nor its kind known) is
 // shown the device's in the same way.
 #include <gtest/gtest.h>
 
