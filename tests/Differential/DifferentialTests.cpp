@@ -3,16 +3,24 @@
 // FERROW_DIFFERENTIAL_SEEDS="first:count" picks other seeds (the default is a fixed few hundred);
 // FERROW_DIFFERENTIAL_LISTING=1 prints the instructions of a program that disagrees, and
 // FERROW_DIFFERENTIAL_REDUCE=1 first drops every instruction it can while the disagreement stays.
-// Seeds known to disagree for the device's sake (Mesa 25.0.7's lavapipe), with correct modules:
-// 100170, 100262, 105514 and 107853, where a bit-field insert of a constant field under a
-// divergent guard sets bits outside its field (the same module with the branch made uniform, or
-// the insert's two operands made one, computes right); and 108551, where a carry computed in
-// nested loops from loop-invariant values is wrong after them (computed after the loops, right).
+// FERROW_DIFFERENTIAL_DUMP=DIR writes each disagreeing program's module, buffers and expected
+// words to DIR/<seed>/ (with REDUCE, the reduced program's), for reduce/reduce.sh, which shrinks
+// the module itself against reduce/spirv_eval.py, an evaluator of SPIR-V's rules.
+// Seeds known to disagree for the device's sake (Mesa 25.0.7's lavapipe): 100170, 100262,
+// 102042, 105514 and 107853, around a bit-field insert of a constant field reached by some
+// threads only, and 108551, a carry computed in nested loops and used after them. For each, the
+// evaluator, which refuses any undefined result (shifts by 32 or more, fields past bit 32,
+// memory read before it is written, indexes out of range), gives our module's words exactly as
+// the interpreter does. DeviceFaultTests keeps a reduced module of each kind and fails the day
+// the device computes it right. 109405 (R19 wrong in thread 3; not reduced yet, nor its kind known) is
+// shown the device's in the same way.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -116,6 +124,31 @@ std::optional<std::string> FirstDifference(const char* buffer, const std::vector
     return std::nullopt;
 }
 
+// Writes what DifferentialModuleRun needs to run the module again, and the words it must print.
+void Dump(const std::filesystem::path& dir, const std::vector<uint32_t>& module,
+          const std::vector<BufferBinding>& bindings, const std::vector<const std::vector<uint32_t>*>& expected) {
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& name, const void* data, size_t bytes) {
+        std::ofstream(dir / name, std::ios::binary)
+            .write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+    };
+    write("module.spv", module.data(), module.size() * 4);
+    std::ofstream list(dir / "bindings.txt");
+    for (const BufferBinding& b : bindings) {
+        std::string name = "buffer" + std::to_string(b.binding) + ".bin";
+        write(name, b.bytes.data(), b.bytes.size());
+        list << b.set << " " << b.binding << " " << (b.kind == DescriptorKind::StorageBuffer ? "storage" : "uniform")
+             << " " << name << "\n";
+    }
+    std::ofstream words(dir / "expected.txt");
+    size_t first = bindings.size() - expected.size();
+    for (size_t i = 0; i < expected.size(); i++) {
+        words << "binding " << bindings[first + i].binding << ":" << std::hex;
+        for (uint32_t w : *expected[i]) words << " " << w;
+        words << std::dec << "\n";
+    }
+}
+
 // Runs one translated program on the device; the first difference from the interpreter, if any.
 std::optional<std::string> RunOnDevice(VulkanCompute& compute, const TempDir& dir, const RandomProgram& p) {
     // First, as a program that never ends must not reach the device.
@@ -163,6 +196,8 @@ std::optional<std::string> RunOnDevice(VulkanCompute& compute, const TempDir& di
         bindings.push_back(
             BufferBinding::Of(0, s.at("binding").get<uint32_t>(), DescriptorKind::StorageBuffer, *buffer));
     }
+    std::vector<BufferBinding> before;
+    if (std::getenv("FERROW_DIFFERENTIAL_DUMP") != nullptr) before = bindings;
     try {
         compute.Run(module, bindings, {1, 1, 1});
     } catch (const std::exception& e) {
@@ -171,10 +206,18 @@ std::optional<std::string> RunOnDevice(VulkanCompute& compute, const TempDir& di
     size_t first = bindings.size() - bound.size();
     for (size_t i = 0; i < bound.size(); i++) *bound[i] = bindings[first + i].As<uint32_t>();
 
-    if (auto d = FirstDifference("output", expectedOut, out, OutStride)) return d;
-    if (auto d = FirstDifference("atomics", expectedAtom, atom, 0)) return d;
-    if (auto d = FirstDifference("input", p.In, in, 0)) return d;
-    return std::nullopt;
+    std::optional<std::string> d = FirstDifference("output", expectedOut, out, OutStride);
+    if (!d) d = FirstDifference("atomics", expectedAtom, atom, 0);
+    if (!d) d = FirstDifference("input", p.In, in, 0);
+    if (d && !before.empty()) {
+        std::vector<const std::vector<uint32_t>*> expected;
+        for (const std::vector<uint32_t>* b : bound) {
+            expected.push_back(b == &out ? &expectedOut : b == &atom ? &expectedAtom : &p.In);
+        }
+        Dump(std::filesystem::path(std::getenv("FERROW_DIFFERENTIAL_DUMP")) / std::to_string(p.Seed), module, before,
+             expected);
+    }
+    return d;
 }
 
 // Translates one program alone and runs it; the difference, or nothing when it agrees or cannot
