@@ -412,8 +412,11 @@ ComputeCase BufferFetch() {
                                {"WMask", 0xB},
                                {"Lod", true},
                                {"Handle", TextureHandle(0)}});
-        a.Emit(InstForm::Txq,
-               {{"Rd", 47}, {"Ra", 7}, {"WMask", 0xF}, {"Query", TexQuery::TexHeaderDimension}, {"Handle", TextureHandle(0)}});
+        a.Emit(InstForm::Txq, {{"Rd", 47},
+                               {"Ra", 7},
+                               {"WMask", 0xF},
+                               {"Query", TexQuery::TexHeaderDimension},
+                               {"Handle", TextureHandle(0)}});
         a.Emit(InstForm::Tlds, {{"Rd", 51},
                                 {"Rd2", 53},
                                 {"Ra", 6},
