@@ -7,13 +7,13 @@
 // words to DIR/<seed>/ (with REDUCE, the reduced program's), for reduce/reduce.sh, which shrinks
 // the module itself against reduce/spirv_eval.py, an evaluator of SPIR-V's rules.
 // Seeds known to disagree for the device's sake (Mesa 25.0.7's lavapipe): 100170, 100262,
-// 102042, 105514 and 107853, around a bit-field insert of a constant field reached by some
-// threads only, and 108551, a carry computed in nested loops and used after them. For each, the
-// evaluator, which refuses any undefined result (shifts by 32 or more, fields past bit 32,
-// memory read before it is written, indexes out of range), gives our module's words exactly as
-// the interpreter does. DeviceFaultTests keeps a reduced module of each kind and fails the day
-// the device computes it right. 109405 (R19 wrong in thread 3; not reduced yet, nor its kind known) is
-// shown the device's in the same way.
+// 102042, 104711, 105514 and 107853, around a bit-field insert of a constant field reached by
+// some threads only (104711: bits inside the field of BFI 0x715 lost), and 108551, a carry
+// computed in nested loops and used after them. For each, the evaluator, which refuses any
+// undefined result (shifts by 32 or more, fields past bit 32, memory read before it is written,
+// indexes out of range), gives our module's words exactly as the interpreter does. DeviceFaultTests keeps a reduced module of each kind and fails the day
+// the device computes it right. 109405 (R19 wrong in thread 3; not reduced yet, nor its kind
+// known) is shown the device's in the same way.
 #include <gtest/gtest.h>
 
 #include <charconv>
