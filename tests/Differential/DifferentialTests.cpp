@@ -11,9 +11,10 @@
 // some threads only (104711: bits inside the field of BFI 0x715 lost), and 108551, a carry
 // computed in nested loops and used after them. For each, the evaluator, which refuses any
 // undefined result (shifts by 32 or more, fields past bit 32, memory read before it is written,
-// indexes out of range), gives our module's words exactly as the interpreter does. DeviceFaultTests keeps a reduced module of each kind and fails the day
-// the device computes it right. 109405 (R19 wrong in thread 3; not reduced yet, nor its kind
-// known) is shown the device's in the same way.
+// indexes out of range), gives our module's words exactly as the interpreter does.
+// DeviceFaultTests keeps a reduced module of each kind and fails the day the device computes it
+// right. 109405 (R19 wrong in thread 3; not reduced yet, nor its kind known) is shown the
+// device's in the same way.
 #include <gtest/gtest.h>
 
 #include <charconv>
