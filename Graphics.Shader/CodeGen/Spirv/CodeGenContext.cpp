@@ -182,7 +182,8 @@ Instruction* CodeGenContext::BuildScalarConstant(AggregateType type, int32_t bit
 }
 
 Instruction* CodeGenContext::GetLocal(AggregateType type, AstOperand& operand) {
-    if (type == AggregateType::FP32) {
+    // Most shaders have no views: no lookup for each local read then.
+    if (type == AggregateType::FP32 && !ShadowSpreadViews.empty()) {
         auto view = ShadowSpreadViews.find(&operand);
         if (view != ShadowSpreadViews.end()) return Load(GetType(type), view->second);
     }

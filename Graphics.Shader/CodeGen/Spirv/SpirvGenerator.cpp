@@ -293,7 +293,7 @@ void GenerateAssignment(CodeGenContext& context, StructuredIr::AstAssignment* as
     }
     switch (destination->Type()) {
     case OperandType::LocalVariable: {
-        if (context.ShadowSpreadViews.contains(destination)) {
+        if (!context.ShadowSpreadViews.empty() && context.ShadowSpreadViews.contains(destination)) {
             Instructions::StoreShadowSpreadLocal(context, destination, assignment->Source());
             break;
         }
