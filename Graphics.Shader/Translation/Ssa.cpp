@@ -43,13 +43,6 @@ bool IsRegister(const Operand* operand) { return operand != nullptr && operand->
 
 bool IsLocal(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::LocalVariable; }
 
-bool ReadsEarlier(std::span<Operand* const> sources, size_t index, const Operand* operand) {
-    for (size_t i = 0; i < index; i++) {
-        if (sources[i] == operand) return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int32_t Ssa::GetKeyFromRegister(Register reg) {
@@ -168,19 +161,15 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
                 if (!IsRegister(source)) continue;
                 int32_t key = GetKeyFromRegister(source->GetRegister());
                 Operand* local = localDefs.Get(key);
-                if (local != nullptr) {
-                    operation->SetSource(static_cast<int>(i), local);
-                    // A reader already in the list from an earlier source stays where it was.
-                    if (ReadsEarlier(sources, i, local)) local->Uses().MoveToBack(operation);
-                    continue;
-                }
-                local = entryDefs.Get(key);
+                if (local == nullptr) local = entryDefs.Get(key);
                 if (local == nullptr) {
                     // No definition and no phi anywhere: the value is undefined.
                     local = defMaps.IsWritten(key) ? FindDefinitionForCurr(defMaps, block, key)
                                                    : OperandHelper::Undefined();
                     entryDefs.Add(key, local);
                 }
+                // Phis made meanwhile are for other registers and never read this local, so a
+                // reader already in its list from an earlier source is still its last reader.
                 operation->SetSource(static_cast<int>(i), local);
             }
             for (; nextWrite < writes.size() && writes[nextWrite].Writer == operation; nextWrite++) {
