@@ -21,7 +21,6 @@ public:
 
     IAstNode(const IAstNode&) = delete;
     IAstNode& operator=(const IAstNode&) = delete;
-    virtual ~IAstNode() = default;
 
     NodeKind Kind() const { return kind_; }
 
@@ -34,6 +33,9 @@ public:
 
 protected:
     explicit IAstNode(NodeKind kind) : kind_(kind) {}
+    // Nodes live in the translation's arena and are never deleted through this class; a trivial
+    // destructor spares the arena a record per node and the teardown a call per node.
+    ~IAstNode() = default;
 
 private:
     NodeKind kind_;
