@@ -2,13 +2,15 @@
 // The definitions or the uses of one local variable, walked in the order they were added.
 // Most locals are written once and read once or twice, so the first members sit in the set
 // itself; more move to a block of the translation's arena, and past IndexedFrom members a hash
-// index (in the arena too) keeps lookups constant. The set owns no heap memory and needs no
-// destructor. Removing keeps the order: a small set closes the gap at once, an indexed one
-// leaves a hole (a null slot) that compaction closes once half the slots are holes.
+// index (in the arena too) keeps lookups constant. The set owns no heap memory, needs no
+// destructor and takes three words. Removing keeps the order: a small set closes the gap at
+// once, an indexed one leaves a hole (a null slot) that compaction closes once half the slots
+// are holes.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -61,22 +63,22 @@ public:
     AstNodeSet(const AstNodeSet&) = delete;
     AstNodeSet& operator=(const AstNodeSet&) = delete;
 
-    const_iterator begin() const { return const_iterator(items_, items_ + slots_); }
-    const_iterator end() const { return const_iterator(items_ + slots_, items_ + slots_); }
+    const_iterator begin() const { return const_iterator(Data(), Data() + slots_); }
+    const_iterator end() const { return const_iterator(Data() + slots_, Data() + slots_); }
 
-    size_t size() const { return slots_ - holes_; }
+    size_t size() const { return slots_ - Holes(); }
     bool empty() const { return size() == 0; }
 
     bool Contains(const IAstNode* node) const {
-        if (index_ != nullptr) return index_->contains(const_cast<IAstNode*>(node));
+        if (Index* index = IndexOrNull()) return index->contains(const_cast<IAstNode*>(node));
         return FindLinear(node) != slots_;
     }
 
     // The i-th member in insertion order.
     IAstNode* At(size_t i) const {
-        if (holes_ == 0) {
+        if (Holes() == 0) {
             if (i >= slots_) throw std::out_of_range("AstNodeSet::At");
-            return items_[i];
+            return Data()[i];
         }
         for (IAstNode* node : *this) {
             if (i-- == 0) return node;
@@ -90,37 +92,40 @@ public:
     // Returns false when the node was already a member. A member is never null.
     bool Add(IAstNode* node) {
         if (node == nullptr) throw Common::ArgumentNullException("Value cannot be null.", "node");
-        if (index_ != nullptr) {
-            if (!index_->emplace(node, slots_).second) return false;
+        if (Index* index = IndexOrNull()) {
+            if (!index->emplace(node, slots_).second) return false;
         } else {
             if (FindLinear(node) != slots_) return false;
             if (slots_ + 1 >= IndexedFrom) BuildIndex(node);
         }
         if (slots_ == capacity_) Grow();
-        items_[slots_++] = node;
+        Data()[slots_++] = node;
         return true;
     }
 
     bool Remove(const IAstNode* node) {
-        if (index_ == nullptr) {
+        IAstNode** items = Data();
+        Index* index = IndexOrNull();
+        if (index == nullptr) {
             uint32_t position = FindLinear(node);
             if (position == slots_) return false;
-            for (uint32_t i = position + 1; i < slots_; i++) items_[i - 1] = items_[i];
+            for (uint32_t i = position + 1; i < slots_; i++) items[i - 1] = items[i];
             slots_--;
             return true;
         }
-        auto it = index_->find(const_cast<IAstNode*>(node));
-        if (it == index_->end()) return false;
+        auto it = index->find(const_cast<IAstNode*>(node));
+        if (it == index->end()) return false;
         uint32_t position = it->second;
-        index_->erase(it);
-        items_[position] = nullptr;
-        holes_++;
+        index->erase(it);
+        items[position] = nullptr;
+        uint32_t& holes = spill_->Holes;
+        holes++;
         // The last slot always holds a member, so end() needs no skipping back.
-        while (slots_ > 0 && items_[slots_ - 1] == nullptr) {
+        while (slots_ > 0 && items[slots_ - 1] == nullptr) {
             slots_--;
-            holes_--;
+            holes--;
         }
-        if (holes_ * 2 > slots_) Compact();
+        if (holes * 2 > slots_) Compact();
         return true;
     }
 
@@ -131,50 +136,71 @@ private:
     using Index = std::unordered_map<IAstNode*, uint32_t, std::hash<IAstNode*>, std::equal_to<IAstNode*>,
                                      Common::ArenaAllocator<std::pair<IAstNode* const, uint32_t>>>;
 
+    // A spilled set's members follow this header in one arena block; only such a set gets an
+    // index or holes, so a small set is just its inline members and two counts.
+    struct Spill {
+        Index* IndexOrNull;
+        uint32_t Holes;
+        IAstNode** Items() { return reinterpret_cast<IAstNode**>(this + 1); }
+    };
+    static_assert(sizeof(Spill) % alignof(IAstNode*) == 0);
+
+    bool Spilled() const { return capacity_ > InlineCapacity; }
+    IAstNode** Data() { return Spilled() ? spill_->Items() : inline_; }
+    IAstNode* const* Data() const { return Spilled() ? spill_->Items() : inline_; }
+    Index* IndexOrNull() const { return Spilled() ? spill_->IndexOrNull : nullptr; }
+    uint32_t Holes() const { return Spilled() ? spill_->Holes : 0; }
+
     uint32_t FindLinear(const IAstNode* node) const {
+        IAstNode* const* items = Data();
         for (uint32_t i = 0; i < slots_; i++) {
-            if (items_[i] == node) return i;
+            if (items[i] == node) return i;
         }
         return slots_;
     }
 
     // Indexes the current members and the one about to be appended.
     void BuildIndex(IAstNode* next) {
-        index_ = Common::Arena::Current().New<Index>();
-        index_->reserve(IndexedFrom * 2);
-        for (uint32_t i = 0; i < slots_; i++) index_->emplace(items_[i], i);
-        index_->emplace(next, slots_);
+        if (!Spilled()) Grow();
+        Index* index = Common::Arena::Current().New<Index>();
+        index->reserve(IndexedFrom * 2);
+        IAstNode** items = Data();
+        for (uint32_t i = 0; i < slots_; i++) index->emplace(items[i], i);
+        index->emplace(next, slots_);
+        spill_->IndexOrNull = index;
     }
 
     // The old block stays in the arena: doubling bounds what is left behind to what is in use.
     void Grow() {
-        if (capacity_ > UINT32_MAX / 2) throw Common::InvalidOperationException("A set of nodes is too large.");
+        if (capacity_ > UINT32_MAX / 4) throw Common::InvalidOperationException("A set of nodes is too large.");
         uint32_t capacity = capacity_ * 2;
-        auto* items = static_cast<IAstNode**>(
-            Common::Arena::Current().Allocate(sizeof(IAstNode*) * capacity, alignof(IAstNode*)));
-        for (uint32_t i = 0; i < slots_; i++) items[i] = items_[i];
-        items_ = items;
+        void* block = Common::Arena::Current().Allocate(sizeof(Spill) + sizeof(IAstNode*) * capacity, alignof(Spill));
+        auto* spill = ::new (block) Spill{IndexOrNull(), Holes()};
+        IAstNode* const* old = Data();
+        for (uint32_t i = 0; i < slots_; i++) spill->Items()[i] = old[i];
+        spill_ = spill;
         capacity_ = capacity;
     }
 
     void Compact() {
+        IAstNode** items = Data();
         uint32_t kept = 0;
         for (uint32_t i = 0; i < slots_; i++) {
-            if (items_[i] == nullptr) continue;
-            items_[kept] = items_[i];
-            (*index_)[items_[kept]] = kept;
+            if (items[i] == nullptr) continue;
+            items[kept] = items[i];
+            (*spill_->IndexOrNull)[items[kept]] = kept;
             kept++;
         }
         slots_ = kept;
-        holes_ = 0;
+        spill_->Holes = 0;
     }
 
-    IAstNode** items_ = inline_;
+    union {
+        IAstNode* inline_[InlineCapacity] = {};
+        Spill* spill_;
+    };
     uint32_t slots_ = 0; // holes included
     uint32_t capacity_ = InlineCapacity;
-    uint32_t holes_ = 0;
-    Index* index_ = nullptr; // null while the set is small
-    IAstNode* inline_[InlineCapacity] = {};
 };
 
 } // namespace Ferrow::Graphics::Shader::StructuredIr
