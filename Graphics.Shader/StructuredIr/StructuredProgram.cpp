@@ -151,10 +151,13 @@ StructuredProgramInfo* StructuredProgram::MakeStructuredProgram(std::span<Functi
 
         PhiFunctions::Remove(blocks);
 
-        // Nearly every operation defines a local: sizing the map once spares rehashing it as it grows.
-        size_t operationCount = 0;
-        for (BasicBlock* block : blocks) operationCount += block->Operations().size();
-        context.LocalOperands.Reserve(operationCount);
+        // Every local of the function is defined here: sizing the map once for the destinations
+        // spares rebuilding it as it grows.
+        size_t destCount = 0;
+        for (BasicBlock* block : blocks) {
+            for (INode* node : block->Operations()) destCount += static_cast<size_t>(std::max(0, node->DestsCount()));
+        }
+        context.LocalOperands.Reserve(destCount);
 
         for (BasicBlock* block : blocks) {
             context.EnterBlock(block);
