@@ -2,10 +2,10 @@
 #include <cstdint>
 
 #include "Common/Arena.h"
-#include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandType.h"
 #include "Graphics.Shader/StructuredIr/AstNode.h"
+#include "Graphics.Shader/StructuredIr/AstNodeSet.h"
 #include "Graphics.Shader/Translation/AggregateType.h"
 
 namespace Ferrow::Graphics::Shader::StructuredIr {
@@ -26,10 +26,10 @@ public:
 
     bool IsLocal() const { return type_ == IntermediateRepresentation::OperandType::LocalVariable; }
 
-    Common::OrderedSet<IAstNode*>& Defs() { return MutableLinks().Defs; }
-    const Common::OrderedSet<IAstNode*>& Defs() const { return Links().Defs; }
-    Common::OrderedSet<IAstNode*>& Uses() { return MutableLinks().Uses; }
-    const Common::OrderedSet<IAstNode*>& Uses() const { return Links().Uses; }
+    AstNodeSet& Defs() { return MutableLinks().Defs; }
+    const AstNodeSet& Defs() const { return Links().Defs; }
+    AstNodeSet& Uses() { return MutableLinks().Uses; }
+    const AstNodeSet& Uses() const { return Links().Uses; }
 
     // The operand's place in its function's LocalVariableSet, or -1 outside any.
     int32_t LocalSlot() const { return localSlot_; }
@@ -37,12 +37,12 @@ public:
 
 private:
     struct DefUseLinks {
-        Common::OrderedSet<IAstNode*> Defs;
-        Common::OrderedSet<IAstNode*> Uses;
+        AstNodeSet Defs;
+        AstNodeSet Uses;
     };
 
     // The sets are made on first change, in the translation's arena: most operands are constants,
-    // which never fill them, and two empty sets inline would make every operand several times larger.
+    // which never fill them, and two empty sets inline would make every operand twice as large.
     DefUseLinks& MutableLinks() {
         if (links_ == nullptr) links_ = Common::Arena::Current().New<DefUseLinks>();
         return *links_;

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
+#include "Common/Arena.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/StructuredIr/AstHelper.h"
 
 namespace Ferrow::Graphics::Shader::StructuredIr {
+
+// The arena keeps no destructor record for a node that needs none.
+static_assert(std::is_trivially_destructible_v<AstOperation>);
 
 using IntermediateRepresentation::Instruction;
 using Translation::AggregateType;
@@ -41,8 +46,8 @@ void AstOperation::CopySources(std::span<IAstNode* const> sources) {
         throw Common::ArgumentOutOfRangeException("An operation has too many sources.", "sources");
     }
     if (sources.size() > InlineSources) {
-        spilled_ = std::make_unique<IAstNode*[]>(sources.size());
-        sources_ = spilled_.get();
+        sources_ = static_cast<IAstNode**>(
+            Common::Arena::Current().Allocate(sizeof(IAstNode*) * sources.size(), alignof(IAstNode*)));
     }
     std::copy(sources.begin(), sources.end(), sources_);
     count_ = static_cast<int32_t>(sources.size());

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
@@ -40,7 +39,7 @@ protected:
     AstOperation(NodeKind kind, IntermediateRepresentation::Instruction inst, std::span<IAstNode* const> sources);
 
 private:
-    // Most operations read a few values; those stay in the node instead of a heap block each.
+    // Most operations read a few values; those stay in the node, longer lists go to the arena.
     static constexpr size_t InlineSources = 4;
 
     void CopySources(std::span<IAstNode* const> sources);
@@ -52,7 +51,6 @@ private:
     int32_t count_ = 0;
     IAstNode** sources_ = inline_;
     IAstNode* inline_[InlineSources] = {};
-    std::unique_ptr<IAstNode*[]> spilled_;
 };
 
 // The node as an operation (texture operations included), or null.

@@ -21,21 +21,28 @@ public:
 
     IAstNode(const IAstNode&) = delete;
     IAstNode& operator=(const IAstNode&) = delete;
-    virtual ~IAstNode() = default;
 
     NodeKind Kind() const { return kind_; }
 
     // The block that holds the node; null while it is detached.
-    virtual AstBlock* Parent() const = 0;
-    virtual void SetParent(AstBlock* parent) = 0;
+    AstBlock* Parent() const { return parent_; }
+    void SetParent(AstBlock* parent) { parent_ = parent; }
     // The node's entry in its parent's list; meaningful only while Parent is set.
-    virtual AstNodeList::iterator LLNode() const = 0;
-    virtual void SetLLNode(AstNodeList::iterator entry) = 0;
+    AstNodeList::iterator LLNode() const { return llNode_; }
+    void SetLLNode(AstNodeList::iterator entry) { llNode_ = entry; }
 
 protected:
     explicit IAstNode(NodeKind kind) : kind_(kind) {}
+    // Nodes live in the translation's arena and are never deleted through this class; a trivial
+    // destructor spares the arena a record per node and the teardown a call per node.
+    ~IAstNode() = default;
 
 private:
+    // Every node class keeps its place the same way, so the place lives here and needs no
+    // virtual call, and a node carries no table pointer.
+    AstBlock* parent_ = nullptr;
+    AstNodeList::iterator llNode_{};
+    // Last, so the node classes' own small fields fill the padding after it.
     NodeKind kind_;
 };
 

@@ -21,10 +21,10 @@ void Remove(std::span<BasicBlock* const> blocks) {
             }
             Operand* temp = OperandHelper::Local();
             for (const PhiNode::PhiSource& source : phi->Sources()) {
-                source.Block->Append(arena.New<Operation>(Instruction::Copy, temp, OperandList{source.Operand}));
+                source.Block->Append(arena.New<Operation>(Instruction::Copy, temp, OperandListView{source.Operand}));
                 if (source.Operand->Type() == OperandType::LocalVariable) source.Operand->Uses().Remove(phi);
             }
-            Operation* copy = arena.New<Operation>(Instruction::Copy, phi->Dest(), OperandList{temp});
+            Operation* copy = arena.New<Operation>(Instruction::Copy, phi->Dest(), OperandListView{temp});
             auto copyPosition = operations.insert(std::next(it), copy);
             operations.erase(it);
             it = std::next(copyPosition);

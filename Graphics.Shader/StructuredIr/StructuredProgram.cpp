@@ -151,10 +151,13 @@ StructuredProgramInfo* StructuredProgram::MakeStructuredProgram(std::span<Functi
 
         PhiFunctions::Remove(blocks);
 
-        // Nearly every operation defines a local: sizing the map once spares rehashing it as it grows.
-        size_t operationCount = 0;
-        for (BasicBlock* block : blocks) operationCount += block->Operations().size();
-        context.LocalOperands.reserve(operationCount);
+        // Every local of the function is defined here: sizing the map once for the destinations
+        // spares rebuilding it as it grows.
+        size_t destCount = 0;
+        for (BasicBlock* block : blocks) {
+            for (INode* node : block->Operations()) destCount += static_cast<size_t>(std::max(0, node->DestsCount()));
+        }
+        context.LocalOperands.Reserve(destCount);
 
         for (BasicBlock* block : blocks) {
             context.EnterBlock(block);
@@ -235,7 +238,7 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
 
         AstOperand* dest = context.GetOperand(irDest);
         if (inst == Instruction::ConditionalSelect || inst == Instruction::Copy) {
-            AggregateType type = GetVarTypeFromUses(irDest);
+            AggregateType type = GetVarTypeFromUses(irDest, context.CopyWalk);
             dest->SetVarType(type);
             if (inst == Instruction::ConditionalSelect && type == AggregateType::FP32) inst = inst | Instruction::FP32;
             // A select of doubles reads and makes doubles, not integers of their bits.
@@ -269,12 +272,21 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
 }
 
 AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest) {
-    // The visited set doubles as the breadth-first queue: it walks in the order values were found.
-    // Nothing is removed from it, so At is a plain index.
     Common::OrderedSet<Operand*> visited;
-    visited.Add(dest);
-    for (size_t next = 0; next < visited.size(); next++) {
-        Operand* operand = visited.At(next);
+    return GetVarTypeFromUses(dest, visited);
+}
+
+AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest, Common::OrderedSet<Operand*>& visited) {
+    // The visited set doubles as the breadth-first queue: it walks in the order values were found.
+    // Nothing is removed from it, so At is a plain index. Many values are not copied on, so the
+    // set is filled only once a second value joins the walk.
+    visited.Clear();
+    auto visit = [&](Operand* found) {
+        if (visited.empty()) visited.Add(dest);
+        return visited.Add(found);
+    };
+    Operand* operand = dest;
+    for (size_t next = 1;; next++) {
         for (INode* use : operand->Uses()) {
             Operation* user = AsOperation(use);
             if (user == nullptr) continue;
@@ -284,19 +296,21 @@ AggregateType StructuredProgram::GetVarTypeFromUses(Operand* dest) {
                 if (copyDest->Type() != OperandType::LocalVariable) {
                     return OperandInfo::GetVarType(copyDest->Type());
                 }
-                if (visited.Add(copyDest)) break;
+                if (visit(copyDest)) break;
                 continue;
             }
             // A value a select passes on has the type the select's result is used as.
             if (user->Inst() == Instruction::ConditionalSelect && user->GetSource(0) != operand &&
                 user->Dest() != nullptr && user->Dest()->Type() == OperandType::LocalVariable) {
-                if (visited.Add(user->Dest())) break;
+                if (visit(user->Dest())) break;
                 continue;
             }
             for (int32_t i = 0; i < user->SourcesCount(); i++) {
                 if (user->GetSource(i) == operand) return InstructionInfo::GetSrcVarType(user->Inst(), i);
             }
         }
+        if (next >= visited.size()) break;
+        operand = visited.At(next);
     }
     return AggregateType::S32;
 }

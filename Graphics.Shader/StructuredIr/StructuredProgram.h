@@ -1,6 +1,7 @@
 #pragma once
 #include <span>
 
+#include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/Function.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
@@ -26,6 +27,9 @@ public:
 
     // The type a Copy or ConditionalSelect result is read as, found through the copies of it.
     static Translation::AggregateType GetVarTypeFromUses(IntermediateRepresentation::Operand* dest);
+    // The same, walking with a set the caller keeps from one call to the next.
+    static Translation::AggregateType GetVarTypeFromUses(
+        IntermediateRepresentation::Operand* dest, Common::OrderedSet<IntermediateRepresentation::Operand*>& visited);
 
     // "Unexpected instruction" for anything but the four bitwise operations.
     static IntermediateRepresentation::Instruction GetLogicalFromBitwiseInst(

@@ -68,7 +68,7 @@ void StructuredProgramContext::EnterFunction(int32_t blockCount, std::string nam
     LoopEndIndex = blockCount;
     BlockStack.clear();
     LoopTailBlocks.clear();
-    LocalOperands.clear();
+    LocalOperands.Clear();
     GotoTempAssignments.clear();
     Gotos.clear();
 }
@@ -180,10 +180,9 @@ AstOperand* StructuredProgramContext::NewTemp(AggregateType type) {
 AstOperand* StructuredProgramContext::GetOperand(Operand* operand) {
     if (operand == nullptr) return nullptr;
     if (operand->Type() != OperandType::LocalVariable) return New<AstOperand>(*operand);
-    auto found = LocalOperands.find(operand);
-    if (found != LocalOperands.end()) return found->second;
+    if (AstOperand* found = LocalOperands.Find(operand)) return found;
     AstOperand* local = New<AstOperand>(*operand);
-    LocalOperands.emplace(operand, local);
+    LocalOperands.Add(operand, local);
     CurrentFunction->Locals().Add(local);
     return local;
 }

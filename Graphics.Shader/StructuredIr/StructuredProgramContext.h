@@ -1,13 +1,12 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "Common/ArenaAllocator.h"
+#include "Common/OrderedSet.h"
 #include "Graphics.Shader/IntermediateRepresentation/BasicBlock.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
@@ -15,6 +14,7 @@
 #include "Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Graphics.Shader/StructuredIr/AstOperand.h"
 #include "Graphics.Shader/StructuredIr/GotoStatement.h"
+#include "Graphics.Shader/StructuredIr/LocalOperandMap.h"
 #include "Graphics.Shader/StructuredIr/StructuredFunction.h"
 #include "Graphics.Shader/StructuredIr/StructuredProgramInfo.h"
 #include "Graphics.Shader/Translation/AggregateType.h"
@@ -52,14 +52,12 @@ public:
     int32_t LoopEndIndex = 0;
     std::vector<BlockScope> BlockStack;
     std::unordered_set<IntermediateRepresentation::BasicBlock*> LoopTailBlocks;
-    // One entry per local of the function; the entries come from the translation's arena.
-    std::unordered_map<IntermediateRepresentation::Operand*, AstOperand*,
-                       std::hash<IntermediateRepresentation::Operand*>,
-                       std::equal_to<IntermediateRepresentation::Operand*>,
-                       Common::ArenaAllocator<std::pair<IntermediateRepresentation::Operand* const, AstOperand*>>>
-        LocalOperands;
+    // One entry per local of the function.
+    LocalOperandMap LocalOperands;
     std::unordered_map<int32_t, AstAssignment*> GotoTempAssignments;
     std::vector<GotoStatement> Gotos;
+    // The values a type search walks through; kept so each search does not allocate anew.
+    Common::OrderedSet<IntermediateRepresentation::Operand*> CopyWalk;
 
     void EnterFunction(int32_t blockCount, std::string name, Translation::AggregateType returnType,
                        std::vector<Translation::AggregateType> inArguments,

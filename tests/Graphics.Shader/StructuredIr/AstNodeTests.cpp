@@ -64,6 +64,20 @@ TEST_F(AstNodeTests, ANodeBelongsToOneBlockAtATime) {
     EXPECT_EQ(node->Parent(), b);
 }
 
+// A comment keeps its own copy of the text: the string it was made from may be gone.
+TEST_F(AstNodeTests, CommentOutlivesTheTextItWasMadeFrom) {
+    AstComment* comment;
+    {
+        std::string text(40, 'c');
+        text += " text";
+        comment = New<AstComment>(text);
+        text.assign(text.size(), 'x');
+    }
+    AstComment* empty = New<AstComment>(std::string());
+    EXPECT_EQ(comment->Comment(), std::string(40, 'c') + " text");
+    EXPECT_EQ(empty->Comment(), "");
+}
+
 TEST_F(AstNodeTests, InsertionsKeepOrderAndSiblingSteps) {
     AstBlock* block = Block(AstBlockType::Main);
     IAstNode* n1 = New<AstComment>("1");
