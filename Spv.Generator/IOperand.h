@@ -13,7 +13,8 @@ class IOperand {
 public:
     virtual ~IOperand() = default;
 
-    virtual OperandType Type() const = 0;
+    // Stored, not virtual: writing and adding operands dispatch on it once per operand.
+    OperandType Type() const { return type_; }
     virtual uint16_t WordCount() const = 0;
     virtual void WriteOperand(BinaryWriter& writer) const = 0;
     virtual bool Equals(const IOperand* other) const = 0;
@@ -21,9 +22,12 @@ public:
     virtual std::string ToString() const = 0;
 
 protected:
-    IOperand() = default;
+    explicit IOperand(OperandType type) : type_(type) {}
     IOperand(const IOperand&) = default;
     IOperand& operator=(const IOperand&) = default;
+
+private:
+    OperandType type_;
 };
 
 } // namespace Spv::Generator

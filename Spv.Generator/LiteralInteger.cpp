@@ -37,14 +37,6 @@ LiteralInteger* LiteralInteger::Create(double value) {
 
 LiteralInteger* LiteralInteger::Create(bool value) { return Make(value ? 1 : 0, IntegerType::Int32, 1); }
 
-void LiteralInteger::WriteOperand(BinaryWriter& writer) const {
-    if (wordCount_ == 1) {
-        writer.Write(static_cast<uint32_t>(Data));
-    } else {
-        writer.Write(Data);
-    }
-}
-
 bool LiteralInteger::Equals(const IOperand* other) const {
     if (other == nullptr || other->Type() != OperandType::Number) return false;
     const auto* literal = static_cast<const LiteralInteger*>(other);

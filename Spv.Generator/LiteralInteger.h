@@ -23,7 +23,7 @@ public:
     // constructor and cleared when it is written or dropped.
     static thread_local GeneratorPool<LiteralInteger>* CurrentPool;
 
-    LiteralInteger() = default;
+    LiteralInteger() : IOperand(OperandType::Number) {}
 
     static LiteralInteger* Create(int32_t value);
     static LiteralInteger* Create(uint32_t value);
@@ -39,9 +39,14 @@ public:
     uint64_t Data = 0;
     IntegerType Kind = IntegerType::UInt32;
 
-    OperandType Type() const override { return OperandType::Number; }
     uint16_t WordCount() const override { return wordCount_; }
-    void WriteOperand(BinaryWriter& writer) const override;
+    void WriteOperand(BinaryWriter& writer) const override { Put(writer.Grow(size_t{wordCount_} * 4)); }
+    // Stores the literal's words at the place and returns the place after them.
+    uint8_t* Put(uint8_t* at) const {
+        at = BinaryWriter::Put(at, static_cast<uint32_t>(Data));
+        if (wordCount_ == 2) at = BinaryWriter::Put(at, static_cast<uint32_t>(Data >> 32));
+        return at;
+    }
     bool Equals(const IOperand* other) const override;
     int32_t GetHashCode() const override;
     std::string ToString() const override;

@@ -37,12 +37,6 @@ Module::~Module() {
     if (LiteralInteger::CurrentPool == integerPool_) LiteralInteger::CurrentPool = nullptr;
 }
 
-Instruction* Module::NewInstruction(Op opcode, uint32_t id, Instruction* resultType) {
-    Instruction* instruction = instPool_->Allocate();
-    instruction->Set(opcode, id, resultType);
-    return instruction;
-}
-
 LiteralString* Module::NewString(std::string_view value) { return &strings_.emplace_back(value); }
 
 void Module::AddCapability(Capability capability) { capabilities_.push_back(capability); }

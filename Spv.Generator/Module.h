@@ -60,7 +60,11 @@ public:
 
 private:
     uint32_t GetNewId() { return bound_++; }
-    Instruction* NewInstruction(Op opcode, uint32_t id, Instruction* resultType);
+    Instruction* NewInstruction(Op opcode, uint32_t id, Instruction* resultType) {
+        Instruction* instruction = instPool_->Allocate();
+        instruction->Set(opcode, id, resultType);
+        return instruction;
+    }
     LiteralString* NewString(std::string_view value);
     void WriteInstructions(BinaryWriter& writer);
 
