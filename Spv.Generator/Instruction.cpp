@@ -27,9 +27,8 @@ void Instruction::ThrowTooLong(size_t count) const {
                                                     " words; an instruction holds at most 65535.");
 }
 
-void Instruction::Write(BinaryWriter& writer) const {
+uint8_t* Instruction::Put(uint8_t* at) const {
     const uint16_t wordCount = GetTotalWordCount();
-    uint8_t* at = writer.Grow(size_t{wordCount} * 4);
     // The first word: the word count in the high half, the opcode in the low one.
     at = BinaryWriter::Put(at, static_cast<uint32_t>(wordCount) << 16 | static_cast<uint16_t>(Opcode));
     if (ResultType != nullptr) at = BinaryWriter::Put(at, ResultType->BoundId());
@@ -46,6 +45,7 @@ void Instruction::Write(BinaryWriter& writer) const {
         default: throw Ferrow::Common::InvalidOperationException("Internal error");
         }
     }
+    return at;
 }
 
 void Instruction::WriteOperand(BinaryWriter& writer) const { writer.Write(BoundId()); }

@@ -37,7 +37,9 @@ public:
         if (count > 0xFFFF) ThrowTooLong(count);
         return static_cast<uint16_t>(count);
     }
-    void Write(BinaryWriter& writer) const;
+    void Write(BinaryWriter& writer) const { Put(writer.Grow(size_t{GetTotalWordCount()} * 4)); }
+    // Stores the instruction's words at the place and returns the place after them.
+    uint8_t* Put(uint8_t* at) const;
     // The id as an operand; InvalidOperationException while the instruction has none.
     uint32_t BoundId() const {
         if (Id == InvalidId) ThrowUnbound();

@@ -66,7 +66,9 @@ private:
         return instruction;
     }
     LiteralString* NewString(std::string_view value);
-    void WriteInstructions(BinaryWriter& writer);
+    // Every instruction of the module in the order it is written; makes the few the module
+    // writes from plain values (capabilities, extensions, the memory model).
+    std::vector<const Instruction*> InstructionsInOrder();
 
     uint32_t version_;
     uint32_t bound_ = 1;
