@@ -17,7 +17,7 @@ class Instruction final : public IOperand {
 public:
     static constexpr uint32_t InvalidId = 0xFFFFFFFF;
 
-    Instruction() : IOperand(OperandType::Instruction) {}
+    Instruction() : IOperand(OperandType::Instruction, 1) {}
 
     // Readies a pooled object for a new use; the operand list is emptied.
     void Set(Op opcode, uint32_t id = InvalidId, Instruction* resultType = nullptr) {
@@ -51,7 +51,6 @@ public:
     int32_t GetHashCodeContent() const;
     int32_t GetHashCodeResultType() const;
 
-    uint16_t WordCount() const override { return 1; }
     void WriteOperand(BinaryWriter& writer) const override;
     bool Equals(const IOperand* other) const override;
     int32_t GetHashCode() const override;

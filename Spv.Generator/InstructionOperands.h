@@ -18,7 +18,7 @@ public:
     void Add(IOperand* operand) {
         // A missing operand would only surface as a crash when the module is written.
         if (operand == nullptr) ThrowNullOperand();
-        Words += operand->Type() == OperandType::Instruction ? 1 : operand->WordCount();
+        Words += operand->WordCount();
         if (Count < InternalCount) {
             inline_[static_cast<size_t>(Count)] = operand;
             Count++;

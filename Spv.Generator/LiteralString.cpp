@@ -15,16 +15,15 @@ constexpr size_t MaxWords = 0xFFFF;
 
 } // namespace
 
-LiteralString::LiteralString(std::string_view value) : IOperand(OperandType::String), value_(value) {
+LiteralString::LiteralString(std::string_view value) : IOperand(OperandType::String, 1), value_(value) {
     Utf16::ForEachUnit(value_, [&](uint16_t unit) { ascii_.push_back(unit < 0x80 ? static_cast<char>(unit) : '?'); });
     if (ascii_.size() / 4 + 1 > MaxWords) {
         throw Ferrow::Common::ArgumentException(
             "A string literal of " + std::to_string(ascii_.size()) + " characters does not fit in one instruction.",
             "value");
     }
+    SetWordCount(static_cast<uint16_t>(ascii_.size() / 4 + 1));
 }
-
-uint16_t LiteralString::WordCount() const { return static_cast<uint16_t>(ascii_.size() / 4 + 1); }
 
 void LiteralString::WriteOperand(BinaryWriter& writer) const { Put(writer.Grow(size_t{WordCount()} * 4)); }
 

@@ -14,7 +14,6 @@ public:
 
     const std::string& Value() const { return value_; }
 
-    uint16_t WordCount() const override;
     void WriteOperand(BinaryWriter& writer) const override;
     // Stores the string's words at the place and returns the place after them.
     uint8_t* Put(uint8_t* at) const;

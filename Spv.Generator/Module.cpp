@@ -74,26 +74,28 @@ void Module::AddExecutionMode(Instruction* function, ExecutionMode mode, ArgList
 }
 
 void Module::AddTypeDeclaration(Instruction* instruction, bool forceIdAllocation) {
-    TypeDeclarationKey key(instruction);
-    if (!forceIdAllocation) {
-        if (Instruction** existing = typeDeclarations_.Find(key)) {
-            instruction->Id = (*existing)->Id;
+    // One hash and one probe: a new key is entered at once, an existing one is found.
+    auto [entry, added] = typeDeclarations_.try_emplace(TypeDeclarationKey(instruction), instruction);
+    if (!added) {
+        if (!forceIdAllocation) {
+            instruction->Id = entry->second->Id;
             return;
         }
+        // A forced declaration takes the key over for later lookups.
+        entry->second = instruction;
     }
     instruction->Id = GetNewId();
-    typeDeclarations_.Set(key, instruction);
     typeDeclarationsList_.push_back(instruction);
 }
 
 void Module::AddConstant(Instruction* constant) {
-    ConstantKey key(constant);
-    if (Instruction** existing = constants_.Find(key)) {
-        constant->Id = (*existing)->Id;
+    auto [entry, added] = constants_.try_emplace(ConstantKey(constant), constant);
+    if (!added) {
+        constant->Id = entry->second->Id;
         return;
     }
     constant->Id = GetNewId();
-    constants_.Add(key, constant);
+    constantsList_.push_back(constant);
 }
 
 void Module::AddGlobalVariable(Instruction* variable) {
@@ -140,7 +142,7 @@ std::vector<const Instruction*> Module::InstructionsInOrder() {
     std::vector<const Instruction*> instructions;
     instructions.reserve(capabilities_.size() + extensions_.size() + extInstImports_.size() + 1 + entryPoints_.size() +
                          executionModes_.size() + debugInstructions_.size() + annotations_.size() +
-                         typeDeclarationsList_.size() + globalVariables_.size() + constants_.size() +
+                         typeDeclarationsList_.size() + globalVariables_.size() + constantsList_.size() +
                          functionsDefinitions_.size());
     auto append = [&](const std::vector<Instruction*>& section) {
         instructions.insert(instructions.end(), section.begin(), section.end());
@@ -173,7 +175,7 @@ std::vector<const Instruction*> Module::InstructionsInOrder() {
     size_t declarationsStart = instructions.size();
     append(typeDeclarationsList_);
     append(globalVariables_);
-    for (const auto& [key, constant] : constants_) instructions.push_back(constant);
+    append(constantsList_);
     std::sort(instructions.begin() + static_cast<std::ptrdiff_t>(declarationsStart), instructions.end(),
               [](const Instruction* a, const Instruction* b) { return a->Id < b->Id; });
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/OrderedMap.h"
@@ -84,9 +85,11 @@ private:
     std::vector<Instruction*> debugInstructions_;
     std::vector<Instruction*> annotations_;
 
-    Ferrow::Common::OrderedMap<TypeDeclarationKey, Instruction*, TypeDeclarationKey::Hash> typeDeclarations_;
+    // Lookups only, never walked: the lists keep the order.
+    std::unordered_map<TypeDeclarationKey, Instruction*, TypeDeclarationKey::Hash> typeDeclarations_;
     std::vector<Instruction*> typeDeclarationsList_;
-    Ferrow::Common::OrderedMap<ConstantKey, Instruction*, ConstantKey::Hash> constants_;
+    std::unordered_map<ConstantKey, Instruction*, ConstantKey::Hash> constants_;
+    std::vector<Instruction*> constantsList_;
     std::vector<Instruction*> globalVariables_;
     std::vector<Instruction*> functionsDefinitions_;
 
