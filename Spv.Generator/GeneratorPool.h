@@ -17,35 +17,43 @@ public:
     GeneratorPool& operator=(const GeneratorPool&) = delete;
 
     T* Allocate() {
-        poolIndex_++;
-        if (poolIndex_ >= chunkSize_) {
-            AddChunkIfNeeded();
-            poolIndex_ = 0;
-        }
-        return &chunks_[static_cast<size_t>(chunkIndex_)][static_cast<size_t>(poolIndex_)];
+        if (next_ == end_) AddChunkIfNeeded();
+        return next_++;
     }
 
+    // Moves on to the next chunk, made the first time it is needed.
     void AddChunkIfNeeded() {
         chunkIndex_++;
-        if (static_cast<size_t>(chunkIndex_) < chunks_.size()) return;
-        chunks_.push_back(std::make_unique<T[]>(static_cast<size_t>(chunkSize_)));
+        if (static_cast<size_t>(chunkIndex_) == chunks_.size()) {
+            chunks_.push_back(std::make_unique<T[]>(static_cast<size_t>(chunkSize_)));
+        }
+        StartChunk();
     }
 
     void Reset() {
         chunkIndex_ = 0;
-        poolIndex_ = -1;
+        StartChunk();
     }
 
     int ChunkIndex() const { return chunkIndex_; }
-    int PoolIndex() const { return poolIndex_; }
+    // The index of the last object handed out in the current chunk; -1 before the first.
+    int PoolIndex() const { return static_cast<int>(next_ - chunks_[static_cast<size_t>(chunkIndex_)].get()) - 1; }
     int ChunkSize() const { return chunkSize_; }
     size_t ChunkCount() const { return chunks_.size(); }
 
 private:
+    void StartChunk() {
+        next_ = chunks_[static_cast<size_t>(chunkIndex_)].get();
+        end_ = next_ + chunkSize_;
+    }
+
     std::vector<std::unique_ptr<T[]>> chunks_;
     int chunkIndex_ = -1;
-    int poolIndex_ = -1;
     int chunkSize_;
+    // The current chunk's next free object and its end: handing out an object is a compare and
+    // an increment.
+    T* next_ = nullptr;
+    T* end_ = nullptr;
 };
 
 } // namespace Spv::Generator

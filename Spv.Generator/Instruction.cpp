@@ -6,15 +6,9 @@
 #include "Common/Exceptions.h"
 #include "Spv.Generator/DeterministicHashCode.h"
 #include "Spv.Generator/LiteralInteger.h"
+#include "Spv.Generator/LiteralString.h"
 
 namespace Spv::Generator {
-
-void Instruction::Set(Op opcode, uint32_t id, Instruction* resultType) {
-    Opcode = opcode;
-    Id = id;
-    ResultType = resultType;
-    Operands.Clear();
-}
 
 void Instruction::AddOperand(std::span<IOperand* const> operands) {
     for (IOperand* operand : operands) Operands.Add(operand);
@@ -28,38 +22,44 @@ void Instruction::AddOperand(std::span<Instruction* const> operands) {
     for (Instruction* operand : operands) Operands.Add(operand);
 }
 
-uint16_t Instruction::GetTotalWordCount() const {
-    size_t count = 1 + Operands.Words;
-    if (ResultType != nullptr) count++;
-    if (Id != InvalidId) count++;
-    if (count > 0xFFFF) {
-        throw Ferrow::Common::InvalidOperationException(OpcodeName(Opcode) + " would take " + std::to_string(count) +
-                                                        " words; an instruction holds at most 65535.");
-    }
-    return static_cast<uint16_t>(count);
+void Instruction::ThrowTooLong(size_t count) const {
+    throw Ferrow::Common::InvalidOperationException(OpcodeName(Opcode) + " would take " + std::to_string(count) +
+                                                    " words; an instruction holds at most 65535.");
 }
 
-void Instruction::Write(BinaryWriter& writer) const {
+uint8_t* Instruction::Put(uint8_t* at) const {
+    const uint16_t wordCount = GetTotalWordCount();
     // The first word: the word count in the high half, the opcode in the low one.
-    writer.Write(static_cast<uint32_t>(GetTotalWordCount()) << 16 | static_cast<uint16_t>(Opcode));
-    if (ResultType != nullptr) ResultType->WriteOperand(writer);
-    if (Id != InvalidId) writer.Write(Id);
-    for (const IOperand* operand : Operands.AsSpan()) operand->WriteOperand(writer);
+    at = BinaryWriter::Put(at, static_cast<uint32_t>(wordCount) << 16 | static_cast<uint16_t>(Opcode));
+    if (ResultType != nullptr) at = BinaryWriter::Put(at, ResultType->BoundId());
+    if (Id != InvalidId) at = BinaryWriter::Put(at, Id);
+    // The operand classes are final, so a switch on the stored type writes each without a
+    // virtual call.
+    for (const IOperand* operand : Operands.AsSpan()) {
+        switch (operand->Type()) {
+        case OperandType::Instruction:
+            at = BinaryWriter::Put(at, static_cast<const Instruction*>(operand)->BoundId());
+            break;
+        case OperandType::Number: at = static_cast<const LiteralInteger*>(operand)->Put(at); break;
+        case OperandType::String: at = static_cast<const LiteralString*>(operand)->Put(at); break;
+        default: throw Ferrow::Common::InvalidOperationException("Internal error");
+        }
+    }
+    return at;
 }
 
-void Instruction::WriteOperand(BinaryWriter& writer) const {
-    if (Id == InvalidId) {
-        std::string message = "Id wasn't bound to the module, please make sure to call ";
-        if (Opcode == Op::OpVariable) {
-            message += "AddLocalVariable or AddGlobalVariable";
-        } else if (Opcode == Op::OpLabel) {
-            message += "AddLabel";
-        } else {
-            message = "Internal error";
-        }
-        throw Ferrow::Common::InvalidOperationException(message);
+void Instruction::WriteOperand(BinaryWriter& writer) const { writer.Write(BoundId()); }
+
+void Instruction::ThrowUnbound() const {
+    std::string message = "Id wasn't bound to the module, please make sure to call ";
+    if (Opcode == Op::OpVariable) {
+        message += "AddLocalVariable or AddGlobalVariable";
+    } else if (Opcode == Op::OpLabel) {
+        message += "AddLabel";
+    } else {
+        message = "Internal error";
     }
-    writer.Write(Id);
+    throw Ferrow::Common::InvalidOperationException(message);
 }
 
 bool Instruction::EqualsContent(const Instruction& other) const {

@@ -6,15 +6,11 @@
 
 namespace Spv::Generator {
 
-void InstructionOperands::Add(IOperand* operand) {
-    // A missing operand would only surface as a crash when the module is written.
-    if (operand == nullptr) throw Ferrow::Common::ArgumentNullException("Value cannot be null.", "operand");
-    Words += operand->WordCount();
-    if (Count < InternalCount) {
-        inline_[static_cast<size_t>(Count)] = operand;
-        Count++;
-        return;
-    }
+void InstructionOperands::ThrowNullOperand() {
+    throw Ferrow::Common::ArgumentNullException("Value cannot be null.", "operand");
+}
+
+void InstructionOperands::AddToOverflow(IOperand* operand) {
     if (Overflow.empty()) {
         Overflow.resize(10);
         std::copy(inline_.begin(), inline_.end(), Overflow.begin());
@@ -23,18 +19,6 @@ void InstructionOperands::Add(IOperand* operand) {
     }
     Overflow[static_cast<size_t>(Count)] = operand;
     Count++;
-}
-
-std::span<IOperand* const> InstructionOperands::AsSpan() const {
-    if (Count > InternalCount) return {Overflow.data(), static_cast<size_t>(Count)};
-    return {inline_.data(), static_cast<size_t>(Count)};
-}
-
-void InstructionOperands::Clear() {
-    inline_.fill(nullptr);
-    Overflow.clear();
-    Count = 0;
-    Words = 0;
 }
 
 std::string InstructionOperands::ToString(std::span<const std::string_view> names) const {

@@ -15,10 +15,28 @@ class InstructionOperands {
 public:
     static constexpr int InternalCount = 5;
 
-    void Add(IOperand* operand);
-    std::span<IOperand* const> AsSpan() const;
+    void Add(IOperand* operand) {
+        // A missing operand would only surface as a crash when the module is written.
+        if (operand == nullptr) ThrowNullOperand();
+        Words += operand->WordCount();
+        if (Count < InternalCount) {
+            inline_[static_cast<size_t>(Count)] = operand;
+            Count++;
+            return;
+        }
+        AddToOverflow(operand);
+    }
+    std::span<IOperand* const> AsSpan() const {
+        if (Count > InternalCount) return {Overflow.data(), static_cast<size_t>(Count)};
+        return {inline_.data(), static_cast<size_t>(Count)};
+    }
     std::span<IOperand* const> AllOperands() const { return AsSpan(); }
-    void Clear();
+    // Slots past Count are never read, so only the counts and the overflow are reset.
+    void Clear() {
+        Overflow.clear();
+        Count = 0;
+        Words = 0;
+    }
 
     // "a, b, c"; an operand with a name at its place reads "Name: text".
     std::string ToString(std::span<const std::string_view> names) const;
@@ -31,6 +49,9 @@ public:
     std::vector<IOperand*> Overflow;
 
 private:
+    [[noreturn]] static void ThrowNullOperand();
+    void AddToOverflow(IOperand* operand);
+
     std::array<IOperand*, InternalCount> inline_{};
 };
 

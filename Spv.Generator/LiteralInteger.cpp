@@ -9,16 +9,9 @@ namespace Spv::Generator {
 
 thread_local GeneratorPool<LiteralInteger>* LiteralInteger::CurrentPool = nullptr;
 
-LiteralInteger* LiteralInteger::Make(uint64_t data, IntegerType kind, uint16_t wordCount) {
-    if (CurrentPool == nullptr) {
-        throw Ferrow::Common::InvalidOperationException(
-            "No SPIR-V module is under construction on this thread, so there is no literal pool.");
-    }
-    LiteralInteger* literal = CurrentPool->Allocate();
-    literal->Data = data;
-    literal->Kind = kind;
-    literal->wordCount_ = wordCount;
-    return literal;
+void LiteralInteger::ThrowNoPool() {
+    throw Ferrow::Common::InvalidOperationException(
+        "No SPIR-V module is under construction on this thread, so there is no literal pool.");
 }
 
 LiteralInteger* LiteralInteger::Create(int32_t value) {
@@ -36,14 +29,6 @@ LiteralInteger* LiteralInteger::Create(double value) {
 }
 
 LiteralInteger* LiteralInteger::Create(bool value) { return Make(value ? 1 : 0, IntegerType::Int32, 1); }
-
-void LiteralInteger::WriteOperand(BinaryWriter& writer) const {
-    if (wordCount_ == 1) {
-        writer.Write(static_cast<uint32_t>(Data));
-    } else {
-        writer.Write(Data);
-    }
-}
 
 bool LiteralInteger::Equals(const IOperand* other) const {
     if (other == nullptr || other->Type() != OperandType::Number) return false;

@@ -23,7 +23,7 @@ public:
     // constructor and cleared when it is written or dropped.
     static thread_local GeneratorPool<LiteralInteger>* CurrentPool;
 
-    LiteralInteger() = default;
+    LiteralInteger() : IOperand(OperandType::Number, 1) {}
 
     static LiteralInteger* Create(int32_t value);
     static LiteralInteger* Create(uint32_t value);
@@ -39,17 +39,27 @@ public:
     uint64_t Data = 0;
     IntegerType Kind = IntegerType::UInt32;
 
-    OperandType Type() const override { return OperandType::Number; }
-    uint16_t WordCount() const override { return wordCount_; }
-    void WriteOperand(BinaryWriter& writer) const override;
+    void WriteOperand(BinaryWriter& writer) const override { Put(writer.Grow(size_t{WordCount()} * 4)); }
+    // Stores the literal's words at the place and returns the place after them.
+    uint8_t* Put(uint8_t* at) const {
+        at = BinaryWriter::Put(at, static_cast<uint32_t>(Data));
+        if (WordCount() == 2) at = BinaryWriter::Put(at, static_cast<uint32_t>(Data >> 32));
+        return at;
+    }
     bool Equals(const IOperand* other) const override;
     int32_t GetHashCode() const override;
     std::string ToString() const override;
 
 private:
-    static LiteralInteger* Make(uint64_t data, IntegerType kind, uint16_t wordCount);
-
-    uint16_t wordCount_ = 1;
+    static LiteralInteger* Make(uint64_t data, IntegerType kind, uint16_t wordCount) {
+        if (CurrentPool == nullptr) ThrowNoPool();
+        LiteralInteger* literal = CurrentPool->Allocate();
+        literal->Data = data;
+        literal->Kind = kind;
+        literal->SetWordCount(wordCount);
+        return literal;
+    }
+    [[noreturn]] static void ThrowNoPool();
 };
 
 // Any value a literal integer is made from, so callers write TypeInt(32, true) for literal

@@ -14,9 +14,9 @@ public:
 
     const std::string& Value() const { return value_; }
 
-    OperandType Type() const override { return OperandType::String; }
-    uint16_t WordCount() const override;
     void WriteOperand(BinaryWriter& writer) const override;
+    // Stores the string's words at the place and returns the place after them.
+    uint8_t* Put(uint8_t* at) const;
     bool Equals(const IOperand* other) const override;
     int32_t GetHashCode() const override;
     std::string ToString() const override { return value_; }

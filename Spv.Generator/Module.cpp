@@ -12,10 +12,6 @@ constexpr uint32_t Schema = 0;
 constexpr int PoolChunkCountHint = 1000;
 constexpr int PoolChunkSize = 200;
 
-void WriteAll(BinaryWriter& writer, const std::vector<Instruction*>& instructions) {
-    for (const Instruction* instruction : instructions) instruction->Write(writer);
-}
-
 } // namespace
 
 Module::Module(uint32_t version, GeneratorPool<Instruction>* instPool, GeneratorPool<LiteralInteger>* integerPool)
@@ -35,12 +31,6 @@ Module::~Module() {
     // A module dropped without being written (a failed translation) must not leave the thread
     // pointing at a pool that may die with it.
     if (LiteralInteger::CurrentPool == integerPool_) LiteralInteger::CurrentPool = nullptr;
-}
-
-Instruction* Module::NewInstruction(Op opcode, uint32_t id, Instruction* resultType) {
-    Instruction* instruction = instPool_->Allocate();
-    instruction->Set(opcode, id, resultType);
-    return instruction;
 }
 
 LiteralString* Module::NewString(std::string_view value) { return &strings_.emplace_back(value); }
@@ -84,26 +74,28 @@ void Module::AddExecutionMode(Instruction* function, ExecutionMode mode, ArgList
 }
 
 void Module::AddTypeDeclaration(Instruction* instruction, bool forceIdAllocation) {
-    TypeDeclarationKey key(instruction);
-    if (!forceIdAllocation) {
-        if (Instruction** existing = typeDeclarations_.Find(key)) {
-            instruction->Id = (*existing)->Id;
+    // One hash and one probe: a new key is entered at once, an existing one is found.
+    auto [entry, added] = typeDeclarations_.try_emplace(TypeDeclarationKey(instruction), instruction);
+    if (!added) {
+        if (!forceIdAllocation) {
+            instruction->Id = entry->second->Id;
             return;
         }
+        // A forced declaration takes the key over for later lookups.
+        entry->second = instruction;
     }
     instruction->Id = GetNewId();
-    typeDeclarations_.Set(key, instruction);
     typeDeclarationsList_.push_back(instruction);
 }
 
 void Module::AddConstant(Instruction* constant) {
-    ConstantKey key(constant);
-    if (Instruction** existing = constants_.Find(key)) {
-        constant->Id = (*existing)->Id;
+    auto [entry, added] = constants_.try_emplace(ConstantKey(constant), constant);
+    if (!added) {
+        constant->Id = entry->second->Id;
         return;
     }
     constant->Id = GetNewId();
-    constants_.Add(key, constant);
+    constantsList_.push_back(constant);
 }
 
 void Module::AddGlobalVariable(Instruction* variable) {
@@ -124,17 +116,19 @@ void Module::AddLabel(Instruction* label) {
 void Module::AddFunction(Instruction* function) { functionsDefinitions_.push_back(function); }
 
 std::vector<uint8_t> Module::Generate() {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(1024 + 32 * functionsDefinitions_.size());
-    BinaryWriter writer(bytes);
+    std::vector<const Instruction*> instructions = InstructionsInOrder();
+    size_t words = 5;
+    for (const Instruction* instruction : instructions) words += instruction->GetTotalWordCount();
 
-    writer.Write(MagicNumber);
-    writer.Write(version_);
-    writer.Write(GeneratorMagic);
-    writer.Write(bound_);
-    writer.Write(Schema);
-
-    WriteInstructions(writer);
+    // Sized once, then filled in place: writing the module is a walk without reallocation.
+    std::vector<uint8_t> bytes(words * 4);
+    uint8_t* at = bytes.data();
+    at = BinaryWriter::Put(at, MagicNumber);
+    at = BinaryWriter::Put(at, version_);
+    at = BinaryWriter::Put(at, GeneratorMagic);
+    at = BinaryWriter::Put(at, bound_);
+    at = BinaryWriter::Put(at, Schema);
+    for (const Instruction* instruction : instructions) at = instruction->Put(at);
 
     // Only a module written in full gives its objects back; a failure above leaves the pools as
     // they are, and the caller drops them.
@@ -144,39 +138,49 @@ std::vector<uint8_t> Module::Generate() {
     return bytes;
 }
 
-void Module::WriteInstructions(BinaryWriter& writer) {
+std::vector<const Instruction*> Module::InstructionsInOrder() {
+    std::vector<const Instruction*> instructions;
+    instructions.reserve(capabilities_.size() + extensions_.size() + extInstImports_.size() + 1 + entryPoints_.size() +
+                         executionModes_.size() + debugInstructions_.size() + annotations_.size() +
+                         typeDeclarationsList_.size() + globalVariables_.size() + constantsList_.size() +
+                         functionsDefinitions_.size());
+    auto append = [&](const std::vector<Instruction*>& section) {
+        instructions.insert(instructions.end(), section.begin(), section.end());
+    };
+
     for (Capability capability : capabilities_) {
         Instruction* instruction = NewInstruction(Op::OpCapability, Instruction::InvalidId, nullptr);
         instruction->Operands.Add(LiteralInteger::Create(capability));
-        instruction->Write(writer);
+        instructions.push_back(instruction);
     }
     for (const std::string& extension : extensions_) {
         Instruction* instruction = NewInstruction(Op::OpExtension, Instruction::InvalidId, nullptr);
         instruction->Operands.Add(NewString(extension));
-        instruction->Write(writer);
+        instructions.push_back(instruction);
     }
-    for (const auto& [name, import] : extInstImports_) import->Write(writer);
+    for (const auto& [name, import] : extInstImports_) instructions.push_back(import);
 
     Instruction* memoryModel = NewInstruction(Op::OpMemoryModel, Instruction::InvalidId, nullptr);
     memoryModel->Operands.Add(LiteralInteger::Create(addressingModel_));
     memoryModel->Operands.Add(LiteralInteger::Create(memoryModel_));
-    memoryModel->Write(writer);
+    instructions.push_back(memoryModel);
 
-    WriteAll(writer, entryPoints_);
-    WriteAll(writer, executionModes_);
-    WriteAll(writer, debugInstructions_);
-    WriteAll(writer, annotations_);
+    append(entryPoints_);
+    append(executionModes_);
+    append(debugInstructions_);
+    append(annotations_);
 
     // Every operand of a type, constant or variable took its id before the instruction using it,
     // so id order declares everything before its first use.
-    std::vector<Instruction*> declarations = typeDeclarationsList_;
-    declarations.insert(declarations.end(), globalVariables_.begin(), globalVariables_.end());
-    for (const auto& [key, constant] : constants_) declarations.push_back(constant);
-    std::sort(declarations.begin(), declarations.end(),
+    size_t declarationsStart = instructions.size();
+    append(typeDeclarationsList_);
+    append(globalVariables_);
+    append(constantsList_);
+    std::sort(instructions.begin() + static_cast<std::ptrdiff_t>(declarationsStart), instructions.end(),
               [](const Instruction* a, const Instruction* b) { return a->Id < b->Id; });
-    WriteAll(writer, declarations);
 
-    WriteAll(writer, functionsDefinitions_);
+    append(functionsDefinitions_);
+    return instructions;
 }
 
 } // namespace Spv::Generator

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Common/OrderedMap.h"
@@ -60,9 +61,15 @@ public:
 
 private:
     uint32_t GetNewId() { return bound_++; }
-    Instruction* NewInstruction(Op opcode, uint32_t id, Instruction* resultType);
+    Instruction* NewInstruction(Op opcode, uint32_t id, Instruction* resultType) {
+        Instruction* instruction = instPool_->Allocate();
+        instruction->Set(opcode, id, resultType);
+        return instruction;
+    }
     LiteralString* NewString(std::string_view value);
-    void WriteInstructions(BinaryWriter& writer);
+    // Every instruction of the module in the order it is written; makes the few the module
+    // writes from plain values (capabilities, extensions, the memory model).
+    std::vector<const Instruction*> InstructionsInOrder();
 
     uint32_t version_;
     uint32_t bound_ = 1;
@@ -78,9 +85,11 @@ private:
     std::vector<Instruction*> debugInstructions_;
     std::vector<Instruction*> annotations_;
 
-    Ferrow::Common::OrderedMap<TypeDeclarationKey, Instruction*, TypeDeclarationKey::Hash> typeDeclarations_;
+    // Lookups only, never walked: the lists keep the order.
+    std::unordered_map<TypeDeclarationKey, Instruction*, TypeDeclarationKey::Hash> typeDeclarations_;
     std::vector<Instruction*> typeDeclarationsList_;
-    Ferrow::Common::OrderedMap<ConstantKey, Instruction*, ConstantKey::Hash> constants_;
+    std::unordered_map<ConstantKey, Instruction*, ConstantKey::Hash> constants_;
+    std::vector<Instruction*> constantsList_;
     std::vector<Instruction*> globalVariables_;
     std::vector<Instruction*> functionsDefinitions_;
 

@@ -51,11 +51,15 @@ AstOperand* RequireConstant(AstOperation* operation, int32_t index, const char* 
 
 AggregateType ElementType(AggregateType type) { return type & AggregateType::ElementTypeMask; }
 
+std::string Describe(int32_t key) { return std::to_string(key); }
+std::string Describe(const IoDefinition& key) { return key.ToString(); }
+
+// The key's text is made only for the message: a found key costs no string.
 template <class Map, class Key>
-auto& FindOrThrow(Map& map, const Key& key, const std::string& what) {
+auto& FindOrThrow(Map& map, const Key& key) {
     auto* found = map.Find(key);
     if (found == nullptr) {
-        throw Common::KeyNotFoundException("The given key '" + what + "' was not present in the dictionary.");
+        throw Common::KeyNotFoundException("The given key '" + Describe(key) + "' was not present in the dictionary.");
     }
     return *found;
 }
@@ -79,15 +83,14 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
         bool isStorage = storageKind == StorageKind::StorageBuffer;
         const auto& definitions =
             isStorage ? context.Properties->StorageBuffers() : context.Properties->ConstantBuffers();
-        const StructuredIr::BufferDefinition& definition =
-            FindOrThrow(definitions, binding->Value(), std::to_string(binding->Value()));
+        const StructuredIr::BufferDefinition& definition = FindOrThrow(definitions, binding->Value());
         const auto& fields = definition.Type.Fields();
         if (field->Value() < 0 || static_cast<size_t>(field->Value()) >= fields.size()) {
             throw Common::IndexOutOfRangeException();
         }
         varType = ElementType(fields[static_cast<size_t>(field->Value())].Type);
         auto& variables = isStorage ? context.StorageBuffers : context.ConstantBuffers;
-        base = FindOrThrow(variables, binding->Value(), std::to_string(binding->Value()));
+        base = FindOrThrow(variables, binding->Value());
         storageClass = StorageClass::Uniform;
         firstIndex = 1;
         break;
@@ -97,9 +100,9 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
         AstOperand* id = RequireConstant(operation, 0, "First");
         bool isShared = storageKind == StorageKind::SharedMemory;
         const auto& definitions = isShared ? context.Properties->SharedMemories() : context.Properties->LocalMemories();
-        varType = ElementType(FindOrThrow(definitions, id->Value(), std::to_string(id->Value())).Type);
+        varType = ElementType(FindOrThrow(definitions, id->Value()).Type);
         auto& variables = isShared ? context.SharedMemories : context.LocalMemories;
-        base = FindOrThrow(variables, id->Value(), std::to_string(id->Value()));
+        base = FindOrThrow(variables, id->Value());
         storageClass = isShared ? StorageClass::Workgroup : StorageClass::Private;
         firstIndex = 1;
         break;
@@ -149,7 +152,7 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
         IoDefinition ioDefinition{storageKind, key, location, component};
         auto& variables = isOutput ? (perPatch ? context.OutputsPerPatch : context.Outputs)
                                    : (perPatch ? context.InputsPerPatch : context.Inputs);
-        base = FindOrThrow(variables, ioDefinition, ioDefinition.ToString());
+        base = FindOrThrow(variables, ioDefinition);
         storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
         break;
     }
@@ -170,7 +173,8 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     }
 
     std::vector<SpvInstruction*> indices;
-    indices.reserve(static_cast<size_t>(indexCount) + 1);
+    // A plain variable needs no index list, so no allocation either.
+    if (indexCount > 0 || isPerVertexMember) indices.reserve(static_cast<size_t>(indexCount) + 1);
     for (int32_t i = 0; i < indexCount; i++) {
         SpvInstruction* index = Generators::Read(context, operation, firstIndex + i, AggregateType::S32);
         indices.push_back(index);
