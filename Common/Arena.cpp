@@ -7,10 +7,6 @@
 
 namespace Ferrow::Common {
 
-namespace {
-thread_local Arena* currentArena = nullptr;
-}
-
 Arena::~Arena() {
     RunDestructors();
     // Chunks go back to the heap unpoisoned, or the heap's next user would fault on them.
@@ -75,15 +71,10 @@ void Arena::NewDestructorBlock() {
     destructors_ = block;
 }
 
-Arena& Arena::Current() {
-    if (currentArena == nullptr) {
-        throw InvalidOperationException("No translation arena is active on this thread.");
-    }
-    return *currentArena;
-}
+void Arena::ThrowNoCurrent() { throw InvalidOperationException("No translation arena is active on this thread."); }
 
-ArenaScope::ArenaScope(Arena& arena) : previous_(currentArena) { currentArena = &arena; }
+ArenaScope::ArenaScope(Arena& arena) : previous_(Arena::currentArena_) { Arena::currentArena_ = &arena; }
 
-ArenaScope::~ArenaScope() { currentArena = previous_; }
+ArenaScope::~ArenaScope() { Arena::currentArena_ = previous_; }
 
 } // namespace Ferrow::Common

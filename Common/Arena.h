@@ -63,8 +63,12 @@ public:
     static constexpr size_t KeptBytes = 4 * 1024 * 1024;
 
     // The arena of the translation running on this thread; factories that take no arena
-    // argument allocate here. Throws InvalidOperationException when no scope is open.
-    static Arena& Current();
+    // argument allocate here. Throws InvalidOperationException when no scope is open. Inline:
+    // every node and every arena-backed container asks it.
+    static Arena& Current() {
+        if (currentArena_ == nullptr) ThrowNoCurrent();
+        return *currentArena_;
+    }
 
 private:
     using DestroyFunction = void (*)(void*);
@@ -101,6 +105,9 @@ private:
     size_t remaining_ = 0;
     size_t bytesAllocated_ = 0;
     DestructorBlock* destructors_ = nullptr;
+
+    [[noreturn]] static void ThrowNoCurrent();
+    static inline constinit thread_local Arena* currentArena_ = nullptr;
 
     friend class ArenaScope;
 };

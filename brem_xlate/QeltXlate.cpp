@@ -103,7 +103,8 @@ std::string BatchKey(const Json& job) {
     return LineKey(key->get_ref<const std::string&>());
 }
 
-std::string AnswerFor(const std::string& line) {
+// The answer to one request line; the job's translation is left in `finished`.
+std::string AnswerFor(const std::string& line, std::optional<TranslatedShader>& finished) {
     std::string key = "?";
     std::optional<std::string> error;
     try {
@@ -116,7 +117,7 @@ std::string AnswerFor(const std::string& line) {
         key = JsonRead::GetString(*job, "key").value_or("");
         if (!outDir) throw ArgumentNullException("The request has no \"out\" directory.", "out");
         Files::CreateDirectories(*outDir);
-        error = Translate(*job, *outDir);
+        error = Translate(*job, *outDir, TranslateShaderKept, finished);
     } catch (...) {
         error = ErrorTextOf(std::current_exception());
     }
@@ -166,10 +167,16 @@ void CheckKey(const std::string& key) {
 }
 
 std::optional<std::string> Translate(const Json& job, const std::string& outDir) {
-    return Translate(job, outDir, TranslateShader);
+    return Translate(job, outDir, TranslateShaderKept);
 }
 
 std::optional<std::string> Translate(const Json& job, const std::string& outDir, const ShaderTranslator& translator) {
+    std::optional<TranslatedShader> finished;
+    return Translate(job, outDir, translator, finished);
+}
+
+std::optional<std::string> Translate(const Json& job, const std::string& outDir, const ShaderTranslator& translator,
+                                     std::optional<TranslatedShader>& finished) {
     try {
         JsonRead::AsObject(job, "job");
         std::optional<std::string> key = JsonRead::GetString(job, "key");
@@ -184,7 +191,8 @@ std::optional<std::string> Translate(const Json& job, const std::string& outDir,
         std::optional<std::string> stage = JsonRead::GetString(job, "stage");
         if (stage == "cs") flags |= TranslationFlags::Compute;
 
-        ShaderProgram program = translator(accessor, flags);
+        finished.emplace(translator(accessor, flags));
+        const ShaderProgram& program = finished->Program();
 
         std::string spvPath = OutputPath(outDir, key.value_or(""), ".spv");
         std::string resultPath = OutputPath(outDir, key.value_or(""), ".res.json");
@@ -218,6 +226,8 @@ int Serve(int input, int output) {
     std::string line;
     for (;;) {
         std::string answer;
+        // Freed once the answer is out: the driver need not wait for the teardown.
+        std::optional<TranslatedShader> finished;
         switch (reader.Next(line)) {
         case LineReader::Result::End: return 0;
         case LineReader::Result::Error: ReportStreamFailure("无法读取标准输入：", reader.ErrorNumber()); return 2;
@@ -227,7 +237,7 @@ int Serve(int input, int output) {
             break;
         case LineReader::Result::Line:
             if (line.empty()) continue;
-            answer = AnswerFor(line);
+            answer = AnswerFor(line, finished);
             break;
         }
         // An answer nobody receives would leave the driver waiting: stop instead.

@@ -7,16 +7,16 @@
 #include <span>
 #include <string>
 
-#include "Graphics.Shader/ShaderProgram.h"
 #include "Graphics.Shader/Translation/TranslationFlags.h"
 #include "brem_xlate/Accessor.h"
 #include "brem_xlate/JsonRead.h"
+#include "brem_xlate/TranslatedShader.h"
 
 namespace QeltXlate {
 
-// What turns one job's accessor into a module; TranslateShader unless a test supplies another.
-using ShaderTranslator = std::function<Ferrow::Graphics::Shader::ShaderProgram(
-    Accessor&, Ferrow::Graphics::Shader::Translation::TranslationFlags)>;
+// What turns one job's accessor into a module; TranslateShaderKept unless a test supplies another.
+using ShaderTranslator =
+    std::function<TranslatedShader(Accessor&, Ferrow::Graphics::Shader::Translation::TranslationFlags)>;
 
 // The process entry: "--serve" alone, or a jobs file and an output directory. Exit status 0, 1
 // when a batch job failed, 2 for bad arguments, an unusable jobs file or output directory, or
@@ -34,6 +34,9 @@ int Batch(const std::string& jobsFile, const std::string& outDir, int output, st
 // job's one-line error text; never throws.
 std::optional<std::string> Translate(const Json& job, const std::string& outDir);
 std::optional<std::string> Translate(const Json& job, const std::string& outDir, const ShaderTranslator& translator);
+// The same, leaving a successful translation in `finished` for the caller to drop when it suits.
+std::optional<std::string> Translate(const Json& job, const std::string& outDir, const ShaderTranslator& translator,
+                                     std::optional<TranslatedShader>& finished);
 
 // Fails with ArgumentException unless the key can name files inside the output directory.
 void CheckKey(const std::string& key);

@@ -1,6 +1,7 @@
 #include "brem_xlate/ShaderTranslation.h"
 
 #include <memory>
+#include <utility>
 
 #include "Graphics.Shader/Translation/Translator.h"
 
@@ -9,10 +10,15 @@ namespace QeltXlate {
 using namespace Ferrow::Graphics::Shader;
 
 ShaderProgram TranslateShader(Accessor& accessor, Translation::TranslationFlags flags) {
+    return TranslateShaderKept(accessor, flags).TakeProgram();
+}
+
+TranslatedShader TranslateShaderKept(Accessor& accessor, Translation::TranslationFlags flags) {
     Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, 1, flags);
     std::unique_ptr<Translation::TranslatorContext> context =
         Translation::Translator::DecodeShader(0, accessor, options);
-    return context->Translate(false);
+    ShaderProgram program = context->Translate(false);
+    return TranslatedShader(std::move(program), std::move(context));
 }
 
 } // namespace QeltXlate

@@ -2,6 +2,7 @@
 #include "Graphics.Shader/ShaderProgram.h"
 #include "Graphics.Shader/Translation/TranslationFlags.h"
 #include "brem_xlate/Accessor.h"
+#include "brem_xlate/TranslatedShader.h"
 
 namespace QeltXlate {
 
@@ -9,5 +10,8 @@ namespace QeltXlate {
 // to a SPIR-V module for the Vulkan-style target. Failures propagate.
 Ferrow::Graphics::Shader::ShaderProgram TranslateShader(Accessor& accessor,
                                                         Ferrow::Graphics::Shader::Translation::TranslationFlags flags);
+
+// The same, with the translation's memory kept in the result until the caller drops it.
+TranslatedShader TranslateShaderKept(Accessor& accessor, Ferrow::Graphics::Shader::Translation::TranslationFlags flags);
 
 } // namespace QeltXlate

@@ -1,7 +1,6 @@
 #include "Graphics.Shader/Translation/ControlFlowGraph.h"
 
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "Common/Arena.h"
@@ -115,26 +114,37 @@ void GiveEntryNoPredecessors(std::vector<BasicBlock*>& blocks) {
 // reachable block keeps one as predecessor, and dropped.
 void RemoveUnreachable(std::vector<BasicBlock*>& blocks) {
     if (blocks.empty()) return;
-    std::unordered_set<BasicBlock*> reached{blocks[0]};
+    // Numbered by position first: an entry put ahead of the others shifted them by one.
+    for (size_t i = 0; i < blocks.size(); i++) blocks[i]->SetIndex(static_cast<int32_t>(i));
+    std::vector<bool> reached(blocks.size(), false);
+    reached[0] = true;
     std::vector<BasicBlock*> stack{blocks[0]};
     while (!stack.empty()) {
         BasicBlock* block = stack.back();
         stack.pop_back();
         for (BasicBlock* successor : {block->Next(), block->Branch()}) {
-            if (successor != nullptr && reached.insert(successor).second) stack.push_back(successor);
+            if (successor == nullptr) continue;
+            size_t index = static_cast<size_t>(successor->Index());
+            if (index >= blocks.size() || blocks[index] != successor) {
+                throw Common::InvalidOperationException("Block successor outside the graph.");
+            }
+            if (reached[index]) continue;
+            reached[index] = true;
+            stack.push_back(successor);
         }
     }
-    std::vector<BasicBlock*> kept;
-    for (BasicBlock* block : blocks) {
-        if (reached.contains(block)) {
-            block->SetIndex(static_cast<int32_t>(kept.size()));
-            kept.push_back(block);
+    size_t kept = 0;
+    for (size_t i = 0; i < blocks.size(); i++) {
+        BasicBlock* block = blocks[i];
+        if (reached[i]) {
+            block->SetIndex(static_cast<int32_t>(kept));
+            blocks[kept++] = block;
         } else {
             block->SetNext(nullptr);
             block->SetBranch(nullptr);
         }
     }
-    blocks = std::move(kept);
+    blocks.resize(kept);
 }
 
 } // namespace
@@ -158,22 +168,32 @@ ControlFlowGraph ControlFlowGraph::Create(std::span<Operation* const> operations
 ControlFlowGraph::ControlFlowGraph(std::vector<BasicBlock*> blocks)
     : blocks_(std::move(blocks)), postOrderIndex_(blocks_.size(), 0) {
     if (blocks_.empty()) return;
-    std::unordered_set<BasicBlock*> visited{blocks_[0]};
+    postOrder_.reserve(blocks_.size());
+    std::vector<bool> visited(blocks_.size(), false);
+    // A successor outside the graph fails before it is marked or walked.
+    auto firstVisit = [&](BasicBlock* block) {
+        if (block == nullptr) return false;
+        size_t index = static_cast<size_t>(block->Index());
+        if (index >= blocks_.size() || blocks_[index] != block) {
+            throw Common::InvalidOperationException("Block successor outside the graph.");
+        }
+        if (visited[index]) return false;
+        visited[index] = true;
+        return true;
+    };
+    firstVisit(blocks_[0]);
     std::vector<BasicBlock*> stack{blocks_[0]};
     while (!stack.empty()) {
         BasicBlock* block = stack.back();
         stack.pop_back();
-        if (block->Next() != nullptr && visited.insert(block->Next()).second) {
+        if (firstVisit(block->Next())) {
             stack.push_back(block);
             stack.push_back(block->Next());
-        } else if (block->Branch() != nullptr && visited.insert(block->Branch()).second) {
+        } else if (firstVisit(block->Branch())) {
             stack.push_back(block);
             stack.push_back(block->Branch());
         } else {
             size_t index = static_cast<size_t>(block->Index());
-            if (index >= postOrderIndex_.size() || blocks_[index] != block) {
-                throw Common::InvalidOperationException("Block successor outside the graph.");
-            }
             postOrderIndex_[index] = static_cast<int32_t>(postOrder_.size());
             postOrder_.push_back(block);
         }

@@ -41,6 +41,8 @@ BasicBlock* Dominator(BasicBlock* block) {
 
 bool IsRegister(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::Register; }
 
+bool IsLocal(const Operand* operand) { return operand != nullptr && operand->Type() == OperandType::LocalVariable; }
+
 } // namespace
 
 int32_t Ssa::GetKeyFromRegister(Register reg) {
@@ -97,27 +99,27 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
     DefMaps defMaps(blocks.size());
     LocalDefMap localDefs;
     std::vector<BasicBlock*> queue;
-
-    auto renameLocal = [&](Operand* operand) {
-        if (!IsRegister(operand)) return operand;
-        Operand* local = localDefs.Get(GetKeyFromRegister(operand->GetRegister()));
-        return local != nullptr ? local : operand;
+    // Every register destination made a local, in walk order, so the second walk replays the
+    // writes of each block without a second look at the destinations.
+    struct Write {
+        Operation* Writer;
+        Operand* Local;
+        int32_t Key;
     };
+    std::vector<Write> writes;
 
+    // First walk: destinations become locals and the blocks that may need a phi are marked.
     for (BasicBlock* block : blocks) {
         for (INode* node : block->Operations()) {
             Operation* operation = AsOperation(node);
             if (operation == nullptr) continue;
-            // Setting a source or destination rewrites one slot and never resizes the arrays.
-            std::span<Operand* const> sources = operation->Sources();
-            for (size_t i = 0; i < sources.size(); i++) {
-                operation->SetSource(static_cast<int>(i), renameLocal(sources[i]));
-            }
             std::span<Operand* const> dests = operation->Dests();
             for (size_t i = 0; i < dests.size(); i++) {
                 if (!IsRegister(dests[i])) continue;
+                int32_t key = GetKeyFromRegister(dests[i]->GetRegister());
                 Operand* local = OperandHelper::Local();
-                localDefs.Add(GetKeyFromRegister(dests[i]->GetRegister()), local);
+                localDefs.Add(key, local);
+                writes.push_back({operation, local, key});
                 operation->SetDest(static_cast<int>(i), local);
             }
         }
@@ -139,27 +141,43 @@ void Ssa::Rename(std::span<BasicBlock* const> blocks) {
         localDefs.Clear();
     }
 
-    for (size_t b = 0; b < blocks.size(); b++) {
-        BasicBlock* block = blocks[b];
-        auto renameGlobal = [&](Operand* operand) {
-            if (!IsRegister(operand)) return operand;
-            int32_t key = GetKeyFromRegister(operand->GetRegister());
-            Operand* local = localDefs.Get(key);
-            if (local != nullptr) return local;
-            // No definition and no phi anywhere: the value is undefined.
-            local = defMaps.IsWritten(key) ? FindDefinitionForCurr(defMaps, block, key) : OperandHelper::Undefined();
-            localDefs.Add(key, local);
-            return local;
-        };
+    // Second walk: each source is renamed once. A read sees the latest write before it in its
+    // block, else the value the register holds on entry, looked up once per block and register.
+    // The use lists end in the order of this walk: every read of a local moves its reader to the
+    // back, and phis join them as they are made.
+    LocalDefMap entryDefs;
+    size_t nextWrite = 0;
+    for (BasicBlock* block : blocks) {
         for (INode* node : block->Operations()) {
             Operation* operation = AsOperation(node);
             if (operation == nullptr) continue;
             std::span<Operand* const> sources = operation->Sources();
             for (size_t i = 0; i < sources.size(); i++) {
-                operation->SetSource(static_cast<int>(i), renameGlobal(sources[i]));
+                Operand* source = sources[i];
+                if (IsLocal(source)) {
+                    source->Uses().MoveToBack(operation);
+                    continue;
+                }
+                if (!IsRegister(source)) continue;
+                int32_t key = GetKeyFromRegister(source->GetRegister());
+                Operand* local = localDefs.Get(key);
+                if (local == nullptr) local = entryDefs.Get(key);
+                if (local == nullptr) {
+                    // No definition and no phi anywhere: the value is undefined.
+                    local = defMaps.IsWritten(key) ? FindDefinitionForCurr(defMaps, block, key)
+                                                   : OperandHelper::Undefined();
+                    entryDefs.Add(key, local);
+                }
+                // Phis made meanwhile are for other registers and never read this local, so a
+                // reader already in its list from an earlier source is still its last reader.
+                operation->SetSource(static_cast<int>(i), local);
+            }
+            for (; nextWrite < writes.size() && writes[nextWrite].Writer == operation; nextWrite++) {
+                localDefs.Add(writes[nextWrite].Key, writes[nextWrite].Local);
             }
         }
-        if (b + 1 < blocks.size()) localDefs.Clear();
+        localDefs.Clear();
+        entryDefs.Clear();
     }
 }
 

@@ -38,14 +38,18 @@ BufferDefinition UnboundedBuffer(const std::string& name, int32_t set, int32_t b
 
 // Functions in an order where every callee comes before its callers. Calls that form a cycle
 // leave the order empty and `cycle` holding the functions around it, the first one again at its
-// end. Call targets outside the list are left to RegisterUsage::FixupCalls to reject.
-std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs, std::vector<size_t>& cycle) {
+// end. `calls` tells which functions hold a Call at all. Call targets outside the list are left
+// to RegisterUsage::FixupCalls to reject.
+std::vector<size_t> CalleesFirst(const std::vector<ControlFlowGraph>& graphs, std::vector<size_t>& cycle,
+                                 std::vector<bool>& calls) {
     std::vector<std::vector<size_t>> callees(graphs.size());
+    calls.assign(graphs.size(), false);
     for (size_t i = 0; i < graphs.size(); i++) {
         for (BasicBlock* block : graphs[i].Blocks()) {
             for (INode* node : block->Operations()) {
                 Operation* operation = AsOperation(node);
                 if (operation == nullptr || operation->Inst() != Instruction::Call) continue;
+                calls[i] = true;
                 int32_t callee = operation->GetSource(0)->Value();
                 if (callee >= 0 && static_cast<size_t>(callee) < graphs.size()) {
                     callees[i].push_back(static_cast<size_t>(callee));
@@ -160,14 +164,16 @@ ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation
     // otherwise the callee would only see registers that the caller itself happens to use.
     // Recursion has no such order, and no Vulkan device accepts a module whose calls form a cycle.
     std::vector<size_t> cycle;
-    std::vector<size_t> order = CalleesFirst(graphs, cycle);
+    std::vector<bool> calls;
+    std::vector<size_t> order = CalleesFirst(graphs, cycle, calls);
     if (!cycle.empty()) {
         throw Common::NotSupportedException("Recursive calls are not supported: " + CallChain(cycle, Program) + ".");
     }
+    // Functions without a Call have nothing to fix: their walk is skipped.
     std::vector<bool> callsFixed(code.size(), false);
     for (size_t i : order) {
         if (i == 0) continue;
-        if (!graphs[i].Blocks().empty()) {
+        if (calls[i]) {
             RegisterUsage::FixupCalls(graphs[i].Blocks(), usages);
             callsFixed[i] = true;
         }
@@ -186,7 +192,7 @@ ShaderProgram TranslatorContext::Translate(std::span<const std::vector<Operation
         int32_t outArgumentsCount = i == 0 ? 0 : static_cast<int32_t>(usages[i].OutArguments.size());
 
         if (!blocks.empty()) {
-            if (!callsFixed[i]) RegisterUsage::FixupCalls(blocks, usages);
+            if (calls[i] && !callsFixed[i]) RegisterUsage::FixupCalls(blocks, usages);
             Dominance::FindDominators(graph);
             Dominance::FindDominanceFrontiers(blocks);
             Ssa::Rename(blocks);

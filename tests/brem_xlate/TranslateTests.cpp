@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,6 +101,20 @@ TEST_F(TranslateTest, FlagsFollowDebugAndStage) {
     noDebug.erase("stage");
     EXPECT_EQ(QeltXlate::Translate(noDebug, out, translator.Get()), std::nullopt);
     EXPECT_EQ(translator.flags, TranslationFlags::DebugMode);
+}
+
+TEST_F(TranslateTest, TheFinishedTranslationIsLeftToTheCallerOnlyWhenThereIsOne) {
+    std::optional<QeltXlate::TranslatedShader> finished;
+    ASSERT_EQ(QeltXlate::Translate(Job("k"), out, translator.Get(), finished), std::nullopt);
+    ASSERT_TRUE(finished.has_value());
+    std::string spv = TempDir::Read(out + "/k.spv");
+    EXPECT_EQ(finished->Program().SpirvBinary(), std::vector<uint8_t>(spv.begin(), spv.end()));
+
+    std::optional<QeltXlate::TranslatedShader> none;
+    Json noCode = Job("k");
+    noCode.erase("code");
+    EXPECT_NE(QeltXlate::Translate(noCode, out, translator.Get(), none), std::nullopt);
+    EXPECT_FALSE(none.has_value());
 }
 
 TEST_F(TranslateTest, EmptyOrMissingKeyNamesTheFilesByExtensionOnly) {

@@ -102,13 +102,44 @@ bool ReplaceReaders(Worklist& worklist, const Operand* dest, Operand* replacemen
     return true;
 }
 
+struct DestFacts {
+    bool IsLocalVar;
+    // Meaningful only when IsLocalVar.
+    bool HasNoUses;
+};
+
+// DestIsLocalVar and DestHasNoUses in one walk of the destinations: every visit asks both.
+DestFacts ExamineDests(const INode* node) {
+    DestFacts facts{node->DestsCount() != 0, true};
+    auto examine = [&](const Operand* dest) {
+        if (dest == nullptr) return true;
+        if (dest->Type() != OperandType::LocalVariable) {
+            facts.IsLocalVar = false;
+            return false;
+        }
+        if (!dest->Uses().empty()) facts.HasNoUses = false;
+        return true;
+    };
+    if (node->IsOperation()) {
+        for (const Operand* dest : static_cast<const Operation*>(node)->Dests()) {
+            if (!examine(dest)) break;
+        }
+    } else {
+        for (int i = 0; i < node->DestsCount(); i++) {
+            if (!examine(node->GetDest(i))) break;
+        }
+    }
+    return facts;
+}
+
 // One visit of a full sweep; true when it sets the sweep's changed flag.
 bool VisitNode(Worklist& worklist, const Worklist::Item& item, ResourceManager* resourceManager) {
     INode* node = item.Node;
     // IsUnused spelled out, keeping the destination test for below: folding and simplifying never
     // change an operation's destinations.
-    bool destIsLocalVar = Optimizer::DestIsLocalVar(node);
-    bool isUnused = destIsLocalVar && !Optimizer::HasSideEffects(node) && Optimizer::DestHasNoUses(node);
+    DestFacts dests = ExamineDests(node);
+    bool destIsLocalVar = dests.IsLocalVar;
+    bool isUnused = destIsLocalVar && dests.HasNoUses && !Optimizer::HasSideEffects(node);
     Operation* operation = AsOperation(node);
 
     if (operation == nullptr || isUnused) {

@@ -142,6 +142,8 @@ void Utils::TakeUses(const Operand* operand, UseSnapshot& snapshot) {
 void Utils::ReplaceUses(Operand* from, Operand* to) {
     UseSnapshot uses;
     TakeUses(from, uses);
+    // Every reader leaves from: emptying its set at once spares finding and removing each.
+    if (from != to) from->Uses().Clear();
     for (INode* use : uses) {
         ForEachSource(use, [&](int i, Operand* source) {
             if (source == from) use->SetSource(i, to);
