@@ -17,7 +17,7 @@ namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 using namespace Decoders;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::IoVariable;
-using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::OperandListView;
 using IntermediateRepresentation::Operation;
 using IntermediateRepresentation::StorageKind;
 using OperandForms::Const;
@@ -46,7 +46,7 @@ constexpr int32_t RenderScaleField = 5;
 const ShaderDefinitions& Definitions(const EmitterContext& context) { return context.TranslatorContext->Definitions; }
 
 void AppendEmpty(EmitterContext& context, Instruction inst) {
-    context.Append(Common::Arena::Current().New<Operation>(inst, nullptr, OperandList{}));
+    context.Append(Common::Arena::Current().New<Operation>(inst, nullptr, OperandListView{}));
 }
 
 // The user location and component of a register-held attribute address, word i of the access.

@@ -12,7 +12,7 @@ namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
 using namespace Decoders;
 using IntermediateRepresentation::Instruction;
-using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::OperandListView;
 using IntermediateRepresentation::Operation;
 using Translation::EmitterContext;
 
@@ -20,7 +20,7 @@ namespace {
 
 // Barriers have no builder: they produce nothing and take no sources.
 void AppendBarrier(EmitterContext& context, Instruction inst) {
-    context.Append(Common::Arena::Current().New<Operation>(inst, nullptr, OperandList{}));
+    context.Append(Common::Arena::Current().New<Operation>(inst, nullptr, OperandListView{}));
 }
 
 } // namespace

@@ -26,7 +26,7 @@ using Decoders::Block;
 using Decoders::RegisterType;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::Operand;
-using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::OperandListView;
 using IntermediateRepresentation::Operation;
 using Translation::EmitterContext;
 namespace Insts = Translation::EmitterContextInsts;
@@ -34,8 +34,8 @@ namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
 namespace {
 
-void Append(EmitterContext& context, Instruction inst, Operand* dest, OperandList sources = {}) {
-    context.Append(Common::Arena::Current().New<Operation>(inst, dest, std::move(sources)));
+void Append(EmitterContext& context, Instruction inst, Operand* dest, OperandListView sources = {}) {
+    context.Append(Common::Arena::Current().New<Operation>(inst, dest, sources));
 }
 
 void Log(EmitterContext& context, const std::string& message) {

@@ -78,7 +78,7 @@ int32_t ValueRegister(int32_t value, int32_t i) { return value + i <= Decoders::
 
 void AppendStore(EmitterContext& context, StorageKind kind, Operand* a, Operand* b, Operand* value) {
     context.Append(Common::Arena::Current().New<Operation>(Instruction::Store, kind, nullptr,
-                                                           IntermediateRepresentation::OperandList{a, b, value}));
+                                                           IntermediateRepresentation::OperandListView{a, b, value}));
 }
 
 } // namespace

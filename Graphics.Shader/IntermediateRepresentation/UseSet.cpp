@@ -21,26 +21,28 @@ size_t Hash(const INode* node) {
 
 INode* UseSet::At(size_t i) const {
     if (i >= size()) throw std::out_of_range("UseSet::At");
+    if (members_ == nullptr) return single_;
     if (members_->Live == members_->Slots.size()) return members_->Slots[i];
     const_iterator it = begin();
     std::advance(it, static_cast<std::ptrdiff_t>(i));
     return *it;
 }
 
-bool UseSet::Add(INode* node) {
-    if (Contains(node)) return false;
+bool UseSet::AddToMembers(INode* node) {
+    if (node == nullptr || Contains(node)) return false;
     Append(node);
     return true;
 }
 
-bool UseSet::Remove(INode* node) {
+bool UseSet::RemoveFromMembers(INode* node) {
     uint32_t slot = Find(node);
     if (slot == NotFound) return false;
     Vacate(slot);
     return true;
 }
 
-void UseSet::MoveToBack(INode* node) {
+void UseSet::MoveToBackOfMembers(INode* node) {
+    if (node == nullptr) return;
     uint32_t slot = Find(node);
     if (slot != NotFound) {
         if (slot + 1 == members_->Slots.size()) return;
@@ -50,6 +52,7 @@ void UseSet::MoveToBack(INode* node) {
 }
 
 void UseSet::Clear() {
+    single_ = nullptr;
     if (members_ == nullptr) return;
     members_->Slots.clear();
     members_->Live = 0;
@@ -59,6 +62,7 @@ void UseSet::Clear() {
 }
 
 uint32_t UseSet::Find(INode* node) const {
+    // Only a set that has moved to the arena has slots to search; the callers check the single member.
     if (node == nullptr || members_ == nullptr) return NotFound;
     if (members_->Index != nullptr) {
         Entry* entry = IndexEntry(node);
@@ -72,7 +76,16 @@ uint32_t UseSet::Find(INode* node) const {
 }
 
 void UseSet::Append(INode* node) {
-    if (members_ == nullptr) members_ = Common::Arena::Current().New<Members>();
+    if (members_ == nullptr) {
+        if (single_ == nullptr) {
+            single_ = node;
+            return;
+        }
+        members_ = Common::Arena::Current().New<Members>();
+        members_->Slots.push_back(single_);
+        members_->Live = 1;
+        single_ = nullptr;
+    }
     members_->Slots.push_back(node);
     members_->Live++;
     if (members_->Index != nullptr) {

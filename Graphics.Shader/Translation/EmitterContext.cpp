@@ -15,7 +15,7 @@ namespace Ferrow::Graphics::Shader::Translation {
 
 using namespace EmitterContextInsts;
 using Decoders::RegisterType;
-using IntermediateRepresentation::OperandList;
+using IntermediateRepresentation::OperandListView;
 using IntermediateRepresentation::Operation;
 namespace OperandHelper = IntermediateRepresentation::OperandHelper;
 
@@ -81,18 +81,17 @@ void EmitterContext::EnterBlock(uint64_t address) {
     }
 }
 
-EmitterContext::OperandPair EmitterContext::Add(Instruction inst, OperandPair dests, OperandList sources) {
-    Append(
-        Common::Arena::Current().New<Operation>(inst, 0, OperandList{dests.first, dests.second}, std::move(sources)));
+EmitterContext::OperandPair EmitterContext::Add(Instruction inst, OperandPair dests, OperandListView sources) {
+    Append(Common::Arena::Current().New<Operation>(inst, 0, OperandListView{dests.first, dests.second}, sources));
     return dests;
 }
 
 void EmitterContext::MarkLabel(Operand* label) {
-    Append(Common::Arena::Current().New<Operation>(Instruction::MarkLabel, label, OperandList{}));
+    Append(Common::Arena::Current().New<Operation>(Instruction::MarkLabel, label, OperandListView{}));
 }
 
 void EmitterContext::AppendEmpty(Instruction inst) {
-    Append(Common::Arena::Current().New<Operation>(inst, nullptr, OperandList{}));
+    Append(Common::Arena::Current().New<Operation>(inst, nullptr, OperandListView{}));
 }
 
 void EmitterContext::EmitStart() {
@@ -203,7 +202,7 @@ bool EmitterContext::EmitFragmentOutputs() {
         Operand* reference = Const(std::bit_cast<int32_t>(definitions.GraphicsState.AlphaTestReference));
         Operand* alpha = Gpr(3);
         Append(Common::Arena::Current().New<Operation>(comparison | Instruction::FP32, passes,
-                                                       OperandList{alpha, reference}));
+                                                       OperandListView{alpha, reference}));
         Operand* keep = OperandHelper::Label();
         BranchIfTrue(*this, keep, passes);
         AppendEmpty(Instruction::Discard);
@@ -274,7 +273,7 @@ void EmitterContext::EmitComputeEpilogue(ShaderStage stage) {
         Operand* next = IAdd(*this, written, Const(1));
         Store(*this, StorageKind::LocalMemory, indexMemory, next);
 
-        Append(Common::Arena::Current().New<Operation>(Instruction::Branch, loop, OperandList{}));
+        Append(Common::Arena::Current().New<Operation>(Instruction::Branch, loop, OperandListView{}));
         MarkLabel(exit);
     }
 }

@@ -92,7 +92,7 @@ public:
 
     // One operation with two destinations (the shuffles and their lane-validity flag).
     OperandPair Add(IntermediateRepresentation::Instruction inst, OperandPair dests,
-                    IntermediateRepresentation::OperandList sources);
+                    IntermediateRepresentation::OperandListView sources);
 
 private:
     const ShaderDefinitions& Definitions() const;

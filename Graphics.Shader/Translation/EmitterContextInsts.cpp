@@ -1,5 +1,6 @@
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
 
+#include <array>
 #include <bit>
 #include <vector>
 
@@ -53,12 +54,15 @@ Operand* StoreOp(EmitterContext& context, StorageKind kind, OperandListView sour
     return nullptr;
 }
 
-// The IO variable, then the array index when there is one, then the rest.
-OperandList IoSources(IoVariable io, Operand* arrayIndex, std::initializer_list<Operand*> rest) {
-    OperandList sources{Const(static_cast<int32_t>(io))};
-    if (arrayIndex != nullptr) sources.push_back(arrayIndex);
-    sources.insert(sources.end(), rest.begin(), rest.end());
-    return sources;
+// A store to an IO variable: the variable, then the array index when there is one, then the rest.
+Operand* IoStore(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex,
+                 std::initializer_list<Operand*> rest) {
+    std::array<Operand*, 5> sources;
+    size_t count = 0;
+    sources[count++] = Const(static_cast<int32_t>(io));
+    if (arrayIndex != nullptr) sources[count++] = arrayIndex;
+    for (Operand* operand : rest) sources.at(count++) = operand;
+    return StoreOp(context, kind, OperandListView(std::span<Operand* const>(sources.data(), count)));
 }
 
 void Texture(EmitterContext& context, Instruction inst, SamplerType type, TextureFormat format, TextureFlags flags,
@@ -115,28 +119,29 @@ Operand* Ballot(EmitterContext& context, Operand* value, int32_t index) {
 
 void Copy(EmitterContext& context, Operand* destination, Operand* source) {
     if (destination->Type() == OperandType::Constant) return;
-    AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::Copy, destination, OperandList{source}));
+    AppendNew(context,
+              Common::Arena::Current().New<Operation>(Instruction::Copy, destination, OperandListView{source}));
 }
 
 Operand* BranchIfFalse(EmitterContext& context, Operand* label, Operand* condition) {
     AppendNew(context,
-              Common::Arena::Current().New<Operation>(Instruction::BranchIfFalse, label, OperandList{condition}));
+              Common::Arena::Current().New<Operation>(Instruction::BranchIfFalse, label, OperandListView{condition}));
     return label;
 }
 
 Operand* BranchIfTrue(EmitterContext& context, Operand* label, Operand* condition) {
     AppendNew(context,
-              Common::Arena::Current().New<Operation>(Instruction::BranchIfTrue, label, OperandList{condition}));
+              Common::Arena::Current().New<Operation>(Instruction::BranchIfTrue, label, OperandListView{condition}));
     return label;
 }
 
 void Return(EmitterContext& context, Operand* value) {
-    AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::Return, nullptr, OperandList{value}));
+    AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::Return, nullptr, OperandListView{value}));
 }
 
 void Return(EmitterContext& context) {
     if (context.PrepareForReturn()) {
-        AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::Return, nullptr, OperandList{}));
+        AppendNew(context, Common::Arena::Current().New<Operation>(Instruction::Return, nullptr, OperandListView{}));
     }
 }
 
@@ -205,17 +210,17 @@ Operand* Store(EmitterContext& context, StorageKind kind, int32_t id, Operand* e
 }
 
 Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* value) {
-    return StoreOp(context, kind, IoSources(io, arrayIndex, {value}));
+    return IoStore(context, kind, io, arrayIndex, {value});
 }
 
 Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* e0,
                Operand* value) {
-    return StoreOp(context, kind, IoSources(io, arrayIndex, {e0, value}));
+    return IoStore(context, kind, io, arrayIndex, {e0, value});
 }
 
 Operand* Store(EmitterContext& context, StorageKind kind, IoVariable io, Operand* arrayIndex, Operand* e0, Operand* e1,
                Operand* value) {
-    return StoreOp(context, kind, IoSources(io, arrayIndex, {e0, e1, value}));
+    return IoStore(context, kind, io, arrayIndex, {e0, e1, value});
 }
 
 Operand* AtomicCompareAndSwap(EmitterContext& context, StorageKind kind, int32_t id, Operand* e0, Operand* compare,

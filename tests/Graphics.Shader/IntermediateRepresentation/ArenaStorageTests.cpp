@@ -59,6 +59,7 @@ TEST_F(ArenaStorageTest, UseSetIsASetInInsertionOrder) {
     for (Operation* node : nodes) EXPECT_TRUE(uses.Add(node));
     EXPECT_FALSE(uses.Add(nodes[0])) << "a member is not added twice";
     EXPECT_FALSE(uses.Add(nodes[19]));
+    EXPECT_FALSE(uses.Add(nullptr)) << "null is never a member";
     EXPECT_EQ(uses.size(), 20u);
 
     EXPECT_TRUE(uses.Remove(nodes[0]));
@@ -77,12 +78,13 @@ TEST_F(ArenaStorageTest, UseSetIsASetInInsertionOrder) {
     EXPECT_THROW(uses.At(19), std::out_of_range);
 }
 
-// Random adds, removals and moves against a plain vector model, for sets small enough to be
-// searched and large enough to be indexed, across the squeezing of the holes removals leave.
+// Random adds, removals and moves against a plain vector model, for sets of one member kept in
+// place, sets small enough to be searched and large enough to be indexed, across the move of the
+// single member to the arena and the squeezing of the holes removals leave.
 TEST_F(ArenaStorageTest, UseSetMatchesAnOrderedModelAtEverySize) {
     std::vector<Operation*> nodes;
     for (int i = 0; i < 300; i++) nodes.push_back(New<Operation>(Instruction::Copy, nullptr, OperandList{}));
-    for (size_t population : {size_t{6}, size_t{40}, size_t{300}}) {
+    for (size_t population : {size_t{1}, size_t{2}, size_t{6}, size_t{40}, size_t{300}}) {
         std::mt19937 rng(static_cast<uint32_t>(population));
         UseSet uses;
         std::vector<INode*> model;
