@@ -8,6 +8,7 @@
 #include "Graphics.Shader/Decoders/AtomOp.h"
 #include "Graphics.Shader/Decoders/AtomSize.h"
 #include "Graphics.Shader/Decoders/AvgMode.h"
+#include "Graphics.Shader/Decoders/BarOp.h"
 #include "Graphics.Shader/Decoders/BoolOp.h"
 #include "Graphics.Shader/Decoders/Ccc.h"
 #include "Graphics.Shader/Decoders/HalfSelect.h"
@@ -32,6 +33,7 @@ namespace {
 using Ferrow::Graphics::Shader::Decoders::AtomOp;
 using Ferrow::Graphics::Shader::Decoders::AtomSize;
 using Ferrow::Graphics::Shader::Decoders::AvgMode;
+using Ferrow::Graphics::Shader::Decoders::BarOp;
 using Ferrow::Graphics::Shader::Decoders::BoolOp;
 using Ferrow::Graphics::Shader::Decoders::Ccc;
 using Ferrow::Graphics::Shader::Decoders::HalfSelect;
@@ -1246,6 +1248,65 @@ ComputeCase Barrier() {
     return c;
 }
 
+// Addresses past the shared and local memory a shader declares reach the memory's last word. Each
+// thread fills its word of shared memory and reads past the end and, in thread 0, before the
+// start; then every thread writes past the end. Each thread also writes its local memory past the
+// end, through a register and through a constant address, and reads the last word back.
+ComputeCase Bounds() {
+    constexpr uint32_t Outputs = 6;
+    constexpr int LocalBytes = 4096; // a compute shader's local memory on the command line
+    constexpr uint32_t PastEnd = 0x1234;
+    MaxwellAssembler a;
+    GlobalIndex(a);
+    LoadInputs(a);
+    a.Emit(InstForm::ShlI, {{"Rd", 8}, {"Ra", 0}, {"Imm20", 2}});
+    a.Emit(InstForm::Sts, {{"Rd", 6}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Bar, {{"BarOp", BarOp::Sync}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 9}, {"Ra", 8}, {"Imm32", LocalBytes}});
+    a.Emit(InstForm::Lds, {{"Rd", 10}, {"Ra", 9}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Iadd32i, {{"Rd", 12}, {"Ra", 8}, {"Imm32", 0xFFFFFFFCu}});
+    a.Emit(InstForm::Lds, {{"Rd", 11}, {"Ra", 12}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Bar, {{"BarOp", BarOp::Sync}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 13}, {"Imm32", PastEnd}});
+    a.Emit(InstForm::Sts, {{"Rd", 13}, {"Ra", 9}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Bar, {{"BarOp", BarOp::Sync}});
+    a.Emit(InstForm::Lds, {{"Rd", 14}, {"Ra", 8}, {"Offset", 0}, {"Size", LsSize2::B32}});
+
+    a.Emit(InstForm::Stl, {{"Rd", 6}, {"Ra", RZ}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Stl, {{"Rd", 7}, {"Ra", 9}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Ldl, {{"Rd", 15}, {"Ra", RZ}, {"Offset", LocalBytes - 4}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Ldl, {{"Rd", 16}, {"Ra", RZ}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Stl, {{"Rd", 2}, {"Ra", RZ}, {"Offset", 2 * LocalBytes}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Ldl, {{"Rd", 17}, {"Ra", RZ}, {"Offset", LocalBytes - 4}, {"Size", LsSize2::B32}});
+
+    a.Emit(InstForm::ImadI, {{"Rd", 20}, {"Ra", 2}, {"Imm20", Outputs * 4}, {"Rc", RZ}});
+    Address(a, 4, 20, OutWord);
+    int outputs[Outputs] = {10, 11, 14, 15, 16, 17};
+    for (uint32_t i = 0; i < Outputs; i++) Stg(a, outputs[i], 4, static_cast<int>(i * 4));
+    a.Emit(InstForm::Exit);
+
+    ComputeCase c;
+    c.Key = "bounds";
+    c.Code = a.FinishBytes();
+    c.Local = Local;
+    c.SharedBytes = static_cast<int32_t>(Local * 4);
+    c.Buffers = {Buffer(InWord, Inputs(Local, 13)), Buffer(In2Word, Inputs(Local, 14)),
+                 Buffer(OutWord, std::vector<uint32_t>(Local * Outputs, Sentinel))};
+    c.Reference = [](std::vector<GlobalBuffer>& b) {
+        const std::vector<uint32_t>& x = b[0].Words;
+        for (uint32_t tid = 0; tid < Local; tid++) {
+            uint32_t* out = &b[2].Words[tid * Outputs];
+            out[0] = x[Local - 1];
+            out[1] = x[tid == 0 ? Local - 1 : tid - 1];
+            out[2] = tid == Local - 1 ? PastEnd : x[tid];
+            out[3] = b[1].Words[tid];
+            out[4] = x[tid];
+            out[5] = tid;
+        }
+    };
+    return c;
+}
+
 // The device's subgroup size, which the warp case tells the translator and computes with; 32
 // without a device (the case then only translates).
 uint32_t DeviceSubgroupSize() {
@@ -1449,8 +1510,8 @@ std::vector<std::vector<uint32_t>> ConstantBufferContents(const ComputeCase& c) 
 }
 
 std::vector<ComputeCase> ComputeCases() {
-    std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(), Wide(),     Nested(),  Misc(),
-                                      Calls(),   Spill(), Extra(),  Backward(), Barrier(), Warp()};
+    std::vector<ComputeCase> cases = {Integer(), Flow(),  Memory(),   Wide(),    Nested(), Misc(),  Calls(),
+                                      Spill(),   Extra(), Backward(), Barrier(), Warp(),   Bounds()};
     for (ComputeCase& c : FloatComputeCases()) cases.push_back(std::move(c));
     for (ComputeCase& c : TextureComputeCases()) cases.push_back(std::move(c));
     return cases;

@@ -333,6 +333,8 @@ TEST_F(ComputeResultsTest, SharedMemoryAcrossABarrierComputesTheReference) { Run
 
 TEST_F(ComputeResultsTest, ShufflesVotesBallotsAndSwizzledAddsComputeTheReference) { RunAndCompare("warp"); }
 
+TEST_F(ComputeResultsTest, AddressesPastSharedAndLocalMemoryReachTheirLastWord) { RunAndCompare("bounds"); }
+
 TEST_F(ComputeResultsTest, TexelFetchesWithLevelsAndOffsetsFromATextureArrayReturnTheTexels) {
     RunAndCompare("texfetch");
 }

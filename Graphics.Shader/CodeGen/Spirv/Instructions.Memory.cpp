@@ -64,6 +64,20 @@ auto& FindOrThrow(Map& map, const Key& key) {
     return *found;
 }
 
+// An index past a local or shared memory array is undefined in a module and on the host can reach
+// memory that is not the shader's, so it is clamped to the last word, as robust buffer access may
+// do; in-range constant indexes stay as they are.
+SpvInstruction* ClampedMemoryIndex(CodeGenContext& context, AstOperation* operation, int32_t index, int32_t length) {
+    AstOperand* constant = AsConstant(Generators::Source(operation, index));
+    if (constant != nullptr) {
+        int32_t value = constant->Value();
+        return context.GetScalarConstant(AggregateType::S32, value >= 0 && value < length ? value : length - 1);
+    }
+    SpvInstruction* address = Generators::Read(context, operation, index, AggregateType::S32);
+    SpvInstruction* last = context.GetScalarConstant(AggregateType::S32, length - 1);
+    return context.GlslUMin(context.TypeS32(), address, last);
+}
+
 } // namespace
 
 SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOperation* operation,
@@ -74,6 +88,8 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     int32_t firstIndex = 1;
     bool isPerVertexMember = false;
     IoVariable perVertexVariable = IoVariable::Invalid;
+    // Words in a local or shared memory array; its index is the address the shader computed.
+    int32_t memoryLength = 0;
 
     switch (storageKind) {
     case StorageKind::ConstantBuffer:
@@ -100,7 +116,11 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
         AstOperand* id = RequireConstant(operation, 0, "First");
         bool isShared = storageKind == StorageKind::SharedMemory;
         const auto& definitions = isShared ? context.Properties->SharedMemories() : context.Properties->LocalMemories();
-        varType = ElementType(FindOrThrow(definitions, id->Value()).Type);
+        const StructuredIr::MemoryDefinition& definition = FindOrThrow(definitions, id->Value());
+        varType = ElementType(definition.Type);
+        if (Common::HasFlag(definition.Type, AggregateType::Array)) {
+            memoryLength = definition.ArrayLength;
+        }
         auto& variables = isShared ? context.SharedMemories : context.LocalMemories;
         base = FindOrThrow(variables, id->Value());
         storageClass = isShared ? StorageClass::Workgroup : StorageClass::Private;
@@ -176,7 +196,9 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     // A plain variable needs no index list, so no allocation either.
     if (indexCount > 0 || isPerVertexMember) indices.reserve(static_cast<size_t>(indexCount) + 1);
     for (int32_t i = 0; i < indexCount; i++) {
-        SpvInstruction* index = Generators::Read(context, operation, firstIndex + i, AggregateType::S32);
+        SpvInstruction* index = i == 0 && memoryLength > 0
+                                    ? ClampedMemoryIndex(context, operation, firstIndex, memoryLength)
+                                    : Generators::Read(context, operation, firstIndex + i, AggregateType::S32);
         indices.push_back(index);
     }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Common/EnumNames.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
@@ -62,6 +63,8 @@ struct BaseVariable {
     int32_t NextSource = 0;
     // A per-vertex built-in reached through gl_in[] or gl_out[]: the next source is the vertex.
     bool PerVertexBuiltIn = false;
+    // Words in a local or shared memory array, whose index is the address the shader computed.
+    int32_t MemoryLength = 0;
 };
 
 BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operation) {
@@ -116,7 +119,8 @@ BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& oper
                                    ? context.Properties.SharedMemories()
                                    : context.Properties.LocalMemories();
         const StructuredIr::MemoryDefinition& memory = FindOrThrow(memories, id);
-        return {memory.Name, memory.Type, 1, false};
+        int32_t length = Common::HasFlag(memory.Type, AggregateType::Array) ? memory.ArrayLength : 0;
+        return {memory.Name, memory.Type, 1, false, length};
     }
     case StorageKind::Input:
     case StorageKind::InputPerPatch:
@@ -135,6 +139,19 @@ int32_t AddressEnd(const AstOperation& operation) {
     if (op == Instruction::AtomicCompareAndSwap) return count - 2;
     if (op == Instruction::Store || IntermediateRepresentation::InstructionExtensions::IsAtomic(op)) return count - 1;
     return count;
+}
+
+// An index past a local or shared memory array is undefined and on the host can reach memory that is
+// not the shader's, so it is clamped to the last word; in-range constant indexes stay as they are.
+std::string ClampedMemoryIndex(CodeGenContext& context, const AstOperation& operation, int32_t index, int32_t length) {
+    const AstOperand* constant = AsConstant(operation.GetSource(index));
+    if (constant != nullptr) {
+        int32_t value = constant->Value();
+        return value >= 0 && value < length ? Src(context, operation, index, AggregateType::S32)
+                                            : NumberFormatter::FormatInt(length - 1);
+    }
+    return "min(" + Src(context, operation, index, AggregateType::U32) + ", " + NumberFormatter::FormatInt(length - 1) +
+           "u)";
 }
 
 std::string ZeroOf(AggregateType type) {
@@ -213,6 +230,8 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& ope
             text += "xyzw"[constant->Value() & 3];
         } else if (i == srcIndex && ownVertexOnly && !vertexIndexed) {
             text += "[gl_InvocationID]";
+        } else if (i == srcIndex && base.MemoryLength > 0) {
+            text += "[" + ClampedMemoryIndex(context, operation, i, base.MemoryLength) + "]";
         } else {
             text += "[" + Src(context, operation, i, AggregateType::S32) + "]";
         }

@@ -54,13 +54,17 @@ TEST_F(GlslInstGenMemory, BufferAndSharedMemoryAccesses) {
         {Mem(Instruction::Store, StorageKind::StorageBuffer, {Const(2), Const(0), i, f}),
          "sb0.data[temp_0] = floatBitsToUint(temp_2)"},
         {Mem(Instruction::Store, StorageKind::SharedMemory, {Const(0), u, i}),
-         "shared_mem[int(temp_1)] = uint(temp_0)"},
+         "shared_mem[min(temp_1, 63u)] = uint(temp_0)"},
+        // Shared memory indexes are clamped to its last word; constants are clamped here.
+        {Mem(Instruction::Load, StorageKind::SharedMemory, {Const(0), Const(63)}), "shared_mem[63]"},
+        {Mem(Instruction::Load, StorageKind::SharedMemory, {Const(0), Const(64)}), "shared_mem[63]"},
+        {Mem(Instruction::Load, StorageKind::SharedMemory, {Const(0), Const(-1)}), "shared_mem[63]"},
         {Mem(Instruction::AtomicAdd, StorageKind::StorageBuffer, {Const(2), Const(0), i, u}),
          "atomicAdd(sb0.data[temp_0], temp_1)"},
         {Mem(Instruction::AtomicCompareAndSwap, StorageKind::SharedMemory, {Const(0), i, u, Const(7)}),
-         "atomicCompSwap(shared_mem[temp_0], temp_1, 7u)"},
+         "atomicCompSwap(shared_mem[min(uint(temp_0), 63u)], temp_1, 7u)"},
         {Mem(Instruction::AtomicMaxU32, StorageKind::SharedMemory, {Const(0), i, u}),
-         "atomicMax(shared_mem[temp_0], temp_1)"},
+         "atomicMax(shared_mem[min(uint(temp_0), 63u)], temp_1)"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetExpression(Context(), c.node), c.text);
 

@@ -112,9 +112,9 @@ void SharedStore8_0(int a0, int a1)
     temp_12 = temp_11 << 3;
     do
     {
-        temp_14 = uintBitsToFloat(shared_memory[int(temp_10)]);
+        temp_14 = uintBitsToFloat(shared_memory[min(temp_10, 63u)]);
         temp_15 = bitfieldInsert(floatBitsToInt(temp_14), a1, temp_12, 8);
-        temp_16 = atomicCompSwap(shared_memory[int(temp_10)], floatBitsToUint(temp_14), uint(temp_15));
+        temp_16 = atomicCompSwap(shared_memory[min(temp_10, 63u)], floatBitsToUint(temp_14), uint(temp_15));
         temp_13 = int(temp_16) != floatBitsToInt(temp_14);
     }
     while (temp_13);
@@ -129,9 +129,9 @@ int SharedAtomicMax_0(int a0, int a1)
     uint temp_20;
     do
     {
-        temp_18 = uintBitsToFloat(shared_memory[a0]);
+        temp_18 = uintBitsToFloat(shared_memory[min(uint(a0), 63u)]);
         temp_19 = max(floatBitsToInt(temp_18), a1);
-        temp_20 = atomicCompSwap(shared_memory[a0], floatBitsToUint(temp_18), uint(temp_19));
+        temp_20 = atomicCompSwap(shared_memory[min(uint(a0), 63u)], floatBitsToUint(temp_18), uint(temp_19));
         temp_17 = int(temp_20) != floatBitsToInt(temp_18);
     }
     while (temp_17);
@@ -236,26 +236,26 @@ void main()
     temp_30 = floatBitsToInt(temp_21) << 4;
     // 0x000078: 0xEF5C000000070806 Sts
     temp_31 = uint(temp_30) >> 2;
-    shared_memory[int(temp_31)] = floatBitsToUint(temp_27);
+    shared_memory[min(temp_31, 63u)] = floatBitsToUint(temp_27);
     // 0x000088: 0xEF5C000000470807 Sts
     temp_32 = temp_30 + 4;
     temp_33 = uint(temp_32) >> 2;
-    shared_memory[int(temp_33)] = floatBitsToUint(temp_29);
+    shared_memory[min(temp_33, 63u)] = floatBitsToUint(temp_29);
     // 0x000090: 0xEF5C000000870802 Sts
     temp_34 = temp_30 + 8;
     temp_35 = uint(temp_34) >> 2;
-    shared_memory[int(temp_35)] = uint(temp_24);
+    shared_memory[min(temp_35, 63u)] = uint(temp_24);
     // 0x000098: 0x010AAAAAAAA70009 Mov32i
     // 0x0000A8: 0xEF5C000000C70809 Sts
     temp_36 = temp_30 + 12;
     temp_37 = uint(temp_36) >> 2;
-    shared_memory[int(temp_37)] = 0xAAAAAAAAu;
+    shared_memory[min(temp_37, 63u)] = 0xAAAAAAAAu;
     // 0x0000B0: 0xEF58000000D70806 Sts
     temp_38 = temp_30 + 13;
     SharedStore8_0(temp_38, floatBitsToInt(temp_27));
     // 0x0000B8: 0xEC0000000077080A Atoms
     temp_39 = uint(temp_30) >> 2;
-    temp_40 = atomicAdd(shared_memory[int(temp_39)], floatBitsToUint(temp_29));
+    temp_40 = atomicAdd(shared_memory[min(temp_39, 63u)], floatBitsToUint(temp_29));
     // 0x0000C8: 0x1C0000000047080C Iadd32i
     temp_41 = temp_30 + 4;
     // 0x0000D0: 0xEC20000010670C0B Atoms
@@ -265,28 +265,28 @@ void main()
     temp_44 = temp_30 + 8;
     // 0x0000E8: 0xEC80000000670C0D Atoms
     temp_45 = uint(temp_44) >> 2;
-    temp_46 = atomicExchange(shared_memory[int(temp_45)], floatBitsToUint(temp_27));
+    temp_46 = atomicExchange(shared_memory[min(temp_45, 63u)], floatBitsToUint(temp_27));
     // 0x0000F0: 0xEF4C00000007080F Lds
     temp_47 = uint(temp_30) >> 2;
-    temp_48 = uintBitsToFloat(shared_memory[int(temp_47)]);
+    temp_48 = uintBitsToFloat(shared_memory[min(temp_47, 63u)]);
     // 0x0000F8: 0xEF4C000000470810 Lds
     temp_49 = temp_30 + 4;
     temp_50 = uint(temp_49) >> 2;
-    temp_51 = uintBitsToFloat(shared_memory[int(temp_50)]);
+    temp_51 = uintBitsToFloat(shared_memory[min(temp_50, 63u)]);
     // 0x000108: 0xEF4C000000870811 Lds
     temp_52 = temp_30 + 8;
     temp_53 = uint(temp_52) >> 2;
-    temp_54 = uintBitsToFloat(shared_memory[int(temp_53)]);
+    temp_54 = uintBitsToFloat(shared_memory[min(temp_53, 63u)]);
     // 0x000110: 0xEF4C000000C70812 Lds
     temp_55 = temp_30 + 12;
     temp_56 = uint(temp_55) >> 2;
-    temp_57 = uintBitsToFloat(shared_memory[int(temp_56)]);
+    temp_57 = uintBitsToFloat(shared_memory[min(temp_56, 63u)]);
     // 0x000118: 0xEF49000000170813 Lds
     temp_58 = temp_30 + 1;
     temp_59 = uint(temp_58) >> 2;
     temp_60 = temp_58 & 3;
     temp_61 = temp_60 << 3;
-    temp_62 = uintBitsToFloat(shared_memory[int(temp_59)]);
+    temp_62 = uintBitsToFloat(shared_memory[min(temp_59, 63u)]);
     temp_63 = floatBitsToUint(temp_62) >> temp_61;
     temp_64 = bitfieldExtract(int(temp_63), 0, 8);
     // 0x000128: 0x3848000000570214 Shl
