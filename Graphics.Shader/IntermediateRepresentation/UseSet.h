@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "Common/NullSkippingIterator.h"
 #include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 
 namespace Ferrow::Graphics::Shader::IntermediateRepresentation {
@@ -19,38 +20,7 @@ class INode;
 // that iteration skips; the holes are squeezed out once they outnumber the members.
 class UseSet {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = INode*;
-        using difference_type = std::ptrdiff_t;
-        using pointer = INode* const*;
-        using reference = INode* const&;
-
-        const_iterator() = default;
-        const_iterator(INode* const* at, INode* const* end) : at_(at), end_(end) { SkipHoles(); }
-
-        reference operator*() const { return *at_; }
-        const_iterator& operator++() {
-            ++at_;
-            SkipHoles();
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-
-    private:
-        void SkipHoles() {
-            while (at_ != end_ && *at_ == nullptr) ++at_;
-        }
-
-        INode* const* at_ = nullptr;
-        INode* const* end_ = nullptr;
-    };
+    using const_iterator = Common::NullSkippingIterator<INode>;
 
     UseSet() = default;
     UseSet(const UseSet&) = delete;

@@ -19,6 +19,7 @@
 #include "Common/Arena.h"
 #include "Common/ArenaAllocator.h"
 #include "Common/Exceptions.h"
+#include "Common/NullSkippingIterator.h"
 
 namespace Ferrow::Graphics::Shader::StructuredIr {
 
@@ -26,38 +27,7 @@ class IAstNode;
 
 class AstNodeSet {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = IAstNode*;
-        using difference_type = std::ptrdiff_t;
-        using pointer = IAstNode* const*;
-        using reference = IAstNode* const&;
-
-        const_iterator() = default;
-        reference operator*() const { return *item_; }
-        const_iterator& operator++() {
-            ++item_;
-            SkipHoles();
-            return *this;
-        }
-        const_iterator operator++(int) {
-            const_iterator old = *this;
-            ++*this;
-            return old;
-        }
-        bool operator==(const const_iterator& other) const { return item_ == other.item_; }
-
-    private:
-        friend class AstNodeSet;
-        const_iterator(IAstNode* const* item, IAstNode* const* end) : item_(item), end_(end) { SkipHoles(); }
-        void SkipHoles() {
-            while (item_ != end_ && *item_ == nullptr) ++item_;
-        }
-
-        IAstNode* const* item_ = nullptr;
-        IAstNode* const* end_ = nullptr;
-    };
+    using const_iterator = Common::NullSkippingIterator<IAstNode>;
 
     AstNodeSet() = default;
     AstNodeSet(const AstNodeSet&) = delete;
