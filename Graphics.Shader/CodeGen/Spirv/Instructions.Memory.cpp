@@ -69,12 +69,15 @@ auto& FindOrThrow(Map& map, const Key& key) {
 // do; in-range constant indexes stay as they are.
 SpvInstruction* ClampedMemoryIndex(CodeGenContext& context, AstOperation* operation, int32_t index, int32_t length) {
     AstOperand* constant = AsConstant(Generators::Source(operation, index));
+    bool inRange = constant != nullptr && constant->Value() >= 0 && constant->Value() < length;
+    if (inRange) {
+        return Generators::Read(context, operation, index, AggregateType::S32);
+    }
+    SpvInstruction* last = context.GetScalarConstant(AggregateType::S32, length - 1);
     if (constant != nullptr) {
-        int32_t value = constant->Value();
-        return context.GetScalarConstant(AggregateType::S32, value >= 0 && value < length ? value : length - 1);
+        return last;
     }
     SpvInstruction* address = Generators::Read(context, operation, index, AggregateType::S32);
-    SpvInstruction* last = context.GetScalarConstant(AggregateType::S32, length - 1);
     return context.GlslUMin(context.TypeS32(), address, last);
 }
 
