@@ -86,16 +86,18 @@ source_versions() {
 }
 
 # Fetches and unpacks a source package into $2 (Debian's patches applied).
-unpack_source() {
-  local package=$1 version=$2 dest=$3 work
+# A subshell, so that its cleanup sees its own variables and leaves the caller's traps alone; a
+# failure removes the download folder and whatever was unpacked.
+unpack_source() (
+  package=$1 version=$2 dest=$3
   work=$(mktemp -d "$cache/fetch.XXXXXX")
-  trap 'rm -rf "$work"' EXIT
-  (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only "$package=$version" >&2)
+  trap 'status=$?; rm -rf "$work"; [ "$status" -eq 0 ] || rm -rf "$dest"' EXIT
+  cd "$work"
+  apt-get "${apt_opts[@]}" -qq source --download-only "$package=$version" >&2
   rm -rf "$dest"
   mkdir -p "$(dirname "$dest")"
   dpkg-source --no-check --no-copy -x "$work"/*.dsc "$dest" >/dev/null
-  rm -rf "$work"
-}
+)
 
 # Dear ImGui: the pinned version, or the newest the registry still carries.
 imgui_dir=$cache/imgui-$imgui_version
