@@ -434,7 +434,19 @@ def fields_header():
                       "    bool Shared;  // taken from the shared layout",
                       "    uint8_t RangeCount;",
                       "    InstFieldRange Ranges[2];",
-                      "    int64_t (*Read)(uint64_t opCode);  // through the view's accessor",
+                      "",
+                      "    // The value the view's accessor returns, widened: sint fields and 32-bit ones are signed.",
+                      "    constexpr int64_t Read(uint64_t opCode) const {",
+                      "        uint64_t value = 0;",
+                      "        int width = 0;",
+                      "        for (int i = 0; i < RangeCount; i++) {",
+                      "            value |= ((opCode >> Ranges[i].Lsb) & ((uint64_t{1} << Ranges[i].Width) - 1)) << width;",
+                      "            width += Ranges[i].Width;",
+                      "        }",
+                      "        bool isSigned = Type == \"sint\" || (width == 32 && Type != \"bool\");",
+                      "        if (isSigned && (value >> (width - 1)) != 0) return static_cast<int64_t>(value) - (int64_t{1} << width);",
+                      "        return static_cast<int64_t>(value);",
+                      "    }",
                       "};", "",
                       "std::span<const InstFieldInfo> InstViewFields();",
                       "std::span<const InstFieldInfo> InstLayoutFields();",
@@ -443,37 +455,66 @@ def fields_header():
                       f"}} // namespace {NAMESPACE}", ""])
 
 
-def field_info(form_name, field, reader):
+def field_info(form_name, field):
     ranges = ", ".join(f"{{{lsb}, {width}}}" for lsb, width in field.ranges)
     if len(field.ranges) == 1:
         ranges += ", {0, 0}"
     shared = "true" if field.shared else "false"
-    return (f'    {{InstForm::{form_name}, "{field.name}", "{field.type}", {shared}, {len(field.ranges)}, '
-            f"{{{ranges}}}, {reader}}},")
+    return f'    {{InstForm::{form_name}, "{field.name}", "{field.type}", {shared}, {len(field.ranges)}, {{{ranges}}}}},'
 
 
+# Constant data only: a dynamic initialiser of thousands of entries takes GCC many minutes.
 def fields_source(forms, layout):
     lines = [HEADER, '#include "Graphics.Shader/Decoders/InstFieldInfo.h"', "",
-             '#include "Graphics.Shader/Decoders/InstViews.h"', "",
-             f"namespace {NAMESPACE} {{", "", "namespace {", "", "const InstFieldInfo ViewFields[] = {"]
-    view_forms = []
+             f"namespace {NAMESPACE} {{", "", "namespace {", "", "constexpr InstFieldInfo ViewFields[] = {"]
     for form in form_list(forms):
-        view_forms.append(form.emitter)
         for field in form.view_fields:
-            reader = (f"[](uint64_t w) -> int64_t {{ return static_cast<int64_t>(Inst{form.emitter}(w)."
-                      f"{field.name}()); }}")
-            lines.append(field_info(form.emitter, field, reader))
-    lines += ["};", "", "const InstFieldInfo LayoutFields[] = {"]
+            lines.append(field_info(form.emitter, field))
+    lines += ["};", "", "constexpr InstFieldInfo LayoutFields[] = {"]
     for field in layout:
-        reader = f"[](uint64_t w) -> int64_t {{ return static_cast<int64_t>(InstLayout(w).{field.name}()); }}"
-        lines.append(field_info("None", field, reader))
-    lines += ["};", "", "const InstForm ViewForms[] = {"]
-    for name in view_forms:
-        lines.append(f"    InstForm::{name},")
+        lines.append(field_info("None", field))
+    lines += ["};", "", "constexpr InstForm ViewForms[] = {"]
+    for form in form_list(forms):
+        lines.append(f"    InstForm::{form.emitter},")
     lines += ["};", "", "} // namespace", "",
               "std::span<const InstFieldInfo> InstViewFields() { return ViewFields; }",
               "std::span<const InstFieldInfo> InstLayoutFields() { return LayoutFields; }",
               "std::span<const InstForm> InstViewForms() { return ViewForms; }", "",
+              f"}} // namespace {NAMESPACE}", ""]
+    return "\n".join(lines)
+
+
+def view_reads_header(forms, layout):
+    most = max([len(layout)] + [len(form.view_fields) for form in form_list(forms)])
+    return "\n".join([HEADER, "#pragma once", "#include <array>", "#include <cstddef>", "#include <cstdint>", "",
+                      '#include "Graphics.Shader/Decoders/InstForm.h"', "",
+                      f"namespace {NAMESPACE} {{", "",
+                      f"using InstViewValues = std::array<int64_t, {most}>;", "",
+                      "// Reads every field of the form's view through its accessor, in the order of InstViewFields (of",
+                      "// InstLayout and InstLayoutFields for None); returns how many. For tests: the product reads",
+                      "// fields through the views.",
+                      "size_t ReadThroughView(InstForm form, uint64_t opCode, InstViewValues& values);", "",
+                      f"}} // namespace {NAMESPACE}", ""])
+
+
+# One function per view rather than per field: GCC compiles a few hundred of them in seconds.
+def view_reads_source(forms, layout):
+    lines = [HEADER, '#include "Graphics.Shader/Decoders/InstViewReads.h"', "",
+             '#include "Graphics.Shader/Decoders/InstViews.h"', "",
+             f"namespace {NAMESPACE} {{", "", "namespace {", ""]
+    views = [("InstLayout", layout)] + [("Inst" + form.emitter, form.view_fields) for form in form_list(forms)]
+    for view, fields in views:
+        lines += [f"size_t Read{view}(uint64_t opCode, int64_t* values) {{",
+                  f"    const {view} view(opCode);"]
+        for i, field in enumerate(fields):
+            lines.append(f"    values[{i}] = static_cast<int64_t>(view.{field.name}());")
+        lines += [f"    return {len(fields)};", "}", ""]
+    lines += ["// Indexed by InstForm.", "constexpr size_t (*Readers[])(uint64_t, int64_t*) = {"]
+    for view, _ in views:
+        lines.append(f"    Read{view},")
+    lines += ["};", "", "} // namespace", "",
+              "size_t ReadThroughView(InstForm form, uint64_t opCode, InstViewValues& values) {",
+              "    return Readers[static_cast<size_t>(form)](opCode, values.data());", "}", "",
               f"}} // namespace {NAMESPACE}", ""]
     return "\n".join(lines)
 
@@ -539,11 +580,9 @@ def main(argv):
     write_if_changed(os.path.join(decoders, "InstRegistrations.h"), registrations_header(forms))
     write_if_changed(os.path.join(decoders, "InstRegistrations.cpp"), registrations_source(forms))
     write_if_changed(os.path.join(decoders, "InstFieldInfo.h"), fields_header())
-    try:
-        write_if_changed(os.path.join(decoders, "InstFieldInfo.cpp"), fields_source(forms, layout))
-    except DefError as error:
-        print(f"{def_path}: {error}", file=sys.stderr)
-        return 1
+    write_if_changed(os.path.join(decoders, "InstFieldInfo.cpp"), fields_source(forms, layout))
+    write_if_changed(os.path.join(decoders, "InstViewReads.h"), view_reads_header(forms, layout))
+    write_if_changed(os.path.join(decoders, "InstViewReads.cpp"), view_reads_source(forms, layout))
     write_if_changed(os.path.join(instructions, "InstEmit.h"), inst_emit_header(forms))
     write_if_changed(os.path.join(instructions, "InstEmitterBindings.cpp"), bindings_source(forms, bound))
     # The stamp is always rewritten: it tells the build this run is done, while the outputs

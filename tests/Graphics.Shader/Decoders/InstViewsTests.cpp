@@ -5,12 +5,14 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Graphics.Shader/Decoders/InstFieldInfo.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
+#include "Graphics.Shader/Decoders/InstViewReads.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 // Enumerations no view field uses.
 #include "Graphics.Shader/Decoders/AvgMode.h"
@@ -266,8 +268,19 @@ int64_t Expected(const SourceField& field, uint64_t value) {
     return negative ? static_cast<int64_t>(value) - (int64_t{1} << width) : static_cast<int64_t>(value);
 }
 
-// The info of one field: same ranges and type as the source, and its accessor returns exactly the
-// value placed into its bits whatever the other bits hold.
+// Where the field's view reads it among the fields of the same view.
+size_t PositionInView(const InstFieldInfo& info) {
+    std::span<const InstFieldInfo> all = info.Form == InstForm::None ? InstLayoutFields() : InstViewFields();
+    size_t position = 0;
+    for (const InstFieldInfo& other : all) {
+        if (&other == &info) break;
+        if (other.Form == info.Form) position++;
+    }
+    return position;
+}
+
+// The info of one field: same ranges and type as the source, and both its view's accessor and the
+// info's own reading return exactly the value placed into its bits whatever the other bits hold.
 void ExpectFieldReads(const InstFieldInfo& info, const SourceField& field, std::mt19937_64& random) {
     EXPECT_EQ(info.Type, field.type);
     ASSERT_EQ(info.RangeCount, field.ranges.size());
@@ -275,6 +288,7 @@ void ExpectFieldReads(const InstFieldInfo& info, const SourceField& field, std::
         EXPECT_EQ(info.Ranges[r].Lsb, field.ranges[r].first);
         EXPECT_EQ(info.Ranges[r].Width, field.ranges[r].second);
     }
+    size_t position = PositionInView(info);
     int width = TotalWidth(field);
     uint64_t max = (uint64_t{1} << width) - 1;
     uint64_t mask = MaskOf(field);
@@ -283,6 +297,9 @@ void ExpectFieldReads(const InstFieldInfo& info, const SourceField& field, std::
     for (uint64_t value : values) {
         for (uint64_t noise : {uint64_t{0}, ~uint64_t{0}, random()}) {
             uint64_t word = (noise & ~mask) | Place(field, value);
+            InstViewValues read{};
+            ASSERT_LT(position, ReadThroughView(info.Form, word, read));
+            EXPECT_EQ(read[position], Expected(field, value)) << std::hex << word;
             EXPECT_EQ(info.Read(word), Expected(field, value)) << std::hex << word;
         }
     }
@@ -313,7 +330,13 @@ TEST(InstViews, EveryFieldReadsItsOwnBits) {
     }
     EXPECT_EQ(fieldCount, InstViewFields().size());
     EXPECT_EQ(views.size(), InstViewForms().size());
-    for (InstForm form : InstViewForms()) EXPECT_EQ(views.count(ToString(form)), 1u) << ToString(form);
+    std::map<InstForm, size_t> fieldsPerView;
+    for (const InstFieldInfo& info : InstViewFields()) fieldsPerView[info.Form]++;
+    InstViewValues read{};
+    for (InstForm form : InstViewForms()) {
+        EXPECT_EQ(views.count(ToString(form)), 1u) << ToString(form);
+        EXPECT_EQ(ReadThroughView(form, 0, read), fieldsPerView[form]) << ToString(form);
+    }
     EXPECT_GT(fieldCount - sharedCount, 550u);
     EXPECT_GT(sharedCount, 900u);
 }
@@ -321,6 +344,8 @@ TEST(InstViews, EveryFieldReadsItsOwnBits) {
 TEST(InstViews, LayoutFieldsMatchTheSource) {
     const Source& source = ReadSource();
     ASSERT_EQ(source.layout.size(), InstLayoutFields().size());
+    InstViewValues read{};
+    EXPECT_EQ(ReadThroughView(InstForm::None, 0, read), InstLayoutFields().size());
     std::mt19937_64 random(7);
     for (size_t i = 0; i < source.layout.size(); i++) {
         const InstFieldInfo& info = InstLayoutFields()[i];
