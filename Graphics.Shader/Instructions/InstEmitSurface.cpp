@@ -96,7 +96,8 @@ TextureFormat AtomicFormat(EmitterContext& context, int32_t size, int32_t handle
 
 void EmitSuld(EmitterContext& context, int32_t cacheOp, int32_t dim, int32_t size, int32_t handle, int32_t mask,
               int32_t ra, int32_t rd, int32_t rc, bool formatted, bool byteAddress, bool bindless) {
-    if (rd == ZeroRegister) return;
+    // A formatted load without components has no value to return.
+    if (rd == ZeroRegister || (formatted && mask == 0)) return;
     RegisterCursor a(context, ra);
     SurfaceAddress address;
     if (!ReadAddress(context, dim, a, rc, bindless, byteAddress && !formatted, GetSuComponentSizeInBytesLog2(size),

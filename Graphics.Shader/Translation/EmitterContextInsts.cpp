@@ -65,6 +65,16 @@ Operand* IoStore(EmitterContext& context, StorageKind kind, IoVariable io, Opera
     return StoreOp(context, kind, OperandListView(std::span<Operand* const>(sources.data(), count)));
 }
 
+// A destination of the zero register is a constant: like a copy into it, its write is dropped.
+// The component keeps its place in the list with a local that nothing reads.
+OperandList Writable(std::span<Operand* const> dests) {
+    OperandList writable(dests.begin(), dests.end());
+    for (Operand*& dest : writable) {
+        if (dest->Type() == OperandType::Constant) dest = OperandHelper::Local();
+    }
+    return writable;
+}
+
 void Texture(EmitterContext& context, Instruction inst, SamplerType type, TextureFormat format, TextureFlags flags,
              SetBindingPair binding, int32_t index, OperandList dests, std::span<Operand* const> sources) {
     AppendNew(context, Common::Arena::Current().New<TextureOperation>(inst, type, format, flags, binding.SetIndex,
@@ -235,8 +245,8 @@ Operand* AtomicCompareAndSwap(EmitterContext& context, StorageKind kind, int32_t
 
 void TextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, SetBindingPair binding, int32_t mask,
                    std::span<Operand* const> dests, std::span<Operand* const> sources) {
-    Texture(context, Instruction::TextureSample, type, TextureFormat::Unknown, flags, binding, mask,
-            OperandList(dests.begin(), dests.end()), sources);
+    Texture(context, Instruction::TextureSample, type, TextureFormat::Unknown, flags, binding, mask, Writable(dests),
+            sources);
 }
 
 Operand* Lod(EmitterContext& context, SamplerType type, TextureFlags flags, SetBindingPair binding, int32_t component,
@@ -265,8 +275,7 @@ Operand* TextureQuerySize(EmitterContext& context, SamplerType type, TextureFlag
 void ImageLoad(EmitterContext& context, SamplerType type, TextureFormat format, TextureFlags flags,
                SetBindingPair binding, int32_t mask, std::span<Operand* const> dests,
                std::span<Operand* const> sources) {
-    Texture(context, Instruction::ImageLoad, type, format, flags, binding, mask,
-            OperandList(dests.begin(), dests.end()), sources);
+    Texture(context, Instruction::ImageLoad, type, format, flags, binding, mask, Writable(dests), sources);
 }
 
 void ImageStore(EmitterContext& context, SamplerType type, TextureFormat format, TextureFlags flags,

@@ -349,6 +349,10 @@ TEST_F(ComputeResultsTest, BufferTextureFetchesAndSizeComputeTheReference) { Run
 
 TEST_F(ComputeResultsTest, BufferSurfaceStoresLoadsAndAtomicAddsComputeTheReference) { RunAndCompare("surfbuffer"); }
 
+TEST_F(ComputeResultsTest, ShortFormReadsIntoTheZeroRegisterAndAnEmptySurfaceLoadKeepTheOtherWrites) {
+    RunAndCompare("texdiscard");
+}
+
 TEST_F(ComputeResultsTest, ArrayDepthCompareWithoutSoftShadowsIsThePlainComparison) { RunAndCompare("pcssoff"); }
 
 TEST_F(ComputeResultsTest, ArrayDepthCompareWithSoftShadowsMatchesTheFilterModel) { RunAndCompare("pcss"); }

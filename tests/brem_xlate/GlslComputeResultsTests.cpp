@@ -140,4 +140,20 @@ TEST(GlslComputeResults, GlslAndSpirvModulesOfEveryComputeCaseComputeTheSameBuff
     }
 }
 
+// Short-form texture reads into the zero register and a surface load without components, which
+// the comparison above leaves out with the other image cases, give GLSL that compiles.
+TEST(GlslComputeResults, GlslOfDiscardedTextureAndSurfaceWritesCompiles) {
+    if (!Ferrow::Tests::GlslToolsAvailable()) GTEST_SKIP() << "glslangValidator or spirv-dis is missing";
+    for (const ComputeCase& c : BremXlateTests::ComputeCases()) {
+        if (c.Key != "texdiscard") continue;
+        Json job = JobOf(c);
+        job["tex"]["0"] = {{"type", "2d"}};
+        Shader::ShaderProgram glsl = Translate(c, job, TargetLanguage::Glsl);
+        Ferrow::Tests::GlslCompileResult compiled = Ferrow::Tests::CompileGlsl(glsl.GlslCode(), "comp");
+        EXPECT_TRUE(compiled.Ok) << compiled.Log << "\n" << glsl.GlslCode();
+        return;
+    }
+    FAIL() << "no texdiscard case";
+}
+
 } // namespace

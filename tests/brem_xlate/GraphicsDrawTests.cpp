@@ -131,11 +131,12 @@ uint8_t Unorm(float value) { return static_cast<uint8_t>(std::lround(std::clamp(
 // perspective inputs as the screen-linear interpolation of value / w, flat ones from the first
 // vertex.
 struct Fragment {
-    size_t Triangle; // the first vertex
-    uint32_t Pixel;  // y * Size + x
-    double ColourX;  // attribute 1.x
-    double ColourY;  // attribute 1.y as the vertex shader passes it on (negated)
-    double Flat;     // attribute 2.x
+    size_t Triangle;               // the first vertex
+    uint32_t Pixel;                // y * Size + x
+    double ColourX;                // attribute 1.x
+    double ColourY;                // attribute 1.y as the vertex shader passes it on (negated)
+    double Flat;                   // attribute 2.x
+    std::array<double, 3> Weights; // the barycentric weights of the triangle's vertices in screen space
 };
 
 // Calls covered(fragment) for every pixel centre inside a triangle, in draw order, and
@@ -166,7 +167,7 @@ void Rasterise(const std::vector<Vertex>& vertices, Covered covered, Uncertain u
                     continue;
                 }
                 if (b[0] < 0 || b[1] < 0 || b[2] < 0) continue;
-                Fragment fragment{t, py * Size + px, 0, 0, vertices[t].Flat[0]};
+                Fragment fragment{t, py * Size + px, 0, 0, vertices[t].Flat[0], {b[0], b[1], b[2]}};
                 for (int i = 0; i < 3; i++) {
                     fragment.ColourX += b[i] * vertices[t + i].Colour[0] / w[i];
                     fragment.ColourY += b[i] * -vertices[t + i].Colour[1] / w[i];
@@ -210,9 +211,10 @@ std::vector<uint32_t> Translate(TempDir& dir, const std::string& key, const std:
 
 // The draw of the triangles through the translated vertex shader, with the support buffer at
 // render scale 1; the fragment module is left to the test.
-GraphicsDraw VertexDraw(TempDir& dir, const std::vector<Vertex>& vertices) {
+GraphicsDraw VertexDraw(TempDir& dir, const std::vector<Vertex>& vertices, const std::string& key = "vertex",
+                        const std::vector<uint64_t>& code = VertexShader()) {
     GraphicsDraw draw;
-    draw.VertexModule = Translate(dir, "vertex", VertexShader());
+    draw.VertexModule = Translate(dir, key, code);
     draw.AttributeCount = 3;
     for (const Vertex& v : vertices) {
         for (const auto* part : {&v.Position, &v.Colour, &v.Flat})
@@ -415,6 +417,95 @@ TEST(GraphicsDrawTest, TwoTargetsAndComputedDepthMatchTheShadingReference) {
         EXPECT_LE(unknown, 12);
         EXPECT_GT(covered, discard ? 300 : 600) << "the triangles cover a good part of the image";
     }
+}
+
+// Position from attribute 0 and clip distances 0 and 1 from attribute 1's x and y.
+std::vector<uint64_t> ClipVertexShader() {
+    ProgramHeaderBuilder header;
+    header.Stage = ShaderStage::Vertex;
+    MaxwellAssembler a;
+    a.Emit(InstForm::Ald, {{"Rd", 0}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x80}, {"Size", 3}});
+    a.Emit(InstForm::Ald, {{"Rd", 4}, {"Ra", RZ}, {"Vertex", RZ}, {"Imm11", 0x90}, {"Size", 1}});
+    a.Emit(InstForm::Ast, {{"Rb2", 0}, {"Ra", RZ}, {"Imm11", 0x70}, {"Size", 3}});
+    a.Emit(InstForm::Ast, {{"Rb2", 4}, {"Ra", RZ}, {"Imm11", 0x2C0}, {"Size", 1}});
+    a.Emit(InstForm::Exit);
+    return header.Prepend(a.Finish());
+}
+
+// Colour = (clip distance 0, clip distance 1, 0, 1), read with IPA.
+std::vector<uint64_t> ClipFragmentShader() {
+    ProgramHeaderBuilder header;
+    header.Stage = ShaderStage::Fragment;
+    header.OmapTargets = 0xF;
+    MaxwellAssembler a;
+    a.Emit(InstForm::Ipa, {{"Rd", 0}, {"Imm10", 0x2C0}});
+    a.Emit(InstForm::Ipa, {{"Rd", 1}, {"Imm10", 0x2C4}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 2}, {"Imm32", Bits(0.0f)}});
+    a.Emit(InstForm::Mov32i, {{"Rd", 3}, {"Imm32", Bits(1.0f)}});
+    a.Emit(InstForm::Exit);
+    return header.Prepend(a.Finish());
+}
+
+// The clip distances of a pixel are the perspective-correct interpolation of the vertices'
+// (clipping is linear in clip space): pixels where either is negative stay clear, the others show
+// both. Unknown where a distance is too close to 0 for the clipped edge to be certain.
+TEST(GraphicsDrawTest, ClipDistancesClipAndReachTheFragmentShader) {
+    VulkanGraphics* graphics = VulkanGraphics::Instance();
+    if (graphics == nullptr) GTEST_SKIP() << VulkanGraphics::UnavailableReason();
+    TempDir dir;
+    std::vector<Vertex> vertices = Triangles();
+    const std::array<float, 2> distances[] = {{-0.4f, 0.8f}, {0.9f, 0.6f},  {0.7f, -0.3f},
+                                              {0.5f, 0.1f},  {0.2f, 0.95f}, {0.95f, -0.5f}};
+    for (size_t v = 0; v < vertices.size(); v++) vertices[v].Colour = {distances[v][0], distances[v][1], 0, 1};
+
+    GraphicsDraw draw = VertexDraw(dir, vertices, "clip_vertex", ClipVertexShader());
+    draw.FragmentModule = Translate(dir, "clip_fragment", ClipFragmentShader());
+    std::vector<uint8_t> pixels = graphics->Draw(draw).Colours.at(0);
+
+    std::vector<std::optional<std::array<uint8_t, 4>>> reference(Size * Size, std::array<uint8_t, 4>{0, 0, 0, 0});
+    int clipped = 0;
+    Rasterise(
+        vertices,
+        [&](const Fragment& f) {
+            std::optional<std::array<uint8_t, 4>>& pixel = reference[f.Pixel];
+            if (!pixel) return;
+            std::array<double, 2> d{0, 0};
+            double inverseW = 0;
+            for (size_t i = 0; i < 3; i++) {
+                const Vertex& v = vertices[f.Triangle + i];
+                inverseW += f.Weights[i] / v.Position[3];
+                for (size_t k = 0; k < 2; k++) d[k] += f.Weights[i] * distances[f.Triangle + i][k] / v.Position[3];
+            }
+            for (double& distance : d) distance /= inverseW;
+            if (std::abs(d[0]) < 2e-3 || std::abs(d[1]) < 2e-3) {
+                pixel.reset();
+            } else if (d[0] < 0 || d[1] < 0) {
+                clipped++;
+            } else {
+                *pixel = {Unorm(static_cast<float>(d[0])), Unorm(static_cast<float>(d[1])), 0, 255};
+            }
+        },
+        [&](uint32_t p) { reference[p].reset(); });
+
+    int mismatches = 0, unknown = 0, covered = 0;
+    for (uint32_t p = 0; p < Size * Size; p++) {
+        if (!reference[p]) {
+            unknown++;
+            continue;
+        }
+        covered += (*reference[p])[3] != 0;
+        for (int c = 0; c < 4; c++) {
+            int difference = std::abs(int{pixels[p * 4 + c]} - int{(*reference[p])[c]});
+            if (difference > 1 && mismatches++ < 10) {
+                ADD_FAILURE() << "pixel " << p % Size << "," << p / Size << " channel " << c << ": device "
+                              << int{pixels[p * 4 + c]} << ", reference " << int{(*reference[p])[c]};
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_LE(unknown, 40);
+    EXPECT_GT(covered, 300) << "the triangles keep a good part of the image";
+    EXPECT_GT(clipped, 200) << "the clip distances cut a good part of the triangles away";
 }
 
 } // namespace

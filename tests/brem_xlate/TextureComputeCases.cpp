@@ -597,10 +597,96 @@ ComputeCase SoftShadow(bool enabled) {
     return c;
 }
 
+// The half-precision bits of a value that has them exactly (the texels of the cases below do).
+uint16_t ExactHalf(float value) {
+    if (value == 0.0f) return 0;
+    uint32_t bits = Bits(value);
+    int32_t exponent = static_cast<int32_t>(bits >> 23 & 0xFF) - 127 + 15;
+    if (exponent < 1 || exponent > 30 || (bits & 0x1FFF) != 0) throw std::logic_error("not a half-precision value");
+    return static_cast<uint16_t>((bits >> 31) << 15 | static_cast<uint32_t>(exponent) << 10 | (bits & 0x7FFFFF) >> 13);
+}
+
+uint32_t PackHalves(float low, float high) { return ExactHalf(low) | uint32_t{ExactHalf(high)} << 16; }
+
+// Writes that go nowhere. Short-form reads whose first destination is the zero register (or
+// whose first pair runs into it from R254) still put their last two components in the second
+// destination; a formatted surface load without components leaves its destination as it was.
+ComputeCase DiscardedWrites() {
+    constexpr int Inputs = 7, Outputs = 12;
+    constexpr uint32_t Groups = 2, Threads = Local * Groups, Size = 8;
+    ComputeCase c;
+    c.Key = "texdiscard";
+    c.Local = Local;
+    c.Groups = Groups;
+    c.Code = Program(Inputs, Outputs, [](MaxwellAssembler& a) {
+        // Inputs: R4, R5 u, v; R6, R7 texel x, y; R8, R9 gather u, v; R10 what R48 holds before
+        // the surface load. Target 2: x = A, y = B at level 0; write mask 4 with a second
+        // destination: all four components.
+        auto shortForm = [&a](InstForm form, int rd, int rd2, int ra, int rb) {
+            a.Emit(form, {{"Rd", rd},
+                          {"Rd2", rd2},
+                          {"Ra", ra},
+                          {"Rb", rb},
+                          {"Target", 2},
+                          {"WMask", 4},
+                          {"Handle", TextureHandle(0)}});
+        };
+        shortForm(InstForm::Texs, RZ, 40, 4, 5);
+        shortForm(InstForm::Tlds, RZ, 42, 6, 7);
+        a.Emit(InstForm::Tld4s,
+               {{"Rd", RZ}, {"Rd2", 44}, {"Ra", 8}, {"Rb", 9}, {"TexComp", 1}, {"Handle", TextureHandle(0)}});
+        shortForm(InstForm::TexsF16, RZ, 46, 4, 5);
+        shortForm(InstForm::TldsF16, RZ, 47, 6, 7);
+        a.Emit(InstForm::MovR, {{"Rd", 48}, {"Rb", 10}, {"Mask", 0xF}});
+        a.Emit(InstForm::Suld, {{"Rd", 48}, {"Ra", 6}, {"Rgba", 0}, {"Dim", Surface2d}, {"Handle", ImageHandle(0)}});
+        // R at R254, G to the zero register, B and A at R50, R51.
+        shortForm(InstForm::Texs, 254, 50, 4, 5);
+        a.Emit(InstForm::MovR, {{"Rd", 49}, {"Rb", 254}, {"Mask", 0xF}});
+    });
+    c.Images = {FloatTexture(0, "2d", VK_IMAGE_VIEW_TYPE_2D, VK_FORMAT_R32G32B32A32_SFLOAT, Size, 1, 1, ColorTexel)};
+
+    std::vector<uint32_t> in;
+    for (uint32_t gid = 0; gid < Threads; gid++) {
+        uint32_t x = gid % Size, y = gid * 3 / 2 % Size, gx = gid * 5 % (Size - 1), gy = gid / 3 % (Size - 1);
+        in.insert(in.end(), {Bits((static_cast<float>(x) + 0.5f) / Size), Bits((static_cast<float>(y) + 0.5f) / Size),
+                             gid * 3 % Size, gid / 5 % Size, Bits(static_cast<float>(gx + 1) / Size),
+                             Bits(static_cast<float>(gy + 1) / Size), 0xC0DE0000u + gid});
+    }
+    c.Buffers = {Buffer(InWord, in), Buffer(OutWord, std::vector<uint32_t>(Threads * Outputs, Sentinel))};
+    c.Reference = [](std::vector<GlobalBuffer>& b) {
+        const std::vector<uint32_t>& in = b[0].Words;
+        for (uint32_t gid = 0; gid < Threads; gid++) {
+            const uint32_t* i = &in[gid * Inputs];
+            uint32_t* out = &b[1].Words[gid * Outputs];
+            auto texel = [](uint32_t coordinate) {
+                return static_cast<uint32_t>(std::bit_cast<float>(coordinate) * static_cast<float>(Size));
+            };
+            uint32_t x = texel(i[0]), y = texel(i[1]), fx = i[2], fy = i[3];
+            out[0] = Bits(ColorTexel(0, 0, x, y, 2));
+            out[1] = Bits(ColorTexel(0, 0, x, y, 3));
+            out[2] = Bits(ColorTexel(0, 0, fx, fy, 2));
+            out[3] = Bits(ColorTexel(0, 0, fx, fy, 3));
+            // Gathered green at the corner of texels gx..gx+1, gy..gy+1: components 2 and 3 are
+            // (x1, y0) and (x0, y0).
+            uint32_t gx = texel(i[4]) - 1, gy = texel(i[5]) - 1;
+            out[4] = Bits(ColorTexel(0, 0, gx + 1, gy, 1));
+            out[5] = Bits(ColorTexel(0, 0, gx, gy, 1));
+            out[6] = PackHalves(ColorTexel(0, 0, x, y, 2), ColorTexel(0, 0, x, y, 3));
+            out[7] = PackHalves(ColorTexel(0, 0, fx, fy, 2), ColorTexel(0, 0, fx, fy, 3));
+            out[8] = i[6];
+            out[9] = Bits(ColorTexel(0, 0, x, y, 0));
+            out[10] = Bits(ColorTexel(0, 0, x, y, 2));
+            out[11] = Bits(ColorTexel(0, 0, x, y, 3));
+        }
+    };
+    return c;
+}
+
 } // namespace
 
 std::vector<ComputeCase> TextureComputeCases() {
-    return {Fetch(), Sample(), Surface(false), Surface(true), BufferFetch(), SoftShadow(false), SoftShadow(true)};
+    return {Fetch(),       Sample(),          Surface(false),   Surface(true),
+            BufferFetch(), SoftShadow(false), SoftShadow(true), DiscardedWrites()};
 }
 
 } // namespace BremXlateTests

@@ -1,7 +1,8 @@
 // Every texture and surface form over the values of its fields (types, flags, levels, offsets,
-// array, shadow and multisample, component masks, atomic operations and sizes), translated by the
-// built program in one batch: each module passes the validator, and a job that fails is one the
-// translator refuses on purpose.
+// array, shadow and multisample, component masks, atomic operations and sizes) and with
+// destinations that are, or run into, the zero register, translated by the built program in one
+// batch: each module passes the validator, and a job that fails is one the translator refuses on
+// purpose.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Common/EnumNames.h"
@@ -39,19 +41,21 @@ using Maxwell::Assembler::ProgramHeaderBuilder;
 using QeltXlate::Json;
 
 constexpr int RZ = 255;
+constexpr int LastRegister = 254;
 
 // Fields whose values change what is computed but not the kind of code: they take their values
 // in turn over the combinations of the others instead of multiplying them.
 std::vector<uint64_t> SecondaryValues(const InstFieldInfo& field) {
-    if (field.Name == "WMask" || field.Name == "Rgba") return {1, 2, 6, 9, 0xB, 0xF, 4, 8};
+    if (field.Name == "WMask" || field.Name == "Rgba") return {1, 2, 6, 9, 0xB, 0xF, 4, 8, 0};
     if (field.Name == "Op") return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15};
     if (field.Name == "TexComp" || field.Name == "CacheOp") return TextureFormSweep::AllValues(field);
     return {};
 }
 
 // The combinations of every value of the other fields (the types, flags, levels, offsets and
-// sizes), each with the next value of every secondary field.
-std::vector<uint64_t> Combinations(InstForm form, uint64_t base) {
+// sizes), each with the next value of every secondary field, counted from `start` (so that forms
+// with fewer combinations than secondary values meet the others at another start).
+std::vector<uint64_t> Combinations(InstForm form, uint64_t base, size_t start) {
     auto primary = [](const InstFieldInfo& field) {
         if (!SecondaryValues(field).empty()) return std::vector<uint64_t>{0};
         if (field.Name == "Query") return std::vector<uint64_t>{0, 1, 2, 5, 16};
@@ -61,7 +65,7 @@ std::vector<uint64_t> Combinations(InstForm form, uint64_t base) {
     for (const InstFieldInfo* field : TextureFormSweep::SweptFields(form)) {
         std::vector<uint64_t> values = SecondaryValues(*field);
         for (size_t i = 0; i < words.size() && !values.empty(); i++) {
-            words[i] = TextureFormSweep::Set(words[i], *field, values[i % values.size()]);
+            words[i] = TextureFormSweep::Set(words[i], *field, values[(start + i) % values.size()]);
         }
     }
     return words;
@@ -114,6 +118,7 @@ std::vector<uint8_t> Bytes(ShaderStage stage, uint64_t word) {
     if (stage == ShaderStage::Compute) {
         BremXlateTests::Code::Address(a, 20, RZ, BremXlateTests::Code::OutWord);
         for (int r = 0; r < 4; r++) BremXlateTests::Code::Stg(a, r, 20, r * 4);
+        BremXlateTests::Code::Stg(a, LastRegister, 20, 16);
     }
     a.Emit(InstForm::Exit);
     std::vector<uint64_t> code = a.Finish();
@@ -165,17 +170,25 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
         if (IsBindless(form)) continue;
         bool surface = IsSurface(form);
         int32_t handle = surface ? BremXlateTests::Code::ImageHandle(0) : BremXlateTests::Code::TextureHandle(0);
-        std::vector<int> secondDestinations = HasField(form, "Rd2") ? std::vector<int>{2, RZ} : std::vector<int>{0};
-        for (int rd2 : secondDestinations) {
+        // (first, second) destination: the second only for the short forms. A first destination
+        // at the zero register, or one whose components run into it from R254, drops those
+        // components and keeps the rest.
+        using Destinations = std::vector<std::pair<int, int>>;
+        Destinations destinations = HasField(form, "Rd2") ? Destinations{{0, 2}, {0, RZ}, {RZ, 2}, {LastRegister, 2}}
+                                                          : Destinations{{0, 0}, {LastRegister, 0}, {RZ, 0}};
+        for (size_t variant = 0; variant < destinations.size(); variant++) {
+            auto [rd, rd2] = destinations[variant];
             MaxwellAssembler a;
             if (HasField(form, "Rd2")) {
                 a.Emit(form, {{"Rd2", rd2}});
             } else {
                 a.Emit(form);
             }
-            uint64_t base =
-                TextureFormSweep::WithRegisters(form, a.Finish().back(), 4, 8, 12, 0, static_cast<uint64_t>(handle));
-            for (uint64_t word : Combinations(form, base)) {
+            uint64_t base = TextureFormSweep::WithRegisters(form, a.Finish().back(), 4, 8, 12,
+                                                            static_cast<uint64_t>(rd), static_cast<uint64_t>(handle));
+            // Each variant starts the secondary values five further on: a surface form, with
+            // eight combinations, meets every component mask over its variants.
+            for (uint64_t word : Combinations(form, base, 5 * variant)) {
                 for (ShaderStage stage : Stages(form)) {
                     for (const std::string& type : JobTypes(form)) {
                         std::string key = "j" + std::to_string(jobs.size());

@@ -163,8 +163,10 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
             varType = definitions.GetFragmentOutputColorType(location);
         } else {
             varType = IoMap::GetSpirvBuiltIn(variable).Type;
-            if (variable == IoVariable::ClipDistance || variable == IoVariable::PointSize ||
-                variable == IoVariable::Position) {
+            // A fragment shader has no per-vertex blocks: these are variables of their own there.
+            if (definitions.Stage != ShaderStage::Fragment &&
+                (variable == IoVariable::ClipDistance || variable == IoVariable::PointSize ||
+                 variable == IoVariable::Position)) {
                 key = IoVariable::Position;
                 isPerVertexMember = true;
                 perVertexVariable = variable;

@@ -233,6 +233,17 @@ TEST_F(TextureEmitterTests, TextureOperandLists) {
          "  %3 = PackHalf2x16 %2, 0\n  r0 = Copy %3\n  %4 = PackHalf2x16 0, 0\n",
          ""},
         {InstForm::Texs, {{"Target", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 255}, {"Rd2", 255}}, "", ""},
+        // The pair of a zero-register destination is dropped; the other pair is written.
+        {InstForm::Texs,
+         {{"Target", 1}, {"WMask", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 255}, {"Rd2", 6}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n"
+         "  %2, %3, r6, r7 = TextureSample#15 tex(Texture2D; Unknown; None; bound) %0, %1\n",
+         ""},
+        {InstForm::Tlds,
+         {{"Target", 2}, {"WMask", 4}, {"Ra", 4}, {"Rb", 8}, {"Rd", 254}, {"Rd2", 6}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r8\n"
+         "  r254, %2, r6, r7 = TextureSample#15 tex(Texture2D; Unknown; IntCoords, LodLevel; bound) %0, %1, 0\n",
+         ""},
         // Gather short form with depth compare and offsets: x, y from A, reference B+1, offsets from B.
         {InstForm::Tld4s,
          {{"Dc", 1}, {"Aoffi", 1}, {"TexComp", 2}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"Rd2", 255}, {"Handle", 9}},
@@ -478,6 +489,7 @@ TEST_F(TextureEmitterTests, SurfaceOperandLists) {
          "  %4 = ImageAtomic tex(Texture2D; Unknown; Bindless, Minimum; 0:0) %0, %1, %2, %3\n",
          ""},
         {InstForm::Suld, {{"Dim", 3}, {"Rgba", 15}, {"Ra", 2}, {"Rd", 255}, {"Handle", 9}}, "", ""},
+        {InstForm::Suld, {{"Dim", 3}, {"Rgba", 0}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}}, "", ""},
         {InstForm::Suld,
          {{"Dim", 6}, {"Rgba", 15}, {"Ra", 2}, {"Rd", 0}, {"Handle", 9}},
          "",
