@@ -207,7 +207,8 @@ void check_windows(std::vector<std::string>& found) {
         if (!(window->Flags & ImGuiWindowFlags_HorizontalScrollbar) && reach.x > window->WorkRect.Max.x + 0.5f)
             found.push_back(name + ": its content passes the right edge by " + px(reach.x - window->WorkRect.Max.x));
         if (!window->ScrollbarY && reach.y > window->InnerClipRect.Max.y + 0.5f)
-            found.push_back(name + ": its content passes the bottom edge by " + px(reach.y - window->InnerClipRect.Max.y));
+            found.push_back(name + ": its content passes the bottom edge by " +
+                            px(reach.y - window->InnerClipRect.Max.y));
     }
 }
 
@@ -295,8 +296,21 @@ void resize(SDL_Window* window, const std::string& size, long frame) {
     long w = 0;
     long h = 0;
     if (x == std::string::npos || !parse_number(size.substr(0, x), w) || !parse_number(size.substr(x + 1), h) ||
-        !SDL_SetWindowSize(window, static_cast<int>(w), static_cast<int>(h)))
+        !SDL_SetWindowSize(window, static_cast<int>(w), static_cast<int>(h))) {
         fault("frame " + std::to_string(frame) + ": no resize to '" + size + "'");
+        return;
+    }
+    // The checks at the minimum size rely on getting it.
+    int min_w = 0;
+    int min_h = 0;
+    int now_w = 0;
+    int now_h = 0;
+    SDL_SyncWindow(window);
+    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+    SDL_GetWindowSize(window, &now_w, &now_h);
+    if (now_w != std::max<long>(w, min_w) || now_h != std::max<long>(h, min_h))
+        fault("frame " + std::to_string(frame) + ": resized to " + std::to_string(now_w) + "x" + std::to_string(now_h) +
+              ", not " + size);
 }
 
 } // namespace

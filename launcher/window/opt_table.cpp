@@ -25,8 +25,7 @@ float opt_value_share(const std::vector<Opt>& table) {
         for (const TextPair& label : opt.labels) widest = std::max(widest, ImGui::CalcTextSize(text_of(label)).x);
     // A combo box's preview starts after the frame padding and ends at its arrow; the cell adds
     // its padding on both sides.
-    const float need =
-        widest + ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight() + 2 * 6 * g_scale + 2;
+    const float need = widest + ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight() + 2 * 6 * g_scale + 2;
     const float room = ImGui::GetContentRegionAvail().x;
     return room > 0 ? std::clamp(need / room, 0.54f, 0.75f) : 0.54f;
 }

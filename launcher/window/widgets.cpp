@@ -252,7 +252,9 @@ bool check_box(const char* label, bool* value) {
     }
     const ImRect check(pos, ImVec2(pos.x + box, pos.y + box));
     ImGui::RenderNavCursor(total, id);
-    const ImGuiCol frame = held && hovered ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+    const ImGuiCol frame = held && hovered ? ImGuiCol_FrameBgActive
+                           : hovered       ? ImGuiCol_FrameBgHovered
+                                           : ImGuiCol_FrameBg;
     ImGui::RenderFrame(check.Min, check.Max, ImGui::GetColorU32(frame), true, style.FrameRounding);
     if (*value) {
         const float pad = std::max(1.0f, std::trunc(box / 6.0f));
@@ -261,9 +263,9 @@ bool check_box(const char* label, bool* value) {
     }
     ImGui::RenderTextWrapped(ImVec2(check.Max.x + style.ItemInnerSpacing.x, pos.y + style.FramePadding.y), label, end,
                              wrap);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
-                                g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable |
-                                    (*value ? ImGuiItemStatusFlags_Checked : 0));
+    IMGUI_TEST_ENGINE_ITEM_INFO(
+        id, label,
+        g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable | (*value ? ImGuiItemStatusFlags_Checked : 0));
     return pressed;
 }
 

@@ -116,12 +116,14 @@ run_case screens_and_back   play   en  "click:###again;click:###back;click:ANISO
 
 roboto=/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf
 
-# The texts' fit: fit_case NAME SCALE FONT runs the launcher at that display scale, with
+# The texts' fit: fit_case NAME SCALE FONT [notice] runs the launcher at that display scale, with
 # Roboto or the built-in font, on a built game whose dump lacks the title ids and the keys (the
 # longest details), and checks every text at the default and the minimum window size, in both
 # languages, on the play screen and on the build screen with "send" ticked and Advanced open.
+# With "notice" the built game is older than the sources and the dump is missing: the build
+# screen shows the version notice and "folder not found".
 fit_case_one() {
-  local name=$1 scale=$2 font=$3
+  local name=$1 scale=$2 font=$3 notice=${4:-}
   local root=$work/$name game=$work/$name/dist/brem-windows
   mkdir -p "$root/tools" "$root/build" "$game" "$root/dist/brem-deck/brem" "$root/Game Files"
   : > "$root/tools/make_build.py"
@@ -143,6 +145,11 @@ fit_case_one() {
   local steps=(fit click:PT fit resize:1x1 fit click:EN fit
                click:###again fit click:###send click:###adv fit click:PT fit
                "resize:$size" fit click:EN fit)
+  if [ -n "$notice" ]; then
+    echo 1.1 > "$root/VERSION"
+    rm -r "$root/Game Files"
+    steps=(fit click:###send click:###adv fit click:PT fit resize:1x1 fit click:EN fit)
+  fi
   local script="" frame=10 step
   for step in "${steps[@]}"; do
     script+="$frame:$step;"
@@ -167,6 +174,7 @@ fit_case fit_1_roboto       1    roboto
 fit_case fit_1_builtin      1    builtin
 fit_case fit_1.5_roboto     1.5  roboto
 fit_case fit_1.5_builtin    1.5  builtin
+fit_case fit_notice         1    roboto   notice
 
 # The log's end once a build is over: tail_case NAME LANG SCENARIO STEPS. The pipeline stand-in
 # plays SCENARIO, the game folder's name: "log then fail" prints a long log and fails, "log then
