@@ -33,11 +33,11 @@ void dot_for(bool ok, Str caption, bool found, const char* id, int nsp_count) {
     status_dot(ok, tr(caption), detail);
 }
 
-// Returns the panel's height: 236 × s, or more when its texts wrap.
+// Returns the panel's height, which is that of its content: the targets panel below gets the rest.
 float files_panel(const DumpScan& scan, char* game_buf, bool running, float width, SDL_Window* window) {
     const float s = g_scale;
-    panel_begin("files", tr(Str::YOUR_COPY), ImVec2(width, 236 * s), ImGuiChildFlags_AutoResizeY);
-    text_wrapped(C_MUTED, tr(Str::FOLDER_HINT));
+    panel_begin("files", tr(Str::YOUR_COPY), ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+    text_shrunk(C_MUTED, tr(Str::FOLDER_HINT));
     ImGui::BeginDisabled(running);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 110 * s);
     ImGui::InputText("##dir", game_buf, 1024);
@@ -65,6 +65,9 @@ float files_panel(const DumpScan& scan, char* game_buf, bool running, float widt
 void targets_panel(char* deck_buf, char* work_buf, char* distro_buf, bool running, ImVec2 size) {
     const float s = g_scale;
     panel_begin("targets", tr(Str::WHERE_YOU_PLAY), size);
+    // Rows a little closer than elsewhere, so that all of them fit at the default size with
+    // "send" ticked and Advanced open.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4 * s));
     ImGui::BeginDisabled(running);
     check_box(lab(Str::TARGET_DECK, "deck").c_str(), &S.deck);
     if (S.deck) {
@@ -84,6 +87,7 @@ void targets_panel(char* deck_buf, char* work_buf, char* distro_buf, bool runnin
         input_field(lab(Str::WORK_FOLDER, "work").c_str(), tr(Str::DEFAULT), work_buf, 512, 190 * s);
     }
     ImGui::EndDisabled();
+    ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
@@ -264,7 +268,9 @@ void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char
         ImGui::PopTextWrapPos();
     }
     const float hp = H - ImGui::GetCursorPosY() - 70 * s - 12 * s;
-    const float L = 0.42f * (W - 2 * pad);
+    // The left column keeps its default width in a narrower window, up to half the width, so
+    // that its texts need not wrap.
+    const float L = std::clamp(440 * s, 0.42f * (W - 2 * pad), 0.5f * (W - 2 * pad));
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     ImGui::SetCursorPosX(pad);
     ImGui::BeginGroup();

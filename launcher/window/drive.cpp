@@ -198,14 +198,18 @@ void check_choices(const Item& item) {
 }
 
 // A window's content past its right edge is cut unless the window scrolls sideways; below its
-// bottom, unless it scrolls down.
-void check_windows(std::vector<std::string>& found) {
+// bottom, unless it scrolls down, which is allowed only to lists (that scroll sideways too) when
+// all of every panel must show.
+void check_windows(std::vector<std::string>& found, bool all) {
     for (ImGuiWindow* window : GImGui->Windows) {
         if (!window->Active || window->Hidden || window->IsFallbackWindow || self_sizing(window->RootWindow)) continue;
         const ImVec2 reach = window->DC.CursorMaxPos;
         const std::string name = "window '" + std::string(window->Name) + "'";
         if (!(window->Flags & ImGuiWindowFlags_HorizontalScrollbar) && reach.x > window->WorkRect.Max.x + 0.5f)
             found.push_back(name + ": its content passes the right edge by " + px(reach.x - window->WorkRect.Max.x));
+        const bool list = window->Flags & ImGuiWindowFlags_HorizontalScrollbar;
+        if (all && !list && window->ScrollbarY)
+            found.push_back(name + ": scrolls, its content " + px(window->ScrollMax.y) + " taller than its view");
         if (!window->ScrollbarY && reach.y > window->InnerClipRect.Max.y + 0.5f)
             found.push_back(name + ": its content passes the bottom edge by " +
                             px(reach.y - window->InnerClipRect.Max.y));
@@ -245,9 +249,9 @@ void check_overlaps(std::vector<std::string>& found) {
         }
 }
 
-void check_fit(long frame) {
+void check_fit(long frame, bool all) {
     std::vector<std::string> found = g_last_cut;
-    check_windows(found);
+    check_windows(found, all);
     check_tables(found);
     check_overlaps(found);
     for (const std::string& text : found) fault("frame " + std::to_string(frame) + ": cut: " + text);
@@ -360,7 +364,7 @@ std::vector<DriveStep> parse_drive(const std::string& text) {
             step.action = DriveAction::Shot;
         } else if (verb == "resize" && !step.text.empty()) {
             step.action = DriveAction::Resize;
-        } else if (verb == "fit" && sep == std::string::npos) {
+        } else if (verb == "fit" && (sep == std::string::npos || step.text == "all")) {
             step.action = DriveAction::Fit;
         } else if (verb == "waitend" && sep == std::string::npos) {
             step.action = DriveAction::WaitEnd;
@@ -434,7 +438,7 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
         case DriveAction::WaitLog: wait_log(step.text, frame); break;
         case DriveAction::Shot: break;
         case DriveAction::Resize: resize(window, step.text, frame); break;
-        case DriveAction::Fit: check_fit(frame); break;
+        case DriveAction::Fit: check_fit(frame, step.text == "all"); break;
         case DriveAction::WaitEnd: wait_end(frame); break;
         case DriveAction::LogTail: check_log_tail(step.text, frame); break;
         case DriveAction::Quit: {

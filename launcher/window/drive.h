@@ -12,6 +12,7 @@
 //                     its item, no item or window content past the edge of its window or table
 //                     cell (unless that scrolls there), no two items of a window overlapping,
 //                     every choice of an option's combo box fitting its preview
+//   fit:all           the same, and no window scrolls but the lists that scroll sideways (the log)
 //   waitend           the frame loop waits, at most 30 seconds, until no build runs
 //   logtail:LINE      the build log ends with LINE, and the frame just drawn shows that last
 //                     line whole inside the log's view

@@ -198,16 +198,49 @@ void status_dot(bool ok, const char* caption, const char* detail) {
     ImGui::SameLine();
     const float x = ImGui::GetCursorPosX();
     ImGui::TextColored(colour_vec(ok ? C_TEXT : C_MUTED), "%s", caption);
-    if (detail) {
-        if (!same_line_if_fits(ImGui::CalcTextSize(detail).x)) ImGui::SetCursorPosX(x);
+    if (!detail) return;
+    ImGui::SameLine();
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(detail).x <= room) {
+        ImGui::TextColored(colour_vec(C_MUTED), "%s", detail);
+        return;
+    }
+    // Without room on the line: the small font on its baseline, else under the caption.
+    const float ascent = ImGui::GetFontBaked()->Ascent;
+    ImGui::PushFont(F_SMALL);
+    if (ImGui::CalcTextSize(detail).x <= room) {
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ascent - ImGui::GetFontBaked()->Ascent);
+        ImGui::TextColored(colour_vec(C_MUTED), "%s", detail);
+    } else {
+        ImGui::NewLine();
+        ImGui::SetCursorPosX(x);
         text_wrapped(C_MUTED, detail);
     }
+    ImGui::PopFont();
 }
 
 void text_wrapped(Colour colour, const char* text) {
     ImGui::PushTextWrapPos(0);
     ImGui::TextColored(colour_vec(colour), "%s", text);
     ImGui::PopTextWrapPos();
+}
+
+void text_shrunk(Colour colour, const char* text) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(text).x <= room) {
+        ImGui::TextColored(colour_vec(colour), "%s", text);
+        return;
+    }
+    ImGui::PushFont(F_SMALL);
+    const bool fits = ImGui::CalcTextSize(text).x <= room;
+    ImGui::PopFont();
+    if (!fits) {
+        text_wrapped(colour, text);
+        return;
+    }
+    ImGui::PushFont(F_SMALL);
+    ImGui::TextColored(colour_vec(colour), "%s", text);
+    ImGui::PopFont();
 }
 
 void text_fitted(Colour colour, const char* text, float room) {

@@ -33,12 +33,15 @@ int utf8_length(unsigned char lead);
 void panel_begin(const char* id, const char* title, ImVec2 size, ImGuiChildFlags flags = 0);
 // A large hand-drawn action button; true only when clicked while enabled.
 bool big_button(const char* id, const char* label, ImVec2 size, bool enabled, float t);
-// One line of a check list: a dot, a caption and an optional detail, which goes under the caption
-// when the line has no room for it.
+// One line of a check list: a dot, a caption and an optional detail, drawn smaller when the line
+// has no room for it, and under the caption when it has none even then.
 void status_dot(bool ok, const char* caption, const char* detail);
 
 // Text wrapped at the right edge of the available space.
 void text_wrapped(Colour colour, const char* text);
+// Text as it is when it fits the available width, in the small font when that makes it fit, else
+// wrapped.
+void text_shrunk(Colour colour, const char* text);
 // One line of text, drawn smaller when it is wider than the given width.
 void text_fitted(Colour colour, const char* text, float width);
 // Continues the line when an item of the given width fits after the last one; starts a new line

@@ -119,7 +119,8 @@ roboto=/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf
 # The texts' fit: fit_case NAME SCALE FONT [notice] runs the launcher at that display scale, with
 # Roboto or the built-in font, on a built game whose dump lacks the title ids and the keys (the
 # longest details), and checks every text at the default and the minimum window size, in both
-# languages, on the play screen and on the build screen with "send" ticked and Advanced open.
+# languages, on the play screen and on the build screen with "send" ticked and Advanced open; at
+# the default size no panel may need scrolling either.
 # With "notice" the built game is older than the sources and the dump is missing: the build
 # screen shows the version notice and "folder not found".
 fit_case_one() {
@@ -142,13 +143,13 @@ fit_case_one() {
   fi
   local size
   size=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 1100 * s, 800 * s }')
-  local steps=(fit click:PT fit resize:1x1 fit click:EN fit
+  local steps=(fit:all click:PT fit:all resize:1x1 fit click:EN fit
                click:###again fit click:###send click:###adv fit click:PT fit
-               "resize:$size" fit click:EN fit)
+               "resize:$size" fit:all click:EN fit:all)
   if [ -n "$notice" ]; then
     echo 1.1 > "$root/VERSION"
     rm -r "$root/Game Files"
-    steps=(fit click:###send click:###adv fit click:PT fit resize:1x1 fit click:EN fit)
+    steps=(fit:all click:###send click:###adv fit click:PT fit resize:1x1 fit click:EN fit)
   fi
   local script="" frame=10 step
   for step in "${steps[@]}"; do
