@@ -167,6 +167,9 @@ extern "C" int SDL_main(int argc, char** argv) {
 
     g_scale = SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());
     if (!(g_scale > 0.0f)) g_scale = 1.0f;
+#ifdef FERROW_LAUNCHER_DRIVE
+    g_scale = drive_scale(g_scale);
+#endif
 
     SDL_Window* window =
         SDL_CreateWindow("Quorvane Zudura", static_cast<int>(1100 * g_scale), static_cast<int>(800 * g_scale),

@@ -16,7 +16,8 @@ status=0
 "$wine" "$root/$dir/tests/launcher/LauncherTests.exe" || status=$?
 # The window, driven headless, then pictured on Xvfb, when its libraries were built.
 if [ -f "$root/$dir/launcher/launcher_drive.exe" ]; then
-  "$root/tests/launcher/window_drive.sh" "$root/$dir/launcher/launcher_drive.exe" "$wine" || status=$?
+  "$root/tests/launcher/window_drive.sh" "$root/$dir/launcher/launcher_drive.exe" "$wine" \
+    "$root/$dir/tests/launcher/launcher_test_child.exe" || status=$?
   # The prefix's session (its desktop process) was started without a display; the pictures need
   # a new one on theirs.
   "$wineserver" -k 2>/dev/null || true

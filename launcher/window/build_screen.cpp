@@ -1,10 +1,12 @@
 #include <SDL3/SDL.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "launcher/build_runner.h"
 #include "launcher/build_state.h"
@@ -21,16 +23,21 @@ namespace {
 
 std::string g_picked;
 std::mutex g_pick_lock;
+// The log follows a running build, and new lines after it has ended (they come with the end, or
+// a start that failed), until its last line is in view.
+bool g_log_tail = false;
+std::size_t g_log_lines = 0; // the log's length in the last frame
 
 void dot_for(bool ok, Str caption, bool found, const char* id, int nsp_count) {
     const char* detail = found ? id : tr(nsp_count >= 2 ? Str::NO_ID_IN_NAME : Str::MISSING);
     status_dot(ok, tr(caption), detail);
 }
 
-void files_panel(const DumpScan& scan, char* game_buf, bool running, float width, SDL_Window* window) {
+// Returns the panel's height, which is that of its content: the targets panel below gets the rest.
+float files_panel(const DumpScan& scan, char* game_buf, bool running, float width, SDL_Window* window) {
     const float s = g_scale;
-    panel_begin("files", tr(Str::YOUR_COPY), ImVec2(width, 236 * s));
-    ImGui::TextColored(colour_vec(C_MUTED), "%s", tr(Str::FOLDER_HINT));
+    panel_begin("files", tr(Str::YOUR_COPY), ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
+    text_shrunk(C_MUTED, tr(Str::FOLDER_HINT));
     ImGui::BeginDisabled(running);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 110 * s);
     ImGui::InputText("##dir", game_buf, 1024);
@@ -52,35 +59,35 @@ void files_panel(const DumpScan& scan, char* game_buf, bool running, float width
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    return ImGui::GetItemRectSize().y;
 }
 
 void targets_panel(char* deck_buf, char* work_buf, char* distro_buf, bool running, ImVec2 size) {
     const float s = g_scale;
     panel_begin("targets", tr(Str::WHERE_YOU_PLAY), size);
+    // Rows a little closer than elsewhere, so that all of them fit at the default size with
+    // "send" ticked and Advanced open.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4 * s));
     ImGui::BeginDisabled(running);
-    ImGui::Checkbox(lab(Str::TARGET_DECK, "deck").c_str(), &S.deck);
+    check_box(lab(Str::TARGET_DECK, "deck").c_str(), &S.deck);
     if (S.deck) {
         ImGui::Indent(26 * s);
-        ImGui::Checkbox(lab(Str::WITH_ROMFS, "romfs").c_str(), &S.with_romfs);
-        ImGui::Checkbox(lab(Str::SEND_OVER_SSH, "send").c_str(), &S.send);
-        if (S.send) {
-            ImGui::SetNextItemWidth(220 * s);
-            ImGui::InputText(lab(Str::USER_AT_ADDRESS, "host").c_str(), deck_buf, 256);
-        }
+        check_box(lab(Str::WITH_ROMFS, "romfs").c_str(), &S.with_romfs);
+        check_box(lab(Str::SEND_OVER_SSH, "send").c_str(), &S.send);
+        if (S.send) input_field(lab(Str::USER_AT_ADDRESS, "host").c_str(), nullptr, deck_buf, 256, 220 * s);
         ImGui::Unindent(26 * s);
     }
-    ImGui::Checkbox(lab(Str::TARGET_WINDOWS, "windows").c_str(), &S.windows);
+    check_box(lab(Str::TARGET_WINDOWS, "windows").c_str(), &S.windows);
     ImGui::Dummy(ImVec2(0, 2 * s));
     ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(0, 0, 0, 0));
     const bool open = ImGui::CollapsingHeader(lab(Str::ADVANCED, "adv").c_str());
     ImGui::PopStyleColor();
     if (open) {
-        ImGui::SetNextItemWidth(190 * s);
-        ImGui::InputTextWithHint(lab(Str::WSL_DISTRO, "distro").c_str(), tr(Str::DISTRO_AUTOMATIC), distro_buf, 64);
-        ImGui::SetNextItemWidth(190 * s);
-        ImGui::InputTextWithHint(lab(Str::WORK_FOLDER, "work").c_str(), tr(Str::DEFAULT), work_buf, 512);
+        input_field(lab(Str::WSL_DISTRO, "distro").c_str(), tr(Str::DISTRO_AUTOMATIC), distro_buf, 64, 190 * s);
+        input_field(lab(Str::WORK_FOLDER, "work").c_str(), tr(Str::DEFAULT), work_buf, 512, 190 * s);
     }
     ImGui::EndDisabled();
+    ImGui::PopStyleVar();
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
@@ -137,9 +144,9 @@ void progress_panel(float t, bool running, bool& follow, ImVec2 size) {
     }
     ImGui::Dummy(ImVec2(w, 8 * s + 6));
     if (g_steps.empty()) {
-        for (Str e : {Str::HOWTO_1, Str::HOWTO_2, Str::HOWTO_3}) ImGui::TextColored(colour_vec(C_TEXT), "%s", tr(e));
+        for (Str e : {Str::HOWTO_1, Str::HOWTO_2, Str::HOWTO_3}) text_wrapped(C_TEXT, tr(e));
         ImGui::Dummy(ImVec2(0, 4));
-        ImGui::TextColored(colour_vec(C_MUTED), "%s", tr(Str::FIRST_TIME));
+        text_wrapped(C_MUTED, tr(Str::FIRST_TIME));
     }
     const double now = now_seconds();
     for (std::size_t i = 0; i < g_steps.size(); ++i) {
@@ -149,17 +156,19 @@ void progress_panel(float t, bool running, bool& follow, ImVec2 size) {
         step_icon(dl, ImVec2(cur.x + 9, cur.y + ImGui::GetTextLineHeight() / 2), step.status, t);
         ImGui::Dummy(ImVec2(24, ImGui::GetTextLineHeight()));
         ImGui::SameLine();
-        ImGui::TextColored(colour_vec(step.status == "pending" ? C_MUTED : C_TEXT), "%s", step.label.c_str());
+        const float label_x = ImGui::GetCursorPosX();
+        text_wrapped(step.status == "pending" ? C_MUTED : C_TEXT, step.label.c_str());
         if (step.t_start > 0) {
-            ImGui::SameLine();
-            if (step.status == "skip") {
-                ImGui::TextColored(colour_vec(C_MUTED), "%s", tr(Str::ALREADY_DONE));
-            } else {
+            char elapsed[32];
+            if (step.status != "skip") {
                 const double end = step.t_end > 0 ? step.t_end : now;
                 const double seconds = std::max(0.0, end - step.t_start);
                 const long long e = static_cast<long long>(seconds);
-                ImGui::TextColored(colour_vec(C_MUTED), "%lldm%02llds", e / 60, e % 60);
+                std::snprintf(elapsed, sizeof elapsed, "%lldm%02llds", e / 60, e % 60);
             }
+            const char* after = step.status == "skip" ? tr(Str::ALREADY_DONE) : elapsed;
+            if (!same_line_if_fits(ImGui::CalcTextSize(after).x)) ImGui::SetCursorPosX(label_x);
+            ImGui::TextColored(colour_vec(C_MUTED), "%s", after);
         }
         if (!step.detail.empty()) {
             ImGui::PushFont(F_SMALL);
@@ -174,11 +183,11 @@ void progress_panel(float t, bool running, bool& follow, ImVec2 size) {
     }
     if (g_done == "ok") {
         const Str e = g_check_only ? Str::FILES_CHECKED : S.deck && !S.windows ? Str::DONE_COPY_DECK : Str::DONE_BUILT;
-        ImGui::TextColored(colour_vec(C_OK), "%s", tr(e));
+        text_wrapped(C_OK, tr(e));
     } else if (g_done == "fail") {
-        ImGui::TextColored(colour_vec(C_RED), "%s", tr(Str::FAILED_SEE_LOG));
+        text_wrapped(C_RED, tr(Str::FAILED_SEE_LOG));
     } else if (g_done == "cancel") {
-        ImGui::TextColored(colour_vec(C_ORANGE), "%s", tr(Str::CANCELLED));
+        text_wrapped(C_ORANGE, tr(Str::CANCELLED));
     }
     const int wsl = g_wsl_inst.load();
     if (g_need_wsl || wsl != 0) {
@@ -215,7 +224,13 @@ void progress_panel(float t, bool running, bool& follow, ImVec2 size) {
             const std::string& line = g_log[static_cast<std::size_t>(i)];
             ImGui::TextColored(colour_vec(log_line_is_error(line) ? C_RED : C_MUTED), "%s", line.c_str());
         }
-    if (follow && running) ImGui::SetScrollHereY(1.0f);
+    // The clipper leaves the cursor under the last line.
+    const float last_bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
+    const bool last_shown = last_bottom <= ImGui::GetCurrentWindow()->InnerClipRect.Max.y + 0.5f;
+    g_log_tail = follow && (g_log_tail || running || g_log.size() != g_log_lines);
+    g_log_lines = g_log.size();
+    if (g_log_tail) ImGui::SetScrollHereY(1.0f);
+    g_log_tail = g_log_tail && (running || !last_shown);
     ImGui::EndChild();
     ImGui::PopFont();
     ImGui::EndChild();
@@ -248,44 +263,61 @@ void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char
     const bool notice = game_ready() && forged_version() != package_version();
     if (notice) {
         ImGui::SetCursorPosX(pad);
+        ImGui::PushTextWrapPos(W - pad);
         ImGui::TextColored(colour_vec(C_ORANGE), "%s", tr(Str::NEW_VERSION));
+        ImGui::PopTextWrapPos();
     }
     const float hp = H - ImGui::GetCursorPosY() - 70 * s - 12 * s;
-    const float L = 0.42f * (W - 2 * pad);
+    // The left column keeps its default width in a narrower window, up to half the width, so
+    // that its texts need not wrap.
+    const float L = std::clamp(440 * s, 0.42f * (W - 2 * pad), 0.5f * (W - 2 * pad));
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     ImGui::SetCursorPosX(pad);
     ImGui::BeginGroup();
-    files_panel(scan, game_buf, running, L, window);
+    const float files_h = files_panel(scan, game_buf, running, L, window);
     ImGui::Dummy(ImVec2(0, 16 * s - 2 * spacing));
-    targets_panel(deck_buf, work_buf, distro_buf, running, ImVec2(L, hp - 236 * s - 16 * s + spacing));
+    targets_panel(deck_buf, work_buf, distro_buf, running, ImVec2(L, hp - files_h - 16 * s + spacing));
     ImGui::EndGroup();
     ImGui::SameLine(0, 16 * s);
     progress_panel(t, running, follow, ImVec2(W - 2 * pad - L - 16 * s, hp));
 
     ImGui::SetCursorPos(ImVec2(pad, H - 70 * s));
     const ImVec2 tall(0, 44 * s);
+    std::error_code error;
+    const std::filesystem::path deck_dir = g_root / "dist" / "brem-deck";
+    const bool deck_built = std::filesystem::exists(std::filesystem::symlink_status(deck_dir / "brem", error));
+    const bool back = !running && game_ready() && !notice;
+    const std::string report = lab(Str::REPORT, "report");
+    const std::string logs = lab(Str::LOGS, "logs");
+    const std::string odeck = lab(Str::DECK_FOLDER, "odeck");
+    const std::string to_game = lab(Str::BACK_TO_GAME, "back");
+    const std::string close = lab(Str::CLOSE, "close");
+    std::vector<const char*> row = {report.c_str(), logs.c_str()};
+    if (deck_built) row.push_back(odeck.c_str());
+    if (back) row.push_back(to_game.c_str());
+    row.push_back(close.c_str());
+    const float action_x = W - pad - 200 * s - 120 * s - 10 * s;
+    push_row_padding(row, action_x - ImGui::GetStyle().ItemSpacing.x - pad);
     ImGui::BeginDisabled(g_job_state.load() == 1);
-    if (ImGui::Button(lab(Str::REPORT, "report").c_str(), tall) && g_job_state.load() != 1) start_report();
+    if (ImGui::Button(report.c_str(), tall) && g_job_state.load() != 1) start_report();
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button(lab(Str::LOGS, "logs").c_str(), tall)) {
-        std::error_code error;
+    if (ImGui::Button(logs.c_str(), tall)) {
         std::filesystem::create_directories(g_root / "build" / "logs", error);
         open_path(g_root / "build" / "logs");
     }
-    std::error_code error;
-    const std::filesystem::path deck_dir = g_root / "dist" / "brem-deck";
-    if (std::filesystem::exists(std::filesystem::symlink_status(deck_dir / "brem", error))) {
+    if (deck_built) {
         ImGui::SameLine();
-        if (ImGui::Button(lab(Str::DECK_FOLDER, "odeck").c_str(), tall)) open_path(deck_dir);
+        if (ImGui::Button(odeck.c_str(), tall)) open_path(deck_dir);
     }
-    if (!running && game_ready() && !notice) {
+    if (back) {
         ImGui::SameLine();
-        if (ImGui::Button(lab(Str::BACK_TO_GAME, "back").c_str(), tall)) screen = 1;
+        if (ImGui::Button(to_game.c_str(), tall)) screen = 1;
     }
     ImGui::SameLine();
-    if (ImGui::Button(lab(Str::CLOSE, "close").c_str(), tall)) quit = true;
-    ImGui::SameLine(W - pad - 200 * s - 120 * s - 10 * s);
+    if (ImGui::Button(close.c_str(), tall)) quit = true;
+    ImGui::PopStyleVar();
+    ImGui::SameLine(action_x);
     if (running) {
         if (ImGui::Button(lab(Str::CANCEL, "cancel").c_str(), ImVec2(120 * s, 44 * s))) cancel_build();
         ImGui::SameLine(0, 10 * s);
@@ -308,8 +340,8 @@ void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char
     ImGui::SetCursorPos(ImVec2(pad, H - 22 * s));
     ImGui::PushFont(F_SMALL);
     if (status_fresh(now_seconds()))
-        ImGui::TextColored(colour_vec(g_status_col), "%s", g_status.c_str());
+        text_fitted(g_status_col, g_status.c_str(), W - 2 * pad);
     else
-        ImGui::TextColored(colour_vec(C_MUTED), "%s", tr(Str::OWN_COPY_ONLY));
+        text_fitted(C_MUTED, tr(Str::OWN_COPY_ONLY), W - 2 * pad);
     ImGui::PopFont();
 }

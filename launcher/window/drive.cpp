@@ -12,20 +12,26 @@
 #include <set>
 #include <sstream>
 
+#include "launcher/build_runner.h"
 #include "launcher/build_state.h"
+#include "launcher/options.h"
 
 namespace {
 
 struct Item {
     ImGuiID id = 0;
-    ImRect bb;
-    std::vector<ImGuiID> scopes; // the window's ID stack when the item was added
+    ImRect bb;                     // where it takes clicks
+    ImRect rect;                   // all it shows, its label included
+    std::vector<ImGuiID> scopes;   // the window's ID stack when the item was added
+    ImGuiWindow* window = nullptr; // the window it was added to
 };
 
 std::vector<Item> g_items;      // added in the frame being drawn
 std::vector<Item> g_last_items; // of the previous frame
 std::set<ImGuiID> g_clashes;    // reported already
 bool g_faulted = false;
+std::vector<std::string> g_cut;      // texts found cut while the frame being drawn was made
+std::vector<std::string> g_last_cut; // of the previous frame
 
 void fault(const std::string& text) {
     std::fprintf(stderr, "drive: %s\n", text.c_str());
@@ -129,16 +135,201 @@ void check_clashes() {
         fault("ImGui reports items sharing the ID " + std::to_string(flagged));
 }
 
+// The fit checks. Texts are measured while their frame is drawn, with the font they are drawn in;
+// what a window or table cell holds is read from ImGui's own record of the frame just drawn.
+
+std::string frame_text(const char* text, const char* end = nullptr) {
+    return end ? std::string(text, end) : std::string(text);
+}
+
+void cut(const std::string& text) {
+    if (std::find(g_cut.begin(), g_cut.end(), text) == g_cut.end()) g_cut.push_back(text);
+}
+
+std::string px(float over) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f px", over);
+    return text;
+}
+
+// Windows that size themselves to what they hold.
+bool self_sizing(const ImGuiWindow* window) {
+    return (window->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup | ImGuiWindowFlags_ChildMenu)) != 0;
+}
+
+// A widget's visible label: a button's (no status flags) is centred within its frame padding and
+// cut at the frame's edge; a check box's, input's or header's lies within its item by
+// construction. Each item must also lie within its window's or cell's clip rectangle, unless the
+// window scrolls that way.
+void check_label(ImGuiContext& g, const char* label, ImGuiItemStatusFlags flags) {
+    ImGuiWindow* window = g.CurrentWindow;
+    if (!window || self_sizing(window->RootWindow)) return;
+    const ImRect rect = g.LastItemData.Rect;
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const std::string name = "'" + frame_text(label, end) + "'";
+    const float width = ImGui::CalcTextSize(label, end).x;
+    const ImGuiItemStatusFlags labelled =
+        ImGuiItemStatusFlags_Checkable | ImGuiItemStatusFlags_Inputable | ImGuiItemStatusFlags_Openable;
+    const float over = width + g.Style.FramePadding.x - rect.GetWidth();
+    if (!(flags & labelled) && width > 0 && over > 0.5f) cut(name + ": its label is " + px(over) + " too wide");
+    const ImRect clip = window->ClipRect;
+    if (!(window->Flags & ImGuiWindowFlags_HorizontalScrollbar)) {
+        if (rect.Max.x > clip.Max.x + 0.5f) cut(name + ": passes the right edge by " + px(rect.Max.x - clip.Max.x));
+        if (rect.Min.x < clip.Min.x - 0.5f) cut(name + ": passes the left edge by " + px(clip.Min.x - rect.Min.x));
+    }
+    if (!window->ScrollbarY && rect.Max.y > clip.Max.y + 0.5f)
+        cut(name + ": passes the bottom edge by " + px(rect.Max.y - clip.Max.y));
+}
+
+// An option's combo box shows the label of its value: every label must fit the preview, so that
+// picking any of them shows it whole.
+void check_choices(const Item& item) {
+    const ImGuiContext& g = *GImGui;
+    for (const std::vector<Opt>* table : {&GFX, &CTL})
+        for (const Opt& opt : *table) {
+            if (opt.kind != OPT_CHOICE || !names(item, {opt.key, "##c"})) continue;
+            const float space = item.rect.GetWidth() - ImGui::GetFrameHeight() - g.Style.FramePadding.x;
+            for (const TextPair& pair : opt.labels) {
+                const char* text = g_lang == 0 ? pair.pt : pair.en;
+                const float over = ImGui::CalcTextSize(text).x - space;
+                if (over > 0.5f) cut(std::string(opt.key) + ": the choice '" + text + "' is " + px(over) + " too wide");
+            }
+        }
+}
+
+// A window's content past its right edge is cut unless the window scrolls sideways; below its
+// bottom, unless it scrolls down, which is allowed only to lists (that scroll sideways too) when
+// all of every panel must show.
+void check_windows(std::vector<std::string>& found, bool all) {
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (!window->Active || window->Hidden || window->IsFallbackWindow || self_sizing(window->RootWindow)) continue;
+        const ImVec2 reach = window->DC.CursorMaxPos;
+        const std::string name = "window '" + std::string(window->Name) + "'";
+        if (!(window->Flags & ImGuiWindowFlags_HorizontalScrollbar) && reach.x > window->WorkRect.Max.x + 0.5f)
+            found.push_back(name + ": its content passes the right edge by " + px(reach.x - window->WorkRect.Max.x));
+        const bool list = window->Flags & ImGuiWindowFlags_HorizontalScrollbar;
+        if (all && !list && window->ScrollbarY)
+            found.push_back(name + ": scrolls, its content " + px(window->ScrollMax.y) + " taller than its view");
+        if (!window->ScrollbarY && reach.y > window->InnerClipRect.Max.y + 0.5f)
+            found.push_back(name + ": its content passes the bottom edge by " +
+                            px(reach.y - window->InnerClipRect.Max.y));
+    }
+}
+
+// A table cell's content past the cell's padding is cut by the cell.
+void check_tables(std::vector<std::string>& found) {
+    ImGuiContext& g = *GImGui;
+    for (int n = 0; n < g.Tables.GetMapSize(); ++n) {
+        ImGuiTable* table = g.Tables.TryGetMapData(n);
+        if (!table || table->LastFrameActive != g.FrameCount) continue;
+        for (int c = 0; c < table->ColumnsCount; ++c) {
+            const ImGuiTableColumn& column = table->Columns[c];
+            if (!column.IsEnabled) continue;
+            const float reach = std::max(column.ContentMaxXFrozen, column.ContentMaxXUnfrozen);
+            if (reach > column.WorkMaxX + 0.5f)
+                found.push_back("column '" + std::string(ImGui::TableGetColumnName(table, c)) + "' of a table in '" +
+                                table->OuterWindow->Name + "': its content passes the cell by " +
+                                px(reach - column.WorkMaxX));
+        }
+    }
+}
+
+// Two items of one window drawn over each other hide each other's text.
+void check_overlaps(std::vector<std::string>& found) {
+    for (std::size_t i = 0; i < g_last_items.size(); ++i)
+        for (std::size_t k = i + 1; k < g_last_items.size(); ++k) {
+            const Item& a = g_last_items[i];
+            const Item& b = g_last_items[k];
+            if (a.window != b.window || a.window->IsFallbackWindow || self_sizing(a.window->RootWindow)) continue;
+            const float w = std::min(a.rect.Max.x, b.rect.Max.x) - std::max(a.rect.Min.x, b.rect.Min.x);
+            const float h = std::min(a.rect.Max.y, b.rect.Max.y) - std::max(a.rect.Min.y, b.rect.Min.y);
+            if (w > 0.5f && h > 0.5f)
+                found.push_back("items " + std::to_string(a.id) + " and " + std::to_string(b.id) + " of '" +
+                                a.window->Name + "' overlap by " + px(w) + " x " + px(h));
+        }
+}
+
+void check_fit(long frame, bool all) {
+    std::vector<std::string> found = g_last_cut;
+    check_windows(found, all);
+    check_tables(found);
+    check_overlaps(found);
+    for (const std::string& text : found) fault("frame " + std::to_string(frame) + ": cut: " + text);
+}
+
+// The log's last line must be the given one and lie whole inside the log's view.
+void check_log_tail(const std::string& line, long frame) {
+    const std::string at = "frame " + std::to_string(frame) + ": ";
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (g_log.empty() || g_log.back() != line) {
+            fault(at + "the log's last line is '" + (g_log.empty() ? "" : g_log.back()) + "', not '" + line + "'");
+            return;
+        }
+    }
+    for (ImGuiWindow* window : GImGui->Windows) {
+        const std::string name = window->Name;
+        if (!window->Active || !(window->Flags & ImGuiWindowFlags_ChildWindow) ||
+            name.find("/log_") == std::string::npos)
+            continue;
+        // The list's end: the bottom of its last line, where the clipper left the cursor.
+        const float bottom = window->DC.CursorMaxPos.y;
+        const ImRect view = window->InnerClipRect;
+        if (bottom > view.Max.y + 0.5f)
+            fault(at + "the log's last line ends " + px(bottom - view.Max.y) + " below the log's view");
+        else if (bottom - window->FontRefSize < view.Min.y - 0.5f)
+            fault(at + "the log's last line starts above the log's view");
+        return;
+    }
+    fault(at + "no log is shown");
+}
+
+void wait_end(long frame) {
+    const double end = now_seconds() + 30;
+    while (g_running.load() != 0) {
+        if (now_seconds() > end) {
+            fault("frame " + std::to_string(frame) + ": the build never ended");
+            return;
+        }
+        SDL_Delay(20);
+    }
+}
+
+void resize(SDL_Window* window, const std::string& size, long frame) {
+    const std::size_t x = size.find('x');
+    long w = 0;
+    long h = 0;
+    if (x == std::string::npos || !parse_number(size.substr(0, x), w) || !parse_number(size.substr(x + 1), h) ||
+        !SDL_SetWindowSize(window, static_cast<int>(w), static_cast<int>(h))) {
+        fault("frame " + std::to_string(frame) + ": no resize to '" + size + "'");
+        return;
+    }
+    // The checks at the minimum size rely on getting it.
+    int min_w = 0;
+    int min_h = 0;
+    int now_w = 0;
+    int now_h = 0;
+    SDL_SyncWindow(window);
+    SDL_GetWindowMinimumSize(window, &min_w, &min_h);
+    SDL_GetWindowSize(window, &now_w, &now_h);
+    if (now_w != std::max<long>(w, min_w) || now_h != std::max<long>(h, min_h))
+        fault("frame " + std::to_string(frame) + ": resized to " + std::to_string(now_w) + "x" + std::to_string(now_h) +
+              ", not " + size);
+}
+
 } // namespace
 
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) {
     // Windows and items registered a second time without a data record are not items of their own.
     if (!data || (data->ItemFlags & ImGuiItemFlags_AllowDuplicateId)) return;
     const ImVector<ImGuiID>& stack = ctx->CurrentWindow->IDStack;
-    g_items.push_back({id, bb, std::vector<ImGuiID>(stack.begin(), stack.end())});
+    g_items.push_back({id, bb, data->Rect, std::vector<ImGuiID>(stack.begin(), stack.end()), ctx->CurrentWindow});
+    check_choices(g_items.back());
 }
 
-void ImGuiTestEngineHook_ItemInfo(ImGuiContext*, ImGuiID, const char*, ImGuiItemStatusFlags) {}
+void ImGuiTestEngineHook_ItemInfo(ImGuiContext* ctx, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {
+    if (label && ctx->LastItemData.ID == id) check_label(*ctx, label, flags);
+}
 
 void ImGuiTestEngineHook_Log(ImGuiContext*, const char*, ...) {}
 
@@ -171,6 +362,14 @@ std::vector<DriveStep> parse_drive(const std::string& text) {
             step.action = DriveAction::WaitLog;
         } else if (verb == "shot" && !step.text.empty()) {
             step.action = DriveAction::Shot;
+        } else if (verb == "resize" && !step.text.empty()) {
+            step.action = DriveAction::Resize;
+        } else if (verb == "fit" && (sep == std::string::npos || step.text == "all")) {
+            step.action = DriveAction::Fit;
+        } else if (verb == "waitend" && sep == std::string::npos) {
+            step.action = DriveAction::WaitEnd;
+        } else if (verb == "logtail" && !step.text.empty()) {
+            step.action = DriveAction::LogTail;
         } else if (verb == "key" && step.text == "enter") {
             step.action = DriveAction::Enter;
         } else if (verb == "quit" && sep == std::string::npos) {
@@ -187,6 +386,12 @@ std::vector<DriveStep> parse_drive(const std::string& text) {
     return steps;
 }
 
+float drive_scale(float scale) {
+    const char* text = SDL_getenv("FERROW_DRIVE_SCALE");
+    const float forced = text ? std::strtof(text, nullptr) : 0.0f;
+    return forced > 0.0f ? forced : scale;
+}
+
 void drive_begin() {
     GImGui->TestEngineHookItems = true;
     ImGui::GetIO().ConfigDebugHighlightIdConflicts = true;
@@ -196,6 +401,8 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
     check_clashes();
     g_last_items.swap(g_items);
     g_items.clear();
+    g_last_cut.swap(g_cut);
+    g_cut.clear();
     for (const DriveStep& step : steps) {
         const bool pressing = step.action == DriveAction::Click || step.action == DriveAction::CtrlClick;
         if (pressing && step.frame + 1 == frame) {
@@ -230,6 +437,10 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
             break;
         case DriveAction::WaitLog: wait_log(step.text, frame); break;
         case DriveAction::Shot: break;
+        case DriveAction::Resize: resize(window, step.text, frame); break;
+        case DriveAction::Fit: check_fit(frame, step.text == "all"); break;
+        case DriveAction::WaitEnd: wait_end(frame); break;
+        case DriveAction::LogTail: check_log_tail(step.text, frame); break;
         case DriveAction::Quit: {
             SDL_Event event{};
             event.type = SDL_EVENT_QUIT;

@@ -7,17 +7,27 @@
 //   key:enter         Enter pressed and released
 //   waitlog:LINE      the frame loop waits, at most 30 seconds, until the build log holds LINE
 //   shot:FILE         the frame is drawn and read back into the BMP file FILE
+//   resize:WxH        the window is resized (clamped to its minimum size: resize:1x1 gives it)
+//   fit               the frame just drawn must show every text whole: no item's text wider than
+//                     its item, no item or window content past the edge of its window or table
+//                     cell (unless that scrolls there), no two items of a window overlapping,
+//                     every choice of an option's combo box fitting its preview
+//   fit:all           the same, and no window scrolls but the lists that scroll sideways (the log)
+//   waitend           the frame loop waits, at most 30 seconds, until no build runs
+//   logtail:LINE      the build log ends with LINE, and the frame just drawn shows that last
+//                     line whole inside the log's view
 //   quit              a quit event
 // TARGET names an item the way its ID is made: the names pushed as ID scopes, then the label,
 // joined by '/' ("RUMBLE_STRENGTH/##s", "###save", "PT"). Items are looked up among those drawn in
-// the previous frame. Only the test build of the launcher reads the script.
+// the previous frame. Only the test build of the launcher reads the script. FERROW_DRIVE_SCALE
+// stands in for the display's content scale.
 #include <string>
 #include <vector>
 
 struct SDL_Window;
 struct SDL_Renderer;
 
-enum class DriveAction { Click, CtrlClick, Type, Enter, WaitLog, Shot, Quit };
+enum class DriveAction { Click, CtrlClick, Type, Enter, WaitLog, Shot, Resize, Fit, WaitEnd, LogTail, Quit };
 
 struct DriveStep {
     long frame = 0;
@@ -28,6 +38,8 @@ struct DriveStep {
 
 // A step that does not parse is a fault: drive_ok then fails the run.
 std::vector<DriveStep> parse_drive(const std::string& text);
+// The display scale to use: FERROW_DRIVE_SCALE when set to a positive number, else the given one.
+float drive_scale(float scale);
 // Turns on the item hooks; called once the ImGui context exists.
 void drive_begin();
 // Checks the frame just drawn, then pushes the events of this frame's steps.
@@ -36,6 +48,6 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
 bool drive_draws(const std::vector<DriveStep>& steps, long frame);
 // Reads back the frame just drawn for this frame's shot steps.
 void drive_shot(const std::vector<DriveStep>& steps, long frame, SDL_Renderer* renderer);
-// False when a step did not parse, a target named no item or several, or two items of one frame
-// shared an ID; each fault was printed to stderr.
+// False when a step did not parse, a target named no item or several, two items of one frame
+// shared an ID, or a check of a step failed; each fault was printed to stderr.
 bool drive_ok();

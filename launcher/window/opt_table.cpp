@@ -19,12 +19,24 @@ void help_tooltip(const Opt& opt) {
 
 } // namespace
 
+float opt_value_share(const std::vector<Opt>& table) {
+    float widest = 0;
+    for (const Opt& opt : table)
+        for (const TextPair& label : opt.labels) widest = std::max(widest, ImGui::CalcTextSize(text_of(label)).x);
+    // A combo box's preview starts after the frame padding and ends at its arrow; the cell adds
+    // its padding on both sides.
+    const float need = widest + ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight() + 2 * 6 * g_scale + 2;
+    const float room = ImGui::GetContentRegionAvail().x;
+    return room > 0 ? std::clamp(need / room, 0.54f, 0.75f) : 0.54f;
+}
+
 void opt_table(const char* id, const std::vector<Opt>& table, std::vector<std::string>& values) {
     const float s = g_scale;
+    const float share = opt_value_share(table);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6 * s, 4 * s));
     if (ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingStretchProp)) {
-        ImGui::TableSetupColumn("l", ImGuiTableColumnFlags_WidthStretch, 0.46f);
-        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch, 0.54f);
+        ImGui::TableSetupColumn("l", ImGuiTableColumnFlags_WidthStretch, 1 - share);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch, share);
         // Values and table come from the same load; a short list edits only the rows it has.
         const std::size_t rows = std::min(table.size(), values.size());
         for (std::size_t i = 0; i < rows; ++i) {
@@ -33,7 +45,7 @@ void opt_table(const char* id, const std::vector<Opt>& table, std::vector<std::s
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             ImGui::AlignTextToFramePadding();
-            ImGui::TextColored(colour_vec(disabled ? C_MUTED : C_TEXT), "%s", text_of(opt.label));
+            text_wrapped(disabled ? C_MUTED : C_TEXT, text_of(opt.label));
             help_tooltip(opt);
             ImGui::TableSetColumnIndex(1);
             ImGui::SetNextItemWidth(-1);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "launcher/build_state.h"
 #include "launcher/paths.h"
 #include "launcher/play.h"
@@ -15,17 +17,19 @@ void panel(const char* id, Str title, Str note, const std::vector<Opt>& table, s
     panel_begin(id, tr(title), size);
     opt_table(id[0] == 'g' ? "##gfx" : "##ctl", table, values);
     if (frame_rate) {
+        // Its columns line up with the options' above.
+        const float share = opt_value_share(table);
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6 * s, 4 * s));
         if (ImGui::BeginTable("##fps", 2, ImGuiTableFlags_SizingStretchProp)) {
-            ImGui::TableSetupColumn("l", ImGuiTableColumnFlags_WidthStretch, 0.46f);
-            ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch, 0.54f);
+            ImGui::TableSetupColumn("l", ImGuiTableColumnFlags_WidthStretch, 1 - share);
+            ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch, share);
             ImGui::TableNextRow();
             const Str cells[2] = {Str::FRAME_RATE, Str::FPS_30};
             const Colour colours[2] = {C_TEXT, C_ORANGE};
             for (int c = 0; c < 2; ++c) {
                 ImGui::TableSetColumnIndex(c);
                 ImGui::AlignTextToFramePadding();
-                ImGui::TextColored(colour_vec(colours[c]), "%s", tr(cells[c]));
+                text_wrapped(colours[c], tr(cells[c]));
                 if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort | ImGuiHoveredFlags_AllowWhenDisabled)) {
                     ImGui::BeginTooltip();
                     ImGui::PushTextWrapPos(360 * s);
@@ -38,7 +42,8 @@ void panel(const char* id, Str title, Str note, const std::vector<Opt>& table, s
         }
         ImGui::PopStyleVar();
     }
-    ImGui::SetCursorPosY(size.y - 2.2f * ImGui::GetTextLineHeightWithSpacing());
+    // At the foot, or under the options when they reach that far.
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), size.y - 2.2f * ImGui::GetTextLineHeightWithSpacing()));
     ImGui::PushFont(F_SMALL);
     ImGui::PushTextWrapPos(0);
     ImGui::TextColored(colour_vec(C_MUTED), "%s", tr(note));
@@ -49,9 +54,8 @@ void panel(const char* id, Str title, Str note, const std::vector<Opt>& table, s
     ImGui::PopStyleColor();
 }
 
-bool row_button(Str text, const char* id, bool enabled) {
+bool row_button(const std::string& label, bool enabled) {
     ImGui::BeginDisabled(!enabled);
-    const std::string label = lab(text, id);
     const bool clicked = ImGui::Button(label.c_str(), ImVec2(0, 44 * g_scale));
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -74,14 +78,22 @@ void play_screen(float m, float t, bool& quit, int& screen) {
 
     const bool dirty = ini_dirty();
     ImGui::SetCursorPos(ImVec2(m, h - 70 * s));
-    if (row_button(Str::REPORT, "report", g_job_state.load() != 1)) start_report();
-    if (row_button(Str::GAME_FOLDER, "gfolder", true)) open_path(game_dir());
-    if (row_button(Str::BUILD_AGAIN, "again", true)) screen = 0;
-    if (row_button(Str::SAVE, "save", dirty)) {
+    const std::string report = lab(Str::REPORT, "report");
+    const std::string folder = lab(Str::GAME_FOLDER, "gfolder");
+    const std::string again = lab(Str::BUILD_AGAIN, "again");
+    const std::string save = lab(Str::SAVE, "save");
+    const std::string close = lab(Str::CLOSE, "close");
+    push_row_padding({report.c_str(), folder.c_str(), again.c_str(), save.c_str(), close.c_str()},
+                     w - m - 230 * s - ImGui::GetStyle().ItemSpacing.x - m);
+    if (row_button(report, g_job_state.load() != 1)) start_report();
+    if (row_button(folder, true)) open_path(game_dir());
+    if (row_button(again, true)) screen = 0;
+    if (row_button(save, dirty)) {
         const bool written = ini_save();
         set_status(tr(written ? Str::SETTINGS_SAVED : Str::INI_NOT_WRITTEN), ini_dirty() ? C_RED : C_OK, 8.0);
     }
-    if (row_button(Str::CLOSE, "close", true)) quit = true;
+    if (row_button(close, true)) quit = true;
+    ImGui::PopStyleVar();
 
     const bool running = game_running();
     early_exit_check();
@@ -91,10 +103,10 @@ void play_screen(float m, float t, bool& quit, int& screen) {
     ImGui::SetCursorPos(ImVec2(m, h - 22 * s));
     ImGui::PushFont(F_SMALL);
     if (status_fresh(now_seconds()))
-        ImGui::TextColored(colour_vec(g_status_col), "%s", g_status.c_str());
+        text_fitted(g_status_col, g_status.c_str(), w - 2 * m);
     else if (dirty)
-        ImGui::TextColored(colour_vec(C_ORANGE), "%s", tr(Str::UNSAVED));
+        text_fitted(C_ORANGE, tr(Str::UNSAVED), w - 2 * m);
     else
-        ImGui::TextColored(colour_vec(C_MUTED), "%s", tr(Str::OWN_COPY_ONLY));
+        text_fitted(C_MUTED, tr(Str::OWN_COPY_ONLY), w - 2 * m);
     ImGui::PopFont();
 }

@@ -7,6 +7,9 @@
 
 #include "launcher/options.h"
 
+// The value column's share of an option table's width: 0.54, or more when the widest choice
+// would not fit its combo box; the captions wrap in the rest.
+float opt_value_share(const std::vector<Opt>& table);
 // One option table as a grid of captions and widgets, editing the values in place.
 void opt_table(const char* id, const std::vector<Opt>& table, std::vector<std::string>& values);
 // The play screen; may set quit or switch the screen.

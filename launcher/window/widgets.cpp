@@ -1,5 +1,8 @@
 #include "window/widgets.h"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -116,12 +119,16 @@ float spaced_width(const char* text, float spacing) {
 
 } // namespace
 
-void panel_begin(const char* id, const char* title, ImVec2 size) {
+void panel_begin(const char* id, const char* title, ImVec2 size, ImGuiChildFlags flags) {
     const float s = g_scale;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, colour_vec(C_PANEL));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 4);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18 * s, 14 * s));
-    ImGui::BeginChild(id, size, ImGuiChildFlags_Borders | ImGuiChildFlags_AlwaysUseWindowPadding);
+    if (flags & ImGuiChildFlags_AutoResizeY) {
+        ImGui::SetNextWindowSizeConstraints(ImVec2(size.x, size.y), ImVec2(size.x, FLT_MAX));
+        size.y = 0;
+    }
+    ImGui::BeginChild(id, size, ImGuiChildFlags_Borders | ImGuiChildFlags_AlwaysUseWindowPadding | flags);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p0 = ImGui::GetWindowPos();
     const ImVec2 p1(p0.x + ImGui::GetWindowSize().x, p0.y + ImGui::GetWindowSize().y);
@@ -189,9 +196,139 @@ void status_dot(bool ok, const char* caption, const char* detail) {
     dl->AddCircle(c, 8, colour_u32(dot, 0.35f), 0, 1.5f);
     ImGui::Dummy(ImVec2(20, ImGui::GetTextLineHeight()));
     ImGui::SameLine();
+    const float x = ImGui::GetCursorPosX();
     ImGui::TextColored(colour_vec(ok ? C_TEXT : C_MUTED), "%s", caption);
-    if (detail) {
-        ImGui::SameLine();
+    if (!detail) return;
+    ImGui::SameLine();
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(detail).x <= room) {
         ImGui::TextColored(colour_vec(C_MUTED), "%s", detail);
+        return;
     }
+    // Without room on the line: the small font on its baseline, else under the caption.
+    const float ascent = ImGui::GetFontBaked()->Ascent;
+    ImGui::PushFont(F_SMALL);
+    if (ImGui::CalcTextSize(detail).x <= room) {
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ascent - ImGui::GetFontBaked()->Ascent);
+        ImGui::TextColored(colour_vec(C_MUTED), "%s", detail);
+    } else {
+        ImGui::NewLine();
+        ImGui::SetCursorPosX(x);
+        text_wrapped(C_MUTED, detail);
+    }
+    ImGui::PopFont();
+}
+
+void text_wrapped(Colour colour, const char* text) {
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextColored(colour_vec(colour), "%s", text);
+    ImGui::PopTextWrapPos();
+}
+
+void text_shrunk(Colour colour, const char* text) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(text).x <= room) {
+        ImGui::TextColored(colour_vec(colour), "%s", text);
+        return;
+    }
+    ImGui::PushFont(F_SMALL);
+    const bool fits = ImGui::CalcTextSize(text).x <= room;
+    ImGui::PopFont();
+    if (!fits) {
+        text_wrapped(colour, text);
+        return;
+    }
+    ImGui::PushFont(F_SMALL);
+    ImGui::TextColored(colour_vec(colour), "%s", text);
+    ImGui::PopFont();
+}
+
+void text_fitted(Colour colour, const char* text, float room) {
+    const float width = ImGui::CalcTextSize(text).x;
+    // Down to half size; a longer text would be unreadable anyway.
+    const bool shrink = width > room && room > 0;
+    if (shrink) ImGui::PushFont(nullptr, std::floor(ImGui::GetFontSize() * std::max(0.5f, room / width)));
+    ImGui::TextColored(colour_vec(colour), "%s", text);
+    if (shrink) ImGui::PopFont();
+}
+
+bool same_line_if_fits(float width) {
+    ImGui::SameLine();
+    if (width <= ImGui::GetContentRegionAvail().x) return true;
+    ImGui::NewLine();
+    return false;
+}
+
+bool check_box(const char* label, bool* value) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiStyle& style = g.Style;
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float box = ImGui::GetFrameHeight();
+    const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - box - style.ItemInnerSpacing.x);
+    if (ImGui::CalcTextSize(label, end).x <= wrap) return ImGui::Checkbox(label, value);
+    // ImGui's check box, with the label wrapped beside the box.
+    const ImGuiID id = window->GetID(label);
+    const ImVec2 text = ImGui::CalcTextSize(label, end, false, wrap);
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect total(pos, ImVec2(pos.x + box + style.ItemInnerSpacing.x + text.x,
+                                   pos.y + std::max(box, text.y + style.FramePadding.y * 2)));
+    ImGui::ItemSize(total, style.FramePadding.y);
+    if (!ImGui::ItemAdd(total, id)) return false;
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ButtonBehavior(total, id, &hovered, &held);
+    if (pressed) {
+        *value = !*value;
+        ImGui::MarkItemEdited(id);
+    }
+    const ImRect check(pos, ImVec2(pos.x + box, pos.y + box));
+    ImGui::RenderNavCursor(total, id);
+    const ImGuiCol frame = held && hovered ? ImGuiCol_FrameBgActive
+                           : hovered       ? ImGuiCol_FrameBgHovered
+                                           : ImGuiCol_FrameBg;
+    ImGui::RenderFrame(check.Min, check.Max, ImGui::GetColorU32(frame), true, style.FrameRounding);
+    if (*value) {
+        const float pad = std::max(1.0f, std::trunc(box / 6.0f));
+        ImGui::RenderCheckMark(window->DrawList, ImVec2(check.Min.x + pad, check.Min.y + pad),
+                               ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
+    }
+    ImGui::RenderTextWrapped(ImVec2(check.Max.x + style.ItemInnerSpacing.x, pos.y + style.FramePadding.y), label, end,
+                             wrap);
+    IMGUI_TEST_ENGINE_ITEM_INFO(
+        id, label,
+        g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable | (*value ? ImGuiItemStatusFlags_Checked : 0));
+    return pressed;
+}
+
+bool input_field(const char* label, const char* hint, char* buffer, std::size_t size, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float room = ImGui::GetContentRegionAvail().x;
+    // Never narrower than its hint, nor than half the room when the label can go above it.
+    const float least = std::min(room, std::max(hint ? ImGui::CalcTextSize(hint).x + 2 * style.FramePadding.x : 0.0f,
+                                                std::min(width, room / 2)));
+    const float beside = room - style.ItemInnerSpacing.x - ImGui::CalcTextSize(label, end).x;
+    if (beside >= least) {
+        ImGui::SetNextItemWidth(std::min(width, beside));
+        return hint ? ImGui::InputTextWithHint(label, hint, buffer, size) : ImGui::InputText(label, buffer, size);
+    }
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(label, end);
+    ImGui::PopTextWrapPos();
+    // The hidden part alone keeps the field's identity ("###id" hashes as "text###id" does).
+    const char* hidden = *end ? end : "##field";
+    ImGui::SetNextItemWidth(std::min(room, std::max(width, least)));
+    return hint ? ImGui::InputTextWithHint(hidden, hint, buffer, size) : ImGui::InputText(hidden, buffer, size);
+}
+
+void push_row_padding(const std::vector<const char*>& labels, float room) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float fixed = style.ItemSpacing.x * static_cast<float>(labels.size() > 0 ? labels.size() - 1 : 0);
+    for (const char* label : labels) fixed += ImGui::CalcTextSize(label, nullptr, true).x;
+    const float sides = 2.0f * static_cast<float>(labels.size());
+    float pad = style.FramePadding.x;
+    if (sides > 0 && fixed + sides * pad > room) pad = std::max(2.0f, std::floor((room - fixed) / sides));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad, style.FramePadding.y));
 }

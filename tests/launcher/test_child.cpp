@@ -14,7 +14,8 @@
 //   .../make_report.py  plays the report script: ends with 0 when its folder holds report_ok
 //   -u SCRIPT ... plays the build pipeline as tests/launcher/data/make_build.py does, for the
 //                 Windows tests, where there is no Python; a game folder named "Game Files" plays a
-//                 check under way, for the window's pictures
+//                 check under way, for the window's pictures, and "log then fail" or "log then
+//                 wait" a long log that ends in a failure or waits to be cancelled
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,26 @@ int showcase(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A log longer than its view, one line wider than it, then a failure or a wait for Cancel.
+int long_log(bool fail) {
+    say("@@PLAN work Translate the shaders");
+    say("@@STEP work run");
+    for (int i = 1; i <= 80; ++i) {
+        std::string line = "line " + std::to_string(i);
+        for (int k = 0; i == 79 && k < 40; ++k) line += " and more";
+        say(line);
+    }
+    if (!fail) {
+        sleep_seconds(30);
+        return 0;
+    }
+    say("@@NEED wsl");
+    say("@@STEP work fail shader vs_0001a3f0 uses an instruction the translator does not know yet (see "
+        "build/logs/forge.log)");
+    say("error: the translation stopped");
+    return 3;
+}
+
 int pipeline(const std::vector<std::string>& args) {
     std::string scenario;
     std::string listed;
@@ -149,7 +170,9 @@ int pipeline(const std::vector<std::string>& args) {
         if (args[i] == "--game-dir" && i + 1 < args.size()) scenario = args[i + 1];
         listed += (i > 3 ? " " : "") + hex(args[i]);
     }
-    if (fs::path(scenario).filename() == "Game Files") return showcase(args);
+    const fs::path folder = fs::path(scenario).filename();
+    if (folder == "Game Files") return showcase(args);
+    if (folder == "log then fail" || folder == "log then wait") return long_log(folder == "log then fail");
     say("script " + hex(args[2]));
     say("unbuffered 1");
     say("args " + listed);

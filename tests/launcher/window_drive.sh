@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Drives the launcher window headless (offscreen video, software renderer) with scripted input:
-#   window_drive.sh PROGRAM [RUNNER]   (RUNNER: e.g. wine for the Windows build)
+#   window_drive.sh PROGRAM [RUNNER [PIPELINE]]   (RUNNER: e.g. wine for the Windows build)
+# PIPELINE stands in for the project's tools/make_build.py, as in window_pictures.sh: by default
+# tests/launcher/data/make_build.py run by Python; under wine launcher_test_child.exe.
 # Each case makes a project root, runs 100 frames of one screen with its steps (one every 6 frames,
 # see launcher/window/drive.h for the actions and how they name items) and checks that the program
 # ends cleanly, that no ImGui check failed and no two items shared an ID, and that brem.ini and
-# launcher.ini hold exactly what the clicks say.
+# launcher.ini hold exactly what the clicks say. The fit and log cases at the end check what the
+# window shows instead: every text whole, at each size, scale and font; the log's last line in view.
 set -uo pipefail
-source "$(dirname "$0")/cases.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/cases.sh"
 program=$1
 runner=${2:-}
+pipeline=${3:-$here/data/make_build.py}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The window surface stays in memory: no OpenGL renderer copies it (nor loads a GL driver, whose
@@ -108,4 +113,103 @@ run_case save_then_edit     play   en  "click:ASPECT/##c;click:Stretch;click:###
 # Over to the build screen and back, then an edit.
 run_case screens_and_back   play   en  "click:###again;click:###back;click:ANISO/##c;click:8x;click:###save" \
                                        "$(edit 'unknown = keep' $'unknown = keep\naniso = 8')"
+
+roboto=/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf
+
+# The texts' fit: fit_case NAME SCALE FONT [notice] runs the launcher at that display scale, with
+# Roboto or the built-in font, on a built game whose dump lacks the title ids and the keys (the
+# longest details), and checks every text at the default and the minimum window size, in both
+# languages, on the play screen and on the build screen with "send" ticked and Advanced open; at
+# the default size no panel may need scrolling either.
+# With "notice" the built game is older than the sources and the dump is missing: the build
+# screen shows the version notice and "folder not found".
+fit_case_one() {
+  local name=$1 scale=$2 font=$3 notice=${4:-}
+  local root=$work/$name game=$work/$name/dist/brem-windows
+  mkdir -p "$root/tools" "$root/build" "$game" "$root/dist/brem-deck/brem" "$root/Game Files"
+  : > "$root/tools/make_build.py"
+  : > "$root/Game Files/base.nsp"
+  : > "$root/Game Files/update.nsp"
+  printf 'lang=en\n' > "$root/launcher.ini"
+  : > "$game/brem.exe"
+  echo 1.0 > "$root/VERSION"
+  echo '{"version": "1.0"}' > "$root/build/forge-state.json"
+  if [ "$font" = roboto ]; then
+    mkdir -p "$root/runtime/ui/fonts"
+    if ! cp "$roboto" "$root/runtime/ui/fonts/"; then
+      echo "FAIL $name: needs $roboto (scripts/setup.sh installs it)"
+      return
+    fi
+  fi
+  local size
+  size=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 1100 * s, 800 * s }')
+  local steps=(fit:all click:PT fit:all resize:1x1 fit click:EN fit
+               click:###again fit click:###send click:###adv fit click:PT fit
+               "resize:$size" fit:all click:EN fit:all)
+  if [ -n "$notice" ]; then
+    echo 1.1 > "$root/VERSION"
+    rm -r "$root/Game Files"
+    steps=(fit:all click:###send click:###adv fit click:PT fit resize:1x1 fit click:EN fit)
+  fi
+  local script="" frame=10 step
+  for step in "${steps[@]}"; do
+    script+="$frame:$step;"
+    frame=$((frame + 6))
+  done
+  script+="$frame:quit"
+  cp "$program" "$root/"
+  local status=0
+  (cd "$root" && FERROW_DRIVE="$script" FERROW_DRIVE_SCALE=$scale timeout 60 $runner "./$(basename "$program")") \
+    2> "$root/stderr" || status=$?
+  if [ "$status" -eq 0 ] && ! grep -q '^drive:' "$root/stderr"; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name: exit $status"
+    grep '^drive:' "$root/stderr" | head -20 | sed 's/^/  /'
+  fi
+}
+
+fit_case() { case_start "$1" fit_case_one "$@"; }
+
+fit_case fit_1_roboto       1    roboto
+fit_case fit_1_builtin      1    builtin
+fit_case fit_1.5_roboto     1.5  roboto
+fit_case fit_1.5_builtin    1.5  builtin
+fit_case fit_notice         1    roboto   notice
+
+# The log's end once a build is over: tail_case NAME LANG SCENARIO STEPS. The pipeline stand-in
+# plays SCENARIO, the game folder's name: "log then fail" prints a long log and fails, "log then
+# wait" prints it and waits to be cancelled. The frame after the build starts or is cancelled
+# waits for its end, so the last lines are first drawn by a frame with no build running.
+tail_case_one() {
+  local name=$1 lang=$2 scenario=$3 steps=$4
+  local root=$work/$name dump=$work/$name/$3
+  mkdir -p "$root/tools" "$dump"
+  : > "$dump/prod.keys"
+  printf 'lang=%s\ngame_dir=%s\n' "$lang" "$dump" > "$root/launcher.ini"
+  if [ -n "$runner" ]; then
+    : > "$root/tools/make_build.py"
+    mkdir -p "$root/python"
+    cp "$pipeline" "$root/python/python.exe"
+  else
+    cp "$pipeline" "$root/tools/make_build.py"
+  fi
+  cp "$program" "$root/"
+  local status=0
+  (cd "$root" && FERROW_DRIVE="$steps" timeout 90 $runner "./$(basename "$program")") 2> "$root/stderr" ||
+    status=$?
+  if [ "$status" -eq 0 ] && ! grep -q '^drive:' "$root/stderr"; then
+    echo "ok   $name"
+  else
+    echo "FAIL $name: exit $status"
+    grep '^drive:' "$root/stderr" | head -20 | sed 's/^/  /'
+  fi
+}
+
+tail_case() { case_start "$1" tail_case_one "$@"; }
+
+tail_case tail_failed     pt "log then fail" \
+  "5:resize:1x1;10:click:###check;12:waitend;20:logtail:error: the translation stopped;26:fit;30:quit"
+tail_case tail_cancelled  en "log then wait" \
+  "10:click:###check;20:waitlog:line 80;26:fit;30:click:###cancel;32:waitend;40:logtail:cancelled by the user;46:fit;50:quit"
 cases_finish

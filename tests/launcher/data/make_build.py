@@ -27,6 +27,17 @@ if os.path.basename(scenario.rstrip("/\\")) == "Game Files":
     say(("2114 sombreadores a traduzir" if pt else "2114 shaders to translate") + "\n1/2114 vs_0001a3f0\n")
     time.sleep(30)
     sys.exit(0)
+if os.path.basename(scenario.rstrip("/\\")) in ("log then fail", "log then wait"):
+    # A log longer than its view, one line wider than it, then a failure or a wait for Cancel.
+    say("@@PLAN work Translate the shaders\n@@STEP work run\n")
+    for i in range(1, 81):
+        say("line %d%s\n" % (i, " and more" * 40 if i == 79 else ""))
+    if scenario.endswith("fail"):
+        say("@@NEED wsl\n@@STEP work fail shader vs_0001a3f0 uses an instruction the translator does not know"
+            " yet (see build/logs/forge.log)\nerror: the translation stopped\n")
+        sys.exit(3)
+    time.sleep(30)
+    sys.exit(0)
 say("script " + sys.argv[0].encode("utf-8", "surrogateescape").hex() + "\n")
 # The launcher asks for unbuffered output, so each line arrives as it is printed.
 say("unbuffered %d\n" % (1 if "-u" in sys.orig_argv else 0))
