@@ -39,8 +39,6 @@ namespace {
 int g_screen = 0;
 constexpr double RESCAN_DELAY = 0.3; // seconds the folder text must stay unchanged
 
-std::filesystem::path ini_file() { return g_exe_dir / "launcher.ini"; }
-
 // Copies text into a NUL-terminated buffer, cut to its size.
 void fill(char* buffer, std::size_t size, const std::string& text) { std::snprintf(buffer, size, "%s", text.c_str()); }
 
@@ -86,7 +84,7 @@ void language_button(const char* label, int lang) {
     ImGui::PopStyleColor(2);
     if (clicked && !current) {
         g_lang = lang;
-        settings_save(ini_file());
+        settings_save();
     }
 }
 
@@ -149,15 +147,11 @@ void draw_header(float m) {
 extern "C" int SDL_main(int argc, char** argv) {
     g_exe_dir = platform::exe_path().parent_path();
     g_root = find_root(g_exe_dir);
-    settings_load(ini_file(), g_root);
+    settings_load();
 
     if (!SDL_Init(SDL_INIT_VIDEO)) return 1;
 
-    if (S.lang == "pt") {
-        g_lang = 0;
-    } else if (S.lang == "en") {
-        g_lang = 1;
-    } else {
+    if (g_lang == LANG_UNSET) {
         int count = 0;
         SDL_Locale** locales = SDL_GetPreferredLocales(&count);
         g_lang =
@@ -307,7 +301,7 @@ extern "C" int SDL_main(int argc, char** argv) {
         SDL_RenderPresent(renderer);
     }
 
-    settings_save(ini_file());
+    settings_save();
     if (g_running.load()) cancel_build();
     ImGui_ImplSDLRenderer3_Shutdown();
     ImGui_ImplSDL3_Shutdown();

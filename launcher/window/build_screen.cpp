@@ -301,7 +301,7 @@ void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char
         const bool ready =
             ((scan.base && scan.update) || scan.nsp_count >= 2) && scan.keys && target && !g_root.empty();
         if (big_button("forge", tr(Str::BUILD), ImVec2(200 * s, 44 * s), ready, t)) {
-            settings_save(g_exe_dir / "launcher.ini");
+            settings_save();
             start_build(false);
         }
     }
