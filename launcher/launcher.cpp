@@ -31,6 +31,7 @@
 #ifdef FERROW_LAUNCHER_DRIVE
 #include "window/drive.h"
 #endif
+#include "window/pacing.h"
 #include "window/screens.h"
 #include "window/widgets.h"
 
@@ -187,10 +188,11 @@ extern "C" int SDL_main(int argc, char** argv) {
     drive_begin();
 #endif
 
+    // The scan is taken a slice a frame, beginning with the first frame.
     std::string scanned = S.game_dir;
     std::string typed = scanned;
     double typed_t = 0;
-    DumpScan scan = scan_dump(scanned);
+    DumpScanner scanner(scanned);
     char game_buf[1024];
     char deck_buf[256];
     char work_buf[512];
@@ -222,11 +224,22 @@ extern "C" int SDL_main(int argc, char** argv) {
     const std::vector<DriveStep> drive = parse_drive(script ? script : "");
     long frame = 0;
 #endif
+    constexpr SDL_WindowFlags unseen = SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN | SDL_WINDOW_OCCLUDED;
+    double frame_start = now_seconds();
     while (!quit) {
+        // Where vsync does not pace presenting, nothing else would: sleep out the frame's share
+        // (again when a coarse system timer woke the loop early).
+        for (double rest = FRAME_SECONDS - (now_seconds() - frame_start); rest > 0.0002;
+             rest = FRAME_SECONDS - (now_seconds() - frame_start))
+            SDL_DelayNS(static_cast<Uint64>(rest * 1e9));
+        frame_start = now_seconds();
 #ifdef FERROW_LAUNCHER_DRIVE
         const long this_frame = frame++;
         drive_frame(drive, this_frame, window);
 #endif
+        // Nothing to show: sleep until an event comes, waking now and then for the shared state.
+        const bool idle = (SDL_GetWindowFlags(window) & unseen) != 0;
+        if (idle) SDL_WaitEventTimeout(nullptr, IDLE_WAIT_MS);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             ImGui_ImplSDL3_ProcessEvent(&event);
@@ -248,8 +261,10 @@ extern "C" int SDL_main(int argc, char** argv) {
         }
         if (S.game_dir != scanned && now_seconds() - typed_t >= RESCAN_DELAY) {
             scanned = S.game_dir;
-            scan = scan_dump(scanned);
+            scanner = DumpScanner(scanned);
         }
+        if (!scanner.done()) scanner.step(SCAN_MAX_ENTRIES, SCAN_STEP_SECONDS);
+        const bool scanning = !scanner.done() || S.game_dir != scanned;
         std::string done;
         {
             std::lock_guard<std::mutex> lock(g_lock);
@@ -282,23 +297,31 @@ extern "C" int SDL_main(int argc, char** argv) {
         if (g_screen == 1 && game_ready())
             play_screen(m, t, quit, g_screen);
         else
-            build_screen(m, t, scan, game_buf, deck_buf, work_buf, distro_buf, follow, quit, g_screen, window);
+            build_screen(m, t, scanner.result(), scanning, game_buf, deck_buf, work_buf, distro_buf, follow, quit,
+                         g_screen, window);
         ImGui::PopFont();
         ImGui::End();
         ImGui::Render();
+        // An unseen window is not drawn.
+        bool draw = (SDL_GetWindowFlags(window) & unseen) == 0;
 #ifdef FERROW_LAUNCHER_DRIVE
         // The software renderer takes tens of milliseconds a frame and the scripts mostly test
         // input, not pixels: rasterise every tenth frame, which still runs the renderer backend.
-        if (!drive_draws(drive, this_frame)) continue;
+        draw = draw && drive_draws(drive, this_frame);
 #endif
-        SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
-        SDL_SetRenderDrawColorFloat(renderer, 0.02f, 0.039f, 0.07f, 1.0f);
-        SDL_RenderClear(renderer);
-        ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+        if (draw) {
+            SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+            SDL_SetRenderDrawColorFloat(renderer, 0.02f, 0.039f, 0.07f, 1.0f);
+            SDL_RenderClear(renderer);
+            ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
 #ifdef FERROW_LAUNCHER_DRIVE
-        drive_shot(drive, this_frame, renderer);
+            drive_shot(drive, this_frame, renderer);
 #endif
-        SDL_RenderPresent(renderer);
+            SDL_RenderPresent(renderer);
+        }
+#ifdef FERROW_LAUNCHER_DRIVE
+        drive_state(idle, scanning, now_seconds() - frame_start);
+#endif
     }
 
     settings_save();
@@ -310,6 +333,7 @@ extern "C" int SDL_main(int argc, char** argv) {
     SDL_DestroyWindow(window);
     SDL_Quit();
 #ifdef FERROW_LAUNCHER_DRIVE
+    drive_end();
     if (!drive_ok()) return 2;
 #endif
     return 0;
