@@ -139,9 +139,10 @@ void expect(const std::string& fact, long frame) {
     }
     const Frame& last = g_frames[g_frames.size() - 2];
     if (fact == "idle") {
-        // No event comes to a hidden window here, so its wait lasts the whole time-out.
+        // No event comes to a hidden window here, so its wait lasts the whole time-out (less a
+        // coarse system timer's tick).
         const double gap = g_frames.back().start - last.start;
-        if (!last.waited || gap < 0.9 * IDLE_WAIT_MS / 1000.0)
+        if (!last.waited || gap < 0.75 * IDLE_WAIT_MS / 1000.0)
             fault(at + "the frame before did not wait for events (" + std::to_string(gap * 1000) + " ms)");
     } else if (fact == "awake") {
         if (last.waited) fault(at + "the frame before waited for events");
