@@ -31,6 +31,7 @@
 #ifdef FERROW_LAUNCHER_DRIVE
 #include "window/drive.h"
 #endif
+#include "window/pacing.h"
 #include "window/screens.h"
 #include "window/widgets.h"
 
@@ -38,8 +39,6 @@ namespace {
 
 int g_screen = 0;
 constexpr double RESCAN_DELAY = 0.3; // seconds the folder text must stay unchanged
-
-std::filesystem::path ini_file() { return g_exe_dir / "launcher.ini"; }
 
 // Copies text into a NUL-terminated buffer, cut to its size.
 void fill(char* buffer, std::size_t size, const std::string& text) { std::snprintf(buffer, size, "%s", text.c_str()); }
@@ -86,7 +85,7 @@ void language_button(const char* label, int lang) {
     ImGui::PopStyleColor(2);
     if (clicked && !current) {
         g_lang = lang;
-        settings_save(ini_file());
+        settings_save();
     }
 }
 
@@ -149,15 +148,11 @@ void draw_header(float m) {
 extern "C" int SDL_main(int argc, char** argv) {
     g_exe_dir = platform::exe_path().parent_path();
     g_root = find_root(g_exe_dir);
-    settings_load(ini_file(), g_root);
+    settings_load();
 
     if (!SDL_Init(SDL_INIT_VIDEO)) return 1;
 
-    if (S.lang == "pt") {
-        g_lang = 0;
-    } else if (S.lang == "en") {
-        g_lang = 1;
-    } else {
+    if (g_lang == LANG_UNSET) {
         int count = 0;
         SDL_Locale** locales = SDL_GetPreferredLocales(&count);
         g_lang =
@@ -196,10 +191,11 @@ extern "C" int SDL_main(int argc, char** argv) {
     drive_begin();
 #endif
 
+    // The scan is taken a slice a frame, beginning with the first frame.
     std::string scanned = S.game_dir;
     std::string typed = scanned;
     double typed_t = 0;
-    DumpScan scan = scan_dump(scanned);
+    DumpScanner scanner(scanned);
     char game_buf[1024];
     char deck_buf[256];
     char work_buf[512];
@@ -231,11 +227,22 @@ extern "C" int SDL_main(int argc, char** argv) {
     const std::vector<DriveStep> drive = parse_drive(script ? script : "");
     long frame = 0;
 #endif
+    constexpr SDL_WindowFlags unseen = SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN | SDL_WINDOW_OCCLUDED;
+    double frame_start = now_seconds();
     while (!quit) {
+        // Where vsync does not pace presenting, nothing else would: sleep out the frame's share
+        // (again when a coarse system timer woke the loop early).
+        for (double rest = FRAME_SECONDS - (now_seconds() - frame_start); rest > 0.0002;
+             rest = FRAME_SECONDS - (now_seconds() - frame_start))
+            SDL_DelayNS(static_cast<Uint64>(rest * 1e9));
+        frame_start = now_seconds();
 #ifdef FERROW_LAUNCHER_DRIVE
         const long this_frame = frame++;
         drive_frame(drive, this_frame, window);
 #endif
+        // Nothing to show: sleep until an event comes, waking now and then for the shared state.
+        const bool idle = (SDL_GetWindowFlags(window) & unseen) != 0;
+        if (idle) SDL_WaitEventTimeout(nullptr, IDLE_WAIT_MS);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             ImGui_ImplSDL3_ProcessEvent(&event);
@@ -257,8 +264,10 @@ extern "C" int SDL_main(int argc, char** argv) {
         }
         if (S.game_dir != scanned && now_seconds() - typed_t >= RESCAN_DELAY) {
             scanned = S.game_dir;
-            scan = scan_dump(scanned);
+            scanner = DumpScanner(scanned);
         }
+        if (!scanner.done()) scanner.step(SCAN_MAX_ENTRIES, SCAN_STEP_SECONDS);
+        const bool scanning = !scanner.done() || S.game_dir != scanned;
         std::string done;
         {
             std::lock_guard<std::mutex> lock(g_lock);
@@ -291,26 +300,34 @@ extern "C" int SDL_main(int argc, char** argv) {
         if (g_screen == 1 && game_ready())
             play_screen(m, t, quit, g_screen);
         else
-            build_screen(m, t, scan, game_buf, deck_buf, work_buf, distro_buf, follow, quit, g_screen, window);
+            build_screen(m, t, scanner.result(), scanning, game_buf, deck_buf, work_buf, distro_buf, follow, quit,
+                         g_screen, window);
         ImGui::PopFont();
         ImGui::End();
         ImGui::Render();
+        // An unseen window is not drawn.
+        bool draw = (SDL_GetWindowFlags(window) & unseen) == 0;
 #ifdef FERROW_LAUNCHER_DRIVE
         // The software renderer takes tens of milliseconds a frame and the scripts mostly test
         // input, not pixels: rasterise every tenth frame, which still runs the renderer backend.
-        if (!drive_draws(drive, this_frame)) continue;
+        draw = draw && drive_draws(drive, this_frame);
 #endif
-        SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
-        SDL_SetRenderDrawColorFloat(renderer, 0.02f, 0.039f, 0.07f, 1.0f);
-        SDL_RenderClear(renderer);
-        ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
+        if (draw) {
+            SDL_SetRenderScale(renderer, io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
+            SDL_SetRenderDrawColorFloat(renderer, 0.02f, 0.039f, 0.07f, 1.0f);
+            SDL_RenderClear(renderer);
+            ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), renderer);
 #ifdef FERROW_LAUNCHER_DRIVE
-        drive_shot(drive, this_frame, renderer);
+            drive_shot(drive, this_frame, renderer);
 #endif
-        SDL_RenderPresent(renderer);
+            SDL_RenderPresent(renderer);
+        }
+#ifdef FERROW_LAUNCHER_DRIVE
+        drive_state(idle, scanning, now_seconds() - frame_start);
+#endif
     }
 
-    settings_save(ini_file());
+    settings_save();
     if (g_running.load()) cancel_build();
     ImGui_ImplSDLRenderer3_Shutdown();
     ImGui_ImplSDL3_Shutdown();
@@ -319,6 +336,7 @@ extern "C" int SDL_main(int argc, char** argv) {
     SDL_DestroyWindow(window);
     SDL_Quit();
 #ifdef FERROW_LAUNCHER_DRIVE
+    drive_end();
     if (!drive_ok()) return 2;
 #endif
     return 0;

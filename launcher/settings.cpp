@@ -1,8 +1,7 @@
 #include "launcher/settings.h"
 
-#include <string_view>
-
 #include "launcher/files.h"
+#include "launcher/paths.h"
 #include "launcher/texts.h"
 
 namespace fs = std::filesystem;
@@ -18,36 +17,42 @@ constexpr std::string_view EOL = "\r\n";
 constexpr std::string_view EOL = "\n";
 #endif
 
-void apply_setting(std::string_view key, std::string_view value) {
-    struct Text {
-        std::string_view key;
-        std::string Settings::*field;
-    };
-    struct Flag {
-        std::string_view key;
-        bool Settings::*field;
-    };
-    static constexpr Text texts[] = {{"game_dir", &Settings::game_dir},
-                                     {"deck_host", &Settings::deck_host},
-                                     {"win_work", &Settings::win_work},
-                                     {"wsl_distro", &Settings::wsl_distro},
-                                     {"lang", &Settings::lang}};
-    static constexpr Flag flags[] = {{"deck", &Settings::deck},
-                                     {"windows", &Settings::windows},
-                                     {"send", &Settings::send},
-                                     {"with_romfs", &Settings::with_romfs}};
-    for (const Text& t : texts) {
-        if (key == t.key) S.*t.field = value;
-    }
-    for (const Flag& f : flags) {
-        if (key == f.key) S.*f.field = value == "1";
-    }
+template <std::string Settings::*field>
+constexpr SettingRow text_row(const char* key) {
+    return {key, [](std::string_view value) { S.*field = value; }, [] { return S.*field; }};
 }
+
+// Only the exact value "1" means true.
+template <bool Settings::*field>
+constexpr SettingRow flag_row(const char* key) {
+    return {key, [](std::string_view value) { S.*field = value == "1"; },
+            [] { return std::string(S.*field ? "1" : "0"); }};
+}
+
+// Another value leaves the choice to the start-up (the system's language), and a save then
+// writes the language in use.
+void read_lang(std::string_view value) { g_lang = value == "pt" ? 0 : value == "en" ? 1 : LANG_UNSET; }
+
+std::string write_lang() { return g_lang != 0 ? "en" : "pt"; }
 
 } // namespace
 
-void settings_load(const fs::path& file, const fs::path& root) {
-    const std::string text = read_text(file);
+const SettingRow SETTINGS[SETTING_COUNT] = {
+    text_row<&Settings::game_dir>("game_dir"),
+    text_row<&Settings::deck_host>("deck_host"),
+    text_row<&Settings::win_work>("win_work"),
+    text_row<&Settings::wsl_distro>("wsl_distro"),
+    {"lang", read_lang, write_lang},
+    flag_row<&Settings::deck>("deck"),
+    flag_row<&Settings::windows>("windows"),
+    flag_row<&Settings::send>("send"),
+    flag_row<&Settings::with_romfs>("with_romfs"),
+};
+
+fs::path settings_file() { return g_exe_dir / "launcher.ini"; }
+
+void settings_load() {
+    const std::string text = read_text(settings_file());
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t lf = rest.find('\n');
@@ -58,27 +63,21 @@ void settings_load(const fs::path& file, const fs::path& root) {
         if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        apply_setting(line.substr(0, eq), line.substr(eq + 1));
+        const std::string_view key = line.substr(0, eq);
+        for (const SettingRow& row : SETTINGS) {
+            if (key == row.key) row.read(line.substr(eq + 1));
+        }
     }
-    if (S.game_dir.empty() && !root.empty()) S.game_dir = u8(root / "Game Files");
+    if (S.game_dir.empty() && !g_root.empty()) S.game_dir = u8(g_root / "Game Files");
 }
 
-void settings_save(const fs::path& file) {
+void settings_save() {
     std::string out;
-    auto put = [&out](std::string_view key, std::string_view value) {
-        out += key;
+    for (const SettingRow& row : SETTINGS) {
+        out += row.key;
         out += '=';
-        out += value;
+        out += row.write();
         out += EOL;
-    };
-    put("game_dir", S.game_dir);
-    put("deck_host", S.deck_host);
-    put("win_work", S.win_work);
-    put("wsl_distro", S.wsl_distro);
-    put("lang", g_lang != 0 ? "en" : "pt");
-    put("deck", S.deck ? "1" : "0");
-    put("windows", S.windows ? "1" : "0");
-    put("send", S.send ? "1" : "0");
-    put("with_romfs", S.with_romfs ? "1" : "0");
-    replace_file(file, out);
+    }
+    replace_file(settings_file(), out);
 }

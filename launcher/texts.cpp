@@ -1,6 +1,6 @@
 #include "launcher/texts.h"
 
-int g_lang = 0;
+int g_lang = LANG_UNSET;
 
 const TextPair STR[STR_COUNT] = {
     /* BANNER */ {"VARROWFEN  ·  RECOMPILADO", "VARROWFEN  ·  RECOMPILED"},

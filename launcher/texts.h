@@ -95,7 +95,9 @@ struct TextPair {
 inline constexpr int STR_COUNT = static_cast<int>(Str::COUNT);
 extern const TextPair STR[STR_COUNT];
 
-// 0: Brazilian Portuguese, 1: English.
+// 0: Brazilian Portuguese, 1: English; LANG_UNSET until launcher.ini or, failing that, the
+// system's language has chosen (the texts are then English).
+inline constexpr int LANG_UNSET = -1;
 extern int g_lang;
 
 // The text of an entry in the current language.

@@ -58,6 +58,25 @@ struct ComScope {
     }
 };
 
+// The system error code for a shell result of 32 or less, for shells that leave the last error
+// unset.
+DWORD shell_error(INT_PTR result) {
+    switch (result) {
+    case SE_ERR_FNF: return ERROR_FILE_NOT_FOUND;
+    case SE_ERR_PNF: return ERROR_PATH_NOT_FOUND;
+    case SE_ERR_ACCESSDENIED: return ERROR_ACCESS_DENIED;
+    case SE_ERR_OOM: return ERROR_NOT_ENOUGH_MEMORY;
+    case SE_ERR_SHARE: return ERROR_SHARING_VIOLATION;
+    case SE_ERR_DLLNOTFOUND: return ERROR_DLL_NOT_FOUND;
+    case SE_ERR_NOASSOC:
+    case SE_ERR_ASSOCINCOMPLETE: return ERROR_NO_ASSOCIATION;
+    case SE_ERR_DDETIMEOUT:
+    case SE_ERR_DDEFAIL:
+    case SE_ERR_DDEBUSY: return ERROR_DDE_FAIL;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
 } // namespace
 
 fs::path find_on_path(std::string_view name) {
@@ -212,14 +231,19 @@ Elevated run_elevated(const std::string& program, const std::string& params) {
     const std::wstring parameters = wide(params);
     SHELLEXECUTEINFOW sei{};
     sei.cbSize = sizeof sei;
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // No box of the shell's own: the launcher shows the failure with its code, and the box's
+    // calls would overwrite the thread's last error before it is read.
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     sei.lpVerb = L"runas";
     sei.lpFile = file.c_str();
     sei.lpParameters = parameters.c_str();
     sei.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&sei) || !sei.hProcess) {
-        return {false, static_cast<std::uint32_t>(GetLastError())};
+    if (!ShellExecuteExW(&sei)) {
+        const DWORD error = GetLastError();
+        return {false, error != 0 ? error : shell_error(reinterpret_cast<INT_PTR>(sei.hInstApp))};
     }
+    // Started through a channel that gives no process (DDE, a running instance): nothing to wait for.
+    if (!sei.hProcess) return {false, ERROR_INVALID_HANDLE};
     WaitForSingleObject(sei.hProcess, INFINITE);
     DWORD code = 1;
     if (!GetExitCodeProcess(sei.hProcess, &code)) code = 1;

@@ -33,8 +33,21 @@ void dot_for(bool ok, Str caption, bool found, const char* id, int nsp_count) {
     status_dot(ok, tr(caption), detail);
 }
 
+// A check-list line whose answer is still coming: a turning arc in place of the dot.
+void pending_dot(const char* caption, float t) {
+    const ImVec2 cur = ImGui::GetCursorScreenPos();
+    const ImVec2 c(cur.x + 7, cur.y + ImGui::GetTextLineHeight() / 2);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(c, 6, 6 * t, 6 * t + 4.2f, 24);
+    dl->PathStroke(colour_u32(C_ORANGE, 1.0f), 0, 2.0f);
+    ImGui::Dummy(ImVec2(20, ImGui::GetTextLineHeight()));
+    ImGui::SameLine();
+    ImGui::TextColored(colour_vec(C_MUTED), "%s ...", caption);
+}
+
 // Returns the panel's height, which is that of its content: the targets panel below gets the rest.
-float files_panel(const DumpScan& scan, char* game_buf, bool running, float width, SDL_Window* window) {
+float files_panel(const DumpScan& scan, bool scanning, char* game_buf, bool running, float width, float t,
+                  SDL_Window* window) {
     const float s = g_scale;
     panel_begin("files", tr(Str::YOUR_COPY), ImVec2(width, 0), ImGuiChildFlags_AutoResizeY);
     text_shrunk(C_MUTED, tr(Str::FOLDER_HINT));
@@ -46,7 +59,10 @@ float files_panel(const DumpScan& scan, char* game_buf, bool running, float widt
         SDL_ShowOpenFolderDialog(on_folder, nullptr, window, S.game_dir.empty() ? nullptr : S.game_dir.c_str(), false);
     ImGui::EndDisabled();
     ImGui::Dummy(ImVec2(0, 2));
-    if (!scan.dir_ok) {
+    if (scanning) {
+        for (const char* caption : {tr(Str::BASE_GAME), tr(Str::UPDATE), tr(Str::DLCS), "prod.keys"})
+            pending_dot(caption, t);
+    } else if (!scan.dir_ok) {
         status_dot(false, tr(Str::FOLDER_NOT_FOUND), nullptr);
     } else {
         dot_for(scan.base || scan.nsp_count >= 2, Str::BASE_GAME, scan.base, "0100F4E70C2B6000", scan.nsp_count);
@@ -253,8 +269,8 @@ std::string take_picked() {
     return picked;
 }
 
-void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char* deck_buf, char* work_buf,
-                  char* distro_buf, bool& follow, bool& quit, int& screen, SDL_Window* window) {
+void build_screen(float pad, float t, const DumpScan& scan, bool scanning, char* game_buf, char* deck_buf,
+                  char* work_buf, char* distro_buf, bool& follow, bool& quit, int& screen, SDL_Window* window) {
     const float s = g_scale;
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const float W = display.x;
@@ -274,7 +290,7 @@ void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     ImGui::SetCursorPosX(pad);
     ImGui::BeginGroup();
-    const float files_h = files_panel(scan, game_buf, running, L, window);
+    const float files_h = files_panel(scan, scanning, game_buf, running, L, t, window);
     ImGui::Dummy(ImVec2(0, 16 * s - 2 * spacing));
     targets_panel(deck_buf, work_buf, distro_buf, running, ImVec2(L, hp - files_h - 16 * s + spacing));
     ImGui::EndGroup();
@@ -324,16 +340,16 @@ void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char
         big_button("forge", tr(Str::BUILDING), ImVec2(200 * s, 44 * s), false, t);
     } else {
         const bool target = S.deck || S.windows;
-        const bool can_check = target && scan.dir_ok;
+        const bool can_check = target && scan.dir_ok && !scanning;
         ImGui::BeginDisabled(!can_check);
         const bool check = ImGui::Button(lab(Str::ONLY_CHECK, "check").c_str(), ImVec2(120 * s, 44 * s));
         ImGui::EndDisabled();
         if (check && can_check) start_build(true);
         ImGui::SameLine(0, 10 * s);
         const bool ready =
-            ((scan.base && scan.update) || scan.nsp_count >= 2) && scan.keys && target && !g_root.empty();
+            !scanning && ((scan.base && scan.update) || scan.nsp_count >= 2) && scan.keys && target && !g_root.empty();
         if (big_button("forge", tr(Str::BUILD), ImVec2(200 * s, 44 * s), ready, t)) {
-            settings_save(g_exe_dir / "launcher.ini");
+            settings_save();
             start_build(false);
         }
     }

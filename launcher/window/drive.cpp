@@ -15,6 +15,7 @@
 #include "launcher/build_runner.h"
 #include "launcher/build_state.h"
 #include "launcher/options.h"
+#include "window/pacing.h"
 
 namespace {
 
@@ -32,6 +33,17 @@ std::set<ImGuiID> g_clashes;    // reported already
 bool g_faulted = false;
 std::vector<std::string> g_cut;      // texts found cut while the frame being drawn was made
 std::vector<std::string> g_last_cut; // of the previous frame
+
+struct Frame {
+    double start = 0;
+    double busy = 0;
+    bool waited = false;
+    bool scanning = false;
+};
+std::vector<Frame> g_frames;  // one per frame begun, the last one being drawn
+std::size_t g_paced_from = 0; // the first frame the next "paced" check looks at
+double g_hold_end = 0;        // while a "waitscan" holds the script: when it gives up
+long g_held = 0;              // loop frames the script was held for
 
 void fault(const std::string& text) {
     std::fprintf(stderr, "drive: %s\n", text.c_str());
@@ -121,6 +133,39 @@ void wait_log(const std::string& line, long frame) {
             return;
         }
         SDL_Delay(20);
+    }
+}
+
+// A fact about the frames before this one (see drive.h).
+void expect(const std::string& fact, long frame) {
+    const std::string at = "frame " + std::to_string(frame) + ": ";
+    if (g_frames.size() < 2) {
+        fault(at + "no frame before to check");
+        return;
+    }
+    const Frame& last = g_frames[g_frames.size() - 2];
+    if (fact == "idle") {
+        // No event comes to a hidden window here, so its wait lasts the whole time-out (less a
+        // coarse system timer's tick).
+        const double gap = g_frames.back().start - last.start;
+        if (!last.waited || gap < 0.75 * IDLE_WAIT_MS / 1000.0)
+            fault(at + "the frame before did not wait for events (" + std::to_string(gap * 1000) + " ms)");
+    } else if (fact == "awake") {
+        if (last.waited) fault(at + "the frame before waited for events");
+    } else if (fact == "scanning" || fact == "scanned") {
+        if (last.scanning != (fact == "scanning"))
+            fault(at + "the scan was " + (last.scanning ? "under way" : "not under way"));
+    } else if (fact == "paced") {
+        // A sleep may end a little early on some systems, never by a whole millisecond.
+        for (std::size_t i = std::max<std::size_t>(g_paced_from, 1); i < g_frames.size(); ++i) {
+            const double gap = g_frames[i].start - g_frames[i - 1].start;
+            if (gap < FRAME_SECONDS - 0.001) {
+                fault(at + "loop frame " + std::to_string(i) + " began " + std::to_string(gap * 1000) +
+                      " ms after the one before");
+                break;
+            }
+        }
+        g_paced_from = g_frames.size() - 1;
     }
 }
 
@@ -358,6 +403,8 @@ std::vector<DriveStep> parse_drive(const std::string& text) {
             step.action = DriveAction::CtrlClick;
         } else if (verb == "type") {
             step.action = DriveAction::Type;
+        } else if (verb == "waitscan" && sep == std::string::npos) {
+            step.action = DriveAction::WaitScan;
         } else if (verb == "waitlog" && !step.text.empty()) {
             step.action = DriveAction::WaitLog;
         } else if (verb == "shot" && !step.text.empty()) {
@@ -370,6 +417,11 @@ std::vector<DriveStep> parse_drive(const std::string& text) {
             step.action = DriveAction::WaitEnd;
         } else if (verb == "logtail" && !step.text.empty()) {
             step.action = DriveAction::LogTail;
+        } else if ((verb == "hide" || verb == "show") && sep == std::string::npos) {
+            step.action = verb == "hide" ? DriveAction::Hide : DriveAction::Show;
+        } else if (verb == "expect" && (step.text == "idle" || step.text == "awake" || step.text == "scanning" ||
+                                        step.text == "scanned" || step.text == "paced")) {
+            step.action = DriveAction::Expect;
         } else if (verb == "key" && step.text == "enter") {
             step.action = DriveAction::Enter;
         } else if (verb == "quit" && sep == std::string::npos) {
@@ -397,12 +449,23 @@ void drive_begin() {
     ImGui::GetIO().ConfigDebugHighlightIdConflicts = true;
 }
 
-void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* window) {
+void drive_frame(const std::vector<DriveStep>& steps, long loop_frame, SDL_Window* window) {
+    g_frames.push_back({now_seconds()});
     check_clashes();
     g_last_items.swap(g_items);
     g_items.clear();
     g_last_cut.swap(g_cut);
     g_cut.clear();
+    if (g_hold_end > 0) {
+        const bool scanning = g_frames.size() >= 2 && g_frames[g_frames.size() - 2].scanning;
+        if (scanning && now_seconds() < g_hold_end) {
+            ++g_held;
+            return;
+        }
+        if (scanning) fault("frame " + std::to_string(loop_frame - g_held) + ": the scan went on for 60 seconds");
+        g_hold_end = 0;
+    }
+    const long frame = loop_frame - g_held;
     for (const DriveStep& step : steps) {
         const bool pressing = step.action == DriveAction::Click || step.action == DriveAction::CtrlClick;
         if (pressing && step.frame + 1 == frame) {
@@ -436,11 +499,15 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
             push_key(window, SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false);
             break;
         case DriveAction::WaitLog: wait_log(step.text, frame); break;
+        case DriveAction::WaitScan: g_hold_end = now_seconds() + 60; break;
         case DriveAction::Shot: break;
         case DriveAction::Resize: resize(window, step.text, frame); break;
         case DriveAction::Fit: check_fit(frame, step.text == "all"); break;
         case DriveAction::WaitEnd: wait_end(frame); break;
         case DriveAction::LogTail: check_log_tail(step.text, frame); break;
+        case DriveAction::Hide: SDL_HideWindow(window); break;
+        case DriveAction::Show: SDL_ShowWindow(window); break;
+        case DriveAction::Expect: expect(step.text, frame); break;
         case DriveAction::Quit: {
             SDL_Event event{};
             event.type = SDL_EVENT_QUIT;
@@ -451,14 +518,15 @@ void drive_frame(const std::vector<DriveStep>& steps, long frame, SDL_Window* wi
     }
 }
 
-bool drive_draws(const std::vector<DriveStep>& steps, long frame) {
-    if (frame % 10 == 0) return true;
+bool drive_draws(const std::vector<DriveStep>& steps, long loop_frame) {
+    if (loop_frame % 10 == 0) return true;
     for (const DriveStep& step : steps)
-        if (step.action == DriveAction::Shot && step.frame == frame) return true;
+        if (step.action == DriveAction::Shot && step.frame == loop_frame - g_held) return true;
     return false;
 }
 
-void drive_shot(const std::vector<DriveStep>& steps, long frame, SDL_Renderer* renderer) {
+void drive_shot(const std::vector<DriveStep>& steps, long loop_frame, SDL_Renderer* renderer) {
+    const long frame = loop_frame - g_held;
     for (const DriveStep& step : steps) {
         if (step.action != DriveAction::Shot || step.frame != frame) continue;
         SDL_Surface* surface = SDL_RenderReadPixels(renderer, nullptr);
@@ -466,6 +534,30 @@ void drive_shot(const std::vector<DriveStep>& steps, long frame, SDL_Renderer* r
             fault("frame " + std::to_string(frame) + ": no picture: " + SDL_GetError());
         SDL_DestroySurface(surface);
     }
+}
+
+void drive_state(bool waited, bool scanning, double busy) {
+    if (g_frames.empty()) return;
+    g_frames.back().waited = waited;
+    g_frames.back().scanning = scanning;
+    g_frames.back().busy = busy;
+}
+
+void drive_end() {
+    const char* path = SDL_getenv("FERROW_DRIVE_TIMES");
+    if (!path || !*path) return;
+    std::FILE* out = std::fopen(path, "w");
+    if (!out) {
+        fault(std::string("cannot write ") + path);
+        return;
+    }
+    std::fprintf(out, "frame start_ms busy_ms waited scanning\n");
+    for (std::size_t i = 0; i < g_frames.size(); ++i) {
+        const Frame& f = g_frames[i];
+        std::fprintf(out, "%zu %.3f %.3f %d %d\n", i, (f.start - g_frames[0].start) * 1000, f.busy * 1000,
+                     f.waited ? 1 : 0, f.scanning ? 1 : 0);
+    }
+    std::fclose(out);
 }
 
 bool drive_ok() { return !g_faulted; }

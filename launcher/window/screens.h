@@ -17,9 +17,10 @@ void play_screen(float m, float t, bool& quit, int& screen);
 
 struct SDL_Window;
 struct DumpScan;
-// The build screen; may set quit, switch the screen or start a build.
-void build_screen(float pad, float t, const DumpScan& scan, char* game_buf, char* deck_buf, char* work_buf,
-                  char* distro_buf, bool& follow, bool& quit, int& screen, SDL_Window* window);
+// The build screen; may set quit, switch the screen or start a build. While scanning, the scan is
+// shown as under way and building waits for it.
+void build_screen(float pad, float t, const DumpScan& scan, bool scanning, char* game_buf, char* deck_buf,
+                  char* work_buf, char* distro_buf, bool& follow, bool& quit, int& screen, SDL_Window* window);
 // The folder dialog's completion: hands the chosen folder to the frame loop.
 void on_folder(void* user, const char* const* list, int filter);
 // Takes the folder chosen in the dialog, if any; empty otherwise.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -389,3 +390,49 @@ CASE(Shell, ElevationOfAMissingProgramFails) {
     CHECK_FALSE(e.ok);
     CHECK_TRUE(e.code != 0);
 }
+
+#ifdef _WIN32
+namespace {
+
+// Closes every dialog box of this process; true when there was one.
+bool close_own_dialogs() {
+    struct Found {
+        bool any = false;
+    } found;
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (pid == GetCurrentProcessId() && std::wstring_view(name) == L"#32770") {
+                reinterpret_cast<Found*>(data)->any = true;
+                PostMessageW(window, WM_CLOSE, 0, 0);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.any;
+}
+
+} // namespace
+
+// The shell's own "not found" box, which also cost the error code, must not appear: the caller
+// shows the failure with the code. Under wine, where wsl.exe is missing, this is the WSL install.
+CASE(Shell, ElevationOfAMissingProgramFailsWithItsCodeAndNoBox) {
+    for (const char* program : {"ferrow-no-such-program.exe", "wsl.exe"}) {
+        TRACE(program);
+        if (std::string_view(program) == "wsl.exe" && !platform::find_on_path(program).empty()) continue;
+        auto run = std::async(std::launch::async, [program] { return platform::run_elevated(program, "--install"); });
+        bool box = false;
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (run.wait_for(20ms) != std::future_status::ready && std::chrono::steady_clock::now() < end)
+            box = close_own_dialogs() || box;
+        REQUIRE_TRUE(run.wait_for(0s) == std::future_status::ready);
+        const platform::Elevated e = run.get();
+        CHECK_FALSE(box);
+        CHECK_FALSE(e.ok);
+        CHECK_EQ(e.code, static_cast<std::uint32_t>(ERROR_FILE_NOT_FOUND));
+    }
+}
+#endif

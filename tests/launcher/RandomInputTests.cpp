@@ -7,8 +7,10 @@
 #include "launcher/TestFiles.h"
 #include "launcher/build_state.h"
 #include "launcher/game_ini.h"
+#include "launcher/paths.h"
 #include "launcher/platform/platform.h"
 #include "launcher/settings.h"
+#include "launcher/texts.h"
 
 using test_files::TempDir;
 
@@ -54,6 +56,8 @@ CASE(RandomInput, SettingsFilesReadBackWhatWasSet) {
     std::mt19937 rng(99);
     TempDir dir("random-ini");
     const auto file = dir.path / "brem.ini";
+    const auto exe_dir = g_exe_dir;
+    g_exe_dir = dir.path;
     const char* keys[] = {"FULLSCREEN", "VOLUME", "A", "MENU_LANG"};
     for (int round = 0; round < 200; ++round) {
         std::string text = random_text(rng, "[]=#; \t\r\n\r\naBfA\"_", 400);
@@ -69,9 +73,12 @@ CASE(RandomInput, SettingsFilesReadBackWhatWasSet) {
         GameIni again;
         again.load(file);
         CHECK_EQ(again.get(key), value);
-        settings_load(file, {}); // any bytes at all
+        test_files::write_bytes(dir.path / "launcher.ini", test_files::read_bytes(file));
+        settings_load(); // any bytes at all
     }
+    g_exe_dir = exe_dir;
     S = Settings{};
+    g_lang = LANG_UNSET;
 }
 
 CASE(RandomInput, TextConversionSettlesAfterOneRound) {

@@ -29,11 +29,20 @@ edit() { printf '%s' "${ini/"$1"/"$2"}"; }
 # run_case NAME SCREEN LANG STEPS BREM_INI [LAUNCHER_INI_LINES...]
 #   SCREEN: play (the game is built) or build; LANG: launcher.ini's language at start;
 #   BREM_INI: the whole file expected after the run; then lines launcher.ini must hold.
+#   With first=N the steps begin at frame N (default 10); with dump_files=N the game folder holds
+#   N empty files in subfolders of 1000.
 run_case_one() {
   local name=$1 screen=$2 start_lang=$3 steps=$4 want_ini=$5
   shift 5
   local root=$work/$name game=$work/$name/dist/brem-windows
   mkdir -p "$root/tools" "$root/build" "$game"
+  if [ "${dump_files:-0}" -gt 0 ]; then
+    local k
+    for ((k = 0; k * 1000 < dump_files; k++)); do
+      mkdir -p "$root/Game Files/d$k"
+      (cd "$root/Game Files/d$k" && seq -f "f%g.nsp" $((k * 1000)) $((k * 1000 + 999)) | head -n $((dump_files - k * 1000)) | xargs touch)
+    done
+  fi
   : > "$root/tools/make_build.py"
   printf 'lang=%s\n' "$start_lang" > "$root/launcher.ini"
   printf '%s' "$ini" > "$game/brem.ini"
@@ -44,13 +53,13 @@ run_case_one() {
   fi
   local inode
   inode=$(stat -c %i "$game/brem.ini")
-  local script="" frame=10 step
+  local script="" frame=${first:-10} step
   IFS=';' read -ra list <<< "$steps"
   for step in "${list[@]}"; do
     script+="$frame:$step;"
     frame=$((frame + 6))
   done
-  script+="100:quit"
+  script+="$((frame > 100 ? frame : 100)):quit"
   cp "$program" "$root/"
   local status=0
   (cd "$root" && FERROW_DRIVE="$script" timeout 60 $runner "./$(basename "$program")") 2> "$root/stderr" ||
@@ -113,6 +122,15 @@ run_case save_then_edit     play   en  "click:ASPECT/##c;click:Stretch;click:###
 # Over to the build screen and back, then an edit.
 run_case screens_and_back   play   en  "click:###again;click:###back;click:ANISO/##c;click:8x;click:###save" \
                                        "$(edit 'unknown = keep' $'unknown = keep\naniso = 8')"
+# While the window is hidden the loop sleeps in its wait for events; shown, it draws again and takes
+# input. Without vsync (this renderer) the frame rate stays capped.
+run_case hidden_waits       build  en  "hide;expect:idle;expect:idle;show;expect:awake;click:PT;expect:paced" \
+                                       "$ini"  lang=pt
+# A folder larger than the scan's limit is scanned a slice a frame: under way from the first frame,
+# done later while the frames go on, and the window takes input meanwhile.
+first=1 dump_files=20050 \
+run_case scan_spread        build  en  "expect:scanning;click:PT;expect:scanning;waitscan;expect:scanned;expect:paced" \
+                                       "$ini"  lang=pt
 
 roboto=/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf
 
