@@ -6,6 +6,7 @@
 # ends cleanly, that no ImGui check failed and no two items shared an ID, and that brem.ini and
 # launcher.ini hold exactly what the clicks say.
 set -uo pipefail
+# shellcheck source=tests/launcher/cases.sh
 source "$(dirname "$0")/cases.sh"
 program=$1
 runner=${2:-}
@@ -48,7 +49,7 @@ run_case_one() {
   script+="100:quit"
   cp "$program" "$root/"
   local status=0
-  (cd "$root" && FERROW_DRIVE="$script" timeout 60 $runner "./$(basename "$program")") 2> "$root/stderr" ||
+  (cd "$root" && FERROW_DRIVE="$script" timeout 60 ${runner:+"$runner"} "./$(basename "$program")") 2> "$root/stderr" ||
     status=$?
   local problems=()
   [ "$status" -eq 0 ] || problems+=("exit $status")
