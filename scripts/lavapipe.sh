@@ -20,6 +20,9 @@ case "${1:-}" in
   *) echo "usage: $0 [--cached|--refresh]" >&2; exit 2 ;;
 esac
 
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/apt-state.sh
+source "$root/scripts/apt-state.sh"
 cache=${XDG_CACHE_HOME:-${HOME:?}/.cache}/ferrow/lavapipe
 current=$cache/current.env
 
@@ -51,9 +54,7 @@ arch=$(dpkg --print-architecture)
 
 # The apt state: the system's Debian sources, each given the backports suite beside its own.
 apt_dir=$cache/apt
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/preferences.d" "$apt_dir/lists/partial" \
-         "$apt_dir/cache/archives/partial"
-: > "$apt_dir/sources.list"
+apt_state_init "$apt_dir"
 python3 - "$codename" "$apt_dir/sources.list.d/ferrow.sources" /etc/apt/sources.list \
           /etc/apt/sources.list.d/*.sources <<'EOF'
 import os, sys
@@ -104,23 +105,10 @@ with open(out, "w", encoding="utf-8") as f:
         f.write("\n")
 EOF
 
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
-          -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-          -o "Dir::Etc::Preferences=$apt_dir/preferences"
-          -o "Dir::Etc::PreferencesParts=$apt_dir/preferences.d"
-          -o "Dir::State::Lists=$apt_dir/lists"
-          -o "Dir::Cache=$apt_dir/cache"
-          -o "Dir::Cache::Archives=$apt_dir/cache/archives"
-          -o "Dir::Cache::pkgcache=$apt_dir/cache/pkgcache.bin"
-          -o "Dir::Cache::srcpkgcache=$apt_dir/cache/srcpkgcache.bin"
-          -o "APT::Get::List-Cleanup=false" -o "Debug::NoLocking=true")
-# apt hands downloads to an unprivileged user, who cannot write into root's home.
-[ "$(id -u)" -ne 0 ] || apt_opts+=(-o "APT::Sandbox::User=root")
-
 say "reading $suite"
-apt-get "${apt_opts[@]}" -qq update >&2
+apt_state "$apt_dir" apt-get -qq update >&2
 
-version=$(apt-cache "${apt_opts[@]}" madison mesa-vulkan-drivers |
+version=$(apt_state "$apt_dir" apt-cache madison mesa-vulkan-drivers |
           awk -F'|' -v s="$suite/" -v a="$arch" \
               'index($3, s) && index($3, a " Packages") { gsub(/ /, "", $2); print $2; exit }')
 if [ -z "$version" ]; then
@@ -134,7 +122,7 @@ if [ ! -f "$icd" ]; then
   say "fetching mesa-vulkan-drivers $version"
   # What installing the driver from backports would bring beside it on this system; the
   # resolver sees the system's installed packages, so satisfied dependencies stay out.
-  mapfile -t wanted < <(apt-get "${apt_opts[@]}" -s -t "$suite" install \
+  mapfile -t wanted < <(apt_state "$apt_dir" apt-get -s -t "$suite" install \
                           "mesa-vulkan-drivers=$version" libdrm2 libdrm-amdgpu1 2>/dev/null |
                         awk '$1 == "Inst" { v = $3; if (v ~ /^\[/) v = $4; gsub(/[()]/, "", v);
                                             print $2 "=" v }')
@@ -142,9 +130,11 @@ if [ ! -f "$icd" ]; then
     say "apt found nothing to fetch for mesa-vulkan-drivers=$version"
     exit 1
   fi
+  # A fetch that ends early leaves nothing half-made behind.
+  trap 'rm -rf "$dest.partial"' EXIT
   rm -rf "$dest.partial"
   mkdir -p "$dest.partial/debs" "$dest.partial/root"
-  (cd "$dest.partial/debs" && apt-get "${apt_opts[@]}" -qq download "${wanted[@]}" >&2)
+  (cd "$dest.partial/debs" && apt_state "$apt_dir" apt-get -qq download "${wanted[@]}" >&2)
   for deb in "$dest.partial"/debs/*.deb; do
     dpkg -x "$deb" "$dest.partial/root"
   done

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ python3 libgtest-dev nlohmann-json3-dev spirv-headers spirv-tools glslang-tools
-          libvulkan-dev mesa-vulkan-drivers libbenchmark-dev time clang-format
+          libvulkan-dev mesa-vulkan-drivers libbenchmark-dev time clang-format-14 shellcheck
           g++-mingw-w64-x86-64-posix wine64 xvfb fonts-roboto-unhinted)
 missing=()
 for p in "${packages[@]}"; do

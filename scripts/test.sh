@@ -5,8 +5,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 jobs=$(nproc)
 
-# One format for the whole tree.
-(cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror)
+# One format for the whole tree, as clang-format 14 (Debian 12's) lays it out: other releases
+# place some constructs differently.
+(cd "$root" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror)
+
+# Every tracked shell script, by name or by its first line.
+(cd "$root" && git ls-files -z |
+   xargs -0 awk 'FNR == 1 { if (FILENAME ~ /\.sh$/ || /^#!.*[\/ ](ba|da)?sh( |$)/) print FILENAME; nextfile }' |
+   xargs -d '\n' shellcheck -x)
+
+# The set-up of a new machine, on an empty cache.
+"$root/scripts/cold-path.sh"
 
 "$root/scripts/build.sh" build
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs")

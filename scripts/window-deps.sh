@@ -8,6 +8,7 @@
 #
 #   scripts/window-deps.sh            fetch and build unless cached, then print the environment
 #   scripts/window-deps.sh --cached   print the cached environment, or fail without building
+# FERROW_SDL3_TARGETS="linux" (or "windows") builds and prints SDL3 for that target only.
 set -euo pipefail
 
 mode=fetch
@@ -18,10 +19,20 @@ case "${1:-}" in
 esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/apt-state.sh
+source "$root/scripts/apt-state.sh"
 cache=${XDG_CACHE_HOME:-${HOME:?}/.cache}/ferrow/window
 current=$cache/current.env
 sdl_version=3.2.10
 imgui_version=1.92.2b
+read -ra targets <<<"${FERROW_SDL3_TARGETS:-linux windows}"
+wanted=(FERROW_IMGUI)
+for target in "${targets[@]}"; do
+  case $target in
+    linux|windows) wanted+=("FERROW_SDL3_${target^^}") ;;
+    *) echo "FERROW_SDL3_TARGETS: no target '$target' (linux, windows)" >&2; exit 2 ;;
+  esac
+done
 
 say() { echo "window-deps: $*" >&2; }
 
@@ -30,12 +41,17 @@ if [ "$mode" != cached ]; then
   exec 9>"$cache/lock"
   flock 9
 fi
+# Every folder the file names exists, and it names each one wanted.
 cached_ok() {
   [ -f "$current" ] || return 1
-  local key value
+  local key value named=" "
   while IFS='=' read -r key value; do
     [ -e "$value" ] || return 1
+    named+="$key "
   done < "$current"
+  for key in "${wanted[@]}"; do
+    [[ $named == *" $key "* ]] || return 1
+  done
 }
 if cached_ok; then
   cat "$current"
@@ -48,9 +64,7 @@ fi
 
 # The apt state: Debian's source indexes of the suites that carry the wanted versions.
 apt_dir=$cache/apt
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/preferences.d" "$apt_dir/lists/partial" \
-         "$apt_dir/cache/archives/partial"
-: > "$apt_dir/sources.list"
+apt_state_init "$apt_dir"
 cat > "$apt_dir/sources.list.d/ferrow.sources" <<EOF
 Types: deb-src
 URIs: http://deb.debian.org/debian
@@ -58,42 +72,30 @@ Suites: trixie sid
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
-          -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-          -o "Dir::Etc::Preferences=$apt_dir/preferences"
-          -o "Dir::Etc::PreferencesParts=$apt_dir/preferences.d"
-          -o "Dir::State::Lists=$apt_dir/lists"
-          -o "Dir::Cache=$apt_dir/cache"
-          -o "Dir::Cache::Archives=$apt_dir/cache/archives"
-          -o "Dir::Cache::pkgcache=$apt_dir/cache/pkgcache.bin"
-          -o "Dir::Cache::srcpkgcache=$apt_dir/cache/srcpkgcache.bin"
-          -o "APT::Get::List-Cleanup=false" -o "Debug::NoLocking=true")
-# apt hands downloads to an unprivileged user, who cannot write into root's home.
-[ "$(id -u)" -ne 0 ] || apt_opts+=(-o "APT::Sandbox::User=root")
 index_read=no
 read_index() {
   [ "$index_read" = yes ] && return
   say "reading Debian's source indexes"
-  apt-get "${apt_opts[@]}" -qq update >&2
+  apt_state "$apt_dir" apt-get -qq update >&2
   index_read=yes
 }
 
 # The Debian versions of a source package, newest first.
 source_versions() {
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null |
+  apt_state "$apt_dir" apt-cache showsrc "$1" 2>/dev/null |
     awk -v p="$1" '$1 == "Package:" { ours = ($2 == p) } ours && $1 == "Version:" { print $2 }' |
     sort -u | sort -rV
 }
 
-# Fetches and unpacks a source package into $2 (Debian's patches applied).
+# Fetches and unpacks a source package into $3 (Debian's patches applied).
 # A subshell, so that its cleanup sees its own variables and leaves the caller's traps alone; a
 # failure removes the download folder and whatever was unpacked.
 unpack_source() (
   package=$1 version=$2 dest=$3
   work=$(mktemp -d "$cache/fetch.XXXXXX")
-  trap 'status=$?; rm -rf "$work"; [ "$status" -eq 0 ] || rm -rf "$dest"' EXIT
+  trap '[ $? -eq 0 ] || rm -rf "$dest"; rm -rf "$work"' EXIT
   cd "$work"
-  apt-get "${apt_opts[@]}" -qq source --download-only "$package=$version" >&2
+  apt_state "$apt_dir" apt-get -qq source --download-only "$package=$version" >&2
   rm -rf "$dest"
   mkdir -p "$(dirname "$dest")"
   dpkg-source --no-check --no-copy -x "$work"/*.dsc "$dest" >/dev/null
@@ -122,8 +124,11 @@ fi
 
 # SDL3, built static twice: for Linux and for Windows.
 sdl_dir=$cache/sdl3-$sdl_version
-if [ ! -f "$sdl_dir/linux/lib/cmake/SDL3/SDL3Config.cmake" ] ||
-   [ ! -f "$sdl_dir/windows/lib/cmake/SDL3/SDL3Config.cmake" ]; then
+unbuilt=()
+for target in "${targets[@]}"; do
+  [ -f "$sdl_dir/$target/lib/cmake/SDL3/SDL3Config.cmake" ] || unbuilt+=("$target")
+done
+if [ ${#unbuilt[@]} -gt 0 ]; then
   if [ ! -f "$sdl_dir/src/CMakeLists.txt" ]; then
     read_index
     debian=$(source_versions libsdl3 | awk -v v="$sdl_version" 'index($0, v) == 1 { print; exit }')
@@ -137,15 +142,14 @@ if [ ! -f "$sdl_dir/linux/lib/cmake/SDL3/SDL3Config.cmake" ] ||
   [ "$jobs" -le 4 ] || jobs=4
   common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF
           -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_INSTALL_DOCS=OFF -DSDL_AUDIO=OFF -DSDL_CAMERA=OFF)
-  for target in linux windows; do
-    [ ! -f "$sdl_dir/$target/lib/cmake/SDL3/SDL3Config.cmake" ] || continue
+  for target in "${unbuilt[@]}"; do
     say "building SDL3 $sdl_version for $target"
     extra=(-DCMAKE_POSITION_INDEPENDENT_CODE=ON)
     # Debian's source leaves out the Direct3D shader headers; OpenGL, Vulkan and software remain.
     [ "$target" = linux ] || extra=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
                                     -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF
                                     -DSDL_RENDER_GPU=OFF -DSDL_GPU=OFF)
-    rm -rf "$sdl_dir/build-$target" "$sdl_dir/$target"
+    rm -rf "$sdl_dir/build-$target" "${sdl_dir:?}/$target"
     cmake -S "$sdl_dir/src" -B "$sdl_dir/build-$target" "${common[@]}" "${extra[@]}" \
           -DCMAKE_INSTALL_PREFIX="$sdl_dir/$target" >/dev/null
     ninja -C "$sdl_dir/build-$target" -j"$jobs" install >/dev/null
@@ -153,7 +157,11 @@ if [ ! -f "$sdl_dir/linux/lib/cmake/SDL3/SDL3Config.cmake" ] ||
   done
 fi
 
-printf 'FERROW_SDL3_LINUX=%s\nFERROW_SDL3_WINDOWS=%s\nFERROW_IMGUI=%s\n' \
-       "$sdl_dir/linux" "$sdl_dir/windows" "$imgui_dir/src" > "$current.tmp"
+{
+  for target in "${targets[@]}"; do
+    echo "FERROW_SDL3_${target^^}=$sdl_dir/$target"
+  done
+  echo "FERROW_IMGUI=$imgui_dir/src"
+} > "$current.tmp"
 mv "$current.tmp" "$current"
 cat "$current"

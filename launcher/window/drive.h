@@ -28,8 +28,8 @@
 // TARGET names an item the way its ID is made: the names pushed as ID scopes, then the label,
 // joined by '/' ("RUMBLE_STRENGTH/##s", "###save", "PT"). Items are looked up among those drawn in
 // the previous frame. Only the test build of the launcher reads the script. FERROW_DRIVE_SCALE
-// stands in for the display's content scale. With FERROW_DRIVE_TIMES
-// set, the run ends by writing each frame's start, working time, wait and scan state to that file.
+// stands in for the display's content scale. With FERROW_DRIVE_TIMES set, the run ends by writing
+// each frame's start, working time, wait and scan state to that file.
 #include <string>
 #include <vector>
 
@@ -37,7 +37,21 @@ struct SDL_Window;
 struct SDL_Renderer;
 
 enum class DriveAction {
-    Click, CtrlClick, Type, Enter, WaitLog, WaitScan, Shot, Resize, Fit, WaitEnd, LogTail, Hide, Show, Expect, Quit
+    Click,
+    CtrlClick,
+    Type,
+    Enter,
+    WaitLog,
+    WaitScan,
+    Shot,
+    Resize,
+    Fit,
+    WaitEnd,
+    LogTail,
+    Hide,
+    Show,
+    Expect,
+    Quit
 };
 
 struct DriveStep {

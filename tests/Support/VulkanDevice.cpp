@@ -1,6 +1,7 @@
 #include "VulkanDevice.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -41,6 +42,10 @@ VkResult EnumeratePhysicalDevices(VkInstance instance, uint32_t* count, VkPhysic
     return vkEnumeratePhysicalDevices(instance, count, devices);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+void CheckLeaksNow() { __lsan_do_leak_check(); }
+#endif
+
 std::optional<uint32_t> ComputeQueueFamily(VkPhysicalDevice device) {
     uint32_t count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(device, &count, nullptr);
@@ -58,6 +63,16 @@ void VkCheck(VkResult result, const char* call) {
     if (result != VK_SUCCESS) {
         throw InvalidOperationException(std::string(call) + " failed: " + VulkanCompute::ResultText(result));
     }
+}
+
+// LeakSanitizer's own check comes last at exit, just after vkDestroyInstance has ended the driver's
+// worker threads, which may still be leaving the process while its tracer stops every thread (the
+// tracer has died there under load). Before the teardown the driver is idle and its threads wait
+// where they are; our own leaks are found the same, and the check at exit then does nothing.
+void CheckLeaksBeforeDeviceTeardown() {
+#if defined(__SANITIZE_ADDRESS__)
+    std::atexit(CheckLeaksNow);
+#endif
 }
 
 VulkanDevice::~VulkanDevice() {

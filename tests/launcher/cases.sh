@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the window tests: runs their cases four at a time (most of a case's time is spent
 # starting up) and shows each one's report in the order the cases were started. Needs $work.
 #   case_start NAME COMMAND [ARGS...]   runs COMMAND in the background, keeping its output as NAME's
@@ -14,7 +15,7 @@ case_start() {
   shift
   case_names+=("$name")
   while [ "$(cases_running)" -ge 4 ]; do sleep 0.2; done
-  "$@" > "$work/$name.report" 2>&1 &
+  "$@" > "${work:?}/$name.report" 2>&1 &
   case_pids+=($!)
 }
 cases_finish() {

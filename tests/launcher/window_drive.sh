@@ -10,6 +10,7 @@
 # window shows instead: every text whole, at each size, scale and font; the log's last line in view.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/launcher/cases.sh
 source "$here/cases.sh"
 program=$1
 runner=${2:-}
@@ -62,7 +63,7 @@ run_case_one() {
   script+="$((frame > 100 ? frame : 100)):quit"
   cp "$program" "$root/"
   local status=0
-  (cd "$root" && FERROW_DRIVE="$script" timeout 60 $runner "./$(basename "$program")") 2> "$root/stderr" ||
+  (cd "$root" && FERROW_DRIVE="$script" timeout 60 ${runner:+"$runner"} "./$(basename "$program")") 2> "$root/stderr" ||
     status=$?
   local problems=()
   [ "$status" -eq 0 ] || problems+=("exit $status")
@@ -177,7 +178,7 @@ fit_case_one() {
   script+="$frame:quit"
   cp "$program" "$root/"
   local status=0
-  (cd "$root" && FERROW_DRIVE="$script" FERROW_DRIVE_SCALE=$scale timeout 60 $runner "./$(basename "$program")") \
+  (cd "$root" && FERROW_DRIVE="$script" FERROW_DRIVE_SCALE=$scale timeout 60 ${runner:+"$runner"} "./$(basename "$program")") \
     2> "$root/stderr" || status=$?
   if [ "$status" -eq 0 ] && ! grep -q '^drive:' "$root/stderr"; then
     echo "ok   $name"
@@ -200,8 +201,8 @@ fit_case fit_notice         1    roboto   notice
 # wait" prints it and waits to be cancelled. The frame after the build starts or is cancelled
 # waits for its end, so the last lines are first drawn by a frame with no build running.
 tail_case_one() {
-  local name=$1 lang=$2 scenario=$3 steps=$4
-  local root=$work/$name dump=$work/$name/$3
+  local name=$1 lang=$2 scenario=$3 script=$4
+  local root=$work/$name dump=$work/$name/$scenario
   mkdir -p "$root/tools" "$dump"
   : > "$dump/prod.keys"
   printf 'lang=%s\ngame_dir=%s\n' "$lang" "$dump" > "$root/launcher.ini"
@@ -214,7 +215,7 @@ tail_case_one() {
   fi
   cp "$program" "$root/"
   local status=0
-  (cd "$root" && FERROW_DRIVE="$steps" timeout 90 $runner "./$(basename "$program")") 2> "$root/stderr" ||
+  (cd "$root" && FERROW_DRIVE="$script" timeout 90 ${runner:+"$runner"} "./$(basename "$program")") 2> "$root/stderr" ||
     status=$?
   if [ "$status" -eq 0 ] && ! grep -q '^drive:' "$root/stderr"; then
     echo "ok   $name"

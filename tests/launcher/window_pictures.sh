@@ -9,6 +9,7 @@
 # README's pictures: FERROW_PICTURES=docs scripts/wine-tests.sh).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/launcher/cases.sh
 source "$here/cases.sh"
 program=$1
 pipeline=$2
@@ -46,7 +47,8 @@ if [ ! -s "$work/display" ]; then
   echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"
   exit 1
 fi
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 if [ -n "$runner" ]; then
   # Wine's own window management makes every window close wait; this display has no manager.
   "$runner" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
@@ -86,7 +88,7 @@ picture_one() {
   fi
   cp "$program" "$root/"
   local status=0
-  (cd "$root" && FERROW_DRIVE="$steps" timeout 120 $runner "./$(basename "$program")" "${args[@]}") \
+  (cd "$root" && FERROW_DRIVE="$steps" timeout 120 ${runner:+"$runner"} "./$(basename "$program")" "${args[@]}") \
     2> "$root/stderr" || status=$?
   if [ "$status" -ne 0 ] || [ ! -f "$root/picture.bmp" ]; then
     echo "FAIL $name: exit $status, $(grep '^drive:' "$root/stderr" | head -3)"

@@ -11,7 +11,8 @@ set -uo pipefail
 dir=$1 pattern=$2 module=$3
 here=$(cd "$(dirname "$0")" && pwd)
 run=${DIFFERENTIAL_MODULE_RUN:?the path of the built DifferentialModuleRun}
-device=$("$here/../../../scripts/lavapipe.sh" --cached) || exit 1
+driver=$("$here/../../../scripts/lavapipe.sh" --cached) || exit 1
+mapfile -t device <<<"$driver"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
@@ -19,5 +20,5 @@ spirv-val --target-env vulkan1.1 "$module" >/dev/null 2>&1 || exit 1
 spirv-dis --raw-id "$module" -o "$work/text" 2>/dev/null || exit 1
 grep -Eq -- "$pattern" "$work/text" || exit 1
 timeout 60 "$here/spirv_eval.py" "$dir" "$module" >"$work/defined" 2>/dev/null || exit 1
-env $device MESA_SHADER_CACHE_DISABLE=true timeout 60 "$run" "$dir" "$module" >"$work/device" 2>/dev/null || exit 1
+env "${device[@]}" MESA_SHADER_CACHE_DISABLE=true timeout 60 "$run" "$dir" "$module" >"$work/device" 2>/dev/null || exit 1
 ! cmp -s "$work/defined" "$work/device"
