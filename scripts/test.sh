@@ -17,7 +17,8 @@ jobs=$(nproc)
 # The set-up of a new machine, on an empty cache.
 "$root/scripts/cold-path.sh"
 
-"$root/scripts/build.sh" build
+# Optimised as the program ships (-O3), without debug information, which would double the build.
+"$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=Release
 (cd "$root/build" && ctest --output-on-failure --parallel "$jobs")
 
 # The launcher's Windows build, its tests under wine.
