@@ -57,9 +57,11 @@ TEST_F(TextureEmitterSweepTests, EveryFieldCombinationEmits) {
         int bits = 0;
         for (const auto* field : swept) bits += field->Ranges[0].Width;
         ASSERT_LE(bits, 14) << Common::ToString(form);
+        // The level-of-detail query needs the implicit level of a fragment shader.
+        bool fragmentOnly = form == InstForm::Tmml || form == InstForm::TmmlB;
         for (uint64_t word : TextureFormSweep::Words(form, base, TextureFormSweep::AllValues)) {
             SCOPED_TRACE(Common::ToString(form) + " word " + std::to_string(word));
-            Make();
+            Make(fragmentOnly ? ShaderStage::Fragment : ShaderStage::Compute);
             ASSERT_NO_THROW(Emit(word));
             for (IntermediateRepresentation::Operation* operation : context->Operations()) {
                 auto* texture = IntermediateRepresentation::AsTextureOperation(operation);
