@@ -9,6 +9,7 @@
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/InputTopology.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
 #include "Graphics.Shader/Translation/InstructionComment.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
@@ -91,14 +92,21 @@ EmitterContext::OperandPair EmitterContext::Add(Instruction inst, OperandPair de
     return dests;
 }
 
-void EmitterContext::RequireStageHolds(const Operation& operation) const {
+void EmitterContext::RequireStageHolds(Operation& operation) const {
     using IntermediateRepresentation::IoVariable;
     using IntermediateRepresentation::StorageKind;
     ShaderStage stage = Definitions().Stage;
     Instruction inst = operation.Inst() & Instruction::Mask;
     std::string needed;
+    const IntermediateRepresentation::TextureOperation* texture =
+        IntermediateRepresentation::AsTextureOperation(&operation);
     if (!StageRestrictions::Holds(stage, inst)) {
         needed = Common::ToString(inst);
+    } else if (texture != nullptr) {
+        // No host stage has a 3D array texture.
+        SamplerType shape = texture->Type() & (SamplerType::Mask | SamplerType::Array);
+        if (shape != (SamplerType::Texture3D | SamplerType::Array)) return;
+        needed = "a 3D array texture";
     } else if (inst == Instruction::Load || inst == Instruction::Store) {
         StorageKind kind = operation.StorageKind();
         bool io = kind == StorageKind::Input || kind == StorageKind::InputPerPatch || kind == StorageKind::Output ||

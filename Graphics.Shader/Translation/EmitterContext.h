@@ -114,7 +114,7 @@ private:
     bool EmitFragmentOutputs();
 
     // Refuses (RefuseInStage) what the stage cannot hold.
-    void RequireStageHolds(const IntermediateRepresentation::Operation& operation) const;
+    void RequireStageHolds(IntermediateRepresentation::Operation& operation) const;
 
     void MarkLabel(IntermediateRepresentation::Operand* label);
     void AppendEmpty(IntermediateRepresentation::Instruction inst);
