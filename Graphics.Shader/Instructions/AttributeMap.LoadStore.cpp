@@ -53,15 +53,19 @@ struct Access {
 };
 
 // Looks the word up and checks that the stage may access it in that direction; logs and gives
-// null otherwise.
+// null otherwise. A stage without any attribute in that direction cannot hold the access at all.
 const AttributeMap::AttributeEntry* CheckedEntry(EmitterContext& context, int32_t offset, bool isOutput,
                                                  bool isPerPatch) {
+    ShaderStage stage = context.TranslatorContext->Definitions.Stage;
+    if ((AttributeMap::StagesWithAttributes(isOutput, isPerPatch) & StageBit(stage)) == StagesMask::None) {
+        context.RefuseInStage(std::string(isPerPatch ? "per-patch " : "") + (isOutput ? "output" : "input") +
+                              " attributes");
+    }
     const AttributeMap::AttributeEntry* entry = AttributeMap::FindEntry(offset, isPerPatch);
     if (entry == nullptr) {
         OperandForms::Log(context, "Attribute offset 0x" + AttributeMap::Hex(offset) + " is not valid.");
         return nullptr;
     }
-    ShaderStage stage = context.TranslatorContext->Definitions.Stage;
     StagesMask mask = isOutput ? entry->OutputMask : entry->InputMask;
     std::string prefix =
         "Attribute offset 0x" + AttributeMap::Hex(offset) + " (" + Common::ToString(entry->IoVariable) + ") is ";

@@ -113,6 +113,19 @@ const AttributeMap::AttributeEntry* AttributeMap::FindEntry(int32_t offset, bool
     return (perPatch ? perPatchMap : perVertexMap).Find(offset);
 }
 
+StagesMask AttributeMap::StagesWithAttributes(bool isOutput, bool perPatch) {
+    StagesMask stages = StagesMask::None;
+    auto add = [&](const auto& rows) {
+        for (const Row& row : rows) stages |= isOutput ? row.Outputs : row.Inputs;
+    };
+    if (perPatch) {
+        add(PerPatchRows);
+    } else {
+        add(PerVertexRows);
+    }
+    return stages;
+}
+
 bool AttributeMap::IsSupportedByHost(IGpuAccessor& gpuAccessor, ShaderStage stage, IoVariable ioVariable) {
     if (ioVariable == IoVariable::ViewportIndex && stage != ShaderStage::Geometry && stage != ShaderStage::Fragment) {
         return gpuAccessor.QueryHostSupportsViewportIndexInVertexStages();

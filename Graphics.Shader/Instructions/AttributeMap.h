@@ -58,6 +58,9 @@ public:
     // The entry of one word, or null when no variable covers that byte offset.
     static const AttributeEntry* FindEntry(int32_t offset, bool perPatch);
 
+    // The stages that have any attribute of the space in that direction.
+    static StagesMask StagesWithAttributes(bool isOutput, bool perPatch);
+
     static bool IsSupportedByHost(IGpuAccessor& gpuAccessor, ShaderStage stage,
                                   IntermediateRepresentation::IoVariable ioVariable);
 

@@ -7,6 +7,9 @@
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/OperandForms.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
+#include "Graphics.Shader/Translation/ShaderDefinitions.h"
+#include "Graphics.Shader/Translation/StageRestrictions.h"
+#include "Graphics.Shader/Translation/TranslatorContext.h"
 
 namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
@@ -36,9 +39,16 @@ void Bar(EmitterContext& context) {
     AppendBarrier(context, Instruction::Barrier);
 }
 
+// A stage without workgroups gets the device-wide barrier for MEMBAR.CTA: it orders at least what
+// the workgroup's would.
 void Membar(EmitterContext& context) {
     InstMembar op = context.GetOp<InstMembar>();
-    AppendBarrier(context, op.Level() == 0 ? Instruction::GroupMemoryBarrier : Instruction::MemoryBarrier);
+    Instruction inst = op.Level() == 0 ? Instruction::GroupMemoryBarrier : Instruction::MemoryBarrier;
+    if (context.TranslatorContext != nullptr && !context.AsCompute &&
+        !Translation::StageRestrictions::Holds(context.TranslatorContext->Definitions.Stage, inst)) {
+        inst = Instruction::MemoryBarrier;
+    }
+    AppendBarrier(context, inst);
 }
 
 void Depbar(EmitterContext&) {}

@@ -1,14 +1,20 @@
 #include "Graphics.Shader/Translation/EmitterContext.h"
 
 #include <bit>
+#include <cctype>
+#include <string>
 
 #include "Common/Arena.h"
 #include "Common/EnumNames.h"
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/InputTopology.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
+#include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Graphics.Shader/Translation/InstructionComment.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
 #include "Graphics.Shader/Translation/ShaderDefinitions.h"
+#include "Graphics.Shader/Translation/StageRestrictions.h"
 #include "Graphics.Shader/Translation/TranslatorContext.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
@@ -84,6 +90,52 @@ void EmitterContext::EnterBlock(uint64_t address) {
 EmitterContext::OperandPair EmitterContext::Add(Instruction inst, OperandPair dests, OperandListView sources) {
     Append(Common::Arena::Current().New<Operation>(inst, 0, OperandListView{dests.first, dests.second}, sources));
     return dests;
+}
+
+void EmitterContext::RequireStageHolds(Operation& operation) const {
+    using IntermediateRepresentation::IoVariable;
+    using IntermediateRepresentation::StorageKind;
+    ShaderStage stage = Definitions().Stage;
+    Instruction inst = operation.Inst() & Instruction::Mask;
+    std::string needed;
+    const IntermediateRepresentation::TextureOperation* texture =
+        IntermediateRepresentation::AsTextureOperation(&operation);
+    if (!StageRestrictions::Holds(stage, inst)) {
+        needed = Common::ToString(inst);
+    } else if (texture != nullptr) {
+        // No host stage has a 3D array texture.
+        SamplerType shape = texture->Type() & (SamplerType::Mask | SamplerType::Array);
+        if (shape != (SamplerType::Texture3D | SamplerType::Array)) return;
+        needed = "a 3D array texture";
+    } else if (inst == Instruction::Load || inst == Instruction::Store) {
+        StorageKind kind = operation.StorageKind();
+        bool io = kind == StorageKind::Input || kind == StorageKind::InputPerPatch || kind == StorageKind::Output ||
+                  kind == StorageKind::OutputPerPatch;
+        if (!io || operation.SourcesCount() == 0) return;
+        const Operand* id = operation.GetSource(0);
+        if (id->Type() != IntermediateRepresentation::OperandType::Constant) return;
+        auto variable = static_cast<IoVariable>(id->Value());
+        if (StageRestrictions::Holds(stage, kind, variable)) return;
+        bool output = kind == StorageKind::Output || kind == StorageKind::OutputPerPatch;
+        bool perPatch = kind == StorageKind::InputPerPatch || kind == StorageKind::OutputPerPatch;
+        needed =
+            std::string(perPatch ? "per-patch " : "") + (output ? "output " : "input ") + Common::ToString(variable);
+    } else {
+        return;
+    }
+    RefuseInStage(needed);
+}
+
+void EmitterContext::RefuseInStage(const std::string& needed) const {
+    std::string form = "The shader's prologue";
+    if (CurrentOp.Name != Decoders::InstName::Invalid) {
+        form = Common::ToString(CurrentOp.Name);
+        for (char& c : form) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        form += " at 0x" + InstructionComment::Hex(CurrentOp.Address, 1);
+    }
+    throw Common::NotSupportedException(form + " is not supported in a " +
+                                        StageRestrictions::StageText(Definitions().Stage) + " shader: it needs " +
+                                        needed + ", which that stage does not have.");
 }
 
 void EmitterContext::MarkLabel(Operand* label) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,8 +57,13 @@ public:
 
     const std::vector<IntermediateRepresentation::Operation*>& Operations() const { return operations_; }
 
-    // Appends at the end of the list; nothing is ever inserted or removed during emission.
-    void Append(IntermediateRepresentation::Operation* operation) { operations_.push_back(operation); }
+    // Appends at the end of the list; nothing is ever inserted or removed during emission. What
+    // the shader's stage cannot hold is refused here, while the instruction asking for it is known;
+    // run as compute, the stage's inputs and outputs are rewritten later and nothing is refused.
+    void Append(IntermediateRepresentation::Operation* operation) {
+        if (TranslatorContext != nullptr && !AsCompute) RequireStageHolds(*operation);
+        operations_.push_back(operation);
+    }
 
     // The entry of the address, made on first use; the same entry and Label operand afterwards.
     BlockLabel& EnsureBlockLabel(uint64_t address);
@@ -90,6 +96,9 @@ public:
     // Discards the fragments that a dithered alpha-to-coverage keeps out of the quad.
     void GenerateAlphaToCoverageDitherDiscard();
 
+    // Fails the translation: the current instruction needs what the shader's stage does not have.
+    [[noreturn]] void RefuseInStage(const std::string& needed) const;
+
     // One operation with two destinations (the shuffles and their lane-validity flag).
     OperandPair Add(IntermediateRepresentation::Instruction inst, OperandPair dests,
                     IntermediateRepresentation::OperandListView sources);
@@ -103,6 +112,9 @@ private:
     void EmitComputeEpilogue(ShaderStage stage);
     // Alpha test and colour outputs; false when the alpha test never passes.
     bool EmitFragmentOutputs();
+
+    // Refuses (RefuseInStage) what the stage cannot hold.
+    void RequireStageHolds(IntermediateRepresentation::Operation& operation) const;
 
     void MarkLabel(IntermediateRepresentation::Operand* label);
     void AppendEmpty(IntermediateRepresentation::Instruction inst);

@@ -1,6 +1,8 @@
 #include "Graphics.Shader/Translation/ResourceManager.h"
 
 #include <charconv>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "Common/Exceptions.h"
@@ -34,6 +36,21 @@ std::string UpperHex(int32_t value) {
 }
 
 std::string BoolText(bool value) { return value ? "True" : "False"; }
+
+// What a declaration's image type takes from a sampler type: the depth flag is not part of it,
+// as a host samples one image with and without comparison.
+SamplerType Shape(SamplerType type) {
+    return type & (SamplerType::Mask | SamplerType::Array | SamplerType::Multisample);
+}
+
+std::string ShapeText(SamplerType type) {
+    static const char* const names[] = {"none", "1D", "buffer", "2D", "3D", "cube"};
+    auto kind = static_cast<size_t>(type & SamplerType::Mask);
+    std::string text = kind < std::size(names) ? names[kind] : "kind " + std::to_string(kind);
+    if (Common::HasFlag(type, SamplerType::Multisample)) text += " multisample";
+    if (Common::HasFlag(type, SamplerType::Array)) text += " array";
+    return text;
+}
 
 // The word count of a memory of `size` bytes, in 64 bits so that no size from the job can
 // overflow; sizes outside 0..MaxMemorySize are refused.
@@ -224,12 +241,25 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(int32_t cbufSlot, int32
 
     int32_t setIndex;
     int32_t binding;
+    SamplerType declared = type;
     if (TextureMeta* stored = uses.Find(key)) {
+        // One binding has one image type: two uses whose coordinates need different shapes cannot
+        // share it. Queries adapt to whatever is declared.
+        if (exactType && stored->ExactType && Shape(type) != Shape(stored->Type) && type != SamplerType::None &&
+            stored->Type != SamplerType::None) {
+            std::string where = key.CbufSlot >= 0 ? " of constant buffer " + std::to_string(key.CbufSlot) : "";
+            throw Common::NotSupportedException(std::string(isImage ? "Image" : "Texture") + " handle 0x" +
+                                                UpperHex(key.Handle) + where + " is used as both " +
+                                                ShapeText(stored->Type) + " and " + ShapeText(type) +
+                                                ", which one binding cannot declare.");
+        }
         setIndex = stored->Set;
         binding = stored->Binding;
         *stored = MergeTextureMeta(meta, *stored);
-        // The declaration serves every use: a load after a store must not drop the store's flags.
+        // The declaration serves every use: a load after a store must not drop the store's flags,
+        // nor a query the type of a sample.
         usageFlags = stored->UsageFlags;
+        declared = stored->Type;
     } else {
         binding = isImage ? accessor_->ReserveImageBinding(arrayLength) : accessor_->ReserveTextureBinding(arrayLength);
         setIndex = 0;
@@ -238,11 +268,11 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(int32_t cbufSlot, int32
         uses.Add(key, meta);
     }
 
-    TextureDefinition definition{TextureOrImageName(stagePrefix_, key, type, isImage),
+    TextureDefinition definition{TextureOrImageName(stagePrefix_, key, declared, isImage),
                                  setIndex,
                                  binding,
                                  arrayLength,
-                                 type,
+                                 declared,
                                  format,
                                  usageFlags,
                                  separate};

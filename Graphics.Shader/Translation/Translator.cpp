@@ -4,6 +4,7 @@
 #include <bit>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "Common/ArenaPool.h"
 #include "Common/Exceptions.h"
@@ -19,6 +20,7 @@
 #include "Graphics.Shader/Translation/FunctionMatch.h"
 #include "Graphics.Shader/Translation/InstructionComment.h"
 #include "Graphics.Shader/Translation/ResourceManager.h"
+#include "Graphics.Shader/Translation/StageRestrictions.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
 
@@ -84,6 +86,25 @@ void CheckHeader(IGpuAccessor& gpuAccessor, uint64_t address) {
     }
 }
 
+// Counts the host declares as array lengths and execution modes, where 0 has no declaration.
+void CheckHeaderCounts(const ShaderHeader& header) {
+    auto refuse = [&](const std::string& field, const std::string& meaning) {
+        throw Common::NotSupportedException("The program header's " + field + " is 0, which is not supported in a " +
+                                            StageRestrictions::StageText(header.Stage) + " shader: it is the " +
+                                            meaning + ".");
+    };
+    if (header.Stage == ShaderStage::TessellationControl && header.ThreadsPerInputPrimitive == 0) {
+        refuse("ThreadsPerInputPrimitive", "number of output vertices");
+    }
+    if (header.Stage == ShaderStage::Geometry) {
+        if (header.ThreadsPerInputPrimitive == 0) refuse("ThreadsPerInputPrimitive", "number of invocations");
+        // A passthrough shader emits the vertices of its input primitive instead.
+        if (!header.GeometryPassthrough && header.MaxOutputVertexCount == 0) {
+            refuse("MaxOutputVertexCount", "largest number of output vertices");
+        }
+    }
+}
+
 } // namespace
 
 std::unique_ptr<TranslatorContext> Translator::DecodeShader(uint64_t address, IGpuAccessor& gpuAccessor,
@@ -101,6 +122,7 @@ std::unique_ptr<TranslatorContext> Translator::DecodeShader(uint64_t address, IG
     } else {
         CheckHeader(gpuAccessor, address);
         ShaderHeader header(gpuAccessor, address);
+        CheckHeaderCounts(header);
         definitions.emplace(CreateGraphicsDefinitions(gpuAccessor, header));
         localMemorySize = GetLocalMemorySize(header);
         codeAddress = address + ShaderHeader::SizeInBytes;

@@ -153,9 +153,10 @@ std::pair<TexelBuffers, TexelBuffers> TexelBuffersOf(const Json& result, const s
     return {listed, declared};
 }
 
-// The one refusal: a sample (not a fetch or gather) whose offset comes from a register, which
-// Vulkan has no operand for.
+// The refusals: a sample (not a fetch or gather) whose offset comes from a register, which
+// Vulkan has no operand for, and a 3D array texture, which no host has.
 bool IsRefusal(InstForm form, const std::string& line) {
+    if (line.find("it needs a 3D array texture, which that stage does not have.") != std::string::npos) return true;
     return (form == InstForm::Tex || form == InstForm::Txd) &&
            line.find("NotSupportedException: A variable texture offset") != std::string::npos;
 }

@@ -9,7 +9,7 @@
 namespace Ferrow::Graphics::Shader::CodeGen::Spirv::Generators {
 
 // FERROW_SPIRV_GENERATORS: every IR operation that has a generator, from the operation table;
-// the others are handled by the generator frame (branches, copies, labels) or not generated yet.
+// the others (branches, copies, labels) are handled by the generator frame.
 #include "Graphics.Shader/CodeGen/Spirv/InstructionGeneratorList.h"
 
 #define FERROW_SPIRV_DECLARE_GENERATOR_(name) \

@@ -9,6 +9,7 @@
 #include "Graphics.Shader/CodeGen/Spirv/InstructionGenerators.h"
 #include "Graphics.Shader/CodeGen/Spirv/Instructions.h"
 #include "Graphics.Shader/CodeGen/Spirv/IoMap.h"
+#include "Graphics.Shader/ShaderStage.h"
 #include "Graphics.Shader/StructuredIr/AstBlock.h"
 #include "Graphics.Shader/StructuredIr/AstOperand.h"
 
@@ -31,6 +32,7 @@ namespace {
 constexpr uint32_t ScopeDevice = 1;
 constexpr uint32_t ScopeWorkgroup = 2;
 constexpr uint32_t ScopeSubgroup = 3;
+constexpr uint32_t ScopeInvocation = 4;
 // WorkgroupMemory | AcquireRelease.
 constexpr uint32_t SemanticsWorkgroup = 0x100 | 0x8;
 // ImageMemory | AtomicCounterMemory | WorkgroupMemory | UniformMemory | AcquireRelease.
@@ -111,14 +113,21 @@ OperationResult GenerateMemoryBarrier(CodeGenContext& context, AstOperation*) {
 }
 
 // Without divergent-barrier support only a barrier that every invocation surely reaches is kept:
-// at the top level of the entry function, before any return.
+// at the top level of the entry function, before any return. A tessellation control shader has
+// no workgroup memory: its barrier orders the patch's invocations, and with them their outputs.
 OperationResult GenerateBarrier(CodeGenContext& context, AstOperation*) {
     bool uniformFlow = context.CurrentBlock != nullptr && context.CurrentBlock->Type() == AstBlockType::Main &&
                        !context.MayHaveReturned && context.IsMainFunction;
     if (context.HostCapabilities.SupportsBarrierInDivergentFlow || uniformFlow) {
         SpvInstruction* scope = ConstantU32(context, ScopeWorkgroup);
-        SpvInstruction* semantics = ConstantU32(context, SemanticsWorkgroup);
-        context.ControlBarrier(scope, scope, semantics);
+        if (context.Definitions->Stage == ShaderStage::TessellationControl) {
+            SpvInstruction* invocation = ConstantU32(context, ScopeInvocation);
+            SpvInstruction* none = ConstantU32(context, 0);
+            context.ControlBarrier(scope, invocation, none);
+        } else {
+            SpvInstruction* semantics = ConstantU32(context, SemanticsWorkgroup);
+            context.ControlBarrier(scope, scope, semantics);
+        }
     }
     return OperationResult::Invalid();
 }

@@ -388,7 +388,28 @@ OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation) {
     SourceCursor cursor(context, operation);
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
     int32_t dimensions = SamplerTypeExtensions::Dimensions(texture->Type());
-    SpvInstruction* coordinates = AssembleVector(context, cursor, AggregateType::FP32, dimensions);
+    // A sample of the same texture may have declared another shape: the query takes the declared
+    // coordinates, those the instruction lacks as 0.
+    SamplerType declared = FindSamplerType(context, texture->GetTextureSetAndBinding());
+    int32_t declaredDimensions =
+        (declared & SamplerType::Mask) == SamplerType::None ? dimensions : SamplerTypeExtensions::Dimensions(declared);
+    SpvInstruction* coordinates;
+    if (declaredDimensions == dimensions) {
+        coordinates = AssembleVector(context, cursor, AggregateType::FP32, dimensions);
+    } else {
+        std::vector<SpvInstruction*> components;
+        for (int32_t i = 0; i < dimensions; i++) {
+            SpvInstruction* component = cursor.Next(AggregateType::FP32);
+            if (i < declaredDimensions) components.push_back(component);
+        }
+        while (static_cast<int32_t>(components.size()) < declaredDimensions) {
+            components.push_back(context.GetScalarConstant(AggregateType::FP32, 0));
+        }
+        coordinates = declaredDimensions == 1
+                          ? components[0]
+                          : context.CompositeConstruct(
+                                context.GetType(VectorOf(AggregateType::FP32, declaredDimensions)), components);
+    }
     SpvInstruction* lod =
         context.ImageQueryLod(context.GetType(AggregateType::FP32 | AggregateType::Vector2), sampledImage, coordinates);
     int32_t component = operation->Index();
@@ -405,6 +426,10 @@ OperationResult GenerateTextureQuerySamples(CodeGenContext& context, AstOperatio
     RequireNoTexelBuffer(declaration, operation);
     SourceCursor cursor(context, operation);
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
+    // A texture declared single-sampled by another use has one sample.
+    if (!Common::HasFlag(FindSamplerType(context, texture->GetTextureSetAndBinding()), SamplerType::Multisample)) {
+        return {AggregateType::S32, context.GetScalarConstant(AggregateType::S32, 1)};
+    }
     SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
     return {AggregateType::S32, context.ImageQuerySamples(context.TypeS32(), image)};
 }

@@ -26,8 +26,8 @@ namespace {
 using Generator = OperationResult (*)(CodeGenContext&, AstOperation*);
 using GeneratorTable = std::array<Generator, static_cast<size_t>(Instruction::Count)>;
 
-// The texture and image operations are not generated yet; their slots stay empty so that they
-// fail with their name like the operations the frame handles itself.
+// One generator per operation the table gives one; the slots of the operations the generator
+// frame handles itself (branches, copies, labels) stay empty and fail with their name.
 GeneratorTable BuildGeneratorTable() {
     GeneratorTable table{};
     auto add = [&table](Instruction inst, Generator generator) { table[static_cast<size_t>(inst)] = generator; };

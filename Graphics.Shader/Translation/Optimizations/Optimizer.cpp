@@ -27,7 +27,9 @@ void Optimizer::RunPass(TransformContext& context) {
         XmadOptimizer::RunPass(block);
     }
 
-    RunOptimizationPasses(context.Blocks, context.ResourceManager);
+    // Screen-space derivatives exist in fragment shaders only; elsewhere the quad exchange stays one.
+    bool derivatives = context.Stage == ShaderStage::Fragment;
+    RunOptimizationPasses(context.Blocks, context.ResourceManager, derivatives);
 
     GlobalToStorage::RunPass(*context.Hfm, context.Blocks, *context.ResourceManager, *context.GpuAccessor,
                              context.TargetLanguage);
@@ -45,7 +47,7 @@ void Optimizer::RunPass(TransformContext& context) {
         if (!hostSupportsFloat64) DoubleToFloat::RunPass(*context.Hfm, block);
     }
 
-    RunOptimizationPasses(context.Blocks, context.ResourceManager);
+    RunOptimizationPasses(context.Blocks, context.ResourceManager, derivatives);
 }
 
 namespace {
@@ -133,7 +135,7 @@ DestFacts ExamineDests(const INode* node) {
 }
 
 // One visit of a full sweep; true when it sets the sweep's changed flag.
-bool VisitNode(Worklist& worklist, const Worklist::Item& item, ResourceManager* resourceManager) {
+bool VisitNode(Worklist& worklist, const Worklist::Item& item, ResourceManager* resourceManager, bool derivatives) {
     INode* node = item.Node;
     // IsUnused spelled out, keeping the destination test for below: folding and simplifying never
     // change an operation's destinations.
@@ -170,7 +172,7 @@ bool VisitNode(Worklist& worklist, const Worklist::Item& item, ResourceManager* 
     bool rewritten = false;
     if (operation->Inst() == Instruction::PackHalf2x16) {
         rewritten = RewriteReaders(worklist, dest, [&] { return Optimizer::PropagatePack(operation); });
-    } else if (operation->Inst() == Instruction::ShuffleXor) {
+    } else if (operation->Inst() == Instruction::ShuffleXor && derivatives) {
         rewritten = RewriteReaders(worklist, dest, [&] { return Optimizer::MatchDdxOrDdy(operation); });
     }
     if (!rewritten) return false;
@@ -187,15 +189,16 @@ bool VisitBranch(Worklist& worklist, BasicBlock* block) {
 
 } // namespace
 
-void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager) {
+void Optimizer::RunOptimizationPasses(std::span<BasicBlock* const> blocks, ResourceManager* resourceManager,
+                                      bool derivatives) {
     // Rounds of full sweeps, each visiting only what the rewrites before it touched (Worklist).
     Worklist worklist(blocks);
     for (;;) {
         bool modified = false;
         Worklist::Item item;
         while (worklist.Next(item)) {
-            bool changed =
-                item.Node != nullptr ? VisitNode(worklist, item, resourceManager) : VisitBranch(worklist, item.Block);
+            bool changed = item.Node != nullptr ? VisitNode(worklist, item, resourceManager, derivatives)
+                                                : VisitBranch(worklist, item.Block);
             modified |= changed;
         }
         if (!modified) break;

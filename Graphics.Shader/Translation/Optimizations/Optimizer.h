@@ -21,8 +21,9 @@ namespace Ferrow::Graphics::Shader::Translation::Optimizations::Optimizer {
 void RunPass(TransformContext& context);
 
 // Folds, simplifies, propagates and removes dead code until a full sweep changes nothing.
+// Without derivatives (any stage but fragment) the quad exchange is not turned into Ddx or Ddy.
 void RunOptimizationPasses(std::span<IntermediateRepresentation::BasicBlock* const> blocks,
-                           ResourceManager* resourceManager);
+                           ResourceManager* resourceManager, bool derivatives = true);
 
 void PropagateCopy(IntermediateRepresentation::Operation* copyOp);
 bool PropagatePhi(IntermediateRepresentation::PhiNode* phi);

@@ -29,9 +29,9 @@ class InstEmitFlowControlTests : public EmitterFixture {
 protected:
     // Decodes the program and emits the entry function block by block, as the emission loop
     // does, without guard predicates (the programs here use none outside branches).
-    std::string EmitProgram(const MaxwellAssembler& a) {
+    std::string EmitProgram(const MaxwellAssembler& a, ShaderStage stage = ShaderStage::Compute) {
         accessor.SetCode(a.Finish());
-        Make(ShaderStage::Compute, true);
+        Make(stage, true);
         const Decoders::DecodedFunction& function = *translator->Program.MainFunction;
         Instructions::InstEmit::InitializeSyncSelectors(*context, function);
         for (const Block* block : function.Blocks()) {
@@ -100,7 +100,8 @@ TEST_F(InstEmitFlowControlTests, ConditionalExitAndKill) {
     a.Emit(InstForm::Exit, {{"Ccc", Ccc::CsmTa}}); // unknown test: never exits
     a.Emit(InstForm::Exit, {{"Ccc", Ccc::Sft}});
     a.Emit(InstForm::Kil);
-    EXPECT_EQ(EmitProgram(a),
+    // Only a fragment has a discard.
+    EXPECT_EQ(EmitProgram(a, ShaderStage::Fragment),
               "L0:\n"
               "L1:\n"
               "  BranchIfFalse L2, f1\n"

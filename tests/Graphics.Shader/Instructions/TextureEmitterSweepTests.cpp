@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "Common/EnumNames.h"
+#include "Common/Exceptions.h"
 #include "EmitterFixture.h"
 #include "Graphics.Shader/Decoders/InstFieldInfo.h"
+#include "Graphics.Shader/Decoders/TexDim.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 #include "Support/TextureFormSweep.h"
 
@@ -57,9 +59,24 @@ TEST_F(TextureEmitterSweepTests, EveryFieldCombinationEmits) {
         int bits = 0;
         for (const auto* field : swept) bits += field->Ranges[0].Width;
         ASSERT_LE(bits, 14) << Common::ToString(form);
+        // The level-of-detail query needs the implicit level of a fragment shader.
+        bool fragmentOnly = form == InstForm::Tmml || form == InstForm::TmmlB;
+        const Decoders::InstFieldInfo* dim = nullptr;
+        for (const auto* field : swept) {
+            if (field->Name == "Dim" && field->Type == "TexDim") dim = field;
+        }
         for (uint64_t word : TextureFormSweep::Words(form, base, TextureFormSweep::AllValues)) {
             SCOPED_TRACE(Common::ToString(form) + " word " + std::to_string(word));
-            Make();
+            Make(fragmentOnly ? ShaderStage::Fragment : ShaderStage::Compute);
+            // No host has a 3D array texture: the forms that would sample one are refused.
+            if (dim != nullptr && dim->Read(word) == static_cast<int64_t>(Decoders::TexDim::Array3d)) {
+                try {
+                    Emit(word);
+                } catch (const Common::NotSupportedException& e) {
+                    EXPECT_NE(std::string(e.what()).find("it needs a 3D array texture"), std::string::npos) << e.what();
+                }
+                continue;
+            }
             ASSERT_NO_THROW(Emit(word));
             for (IntermediateRepresentation::Operation* operation : context->Operations()) {
                 auto* texture = IntermediateRepresentation::AsTextureOperation(operation);

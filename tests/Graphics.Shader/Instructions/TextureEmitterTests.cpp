@@ -382,7 +382,8 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
 
 // Components R and G of the level query swapped and in 8.8 fixed point; z and w are zero.
 TEST_F(TextureEmitterTests, LevelOfDetailQuery) {
-    Make();
+    // The implicit level exists in fragment shaders only.
+    Make(ShaderStage::Fragment);
     EXPECT_EQ(
         EmitNormalised(Word(InstForm::Tmml,
                             {{"Dim", TexDim::_2d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 15}, {"Handle", 9}})),

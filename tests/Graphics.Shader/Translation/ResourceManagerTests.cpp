@@ -239,6 +239,71 @@ TEST_F(ResourceManagerTests, QueryTypeGivesWayToSampleType) {
     EXPECT_EQ(ResourceManager::GetDescriptors(queriesOnly.TextureUses(), true)[0].Type, SamplerType::Texture3D);
 }
 
+// One binding declares one image type: uses whose coordinates need two shapes are refused, a
+// depth comparison is not a shape, and the declaration keeps the type the descriptor reports
+// (the first sample's) whatever queries come after it.
+TEST_F(ResourceManagerTests, OneHandleHasOneShape) {
+    const SamplerType t2d = SamplerType::Texture2D;
+    struct Use {
+        Instruction inst;
+        SamplerType type;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Use> uses;
+        SamplerType declared; // None: refused at the last use
+    };
+    const Case cases[] = {
+        {"3D then 3D array",
+         {{Instruction::TextureSample, SamplerType::Texture3D},
+          {Instruction::TextureSample, SamplerType::Texture3D | SamplerType::Array}},
+         SamplerType::None},
+        {"2D then cube",
+         {{Instruction::TextureSample, t2d}, {Instruction::TextureSample, SamplerType::TextureCube}},
+         SamplerType::None},
+        {"2D then multisample",
+         {{Instruction::TextureSample, t2d}, {Instruction::TextureSample, t2d | SamplerType::Multisample}},
+         SamplerType::None},
+        {"image 2D then 2D array",
+         {{Instruction::ImageLoad, t2d}, {Instruction::ImageStore, t2d | SamplerType::Array}},
+         SamplerType::None},
+        {"2D then 2D shadow",
+         {{Instruction::TextureSample, t2d}, {Instruction::TextureSample, t2d | SamplerType::Shadow}},
+         t2d},
+        {"cube, then queries of other shapes",
+         {{Instruction::TextureSample, SamplerType::TextureCube},
+          {Instruction::TextureQuerySize, SamplerType::Texture3D},
+          {Instruction::Lod, SamplerType::Texture1D}},
+         SamplerType::TextureCube},
+        {"query, then a sample of another shape",
+         {{Instruction::Lod, SamplerType::Texture1D}, {Instruction::TextureSample, t2d | SamplerType::Array}},
+         t2d | SamplerType::Array},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResourceManager manager = Make(ShaderStage::Fragment);
+        SetBindingPair binding{};
+        for (size_t i = 0; i < c.uses.size(); i++) {
+            const Use& use = c.uses[i];
+            auto request = [&] {
+                return manager.GetTextureOrImageBinding(use.inst, use.type, TextureFormat::R32Uint, TextureFlags::None,
+                                                        1, 0x30);
+            };
+            if (i + 1 == c.uses.size() && c.declared == SamplerType::None) {
+                EXPECT_THROW(request(), Common::NotSupportedException);
+                break;
+            }
+            binding = request();
+        }
+        if (c.declared == SamplerType::None) continue;
+        bool image = IntermediateRepresentation::InstructionExtensions::IsImage(c.uses[0].inst);
+        const auto& declarations = image ? manager.Properties().Images() : manager.Properties().Textures();
+        EXPECT_EQ(declarations.At(binding).Type, c.declared);
+        EXPECT_EQ(ResourceManager::GetDescriptors(image ? manager.ImageUses() : manager.TextureUses(), true)[0].Type,
+                  c.declared);
+    }
+}
+
 TEST_F(ResourceManagerTests, UsageFlagsByStageAndAccess) {
     struct Case {
         ShaderStage stage;

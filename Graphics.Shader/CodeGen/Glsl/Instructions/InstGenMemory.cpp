@@ -1,5 +1,6 @@
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGenMemory.h"
 
+#include <string>
 #include <vector>
 
 #include "Common/EnumNames.h"
@@ -288,6 +289,23 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
             lodBias = false;
         }
     }
+    // Only fragment shaders take a bias; elsewhere the implicit level is 0, so the biased one is
+    // the bias itself. Its source follows the offsets but is printed in the level's place.
+    bool biasAsLevel = lodBias && context.Definitions.Stage != ShaderStage::Fragment && !gather && !intCoords &&
+                       !derivatives && !multisample && !lodLevel;
+    if (biasAsLevel) {
+        lodBias = false;
+        lodLevel = true;
+    }
+    // A combined sampler is declared with or without comparison; its first sample decided which.
+    if (operation.SamplerBinding() < 0) {
+        const TextureDefinition& declared =
+            FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
+        if (Common::HasFlag(declared.Type, SamplerType::Shadow) != shadow) {
+            throw Common::NotSupportedException("GLSL cannot sample the texture " + declared.Name +
+                                                " both with and without depth comparison.");
+        }
+    }
 
     std::string name = intCoords ? "texelFetch" : "texture";
     if (gather) {
@@ -345,6 +363,9 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
     }
     if (multisample) {
         text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
+    } else if (biasAsLevel) {
+        int32_t offsetSources = offset ? dimensions : offsets ? 4 * dimensions : 0;
+        text += ", " + Src(context, operation, srcIndex + offsetSources, AggregateType::FP32);
     } else if (lodLevel) {
         text += ", " + Src(context, operation, srcIndex++, coordType);
     } else if (skipLodLevel) {
@@ -362,7 +383,7 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
     }
     if (lodBias) {
         text += ", " + Src(context, operation, srcIndex++, AggregateType::FP32);
-    } else if (skipLodBias) {
+    } else if (skipLodBias || biasAsLevel) {
         srcIndex++;
     }
     if (gather && !shadow) text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
@@ -376,13 +397,33 @@ std::string Lod(CodeGenContext& context, const AstTextureOperation& operation) {
     int32_t srcIndex = 0;
     std::string name = GetSamplerName(context, operation, srcIndex);
     int32_t dimensions = SamplerTypeExtensions::Dimensions(operation.Type());
-    std::string coordinates = AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
+    // A sample of the same texture may have declared another shape: the query takes the declared
+    // coordinates, those the instruction lacks as 0.
+    SamplerType declared = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding()).Type;
+    int32_t declaredDimensions =
+        (declared & SamplerType::Mask) == SamplerType::None ? dimensions : SamplerTypeExtensions::Dimensions(declared);
+    std::vector<std::string> components;
+    for (int32_t i = 0; i < dimensions; i++) {
+        std::string component = Src(context, operation, srcIndex++, AggregateType::FP32);
+        if (i < declaredDimensions) components.push_back(component);
+    }
+    while (static_cast<int32_t>(components.size()) < declaredDimensions) components.emplace_back("0.0");
+    std::string coordinates = components[0];
+    if (declaredDimensions > 1) {
+        coordinates = "vec" + std::to_string(declaredDimensions) + "(";
+        for (size_t i = 0; i < components.size(); i++) coordinates += (i > 0 ? ", " : "") + components[i];
+        coordinates += ")";
+    }
     return "textureQueryLod(" + name + ", " + coordinates + ")" + GetMask(operation.Index());
 }
 
 std::string TextureQuerySamples(CodeGenContext& context, const AstTextureOperation& operation) {
     int32_t srcIndex = 0;
-    return "textureSamples(" + GetSamplerName(context, operation, srcIndex) + ")";
+    std::string name = GetSamplerName(context, operation, srcIndex);
+    // A texture declared single-sampled by another use has one sample.
+    const TextureDefinition& texture = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
+    if (!Common::HasFlag(texture.Type, SamplerType::Multisample)) return "1";
+    return "textureSamples(" + name + ")";
 }
 
 std::string TextureQuerySize(CodeGenContext& context, const AstTextureOperation& operation) {
@@ -391,6 +432,19 @@ std::string TextureQuerySize(CodeGenContext& context, const AstTextureOperation&
     if (operation.Index() == 3) return "textureQueryLevels(" + name + ")";
     const TextureDefinition& texture = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
     SamplerType kind = texture.Type & SamplerType::Mask;
+    // The size has the declared texture's axes (a cube's two, plus its layers); an axis it lacks
+    // has size 1, as in the SPIR-V generator.
+    int32_t components = 1;
+    if (kind != SamplerType::TextureBuffer && kind != SamplerType::None) {
+        components = kind == SamplerType::TextureCube ? 2 : SamplerTypeExtensions::Dimensions(texture.Type);
+        if (Common::HasFlag(texture.Type, SamplerType::Array)) components++;
+    }
+    if (operation.Index() >= components && operation.Index() < 3) return "1";
+    if (operation.Index() < 0 || operation.Index() >= components) {
+        throw Common::InvalidOperationException("Size component " + std::to_string(operation.Index()) +
+                                                " is out of range for a texture of " + std::to_string(components) +
+                                                " dimensions.");
+    }
     if (Common::HasFlag(texture.Type, SamplerType::Multisample) || kind == SamplerType::TextureBuffer) {
         return "textureSize(" + name + ")" + GetMask(operation.Index());
     }

@@ -173,6 +173,8 @@ TEST_F(GlslInstGenMemory, InputsAndOutputsByStage) {
 }
 
 TEST_F(GlslInstGenMemory, TextureSamplesAndQueries) {
+    // The bias and the level query are a fragment's.
+    SetStage(ShaderStage::Fragment);
     const SamplerType s2d = SamplerType::Texture2D;
     AddTexture(1, s2d, "tex");
     AddTexture(2, s2d | SamplerType::Array | SamplerType::Shadow, "shadow_array");
@@ -221,6 +223,65 @@ TEST_F(GlslInstGenMemory, TextureSamplesAndQueries) {
         {Tex(Instruction::TextureQuerySize, SamplerType::TextureBuffer, none, 7, 0, {i}), "textureSize(texels).r"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetExpression(Context(), c.node), c.text);
+}
+
+// What glslang takes in each stage and for each declaration: a bias only in fragments (elsewhere
+// the biased level is the bias, printed in the level's place although its source follows the
+// offsets), a cube's size without a third axis, the level query in the declared coordinates.
+TEST_F(GlslInstGenMemory, SamplesFitTheStageAndTheDeclaration) {
+    const SamplerType s2d = SamplerType::Texture2D;
+    const SamplerType cube = SamplerType::TextureCube;
+    const TextureFlags bias = TextureFlags::LodBias;
+    struct Case {
+        ShaderStage stage;
+        Instruction inst;
+        SamplerType type;
+        TextureFlags flags;
+        int32_t binding;
+        int32_t index;
+        int32_t sources; // temp_0 .. temp_(n-1), floats then ints as the form reads them
+        const char* text;
+    };
+    const Case cases[] = {
+        {ShaderStage::Vertex, Instruction::TextureSample, s2d, bias, 1, 1, 3,
+         "textureLod(tex, vec2(temp_0, temp_1), temp_2).x"},
+        {ShaderStage::Geometry, Instruction::TextureSample, s2d, bias | TextureFlags::Offset, 1, 1, 5,
+         "textureLodOffset(tex, vec2(temp_0, temp_1), temp_4, ivec2(temp_2, temp_3)).x"},
+        {ShaderStage::Compute, Instruction::TextureSample, s2d, TextureFlags::None, 1, 1, 2,
+         "texture(tex, vec2(temp_0, temp_1)).x"},
+        {ShaderStage::Fragment, Instruction::TextureSample, s2d, bias | TextureFlags::Offset, 1, 1, 5,
+         "textureOffset(tex, vec2(temp_0, temp_1), ivec2(temp_2, temp_3), temp_4).x"},
+        {ShaderStage::Vertex, Instruction::TextureQuerySize, cube, TextureFlags::None, 2, 1, 1,
+         "textureSize(sky, temp_0).g"},
+        {ShaderStage::Vertex, Instruction::TextureQuerySize, cube, TextureFlags::None, 2, 2, 1, "1"},
+        {ShaderStage::Vertex, Instruction::TextureQuerySize, cube | SamplerType::Array, TextureFlags::None, 3, 2, 1,
+         "textureSize(skies, temp_0).b"},
+        {ShaderStage::Fragment, Instruction::Lod, s2d, TextureFlags::None, 2, 0, 2,
+         "textureQueryLod(sky, vec3(temp_0, temp_1, 0.0)).r"},
+        {ShaderStage::Fragment, Instruction::TextureQuerySamples, s2d, TextureFlags::None, 1, 0, 0, "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetStage(c.stage);
+        AddTexture(1, s2d, "tex");
+        AddTexture(2, cube, "sky");
+        AddTexture(3, cube | SamplerType::Array, "skies");
+        bool offset = Common::HasFlag(c.flags, TextureFlags::Offset);
+        std::vector<IAstNode*> sources;
+        for (int32_t n = 0; n < c.sources; n++) {
+            bool integer = c.inst == Instruction::TextureQuerySize || (offset && (n == 2 || n == 3));
+            sources.push_back(Local(integer ? AggregateType::S32 : AggregateType::FP32));
+        }
+        EXPECT_EQ(GetExpression(Context(), Tex(c.inst, c.type, c.flags, c.binding, c.index, sources)), c.text);
+    }
+
+    // One combined sampler cannot be declared both with and without comparison.
+    SetStage(ShaderStage::Fragment);
+    AddTexture(1, s2d, "tex");
+    std::vector<IAstNode*> sources{Local(AggregateType::FP32), Local(AggregateType::FP32), Local(AggregateType::FP32)};
+    EXPECT_THROW(GetExpression(Context(), Tex(Instruction::TextureSample, s2d | SamplerType::Shadow, TextureFlags::None,
+                                              1, 1, sources)),
+                 Common::NotSupportedException);
 }
 
 // Without the shadow-LOD forms the level is not printed, but its source is stepped over, so the

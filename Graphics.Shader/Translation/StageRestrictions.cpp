@@ -1,0 +1,125 @@
+#include "Graphics.Shader/Translation/StageRestrictions.h"
+
+namespace Ferrow::Graphics::Shader::Translation::StageRestrictions {
+
+using IntermediateRepresentation::Instruction;
+using IntermediateRepresentation::IoVariable;
+using IntermediateRepresentation::StorageKind;
+
+namespace {
+
+constexpr StagesMask C = StagesMask::Compute;
+constexpr StagesMask V = StagesMask::Vertex;
+constexpr StagesMask TC = StagesMask::TessellationControl;
+constexpr StagesMask TE = StagesMask::TessellationEvaluation;
+constexpr StagesMask G = StagesMask::Geometry;
+constexpr StagesMask F = StagesMask::Fragment;
+constexpr StagesMask NoStage = StagesMask::None;
+constexpr StagesMask Graphics = V | TC | TE | G | F;
+constexpr StagesMask Every = C | Graphics;
+
+struct OperationRow {
+    Instruction Inst;
+    StagesMask Stages;
+};
+
+// A workgroup barrier orders the invocations of a compute workgroup or of a tessellation patch;
+// memory scoped to a workgroup exists in compute only; discarding and derivatives (and levels
+// chosen from them) belong to fragments; the primitive stream to geometry.
+constexpr OperationRow OperationRows[] = {
+    {Instruction::Barrier, C | TC}, {Instruction::GroupMemoryBarrier, C},
+    {Instruction::Discard, F},      {Instruction::Ddx, F},
+    {Instruction::Ddy, F},          {Instruction::Lod, F},
+    {Instruction::EmitVertex, G},   {Instruction::EndPrimitive, G},
+};
+
+struct VariableRow {
+    IoVariable Variable;
+    StagesMask Inputs;
+    StagesMask Outputs;
+};
+
+// Built-ins and attributes as the host's stages declare them; a fragment's outputs are its colours
+// and depth. Per-patch storage is the tessellation stages' alone, whatever the variable.
+constexpr VariableRow VariableRows[] = {
+    {IoVariable::BackColorDiffuse, TC | TE | G | F, V | TC | TE | G},
+    {IoVariable::BackColorSpecular, TC | TE | G | F, V | TC | TE | G},
+    {IoVariable::BaseInstance, V, NoStage},
+    {IoVariable::BaseVertex, V, NoStage},
+    {IoVariable::ClipDistance, TC | TE | G | F, V | TC | TE | G},
+    {IoVariable::CtaId, C, NoStage},
+    {IoVariable::DrawIndex, V, NoStage},
+    {IoVariable::FogCoord, TC | TE | G | F, V | TC | TE | G},
+    {IoVariable::FragmentCoord, F, NoStage},
+    {IoVariable::FragmentOutputColor, NoStage, F},
+    {IoVariable::FragmentOutputDepth, NoStage, F},
+    {IoVariable::FrontColorDiffuse, TC | TE | G | F, V | TC | TE | G},
+    {IoVariable::FrontColorSpecular, TC | TE | G | F, V | TC | TE | G},
+    {IoVariable::FrontFacing, F, NoStage},
+    {IoVariable::GlobalId, C, NoStage},
+    {IoVariable::InstanceId, V, NoStage},
+    {IoVariable::InstanceIndex, V, NoStage},
+    {IoVariable::InvocationId, TC | G, NoStage},
+    {IoVariable::Layer, F, V | TE | G},
+    {IoVariable::PatchVertices, TC | TE, NoStage},
+    {IoVariable::PointCoord, F, NoStage},
+    {IoVariable::PointSize, TC | TE | G, V | TC | TE | G},
+    {IoVariable::Position, TC | TE | G, V | TC | TE | G},
+    {IoVariable::PrimitiveId, TC | TE | G | F, G},
+    {IoVariable::SubgroupEqMask, Every, NoStage},
+    {IoVariable::SubgroupGeMask, Every, NoStage},
+    {IoVariable::SubgroupGtMask, Every, NoStage},
+    {IoVariable::SubgroupLaneId, Every, NoStage},
+    {IoVariable::SubgroupLeMask, Every, NoStage},
+    {IoVariable::SubgroupLtMask, Every, NoStage},
+    {IoVariable::TessellationCoord, TE, NoStage},
+    {IoVariable::TessellationLevelInner, TE, TC},
+    {IoVariable::TessellationLevelOuter, TE, TC},
+    {IoVariable::TextureCoord, TC | TE | G | F, V | TC | TE | G},
+    {IoVariable::ThreadId, C, NoStage},
+    {IoVariable::ThreadKill, F, NoStage},
+    {IoVariable::UserDefined, Graphics, V | TC | TE | G},
+    {IoVariable::VertexId, V, NoStage},
+    {IoVariable::VertexIndex, V, NoStage},
+    {IoVariable::ViewportIndex, F, V | TE | G},
+    {IoVariable::ViewportMask, F, V | TE | G},
+};
+
+} // namespace
+
+StagesMask StagesOf(Instruction inst) {
+    Instruction op = inst & Instruction::Mask;
+    for (const OperationRow& row : OperationRows) {
+        if (row.Inst == op) return row.Stages;
+    }
+    return Every;
+}
+
+StagesMask StagesOf(StorageKind kind, IoVariable variable) {
+    bool isOutput;
+    switch (kind) {
+    case StorageKind::Input: isOutput = false; break;
+    case StorageKind::Output: isOutput = true; break;
+    case StorageKind::InputPerPatch: return TE;
+    case StorageKind::OutputPerPatch: return TC;
+    default: return Every;
+    }
+    for (const VariableRow& row : VariableRows) {
+        if (row.Variable == variable) return isOutput ? row.Outputs : row.Inputs;
+    }
+    return Graphics;
+}
+
+std::string StageText(ShaderStage stage) {
+    switch (stage) {
+    case ShaderStage::Compute: return "compute";
+    case ShaderStage::Vertex: return "vertex";
+    case ShaderStage::TessellationControl: return "tessellation control";
+    case ShaderStage::TessellationEvaluation: return "tessellation evaluation";
+    case ShaderStage::Geometry: return "geometry";
+    case ShaderStage::Fragment: return "fragment";
+    default: return "stage " + std::to_string(static_cast<int>(stage)) + " of";
+    }
+}
+
+} // namespace Ferrow::Graphics::Shader::Translation::StageRestrictions
