@@ -13,6 +13,7 @@
 #include "Graphics.Shader/Decoders/InstFieldInfo.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
 #include "Graphics.Shader/Decoders/InstTable.h"
+#include "Graphics.Shader/Decoders/Register.h"
 #include "Graphics.Shader/Instructions/AttributeMap.h"
 #include "GraphicsPrograms.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
@@ -31,6 +32,7 @@ using Ferrow::Graphics::Shader::Decoders::InstRegistration;
 using Ferrow::Graphics::Shader::Decoders::InstRegistrations;
 using Ferrow::Graphics::Shader::Decoders::InstTable;
 using Ferrow::Graphics::Shader::Decoders::InstViewFields;
+using Ferrow::Graphics::Shader::Decoders::RZ;
 using Ferrow::Graphics::Shader::Instructions::AttributeMap;
 using Ferrow::Graphics::Shader::Translation::ImapPixelType;
 using Ferrow::Graphics::Shader::Translation::PixelImap;
@@ -41,7 +43,6 @@ using QeltXlate::Json;
 
 namespace {
 
-constexpr int RZ = 255;
 constexpr int FrameRegisters = 16; // R0..R15 set before the form and stored after it
 constexpr int PredicateWord = 16;  // R16: the predicates after the form
 constexpr int AddressPair = 18;    // compute: where the results go

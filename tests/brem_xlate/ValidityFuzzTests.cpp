@@ -63,10 +63,13 @@ const struct {
 };
 
 std::optional<std::string> RefusalOf(const std::string& text) {
-    for (const auto& refusal : Refusals) {
-        if (std::regex_search(text, std::regex(refusal.Pattern), std::regex_constants::match_continuous)) {
-            return refusal.Reason;
-        }
+    static const std::vector<std::regex> patterns = [] {
+        std::vector<std::regex> compiled;
+        for (const auto& refusal : Refusals) compiled.emplace_back(refusal.Pattern);
+        return compiled;
+    }();
+    for (size_t i = 0; i < patterns.size(); i++) {
+        if (std::regex_search(text, patterns[i], std::regex_constants::match_continuous)) return Refusals[i].Reason;
     }
     return std::nullopt;
 }
