@@ -142,10 +142,9 @@ std::optional<uint64_t> RandomEncoding(const InstRegistration& row, SeededRandom
             if (row.Pattern[i] == '1') word |= bit;
             if (row.Pattern[i] == '0') word &= ~bit;
         }
-        if (InstTable::GetOp(0, word).Emitter != form) continue;
         for (const InstFieldInfo* field : FieldsOf(form)) {
             std::string_view name = field->Name;
-            std::optional<int64_t> value = EdgeOrRandom(*field, rng);
+            int64_t value = EdgeOrRandom(*field, rng);
             if (name == "Pred") value = 7;
             if (name == "PredInv") value = 0;
             if (name == "Rd" || name == "Ra" || name == "Rb" || name == "Rc" || name == "Rd2" || name == "Rb2") {
@@ -159,9 +158,10 @@ std::optional<uint64_t> RandomEncoding(const InstRegistration& row, SeededRandom
             }
             // Branches mostly stay inside the program.
             if (name == "Imm24" && rng.Chance(70)) value = (static_cast<int64_t>(rng.Below(17)) - 8) * 8;
-            word = MaxwellAssembler::WithField(form, word, name, *value);
+            word = MaxwellAssembler::WithField(form, word, name, value);
         }
-        return word;
+        // Fields may reach into the bits that pick the form.
+        if (InstTable::GetOp(0, word).Emitter == form) return word;
     }
     return std::nullopt;
 }
