@@ -220,7 +220,8 @@ private:
             }
             from++;
         }
-        uint64_t glslEvery = EnvNumber("FERROW_FUZZ_GLSL_EVERY", Sanitized ? 256 : 64);
+        static const bool glslTools = Ferrow::Tests::GlslToolsAvailable();
+        uint64_t glslEvery = glslTools ? EnvNumber("FERROW_FUZZ_GLSL_EVERY", Sanitized ? 256 : 64) : 0;
         for (const FuzzJob& job : jobs) {
             Check(job, dir, failures, crashes);
             if (glslEvery != 0 && job.Seed % glslEvery == 0) CheckGlsl(job);
@@ -304,7 +305,6 @@ std::string Counts(const std::map<std::string, int>& counts) {
 }
 
 TEST(ValidityFuzzTest, EveryJobIsAValidModuleOrARefusal) {
-    if (!Ferrow::Tests::GlslToolsAvailable()) GTEST_SKIP() << "no glslangValidator";
     // Eight sweeps of every form in every stage; one under the sanitizers.
     uint64_t first = 0, count = FuzzPrograms().SweepSeeds() * (Sanitized ? 1 : 8);
     if (const char* seeds = std::getenv("FERROW_FUZZ_SEEDS")) {
