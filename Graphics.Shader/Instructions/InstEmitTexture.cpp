@@ -129,6 +129,11 @@ void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dim, int32_t lo
 
     Operand* level = lodMode > 1 ? b.Next() : Const(0);
     Operand* packedOffsets = hasOffsets ? b.Next() : nullptr;
+    if (hasOffsets && LowType(type) == SamplerType::TextureCube) {
+        // Vulkan offsets no cube sample; the offset register still holds its place among B's.
+        OperandForms::Log(context, "Texel offsets on a cube texture are ignored.");
+        hasOffsets = false;
+    }
     if (dc) {
         sources.push_back(b.Next());
         type |= SamplerType::Shadow;
@@ -462,6 +467,10 @@ void EmitTxd(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask, 
     for (int32_t i = 0; i < dims * 2; i++) {
         sources.push_back(b.Next());
         if (is1d) sources.push_back(Const(0));
+    }
+    if (hasOffsets && LowType(type) == SamplerType::TextureCube) {
+        OperandForms::Log(context, "Texel offsets on a cube texture are ignored.");
+        hasOffsets = false;
     }
     if (hasOffsets) {
         for (int32_t i = 0; i < dims; i++) {

@@ -17,6 +17,7 @@
 
 #include "Common/EnumNames.h"
 #include "ComputeCase.h"
+#include "Graphics.Shader/Decoders/TexDim.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "Maxwell.Assembler/ProgramHeaderBuilder.h"
 #include "ProgramRun.h"
@@ -111,9 +112,9 @@ std::vector<ShaderStage> Stages(InstForm form) {
     }
 }
 
-std::vector<uint8_t> Bytes(ShaderStage stage, uint64_t word) {
+std::vector<uint8_t> Bytes(ShaderStage stage, const std::vector<uint64_t>& words) {
     MaxwellAssembler a;
-    a.Raw(word);
+    for (uint64_t word : words) a.Raw(word);
     // The destinations stay live: stored to global memory, or the fragment's colour.
     if (stage == ShaderStage::Compute) {
         BremXlateTests::Code::Address(a, 20, RZ, BremXlateTests::Code::OutWord);
@@ -193,7 +194,7 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
                 for (ShaderStage stage : Stages(form)) {
                     for (const std::string& type : JobTypes(form)) {
                         std::string key = "j" + std::to_string(jobs.size());
-                        std::vector<uint8_t> code = Bytes(stage, word);
+                        std::vector<uint8_t> code = Bytes(stage, {word});
                         Json job = {{"key", key},
                                     {"code", dir.Write(key + ".bin", std::string(code.begin(), code.end()))},
                                     {"stage", stage == ShaderStage::Fragment ? "fs" : "cs"},
@@ -265,6 +266,64 @@ TEST(TextureFormsTest, EveryFormTranslatesToAValidModuleOrIsRefused) {
         EXPECT_TRUE(IsBindless(form) || perForm[form] > 0) << Ferrow::Common::ToString(form);
     }
     std::printf("%zu jobs: %d valid modules, %d refused\n", jobs.size(), valid, refused);
+}
+
+// A cube has no texel offsets on the host: samples whose offsets are constants (so that they
+// would become ConstOffset) still give valid modules.
+TEST(TextureFormsTest, CubeSamplesWithConstantOffsetsAreValid) {
+    using Ferrow::Graphics::Shader::Decoders::TexDim;
+    struct Form {
+        const char* Name;
+        InstForm Form;
+        std::vector<std::pair<std::string_view, MaxwellAssembler::Value>> Fields;
+        int32_t OffsetRegister; // holds the packed offsets, set to a constant
+        uint32_t Offsets;
+    };
+    const int32_t handle = BremXlateTests::Code::TextureHandle(0);
+    const Form forms[] = {
+        {"TEX cube", InstForm::Tex, {{"Dim", TexDim::Cube}, {"Aoffi", 1}}, 8, 0x321},
+        {"TEX cube array, level, depth compare",
+         InstForm::Tex,
+         {{"Dim", TexDim::ArrayCube}, {"Aoffi", 1}, {"Lod", 3}, {"Dc", 1}},
+         9,
+         0x321},
+        {"TEX cube, bias", InstForm::Tex, {{"Dim", TexDim::Cube}, {"Aoffi", 1}, {"Lod", 2}}, 9, 0xF1F},
+        {"TXD cube", InstForm::Txd, {{"Dim", TexDim::Cube}, {"Toff", 1}}, 7, 0x03210000},
+        {"TXD cube array", InstForm::Txd, {{"Dim", TexDim::ArrayCube}, {"Toff", 1}}, 7, 0x03210001},
+    };
+    TempDir dir;
+    Json jobs = Json::array();
+    std::vector<std::string> described;
+    for (const Form& form : forms) {
+        auto fields = form.Fields;
+        fields.insert(fields.end(), {{"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 0xF}, {"Handle", handle}});
+        MaxwellAssembler a;
+        a.Emit(InstForm::Mov32i, {{"Rd", form.OffsetRegister}, {"Imm32", form.Offsets}});
+        a.Emit(form.Form, MaxwellAssembler::FieldList(fields));
+        std::vector<uint64_t> words = a.Finish();
+        for (ShaderStage stage : {ShaderStage::Compute, ShaderStage::Fragment}) {
+            std::string key = "j" + std::to_string(jobs.size());
+            std::vector<uint8_t> code = Bytes(stage, words);
+            Json job = {{"key", key},
+                        {"code", dir.Write(key + ".bin", std::string(code.begin(), code.end()))},
+                        {"stage", stage == ShaderStage::Fragment ? "fs" : "cs"},
+                        {"local", {8, 1, 1}}};
+            job["tex"]["0"] = {{"type", "cube"}};
+            jobs.push_back(job);
+            described.push_back(std::string(form.Name) + " (" + job.at("stage").get<std::string>() + ")");
+        }
+    }
+
+    ProgramRun run({dir.Write("jobs.json", jobs.dump()), dir / "out"});
+    ASSERT_EQ(run.Finish(60000), 0) << run.Stderr();
+    for (size_t i = 0; i < jobs.size(); i++) {
+        std::string bytes = TempDir::Read(dir / ("out/" + jobs[i].at("key").get<std::string>() + ".spv"));
+        ASSERT_FALSE(bytes.empty()) << described[i];
+        std::vector<uint32_t> module(bytes.size() / 4);
+        std::memcpy(module.data(), bytes.data(), module.size() * 4);
+        SpirvTools::Validation validation = SpirvTools::ValidateInProcess(module);
+        EXPECT_TRUE(validation.valid) << described[i] << ": " << validation.messages;
+    }
 }
 
 } // namespace

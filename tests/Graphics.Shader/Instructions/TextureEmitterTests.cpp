@@ -345,7 +345,7 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          "  %0 = Copy r4\n  r0 = Copy 1\n",
          ""},
         // Forms Vulkan has no instruction for: a gather of a 3D texture, offsets on a cube
-        // gather, a fetch from a cube, a depth compare of a 3D texture.
+        // gather, a fetch from a cube, a depth compare of a 3D texture, offsets on a cube sample.
         {InstForm::Tld4,
          {{"Dim", TexDim::_3d}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "",
@@ -362,6 +362,25 @@ TEST_F(TextureEmitterTests, GatherDerivativeAndQueryOperandLists) {
          {{"Dim", TexDim::_3d}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
          "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r8\n",
          "Invalid depth compare on a 3D texture."},
+        // Offsets on a cube sample are dropped; their register still comes before the reference.
+        {InstForm::Tex,
+         {{"Dim", TexDim::ArrayCube},
+          {"Dc", 1},
+          {"Aoffi", 1},
+          {"Ra", 4},
+          {"Rb", 8},
+          {"Rd", 0},
+          {"WMask", 1},
+          {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r7\n  %4 = Copy r8\n  %5 = Copy r9\n"
+         "  r0 = TextureSample#1 tex(TextureCube, Array, Shadow; Unknown; None; bound) %1, %2, %3, %0, %5\n",
+         "Texel offsets on a cube texture are ignored."},
+        {InstForm::Txd,
+         {{"Dim", TexDim::Cube}, {"Toff", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 1}, {"Handle", 9}},
+         "  %0 = Copy r4\n  %1 = Copy r5\n  %2 = Copy r6\n  %3 = Copy r7\n  %4 = Copy r8\n  %5 = Copy r9\n"
+         "  %6 = Copy r10\n  %7 = Copy r11\n  %8 = Copy r12\n  %9 = Copy r13\n"
+         "  r0 = TextureSample#1 tex(TextureCube; Unknown; Derivatives; bound) %0, %1, %2, %4, %5, %6, %7, %8, %9\n",
+         "Texel offsets on a cube texture are ignored."},
         // A depth compare writes its one value to the first register of the mask.
         {InstForm::Tex,
          {{"Dim", TexDim::_2d}, {"Dc", 1}, {"Ra", 4}, {"Rb", 8}, {"Rd", 0}, {"WMask", 6}, {"Handle", 9}},
