@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -162,6 +163,26 @@ std::string CreateTemporary(const std::string& path, Descriptor& file) {
     throw IOException("Could not create " + Quoted(path) + ": every temporary name tried was taken.");
 }
 
+// The process that made a temporary of this program's naming, or nothing for any other name.
+std::optional<long> TemporaryOwner(std::string_view name) {
+    if (!name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix)) return std::nullopt;
+    name.remove_prefix(TemporaryPrefix.size());
+    name.remove_suffix(TemporarySuffix.size());
+    size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > MaxPidDigits) return std::nullopt;
+    std::string_view pid = name.substr(0, dash);
+    std::string_view tail = name.substr(dash + 1);
+    if (tail.empty() || tail.size() > RandomDigits) return std::nullopt;
+    if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return std::nullopt;
+    long value = 0;
+    std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    // Process 0 is no process: kill would reach the whole process group.
+    if (value <= 0 || value > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return value;
+}
+
 // Why the path cannot become a directory, from the first part of it that stands in the way:
 // the library only reports "File exists" for a dangling link or a plain file there.
 std::string BlockedDirectory(const std::string& path) {
@@ -286,25 +307,6 @@ FolderLock::FolderLock(const std::string& directory) {
 
 FolderLock::~FolderLock() {
     if (fd_ >= 0) ::close(fd_);
-}
-
-std::optional<long> TemporaryOwner(std::string_view name) {
-    if (!name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix)) return std::nullopt;
-    name.remove_prefix(TemporaryPrefix.size());
-    name.remove_suffix(TemporarySuffix.size());
-    size_t dash = name.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > MaxPidDigits) return std::nullopt;
-    std::string_view pid = name.substr(0, dash);
-    std::string_view tail = name.substr(dash + 1);
-    if (tail.empty() || tail.size() > RandomDigits) return std::nullopt;
-    if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        return std::nullopt;
-    long value = 0;
-    std::from_chars(pid.data(), pid.data() + pid.size(), value);
-    // Process 0 is no process: kill would reach the whole process group.
-    if (value <= 0 || value > std::numeric_limits<pid_t>::max()) return std::nullopt;
-    return value;
 }
 
 void RemoveStaleTemporaries(const std::string& directory) {

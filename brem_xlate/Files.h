@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,9 +67,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-// Whether a name is one of this program's temporaries, and the process that made it.
-std::optional<long> TemporaryOwner(std::string_view name);
 
 // Removes from the folder the temporaries whose process is gone, as a killed run leaves them:
 // only regular files named exactly as this program names them; never a link or anything else.
