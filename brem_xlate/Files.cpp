@@ -1,15 +1,22 @@
 #include "brem_xlate/Files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +30,8 @@ namespace {
 
 // The code addresses are 32-bit signed indexes into the file; nothing larger is ever read.
 constexpr uint64_t MaxFileSize = std::numeric_limits<int32_t>::max();
+// Another run holds the folder's lock only while it renames two files.
+constexpr std::chrono::seconds LockWaitLimit{30};
 
 std::string Quoted(const std::string& path) { return "'" + Printable(path) + "'"; }
 
@@ -46,6 +55,10 @@ public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -105,12 +118,69 @@ Buffer ReadAll(const std::string& path, uint64_t maxSize) {
     return buffer;
 }
 
-std::string TemporaryName(const std::string& path) {
-    static std::atomic<uint64_t> counter{0};
-    std::filesystem::path target(path);
-    // Outputs always end in ".spv" or ".res.json", so this name never meets one.
-    std::string name = ".brem_xlate-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    return (target.parent_path() / name).string();
+constexpr std::string_view TemporaryPrefix = ".brem_xlate-";
+constexpr std::string_view TemporarySuffix = ".tmp";
+// The random part: long enough that a name cannot be guessed ahead.
+constexpr size_t RandomDigits = 16;
+// Older runs used a counter there; their leftovers are recognised by the same pattern.
+constexpr size_t MaxPidDigits = 10;
+
+std::string RandomHex() {
+    uint64_t value = 0;
+    auto* bytes = reinterpret_cast<uint8_t*>(&value);
+    size_t done = 0;
+    while (done < sizeof value) {
+        ssize_t n = ::getrandom(bytes + done, sizeof value - done, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IOException(std::string("Could not get random bytes for a file name: ") + std::strerror(errno) + ".");
+        }
+        done += static_cast<size_t>(n);
+    }
+    char text[RandomDigits + 1];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return std::string(text, RandomDigits);
+}
+
+// A new, empty temporary file beside `path`, created by this call and by no one else: a name
+// taken by anything (a file, a link, a planted link to elsewhere) is passed over.
+std::string CreateTemporary(const std::string& path, Descriptor& file) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    // Only a name someone keeps taking ahead of us gets this many tries.
+    for (int attempt = 0; attempt < 100; attempt++) {
+        // Outputs always end in ".spv" or ".res.json", so this name never meets one.
+        std::string name = std::string(TemporaryPrefix) + std::to_string(::getpid()) + "-" + RandomHex() +
+                           std::string(TemporarySuffix);
+        std::string temporary = (folder / name).string();
+        // 0644 less the umask: the permissions outputs have always had.
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            file = Descriptor(fd);
+            return temporary;
+        }
+        if (errno != EEXIST) ThrowErrno(errno, "Could not create", path);
+    }
+    throw IOException("Could not create " + Quoted(path) + ": every temporary name tried was taken.");
+}
+
+// The process that made a temporary of this program's naming, or nothing for any other name.
+std::optional<long> TemporaryOwner(std::string_view name) {
+    if (!name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix)) return std::nullopt;
+    name.remove_prefix(TemporaryPrefix.size());
+    name.remove_suffix(TemporarySuffix.size());
+    size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > MaxPidDigits) return std::nullopt;
+    std::string_view pid = name.substr(0, dash);
+    std::string_view tail = name.substr(dash + 1);
+    if (tail.empty() || tail.size() > RandomDigits) return std::nullopt;
+    if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return std::nullopt;
+    long value = 0;
+    std::from_chars(pid.data(), pid.data() + pid.size(), value);
+    // Process 0 is no process: kill would reach the whole process group.
+    if (value <= 0 || value > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return value;
 }
 
 // Why the path cannot become a directory, from the first part of it that stands in the way:
@@ -154,13 +224,13 @@ TextFile OpenText(const std::string& path) {
     return stream;
 }
 
-void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
+PendingFile::PendingFile(const std::string& path, std::span<const uint8_t> bytes) : path_(path) {
     CheckPath(path);
-    std::string temporary = TemporaryName(path);
-    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.Get() < 0) ThrowErrno(errno, "Could not create", path);
+    Descriptor file(-1);
+    temporary_ = CreateTemporary(path, file);
     auto fail = [&](int error, const char* what) {
-        ::unlink(temporary.c_str());
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
         ThrowErrno(error, what, path);
     };
     size_t done = 0;
@@ -173,11 +243,89 @@ void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) {
         done += static_cast<size_t>(n);
     }
     if (file.Close() != 0) fail(errno, "Could not write");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno, "Could not replace");
 }
 
-void WriteReplacing(const std::string& path, std::string_view text) {
-    WriteReplacing(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+PendingFile::PendingFile(const std::string& path, std::string_view text)
+    : PendingFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) {}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::move(other.path_)), temporary_(std::exchange(other.temporary_, {})) {}
+
+PendingFile::~PendingFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void PendingFile::Commit() {
+    if (temporary_.empty()) throw InvalidOperationException("The file " + Quoted(path_) + " was already put in place.");
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        ThrowErrno(error, "Could not replace", path_);
+    }
+    temporary_.clear();
+}
+
+void WriteReplacing(const std::string& path, std::span<const uint8_t> bytes) { PendingFile(path, bytes).Commit(); }
+
+void WriteReplacing(const std::string& path, std::string_view text) { PendingFile(path, text).Commit(); }
+
+FolderLock::FolderLock(const std::string& directory) {
+    CheckPath(directory);
+    std::string path = (std::filesystem::path(directory) / LockFileName).string();
+    auto deadline = std::chrono::steady_clock::now() + LockWaitLimit;
+    int pause = 1;
+    for (;;) {
+        // A link planted under the name is refused, not followed. Read-only serves a run of
+        // another user whose lock file it may not write; NFS needs a writable one.
+        constexpr int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        Descriptor file(::open(path.c_str(), O_RDWR | flags, 0644));
+        if (file.Get() < 0 && errno == EACCES) file = Descriptor(::open(path.c_str(), O_RDONLY | flags, 0644));
+        if (file.Get() < 0) ThrowErrno(errno, "Could not open the lock file", path);
+        struct stat held {};
+        if (::fstat(file.Get(), &held) != 0) ThrowErrno(errno, "Could not open the lock file", path);
+        if (!S_ISREG(held.st_mode)) throw IOException("The lock file " + Quoted(path) + " is not a regular file.");
+        if (::flock(file.Get(), LOCK_EX | LOCK_NB) == 0) {
+            // A lock file removed or replaced meanwhile locks nothing the next run would see.
+            struct stat named {};
+            if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+                fd_ = file.Get();
+                file.Release();
+                return;
+            }
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            ThrowErrno(errno, "Could not lock", path);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw IOException("Could not lock " + Quoted(path) + ": another process has held it for over " +
+                              std::to_string(LockWaitLimit.count()) + " seconds.");
+        }
+        ::poll(nullptr, 0, pause);
+        pause = std::min(pause * 2, 50);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void RemoveStaleTemporaries(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), &::closedir);
+    if (!folder) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder.get())) {
+        std::optional<long> owner = TemporaryOwner(entry->d_name);
+        if (!owner || *owner == ::getpid()) continue;
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        // A process of another user answers EPERM: it lives.
+        if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(fd, entry->d_name, 0);
+    }
 }
 
 void Delete(const std::string& path) {

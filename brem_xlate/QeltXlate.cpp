@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <ostream>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,6 +93,16 @@ void WriteStackTrace(std::exception_ptr error) {
 
 std::string OutputPath(const std::string& outDir, const std::string& key, std::string_view extension) {
     return (std::filesystem::path(outDir) / (key + std::string(extension))).string();
+}
+
+// Once per folder and process: later leftovers come only from runs killed meanwhile.
+void RemoveStaleTemporariesOnce(const std::string& outDir) {
+    static std::mutex guard;
+    static std::unordered_set<std::string> done;
+    std::lock_guard<std::mutex> hold(guard);
+    // A server writing into ever new folders looks at some of them again rather than grow.
+    if (done.size() >= 4096) done.clear();
+    if (done.insert(outDir).second) Files::RemoveStaleTemporaries(outDir);
 }
 
 // The key of a batch failure line, read outside the job's handler: "" without a key, "?" when
@@ -196,19 +208,32 @@ std::optional<std::string> Translate(const Json& job, const std::string& outDir,
 
         std::string spvPath = OutputPath(outDir, key.value_or(""), ".spv");
         std::string resultPath = OutputPath(outDir, key.value_or(""), ".res.json");
+        RemoveStaleTemporariesOnce(outDir);
+        // Both files are written before either is put in place, so the folder's lock is held
+        // only for the renames.
+        Files::PendingFile module(spvPath, std::span<const uint8_t>(program.SpirvBinary()));
+        std::optional<Files::PendingFile> resultFile;
+        std::exception_ptr resultError;
+        try {
+            ResultFile result{key, stage, accessor.Notes(), accessor.TexQueried(), accessor.ImgQueried()};
+            resultFile.emplace(resultPath, std::string_view(result.Format(program.Info())));
+        } catch (...) {
+            resultError = std::current_exception();
+        }
+
+        Files::FolderLock lock(outDir);
         // A result left from an earlier translation must not sit beside the new module. Where it
-        // cannot go, the module's write usually fails too, and says better why.
+        // cannot go, the module's rename usually fails too, and says better why.
         std::exception_ptr staleResult;
         try {
             Files::Delete(resultPath);
         } catch (...) {
             staleResult = std::current_exception();
         }
-        Files::WriteReplacing(spvPath, std::span<const uint8_t>(program.SpirvBinary()));
+        module.Commit();
         if (staleResult) std::rethrow_exception(staleResult);
-
-        ResultFile result{key, stage, accessor.Notes(), accessor.TexQueried(), accessor.ImgQueried()};
-        Files::WriteReplacing(resultPath, std::string_view(result.Format(program.Info())));
+        if (resultError) std::rethrow_exception(resultError);
+        resultFile->Commit();
         return std::nullopt;
     } catch (...) {
         std::exception_ptr error = std::current_exception();

@@ -33,6 +33,7 @@ struct Context {
     uint8_t ClipDistancesWritten = 0;
     // Bytes of code from the start address; every code address the shader gives lies below it.
     uint64_t CodeSize = 0;
+    size_t Instructions = 0;
 };
 
 enum class MergeType { Brk = 0, Cont = 1, Sync = 2 };
@@ -221,6 +222,11 @@ void FillBlock(Translation::ShaderDefinitions& definitions, Context& context, Bl
                     throw Common::IndexOutOfRangeException("No code at " + Hex(offset) + ", inside the block at " +
                                                            Hex(block->Address) + ".");
                 }
+            }
+            if (++context.Instructions > Decoder::MaxInstructions) {
+                throw Common::NotSupportedException("The shader decodes to more than " +
+                                                    std::to_string(Decoder::MaxInstructions) +
+                                                    " instructions, the limit of one shader.");
             }
             InstOp op = InstTable::GetOp(offset, words[next++]);
             NoteFeatures(definitions, context, op);

@@ -12,6 +12,12 @@ namespace Ferrow::Graphics::Shader::Decoders {
 // consume and resolves jump tables. Every address is a byte offset from the start address.
 class Decoder {
 public:
+    // The most instructions one shader may decode, counted in every function that reaches them.
+    // Real shaders stay below a few tens of thousands; a translation's memory grows with this
+    // count (up to about 5 KiB per instruction), and the limit keeps the largest one well under
+    // a gigabyte.
+    static constexpr size_t MaxInstructions = 65536;
+
     // Blocks, functions, push records and selector locals are made in the current arena, so a
     // scope of the translation's arena must be open.
     static DecodedProgram Decode(Translation::ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,

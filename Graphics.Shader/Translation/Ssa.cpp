@@ -1,6 +1,7 @@
 #include "Graphics.Shader/Translation/Ssa.h"
 
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "Common/Arena.h"
@@ -70,8 +71,15 @@ Register Ssa::GetRegisterFromKey(int32_t key) {
 Ssa::DefEntry& Ssa::DefMaps::AddWritten(const BasicBlock* block, int32_t key) {
     int32_t& column = columns_[static_cast<size_t>(key)];
     if (column < 0) {
-        column = static_cast<int32_t>(entries_.size() / blockCount_);
-        entries_.resize(entries_.size() + blockCount_);
+        if (entryCount_ + blockCount_ > MaxDefEntries) {
+            throw Common::NotSupportedException("A function of " + std::to_string(blockCount_) +
+                                                " blocks writes too many registers: blocks times registers "
+                                                "written exceeds the limit of " +
+                                                std::to_string(MaxDefEntries) + ".");
+        }
+        column = static_cast<int32_t>(entries_.size());
+        entries_.push_back(std::make_unique<DefEntry[]>(blockCount_));
+        entryCount_ += blockCount_;
     }
     return At(block, key);
 }
@@ -79,7 +87,7 @@ Ssa::DefEntry& Ssa::DefMaps::AddWritten(const BasicBlock* block, int32_t key) {
 Ssa::DefEntry& Ssa::DefMaps::At(const BasicBlock* block, int32_t key) {
     int32_t column = columns_[static_cast<size_t>(key)];
     if (column < 0) throw Common::InvalidOperationException("No block writes the register.");
-    return entries_[static_cast<size_t>(column) * blockCount_ + CheckedIndex(block, blockCount_)];
+    return entries_[static_cast<size_t>(column)][CheckedIndex(block, blockCount_)];
 }
 
 void Ssa::LocalDefMap::Add(int32_t key, Operand* operand) {

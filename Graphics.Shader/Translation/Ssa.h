@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,7 +22,13 @@ public:
     // constants by then).
     static constexpr int32_t RegisterKeysCount = 266;
 
-    // Needs immediate dominators and dominance frontiers of every block.
+    // Renaming keeps an entry per block for every register some block writes: this many at most
+    // (192 MiB), so a function of very many blocks writing nearly every register is refused
+    // rather than taking gigabytes. Real shaders need a small fraction of it.
+    static constexpr size_t MaxDefEntries = size_t{1} << 23;
+
+    // Needs immediate dominators and dominance frontiers of every block. Fails with
+    // NotSupportedException when the function needs more than MaxDefEntries entries.
     static void Rename(std::span<IntermediateRepresentation::BasicBlock* const> blocks);
 
     // Fails with IndexOutOfRangeException for a register without a key.
@@ -40,7 +48,8 @@ public:
     };
 
     // The entries of every block, only for the registers some block writes: the others have no
-    // definitions or phis anywhere. One column of entries per written register, in a flat array.
+    // definitions or phis anywhere. One column of entries per written register, each allocated
+    // once at its size, so the peak is what the columns hold.
     class DefMaps {
     public:
         explicit DefMaps(size_t blockCount) : blockCount_(blockCount) { columns_.fill(-1); }
@@ -54,7 +63,8 @@ public:
     private:
         size_t blockCount_;
         std::array<int32_t, RegisterKeysCount> columns_;
-        std::vector<DefEntry> entries_;
+        std::vector<std::unique_ptr<DefEntry[]>> entries_;
+        size_t entryCount_ = 0;
     };
 
     class LocalDefMap {

@@ -21,6 +21,7 @@
 #include "Support/SpirvTools.h"
 #include "Support/WordsHex.h"
 #include "TempDir.h"
+#include "brem_xlate/Files.h"
 #include "brem_xlate/JsonRead.h"
 
 namespace {
@@ -137,7 +138,8 @@ TEST_F(ComputeResultsTest, BatchAndServeWriteTheSameFiles) {
     for (size_t i = 0; i < cases_.size(); i++) EXPECT_EQ(serveAnswers_[i], "ok " + cases_[i].Key);
 
     std::set<std::string> batchFiles = dir_->Entries("batch");
-    EXPECT_EQ(batchFiles.size(), 2 * cases_.size());
+    EXPECT_EQ(batchFiles.size(), 2 * cases_.size() + 1) << "two files per case and the lock";
+    EXPECT_EQ(batchFiles.count(std::string(QeltXlate::Files::LockFileName)), 1u);
     EXPECT_EQ(dir_->Entries("serve"), batchFiles);
     for (const std::string& name : batchFiles) {
         EXPECT_TRUE(TempDir::Read(*dir_ / ("batch/" + name)) == TempDir::Read(*dir_ / ("serve/" + name)))

@@ -4,6 +4,7 @@
 
 #include "ProgramRun.h"
 #include "TempDir.h"
+#include "brem_xlate/Files.h"
 #include "brem_xlate/JsonRead.h"
 
 namespace {
@@ -12,6 +13,7 @@ using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using QeltXlate::Json;
 
+const std::string LockName(QeltXlate::Files::LockFileName);
 const std::string ExamplesDir = std::string(FERROW_SOURCE_DIR) + "/examples";
 
 Json ExitJob(const std::string& key) {
@@ -29,7 +31,8 @@ TEST(EndToEndTest, BatchOfThreeWithOneFailure) {
     EXPECT_EQ(run.Stdout(), "翻译 2 成功，1 失败\n");
     EXPECT_EQ(run.Stderr().rfind("【红】gone：FileNotFoundException: ", 0), 0u) << run.Stderr();
     EXPECT_EQ(std::count(run.Stderr().begin(), run.Stderr().end(), '\n'), 1);
-    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"exit.spv", "exit.res.json", "loop.spv", "loop.res.json"}));
+    EXPECT_EQ(dir.Entries("out"),
+              (std::set<std::string>{"exit.spv", "exit.res.json", "loop.spv", "loop.res.json", LockName}));
 }
 
 TEST(EndToEndTest, ServeWritesBothFilesAndAResourceFreeResult) {
@@ -45,7 +48,7 @@ TEST(EndToEndTest, ServeWritesBothFilesAndAResourceFreeResult) {
     run.Write(Json{{"job", job}, {"out", dir / "out"}}.dump() + "\n");
     EXPECT_EQ(run.ReadLine(), "ok ") << "a job without key";
     EXPECT_EQ(run.Finish(), 0);
-    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"e.spv", "e.res.json", ".spv", ".res.json"}));
+    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"e.spv", "e.res.json", ".spv", ".res.json", LockName}));
 
     Json result = QeltXlate::JsonRead::Parse(TempDir::Read(dir / "out/e.res.json"));
     for (const char* member : {"notes", "cbufs", "sbufs", "textures", "images", "tex_queried", "img_queried"}) {

@@ -1,5 +1,6 @@
 #include "ProgramRun.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -151,7 +152,8 @@ bool ProgramRun::Pump(int timeoutMs) {
 
 std::optional<std::string> ProgramRun::ReadLine(int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
+    // A timeout of 0 still looks once at what has arrived.
+    for (bool first = true;; first = false) {
         size_t end = stdout_.find('\n', consumed_);
         if (end != std::string::npos) {
             std::string line = stdout_.substr(consumed_, end - consumed_);
@@ -160,8 +162,8 @@ std::optional<std::string> ProgramRun::ReadLine(int timeoutMs) {
         }
         if (out_ < 0) return std::nullopt;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        Pump(static_cast<int>(left.count()));
+        if (left.count() <= 0 && !first) return std::nullopt;
+        Pump(static_cast<int>(std::max<int64_t>(left.count(), 0)));
     }
 }
 

@@ -32,13 +32,15 @@ public:
     void CloseOutput();
 
     // The next line of standard output without its LF, or nothing when none came within the
-    // timeout or the output ended.
+    // timeout (0: none has come yet) or the output ended.
     std::optional<std::string> ReadLine(int timeoutMs = 5000);
 
     // Closes the input, reads both outputs to their end and returns the exit status
     // (-1 when the program did not end within the timeout and was killed, 128 + n on signal n).
     int Finish(int timeoutMs = 20000);
 
+    // The program's process id while it runs (-1 once it ended).
+    int Pid() const { return pid_; }
     const std::string& Stdout() const { return stdout_; }
     const std::string& Stderr() const { return stderr_; }
     // The running program's peak resident memory in KiB since it started (-1 once it ended).

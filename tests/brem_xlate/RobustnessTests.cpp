@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/Decoders/Decoder.h"
+#include "Graphics.Shader/Decoders/IComp.h"
 #include "Graphics.Shader/Decoders/LsSize2.h"
+#include "Graphics.Shader/Decoders/Register.h"
+#include "Graphics.Shader/Translation/Ssa.h"
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "ProgramRun.h"
 #include "Support/SpirvTools.h"
@@ -24,8 +28,13 @@ namespace {
 
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
+using Ferrow::Graphics::Shader::Decoders::Decoder;
+using Ferrow::Graphics::Shader::Decoders::IComp;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
 using Ferrow::Graphics::Shader::Decoders::LsSize2;
+using Ferrow::Graphics::Shader::Decoders::PT;
+using Ferrow::Graphics::Shader::Decoders::RZ;
+using Ferrow::Graphics::Shader::Translation::Ssa;
 using Ferrow::Tests::SpirvTools;
 using Maxwell::Assembler::MaxwellAssembler;
 using QeltXlate::Json;
@@ -198,6 +207,94 @@ TEST(ShaderFileTest, ManyBlocksCostTheCodeOnce) {
 #endif
     EXPECT_EQ(run.Finish(), 0);
     ExpectValidModule(dir / "out/b.spv");
+}
+
+// `instructions` in all: every register of `registers` set, then adds under a predicate (each
+// its own block), then a sum of all of them stored, so none is dead. The most memory per
+// instruction found: blocks times registers written is what renaming keeps.
+MaxwellAssembler PredicatedAdds(int instructions, int registers) {
+    MaxwellAssembler a;
+    for (int r = 0; r < registers; r++) a.Emit(InstForm::Iadd32i, {{"Rd", r}, {"Ra", RZ}, {"Imm32", r}});
+    a.Emit(
+        InstForm::IsetpI,
+        {{"Pd", 0}, {"Pdn", PT}, {"Ra", 0}, {"Imm20", 10}, {"SrcPred", PT}, {"Signed", 1}, {"Comparison", IComp::Lt}});
+    int body = instructions - 2 * registers - 2;
+    for (int i = 0; i < body; i++) {
+        a.Emit(InstForm::Iadd32i, {{"Pred", 0}, {"Rd", i % registers}, {"Ra", (i + 1) % registers}, {"Imm32", i}});
+    }
+    for (int r = 1; r < registers; r++) a.Emit(InstForm::IaddR, {{"Rd", 0}, {"Ra", 0}, {"Rb", r}});
+    a.Emit(InstForm::Sts, {{"Rd", 0}, {"Ra", RZ}, {"Offset", 0}, {"Size", LsSize2::B32}});
+    a.Emit(InstForm::Exit);
+    return a;
+}
+
+// Code reached from two functions is decoded in each, so the limit counts it twice.
+TEST(ShaderSizeTest, ShadersOverTheInstructionLimitFailNamingIt) {
+    TempDir dir;
+    constexpr int Limit = static_cast<int>(Decoder::MaxInstructions);
+    MaxwellAssembler over;
+    for (int i = 0; i < Limit; i++) over.Emit(InstForm::Iadd32i, {{"Rd", i % 8}, {"Ra", (i + 1) % 8}, {"Imm32", i}});
+    over.Emit(InstForm::Exit);
+    MaxwellAssembler shared;
+    shared.Emit(InstForm::Cal, {{"Imm24", shared.Label("f")}});
+    shared.Emit(InstForm::Cal, {{"Imm24", shared.Label("g")}});
+    shared.Emit(InstForm::Exit);
+    shared.Bind("f");
+    shared.Emit(InstForm::Iadd32i, {{"Rd", 0}, {"Ra", RZ}, {"Imm32", 1}});
+    shared.Bind("g");
+    for (int i = 0; i < Limit / 2; i++) shared.Emit(InstForm::Iadd32i, {{"Rd", 1}, {"Ra", 1}, {"Imm32", i}});
+    shared.Emit(InstForm::Ret);
+    ASSERT_LT(shared.Finish().size(), static_cast<size_t>(Limit)) << "the file itself is under the limit";
+    const std::string overLimit = "NotSupportedException: The shader decodes to more than " + std::to_string(Limit) +
+                                  " instructions, the limit of one shader.";
+
+    const struct {
+        std::string key;
+        const MaxwellAssembler& code;
+    } cases[] = {{"over", over}, {"shared", shared}};
+    ProgramRun run({"--serve"});
+    for (const auto& c : cases) {
+        run.Write(Request(ComputeJob(c.key, WriteCode(dir, c.key + ".bin", c.code)), dir / "out"));
+        EXPECT_EQ(run.ReadLine(600000), "fail " + c.key + " " + overLimit);
+    }
+    run.Write(Request(ComputeJob("e", ExamplesDir + "/exit.bin"), dir / "out"));
+    EXPECT_EQ(run.ReadLine(), "ok e");
+    EXPECT_EQ(run.Finish(), 0);
+}
+
+// The largest shader the limits admit (all the instructions, each in a block of its own, with
+// as many registers as the renaming limit allows) translates well under a gigabyte; one that
+// writes every register is refused by the renaming limit, before it takes the memory.
+TEST(ShaderSizeTest, TheLargestAdmittedShaderStaysWellUnderAGigabyte) {
+    TempDir dir;
+    constexpr int Limit = static_cast<int>(Decoder::MaxInstructions);
+    const std::string refused =
+        "blocks writes too many registers: blocks times registers written exceeds the limit of " +
+        std::to_string(Ssa::MaxDefEntries) + ".";
+    const struct {
+        std::string key;
+        int registers;
+        std::string start;
+        std::string end;
+    } cases[] = {
+        {"largest", 60, "ok largest", ""},
+        {"every", 254, "fail every NotSupportedException: A function of ", refused},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run({"--serve"});
+        run.Write(Request(ComputeJob(c.key, WriteCode(dir, c.key + ".bin", PredicatedAdds(Limit, c.registers))),
+                          dir / "out"));
+        std::string answer = run.ReadLine(600000).value_or("");
+        EXPECT_TRUE(StartsWith(answer, c.start) && answer.ends_with(c.end)) << answer;
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(run.PeakRssKib(), 512 * 1024) << c.key;
+#endif
+        EXPECT_EQ(run.Finish(), 0);
+    }
+    // Validating 16 MB of module takes minutes; its first word says what it is.
+    EXPECT_EQ(TempDir::Read(dir / "out/largest.spv").substr(0, 4), "\x03\x02\x23\x07");
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/largest.res.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out/every.spv"));
 }
 
 // Every way an answer can fail to arrive stops the program with a message and status 2.

@@ -12,6 +12,7 @@
 
 #include "Common/Exceptions.h"
 #include "TempDir.h"
+#include "brem_xlate/Files.h"
 #include "brem_xlate/QeltXlate.h"
 #include "brem_xlate/ResultFile.h"
 
@@ -24,6 +25,7 @@ using QeltXlate::Accessor;
 using QeltXlate::Json;
 using Translation::TranslationFlags;
 
+const std::string LockName(QeltXlate::Files::LockFileName);
 const std::vector<uint8_t> Module = {0x03, 0x02, 0x23, 0x07, 0x00, 0x03, 0x01, 0x00};
 
 ShaderProgramInfo InfoWithOneTexture(int32_t binding) {
@@ -67,7 +69,7 @@ protected:
 TEST_F(TranslateTest, SuccessWritesTheModuleAndTheResultAndNothingElse) {
     Json job = Job("k");
     EXPECT_EQ(QeltXlate::Translate(job, out, translator.Get()), std::nullopt);
-    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"k.spv", "k.res.json"}));
+    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"k.spv", "k.res.json", LockName}));
     std::string spv = TempDir::Read(out + "/k.spv");
     EXPECT_EQ(std::vector<uint8_t>(spv.begin(), spv.end()), Module);
 
@@ -121,7 +123,7 @@ TEST_F(TranslateTest, EmptyOrMissingKeyNamesTheFilesByExtensionOnly) {
     Json job = Job("");
     job.erase("key");
     EXPECT_EQ(QeltXlate::Translate(job, out, translator.Get()), std::nullopt);
-    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{".spv", ".res.json"}));
+    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{".spv", ".res.json", LockName}));
     EXPECT_NE(TempDir::Read(out + "/.res.json").find("\"key\": null"), std::string::npos);
 }
 
@@ -148,7 +150,7 @@ TEST_F(TranslateTest, FailedTranslationKeepsTheEarlierPairAndWritesNothing) {
     };
     EXPECT_EQ(QeltXlate::Translate(job, out, failing), "InvalidOperationException: first line");
     EXPECT_EQ(TempDir::Read(out + "/k.res.json"), oldResult);
-    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"k.spv", "k.res.json"}));
+    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"k.spv", "k.res.json", LockName}));
 }
 
 TEST_F(TranslateTest, EveryFailureBecomesOneErrorText) {
@@ -241,7 +243,8 @@ TEST_F(TranslateTest, FailedWriteFailsTheJobAndLeavesNoStaleResult) {
 
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->rfind("IOException: Could not write '", 0), 0u) << *error;
-    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"k.spv"})) << "no result of the earlier module, no temporary";
+    EXPECT_EQ(dir.Entries("out"), (std::set<std::string>{"k.spv", LockName}))
+        << "no result of the earlier module, no temporary";
     EXPECT_EQ(TempDir::Read(out + "/k.spv"), std::string(32, '\xBB'));
 }
 
