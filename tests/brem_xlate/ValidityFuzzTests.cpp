@@ -60,6 +60,12 @@ const struct {
     {"invalid float type", "ArgumentException: Invalid floating point type"},
     {"not in this stage", "NotSupportedException: .* is (0, which is )?not supported in an? [a-z ]+ shader"},
     {"no GLSL form", "NotSupportedException: \\w+ on memory of type \\w+ has no GLSL form"},
+    {"one handle, two shapes",
+     "NotSupportedException: (Texture|Image) handle 0x[0-9A-F]+ .*is used as both .*, which one "
+     "binding cannot declare"},
+    {"GLSL shadow and plain", "NotSupportedException: GLSL cannot sample the texture \\w+ both with and without"},
+    {"instruction limit", "NotSupportedException: The shader decodes to more than \\d+ instructions"},
+    {"renaming limit", "NotSupportedException: A function of \\d+ blocks"},
 };
 
 std::optional<std::string> RefusalOf(const std::string& text) {
