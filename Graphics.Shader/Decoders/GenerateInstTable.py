@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Generates the opcode names, operand enumerations, opcode table registrations, instruction
-word views and their field metadata from InstTable.def.
+word views, their field metadata and, for the tests, a reading of every field through its view
+from InstTable.def.
 
     GenerateInstTable.py INST_TABLE_DEF BOUND_EMITTERS OUTPUT_DIR
 
