@@ -11,6 +11,7 @@
 #include "Graphics.Shader/Instructions/OperandForms.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Graphics.Shader/Translation/InstructionComment.h"
 
 namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
@@ -120,6 +121,8 @@ bool TryFixedFuncToUserAttributeIpa(EmitterContext& context, int32_t offset, Ope
 
 bool TryConvertIdToIndexForVulkan(EmitterContext& context, int32_t offset, Operand*& value) {
     if (context.TranslatorContext->Options.TargetApi != 1) return false;
+    // Only a vertex shader has the indices; elsewhere the ids are no attribute of the stage.
+    if (Definitions(context).Stage != ShaderStage::Vertex) return false;
     if (offset == InstanceIdOffset) {
         Operand* instanceIndex = Insts::Load(context, StorageKind::Input, IoVariable::InstanceIndex);
         Operand* baseInstance = Insts::Load(context, StorageKind::Input, IoVariable::BaseInstance);
@@ -175,7 +178,8 @@ void Ald(EmitterContext& context) {
                         value = Insts::ShiftRightS32(context, value, Const(1));
                     }
                 }
-            } else {
+            } else if (isOutput || !TryConvertIdToIndexForVulkan(context, offset, value)) {
+                // The host has no vertex or instance id, whatever vertex register a vertex shader names.
                 value = AttributeMap::GenerateAttributeLoad(context, vertex, offset, isOutput, false);
             }
         }
