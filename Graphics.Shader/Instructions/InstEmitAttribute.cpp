@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Common/Arena.h"
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/AttributeType.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Instructions/AttributeMap.h"
@@ -73,6 +74,17 @@ Operand* ConvertScaledAttribute(EmitterContext& context, int32_t offset, Operand
     if (type == AttributeType::Sscaled) return Insts::IConvertS32ToFP32(context, value);
     if (type == AttributeType::Uscaled) return Insts::IConvertU32ToFP32(context, value);
     return value;
+}
+
+std::string StageText(ShaderStage stage) {
+    switch (stage) {
+    case ShaderStage::Compute: return "compute";
+    case ShaderStage::Vertex: return "vertex";
+    case ShaderStage::TessellationControl: return "tessellation control";
+    case ShaderStage::TessellationEvaluation: return "tessellation evaluation";
+    case ShaderStage::Geometry: return "geometry";
+    default: return "fragment";
+    }
 }
 
 void LogTranslator(Translation::TranslatorContext& translator, const std::string& message) {
@@ -224,6 +236,13 @@ void Isberd(EmitterContext& context) {
 void Ipa(EmitterContext& context) {
     InstIpa op = context.GetOp<InstIpa>();
     const ShaderDefinitions& definitions = Definitions(context);
+    // Interpolated inputs are a fragment's alone: elsewhere inputs are per vertex or not there.
+    if (definitions.Stage != ShaderStage::Fragment) {
+        throw Common::NotSupportedException(
+            "IPA at 0x" + Translation::InstructionComment::Hex(context.CurrentOp.Address, 1) +
+            " is not supported in a " + StageText(definitions.Stage) +
+            " shader: it interpolates fragment inputs, which that stage does not have.");
+    }
     Operand* value = nullptr;
     bool fixedFunction = false;
     if (op.Idx()) {
