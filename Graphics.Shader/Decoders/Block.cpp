@@ -19,7 +19,9 @@ size_t Block::BinarySearch(const std::vector<InstOp>& opCodes, uint64_t address)
 
 void Block::Split(Block* right) {
     size_t splitIndex = BinarySearch(OpCodes, right->Address);
-    if (splitIndex == OpCodes.size()) {
+    // Past the last instruction only the scheduling word a block that ran to its limit ends with
+    // can be a target: the right block is then empty and runs on into what followed.
+    if (splitIndex == OpCodes.size() && !OpCodes.empty() && Common::HasFlag(OpCodes.back().Props, InstProps::Bra)) {
         throw Common::ArgumentException("Can't split at right block address.");
     }
 

@@ -69,6 +69,11 @@ uint64_t CheckedTarget(const Context& context, uint64_t target, const InstOp& op
                                                " targets " + Hex(target) + ", outside the code of " +
                                                Hex(context.CodeSize) + " bytes.");
     }
+    // Instructions are 8-byte words; a target inside one starts no instruction.
+    if (target % 8 != 0) {
+        throw Common::IndexOutOfRangeException("The " + Common::ToString(op.Name) + " at " + Hex(op.Address) +
+                                               " targets " + Hex(target) + ", which is inside an instruction.");
+    }
     return target;
 }
 

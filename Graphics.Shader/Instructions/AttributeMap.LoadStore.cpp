@@ -104,6 +104,11 @@ Operand* AttributeMap::GenerateAttributeLoad(EmitterContext& context, Operand* v
                                              bool isPerPatch) {
     const AttributeEntry* entry = CheckedEntry(context, offset, isOutput, isPerPatch);
     if (entry == nullptr) return Constant(0);
+    // A fragment lies in one viewport; the host has no mask input, but has that viewport's index.
+    if (entry->IoVariable == IoVariable::ViewportMask && !isOutput) {
+        Operand* index = Insts::Load(context, StorageKind::Input, IoVariable::ViewportIndex);
+        return Insts::ShiftLeft(context, Constant(1), index);
+    }
     const Translation::ShaderDefinitions& definitions = context.TranslatorContext->Definitions;
     if (isOutput && !isPerPatch && definitions.Stage == ShaderStage::TessellationControl) {
         vertex = Insts::Load(context, StorageKind::Input, IoVariable::InvocationId);

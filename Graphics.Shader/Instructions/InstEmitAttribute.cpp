@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Common/Arena.h"
+#include "Common/Exceptions.h"
 #include "Graphics.Shader/AttributeType.h"
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Instructions/AttributeMap.h"
@@ -11,6 +12,7 @@
 #include "Graphics.Shader/Instructions/OperandForms.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operation.h"
 #include "Graphics.Shader/Translation/EmitterContextInsts.h"
+#include "Graphics.Shader/Translation/InstructionComment.h"
 
 namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
@@ -74,6 +76,17 @@ Operand* ConvertScaledAttribute(EmitterContext& context, int32_t offset, Operand
     return value;
 }
 
+std::string StageText(ShaderStage stage) {
+    switch (stage) {
+    case ShaderStage::Compute: return "compute";
+    case ShaderStage::Vertex: return "vertex";
+    case ShaderStage::TessellationControl: return "tessellation control";
+    case ShaderStage::TessellationEvaluation: return "tessellation evaluation";
+    case ShaderStage::Geometry: return "geometry";
+    default: return "fragment";
+    }
+}
+
 void LogTranslator(Translation::TranslatorContext& translator, const std::string& message) {
     if (translator.GpuAccessor != nullptr) translator.GpuAccessor->Log(message);
 }
@@ -120,6 +133,8 @@ bool TryFixedFuncToUserAttributeIpa(EmitterContext& context, int32_t offset, Ope
 
 bool TryConvertIdToIndexForVulkan(EmitterContext& context, int32_t offset, Operand*& value) {
     if (context.TranslatorContext->Options.TargetApi != 1) return false;
+    // Only a vertex shader has the indices; elsewhere the ids are no attribute of the stage.
+    if (Definitions(context).Stage != ShaderStage::Vertex) return false;
     if (offset == InstanceIdOffset) {
         Operand* instanceIndex = Insts::Load(context, StorageKind::Input, IoVariable::InstanceIndex);
         Operand* baseInstance = Insts::Load(context, StorageKind::Input, IoVariable::BaseInstance);
@@ -175,7 +190,8 @@ void Ald(EmitterContext& context) {
                         value = Insts::ShiftRightS32(context, value, Const(1));
                     }
                 }
-            } else {
+            } else if (isOutput || !TryConvertIdToIndexForVulkan(context, offset, value)) {
+                // The host has no vertex or instance id, whatever vertex register a vertex shader names.
                 value = AttributeMap::GenerateAttributeLoad(context, vertex, offset, isOutput, false);
             }
         }
@@ -220,6 +236,13 @@ void Isberd(EmitterContext& context) {
 void Ipa(EmitterContext& context) {
     InstIpa op = context.GetOp<InstIpa>();
     const ShaderDefinitions& definitions = Definitions(context);
+    // Interpolated inputs are a fragment's alone: elsewhere inputs are per vertex or not there.
+    if (definitions.Stage != ShaderStage::Fragment) {
+        throw Common::NotSupportedException(
+            "IPA at 0x" + Translation::InstructionComment::Hex(context.CurrentOp.Address, 1) +
+            " is not supported in a " + StageText(definitions.Stage) +
+            " shader: it interpolates fragment inputs, which that stage does not have.");
+    }
     Operand* value = nullptr;
     bool fixedFunction = false;
     if (op.Idx()) {

@@ -316,15 +316,13 @@ void Translator::InitializeOutputComponent(EmitterContext& context, int32_t loca
     // index order of the attribute stores.
     bool perVertex = definitions.Stage == ShaderStage::TessellationControl && !isPerPatch;
 
-    if (definitions.OutputsIndexed) {
-        if (perVertex) {
-            Operand* vertex = EmitterContextInsts::Load(context, StorageKind::Input, IoVariable::InvocationId);
-            EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, vertex,
-                                       OperandHelper::Constant(location), OperandHelper::Constant(component), value);
-        } else {
-            EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, nullptr,
-                                       OperandHelper::Constant(location * 4 + component), value);
-        }
+    // Indexed outputs are one array of vectors: location and component index it as the indexed
+    // attribute store does, not one flat word index.
+    if (definitions.OutputsIndexed && !isPerPatch) {
+        Operand* vertex = nullptr;
+        if (perVertex) vertex = EmitterContextInsts::Load(context, StorageKind::Input, IoVariable::InvocationId);
+        EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, vertex, OperandHelper::Constant(location),
+                                   OperandHelper::Constant(component), value);
         return;
     }
     if (perVertex) {

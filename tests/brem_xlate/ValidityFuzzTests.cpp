@@ -57,6 +57,8 @@ const struct {
     {"constant buffer slot", "IndexOutOfRangeException: Constant buffer slot \\d+ is outside"},
     {"branch outside the code", "IndexOutOfRangeException: The \\w+ at 0x[0-9A-F]+ targets .*, outside the code"},
     {"code ends inside a block", "IndexOutOfRangeException: The code ends at"},
+    {"branch inside an instruction",
+     "IndexOutOfRangeException: The \\w+ at 0x[0-9A-F]+ targets .*, which is inside an instruction"},
     {"invalid float type", "ArgumentException: Invalid floating point type"},
     {"not in this stage", "NotSupportedException: .* is (0, which is )?not supported in an? [a-z ]+ shader"},
     {"no GLSL form", "NotSupportedException: \\w+ on memory of type \\w+ has no GLSL form"},

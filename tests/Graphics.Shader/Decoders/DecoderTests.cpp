@@ -416,6 +416,43 @@ TEST_F(DecoderTest, CodeThatEndsInsideABlockFails) {
     EXPECT_THROW(Decoder::Decode(definitions, accessor, 0), Ferrow::Common::IndexOutOfRangeException);
 }
 
+// A target on the scheduling word that ends a block read up to the next one splits off an empty
+// block that runs on into the next; a target inside an instruction fails.
+TEST_F(DecoderTest, TargetsBetweenInstructions) {
+    for (int64_t displacement : {-24, -20}) {
+        SCOPED_TRACE(displacement);
+        MaxwellAssembler a;
+        a.Emit(InstForm::Bra, {{"Imm24", a.Label("later")}});
+        a.Emit(InstForm::Nop);
+        a.Bind("middle");
+        a.Emit(InstForm::Nop);
+        a.Bind("later");
+        a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", a.Label("middle")}});
+        a.Emit(InstForm::Bra, {{"Pred", 0}, {"Imm24", displacement}}); // at 48: 32 or 36
+        a.Emit(InstForm::Exit);
+        if (displacement == -20) {
+            accessor.SetCode(a.Finish());
+            try {
+                Decoder::Decode(definitions, accessor, 0);
+                ADD_FAILURE() << "no failure";
+            } catch (const Ferrow::Common::IndexOutOfRangeException& e) {
+                EXPECT_STREQ(e.what(), "The Bra at 0x30 targets 0x24, which is inside an instruction.");
+            }
+            continue;
+        }
+        DecodedProgram program = Decode(a);
+        Block* middle = BlockAt(program.MainFunction, 24);
+        Block* schedulingWord = BlockAt(program.MainFunction, 32);
+        Block* later = BlockAt(program.MainFunction, 40);
+        ASSERT_TRUE(middle && schedulingWord && later);
+        EXPECT_EQ(OpAddresses(middle), (std::vector<uint64_t>{24}));
+        EXPECT_EQ(middle->Successors, (std::vector<Block*>{schedulingWord}));
+        EXPECT_TRUE(schedulingWord->OpCodes.empty());
+        EXPECT_EQ(schedulingWord->EndAddress, 40u);
+        EXPECT_EQ(schedulingWord->Successors, (std::vector<Block*>{later}));
+    }
+}
+
 TEST_F(DecoderTest, TargetsOutsideTheCodeFail) {
     struct Case {
         InstForm form;

@@ -366,6 +366,8 @@ TEST_F(TranslatorEmitTests, TessellationControlOutputsAreInitialisedPerInvocatio
                                                      "  Store<OutputPerPatch> " +
                                                      UserDefined + ", c0x00000002, c0x00000003, c0x3F800000\n");
 
+    // Indexed outputs are one array of vectors, indexed by location and component; per-patch
+    // outputs are never indexed.
     definitions.OutputsIndexed = true;
     Make(ShaderStage::TessellationControl, TranslationFlags::None);
     {
@@ -381,7 +383,7 @@ TEST_F(TranslatorEmitTests, TessellationControlOutputsAreInitialisedPerInvocatio
                                                      UserDefined +
                                                      ", %0, c0x00000002, c0x00000001, c0x00000000\n"
                                                      "  Store<OutputPerPatch> " +
-                                                     UserDefined + ", c0x0000000B, c0x3F800000\n");
+                                                     UserDefined + ", c0x00000002, c0x00000003, c0x3F800000\n");
 }
 
 } // namespace
