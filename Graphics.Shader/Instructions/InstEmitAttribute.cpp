@@ -76,17 +76,6 @@ Operand* ConvertScaledAttribute(EmitterContext& context, int32_t offset, Operand
     return value;
 }
 
-std::string StageText(ShaderStage stage) {
-    switch (stage) {
-    case ShaderStage::Compute: return "compute";
-    case ShaderStage::Vertex: return "vertex";
-    case ShaderStage::TessellationControl: return "tessellation control";
-    case ShaderStage::TessellationEvaluation: return "tessellation evaluation";
-    case ShaderStage::Geometry: return "geometry";
-    default: return "fragment";
-    }
-}
-
 void LogTranslator(Translation::TranslatorContext& translator, const std::string& message) {
     if (translator.GpuAccessor != nullptr) translator.GpuAccessor->Log(message);
 }
@@ -237,12 +226,7 @@ void Ipa(EmitterContext& context) {
     InstIpa op = context.GetOp<InstIpa>();
     const ShaderDefinitions& definitions = Definitions(context);
     // Interpolated inputs are a fragment's alone: elsewhere inputs are per vertex or not there.
-    if (definitions.Stage != ShaderStage::Fragment) {
-        throw Common::NotSupportedException(
-            "IPA at 0x" + Translation::InstructionComment::Hex(context.CurrentOp.Address, 1) +
-            " is not supported in a " + StageText(definitions.Stage) +
-            " shader: it interpolates fragment inputs, which that stage does not have.");
-    }
+    if (definitions.Stage != ShaderStage::Fragment) context.RefuseInStage("interpolated inputs");
     Operand* value = nullptr;
     bool fixedFunction = false;
     if (op.Idx()) {

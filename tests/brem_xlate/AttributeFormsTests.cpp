@@ -96,10 +96,12 @@ std::vector<Case> Cases() {
         // The vertex and instance ids, with and without a vertex register: only a vertex shader
         // has them. A fragment shader's R0 and R1 are its colour.
         for (int vertex : {int(RZ), 2}) {
-            cases.push_back({name + "_ids_vertex_" + std::to_string(vertex), stage, [vertex](MaxwellAssembler& a) {
-                                 LoadAttribute(a, 0, 0x2F8, 2, vertex);
-                                 StoreAttribute(a, 0, 0x80, 2);
-                             }});
+            bool fragment = stage == ShaderStage::Fragment;
+            cases.push_back(
+                {name + "_ids_vertex_" + std::to_string(vertex), stage, [vertex, fragment](MaxwellAssembler& a) {
+                     LoadAttribute(a, 0, 0x2F8, 2, vertex);
+                     if (!fragment) StoreAttribute(a, 0, 0x80, 2);
+                 }});
         }
     }
     // A fragment reads its viewport mask into its colour.
@@ -142,7 +144,7 @@ TEST(AttributeFormsTest, EachStageGivesAValidModuleOrRefusesByName) {
                 continue;
             }
             EXPECT_EQ(failures[c.Name].rfind(c.Refusal, 0), 0u) << failures[c.Name];
-            EXPECT_NE(failures[c.Name].find("shader: it interpolates fragment inputs"), std::string::npos);
+            EXPECT_NE(failures[c.Name].find("shader: it needs interpolated inputs"), std::string::npos);
             continue;
         }
         if (failures.count(c.Name)) {
