@@ -299,9 +299,13 @@ void Translator::InitializeOutputComponent(EmitterContext& context, int32_t loca
             Operand* vertex = EmitterContextInsts::Load(context, StorageKind::Input, IoVariable::InvocationId);
             EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, vertex,
                                        OperandHelper::Constant(location), OperandHelper::Constant(component), value);
-        } else {
+        } else if (isPerPatch) {
             EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, nullptr,
                                        OperandHelper::Constant(location * 4 + component), value);
+        } else {
+            // The indexed output array holds vectors: location, then component, as the attribute stores index it.
+            EmitterContextInsts::Store(context, kind, IoVariable::UserDefined, nullptr,
+                                       OperandHelper::Constant(location), OperandHelper::Constant(component), value);
         }
         return;
     }

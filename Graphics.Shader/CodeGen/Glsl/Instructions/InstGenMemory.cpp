@@ -5,6 +5,7 @@
 #include "Common/EnumNames.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
+#include "Graphics.Shader/CodeGen/Glsl/Declarations.h"
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/IoMap.h"
 #include "Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
@@ -65,6 +66,10 @@ struct BaseVariable {
     bool PerVertexBuiltIn = false;
     // Words in a local or shared memory array, whose index is the address the shader computed.
     int32_t MemoryLength = 0;
+    // An array of fixed length (a buffer's field, the indexed attributes), its index the source at
+    // NextSource + BoundedIndex; BoundedLength 0 when there is none.
+    int32_t BoundedIndex = 0;
+    int32_t BoundedLength = 0;
 };
 
 BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operation) {
@@ -92,7 +97,12 @@ BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operat
     IoMap::GlslVariable glsl = IoMap::GetGlslVariable(definitions, context.HostCapabilities, variable, location,
                                                       component, isOutput, isPerPatch);
     bool perVertex = !isPerPatch && IoMap::IsPerVertexBuiltIn(definitions.Stage, variable, isOutput);
-    return {std::move(glsl.Name), glsl.Type, next, perVertex};
+    BaseVariable base{std::move(glsl.Name), glsl.Type, next, perVertex};
+    if (variable == IoVariable::UserDefined && location < 0 && !isPerPatch) {
+        base.BoundedIndex = Declarations::IsArrayAttributeGlsl(definitions.Stage, isOutput) ? 1 : 0;
+        base.BoundedLength = Declarations::MaxAttributes;
+    }
+    return base;
 }
 
 BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& operation) {
@@ -110,7 +120,8 @@ BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& oper
             throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
         }
         const StructuredIr::StructureField& field = fields[static_cast<size_t>(fieldIndex)];
-        return {buffer.Name + "." + field.Name, field.Type, 2, false};
+        int32_t length = Common::HasFlag(field.Type, AggregateType::Array) ? field.ArrayLength : 0;
+        return {buffer.Name + "." + field.Name, field.Type, 2, false, 0, 0, length};
     }
     case StorageKind::LocalMemory:
     case StorageKind::SharedMemory: {
@@ -223,6 +234,17 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& ope
     }
 
     bool hasVectorSize = (base.Type & AggregateType::ElementCountMask) != AggregateType::Scalar;
+    // A constant index past an array of fixed length is a compile error in GLSL: such a read gives
+    // zero, as a read past the end of a constant buffer does, and such a write is dropped.
+    int32_t bounded = base.NextSource + base.BoundedIndex;
+    if (base.BoundedLength > 0 && bounded < end) {
+        const AstOperand* constant = AsConstant(operation.GetSource(bounded));
+        bool outside = constant != nullptr && (constant->Value() < 0 || constant->Value() >= base.BoundedLength);
+        bool scalarLoad =
+            (operation.Inst() & Instruction::Mask) == Instruction::Load && (!hasVectorSize || end - bounded == 2);
+        if (outside && isStore) return "";
+        if (outside && scalarLoad) return ZeroOf(base.Type & AggregateType::ElementTypeMask);
+    }
     for (int32_t i = srcIndex; i < end; i++) {
         const AstOperand* constant = AsConstant(operation.GetSource(i));
         if (hasVectorSize && i == end - 1 && constant != nullptr) {
