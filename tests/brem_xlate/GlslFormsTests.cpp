@@ -75,6 +75,24 @@ std::vector<FormCase> Cases() {
              a.Emit(InstForm::Mov32i, {{"Rd", 1}, {"Imm32", 0x80}});
              StoreIndexed(a, 4, 1, 4);
          }},
+        // Per-patch attributes keep a variable per location beside the indexed ones.
+        {"per-patch attributes beside indexed ones",
+         {ShaderStage::TessellationControl},
+         [](MaxwellAssembler& a) {
+             LoadAttribute(a, 1, 0x80, 1, 0);
+             StoreIndexed(a, 0, 1, 4);
+             BremXlateTests::StoreAttribute(a, 0, 0x10, 2, true);
+             LoadAttribute(a, 4, 0x14, 1, RZ, true, true);
+             BremXlateTests::StoreAttribute(a, 4, 0x20, 1, true);
+         }},
+        {"per-patch inputs beside indexed ones",
+         {ShaderStage::TessellationEvaluation},
+         [](MaxwellAssembler& a) {
+             a.Emit(InstForm::Ald, {{"Rd", 4}, {"Ra", 1}, {"Vertex", 0}, {"Imm11", 0}, {"Size", 3}});
+             LoadAttribute(a, 0, 0x10, 2, RZ, true);
+             BremXlateTests::StoreAttribute(a, 0, 0x80, 2);
+             BremXlateTests::StoreAttribute(a, 4, 0x90, 4);
+         }},
         // Constant buffer reads past the end of the buffer: a double across its last word, and
         // an address below zero.
         {"double read across the end of a constant buffer", vertexStages,

@@ -82,7 +82,10 @@ BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operat
     int32_t location = -1;
     int32_t component = 0;
     int32_t next = 1;
-    if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
+    // Per-patch attributes have a variable per location even beside indexed ones.
+    bool perLocation = definitions.HasPerLocationInputOrOutput(variable, isOutput) ||
+                       (variable == IoVariable::UserDefined && isPerPatch);
+    if (perLocation) {
         location = RequireConstant(operation, 1, "Second");
         next = 2;
         const AstOperand* componentOperand =
