@@ -413,12 +413,12 @@ std::string TextureQuerySamples(CodeGenContext& context, const AstTextureOperati
 std::string TextureQuerySize(CodeGenContext& context, const AstTextureOperation& operation) {
     int32_t srcIndex = 0;
     std::string name = GetSamplerName(context, operation, srcIndex);
-    if (operation.Index() == 3) return "textureQueryLevels(" + name + ")";
     const TextureDefinition& texture = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
     SamplerType kind = texture.Type & SamplerType::Mask;
-    if (Common::HasFlag(texture.Type, SamplerType::Multisample) || kind == SamplerType::TextureBuffer) {
-        return "textureSize(" + name + ")" + GetMask(operation.Index());
-    }
+    bool oneLevel = Common::HasFlag(texture.Type, SamplerType::Multisample) || kind == SamplerType::TextureBuffer;
+    // Buffers and multisample textures have their one level and no level query.
+    if (operation.Index() == 3) return oneLevel ? "1" : "textureQueryLevels(" + name + ")";
+    if (oneLevel) return "textureSize(" + name + ")" + GetMask(operation.Index());
     std::string level = Src(context, operation, srcIndex, AggregateType::S32);
     return "textureSize(" + name + ", " + level + ")" + GetMask(operation.Index());
 }
