@@ -142,13 +142,14 @@ TEST(GlslComputeResults, GlslAndSpirvModulesOfEveryComputeCaseComputeTheSameBuff
 
 // Image cases the comparison above leaves out give GLSL that compiles: short-form texture reads
 // into the zero register and a surface load without components; fetches and size and level
-// queries of a buffer texture.
+// queries of a buffer texture; depth comparisons at a level of a 2D array texture.
 TEST(GlslComputeResults, GlslOfDiscardedTextureAndSurfaceWritesCompiles) {
     if (!Ferrow::Tests::GlslToolsAvailable()) GTEST_SKIP() << "glslangValidator or spirv-dis is missing";
     const struct {
         const char* Key;
         const char* Type;
-    } cases[] = {{"texdiscard", "2d"}, {"texbuffer", "buffer"}};
+    } cases[] = {
+        {"texdiscard", "2d"}, {"texbuffer", "buffer"}, {"pcss", "2darray_depth"}, {"pcssoff", "2darray_depth"}};
     for (const auto& wanted : cases) {
         SCOPED_TRACE(wanted.Key);
         bool found = false;

@@ -314,10 +314,15 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
         }
     }
 
+    // A level on a 2D array shadow texture needs an extension glslang may lack: gradients of the
+    // level's scale over the texture's size select the same level.
+    bool levelAsGradients =
+        shadow && isArray && kind == SamplerType::Texture2D && !intCoords && !gather && !derivatives && lodLevel;
+
     std::string name = intCoords ? "texelFetch" : "texture";
     if (gather) {
         name += "Gather";
-    } else if (derivatives) {
+    } else if (derivatives || levelAsGradients) {
         name += "Grad";
     } else if (lodLevel && !intCoords) {
         name += "Lod";
@@ -329,7 +334,8 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
     }
 
     int32_t srcIndex = 0;
-    std::string text = name + "(" + GetSamplerName(context, operation, srcIndex);
+    std::string sampler = GetSamplerName(context, operation, srcIndex);
+    std::string text = name + "(" + sampler;
 
     int32_t count = dimensions + (isArray ? 1 : 0);
     bool shadow1d = type == (SamplerType::Texture1D | SamplerType::Shadow);
@@ -368,9 +374,14 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
         text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
         text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
     }
+    if (levelAsGradients) {
+        std::string scale = "exp2(" + Src(context, operation, srcIndex++, AggregateType::FP32) + ")";
+        std::string size = "vec2(textureSize(" + sampler + ", 0).xy)";
+        text += ", vec2(" + scale + " / " + size + ".x, 0.0), vec2(0.0, " + scale + " / " + size + ".y)";
+    }
     if (multisample) {
         text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
-    } else if (lodLevel) {
+    } else if (lodLevel && !levelAsGradients) {
         text += ", " + Src(context, operation, srcIndex++, coordType);
     } else if (skipLodLevel) {
         srcIndex++;
