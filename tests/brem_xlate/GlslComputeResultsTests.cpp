@@ -140,20 +140,30 @@ TEST(GlslComputeResults, GlslAndSpirvModulesOfEveryComputeCaseComputeTheSameBuff
     }
 }
 
-// Short-form texture reads into the zero register and a surface load without components, which
-// the comparison above leaves out with the other image cases, give GLSL that compiles.
+// Image cases the comparison above leaves out give GLSL that compiles: short-form texture reads
+// into the zero register and a surface load without components; fetches and size and level
+// queries of a buffer texture; depth comparisons at a level of a 2D array texture.
 TEST(GlslComputeResults, GlslOfDiscardedTextureAndSurfaceWritesCompiles) {
     if (!Ferrow::Tests::GlslToolsAvailable()) GTEST_SKIP() << "glslangValidator or spirv-dis is missing";
-    for (const ComputeCase& c : BremXlateTests::ComputeCases()) {
-        if (c.Key != "texdiscard") continue;
-        Json job = JobOf(c);
-        job["tex"]["0"] = {{"type", "2d"}};
-        Shader::ShaderProgram glsl = Translate(c, job, TargetLanguage::Glsl);
-        Ferrow::Tests::GlslCompileResult compiled = Ferrow::Tests::CompileGlsl(glsl.GlslCode(), "comp");
-        EXPECT_TRUE(compiled.Ok) << compiled.Log << "\n" << glsl.GlslCode();
-        return;
+    const struct {
+        const char* Key;
+        const char* Type;
+    } cases[] = {
+        {"texdiscard", "2d"}, {"texbuffer", "buffer"}, {"pcss", "2darray_depth"}, {"pcssoff", "2darray_depth"}};
+    for (const auto& wanted : cases) {
+        SCOPED_TRACE(wanted.Key);
+        bool found = false;
+        for (const ComputeCase& c : BremXlateTests::ComputeCases()) {
+            if (c.Key != wanted.Key) continue;
+            found = true;
+            Json job = JobOf(c);
+            job["tex"]["0"] = {{"type", wanted.Type}};
+            Shader::ShaderProgram glsl = Translate(c, job, TargetLanguage::Glsl);
+            Ferrow::Tests::GlslCompileResult compiled = Ferrow::Tests::CompileGlsl(glsl.GlslCode(), "comp");
+            EXPECT_TRUE(compiled.Ok) << compiled.Log << "\n" << glsl.GlslCode();
+        }
+        EXPECT_TRUE(found) << "no case " << wanted.Key;
     }
-    FAIL() << "no texdiscard case";
 }
 
 } // namespace

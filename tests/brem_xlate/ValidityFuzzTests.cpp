@@ -2,7 +2,7 @@
 // mutated real programs. Each job is answered with a module the validator accepts or with one of the
 // refusals below; some also go through the GLSL back end, whose text glslangValidator must accept.
 // By hand: FERROW_FUZZ_SEEDS=first:count, FERROW_FUZZ_GLSL_EVERY=n (one seed in n through GLSL,
-// 0 for none), FERROW_FUZZ_THREADS=n.
+// 0 for none), FERROW_FUZZ_THREADS=n, FERROW_FUZZ_GLSL_KEEP=dir (the text glslang rejects is kept there).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -287,6 +288,10 @@ private:
             if (!compiled.Ok) {
                 channel = "glslang";
                 invalid = FirstError(compiled.Log);
+                if (const char* keep = std::getenv("FERROW_FUZZ_GLSL_KEEP")) {
+                    std::string name = std::to_string(job.Seed) + "." + FuzzPrograms::GlslStage(job.Stage);
+                    std::ofstream(std::filesystem::path(keep) / name) << *text;
+                }
             }
         }
         std::lock_guard<std::mutex> guard(tally_.Lock);

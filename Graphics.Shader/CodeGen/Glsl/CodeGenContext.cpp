@@ -1,5 +1,7 @@
 #include "Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
 
+#include <set>
+
 #include "Common/Exceptions.h"
 
 namespace Ferrow::Graphics::Shader::CodeGen::Glsl {
@@ -21,7 +23,15 @@ CodeGenContext::CodeGenContext(StructuredIr::StructuredProgramInfo& info, const 
       Properties(Required(parameters.Properties, "Properties")),
       HostCapabilities(parameters.HostCapabilities),
       Logger(parameters.Logger),
-      TargetApi(parameters.TargetApi) {}
+      TargetApi(parameters.TargetApi) {
+    std::set<std::string> used;
+    for (size_t i = 0; i < info.Functions.size(); i++) {
+        std::string name = info.Functions[i]->Name();
+        if (!used.insert(name).second) name += "_" + std::to_string(i);
+        used.insert(name);
+        functionNames_.push_back(std::move(name));
+    }
+}
 
 void CodeGenContext::AppendLine(std::string_view text) {
     if (!text.empty()) {
@@ -49,6 +59,13 @@ StructuredIr::StructuredFunction* CodeGenContext::GetFunction(int32_t id) const 
         throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
     }
     return Info.Functions[static_cast<size_t>(id)];
+}
+
+const std::string& CodeGenContext::FunctionName(const StructuredIr::StructuredFunction& function) const {
+    for (size_t i = 0; i < Info.Functions.size(); i++) {
+        if (Info.Functions[i] == &function) return functionNames_[i];
+    }
+    return function.Name();
 }
 
 std::string CodeGenContext::GetIndentation(int32_t level) { return std::string(static_cast<size_t>(level) * 4, ' '); }

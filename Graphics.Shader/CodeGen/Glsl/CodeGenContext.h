@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Graphics.Shader/CodeGen/CodeGenParameters.h"
 #include "Graphics.Shader/CodeGen/Glsl/OperandManager.h"
@@ -36,6 +37,9 @@ public:
 
     // IndexOutOfRangeException for an id outside the program's functions.
     StructuredIr::StructuredFunction* GetFunction(int32_t id) const;
+    // The function's name in the text: its own, with "_<id>" after it when an earlier function of
+    // the program has the same name (one helper made for each of two subroutines).
+    const std::string& FunctionName(const StructuredIr::StructuredFunction& function) const;
     static std::string GetIndentation(int32_t level);
 
     int32_t Level() const { return level_; }
@@ -44,6 +48,7 @@ public:
 private:
     std::string text_;
     std::string indentation_;
+    std::vector<std::string> functionNames_;
     int32_t level_ = 0;
 };
 

@@ -26,7 +26,6 @@ using Translation::PixelImap;
 
 namespace {
 
-constexpr int32_t MaxAttributes = 16;
 // The transform-feedback entry of the position; user location L, component C is 32 + 4L + C.
 constexpr int32_t PositionEntry = 28;
 

@@ -13,6 +13,9 @@ class CodeGenContext;
 // Everything a GLSL shader holds before its functions, and the GLSL names of value types.
 namespace Declarations {
 
+// Locations of the user attribute arrays a shader with indexed attributes declares.
+constexpr int32_t MaxAttributes = 16;
+
 // Version, extensions, resources, stage layout, attributes and the helper functions used.
 void Declare(CodeGenContext& context, const StructuredIr::StructuredProgramInfo& info);
 

@@ -82,8 +82,8 @@ std::string GlslGenerator::GetFunctionSignature(CodeGenContext& context, const S
         arguments += "out " + Declarations::GetVarTypeName(context, function.OutArguments()[i]) + " a" +
                      std::to_string(inCount + i);
     }
-    return Declarations::GetVarTypeName(context, function.ReturnType()) + " " + name.value_or(function.Name()) + "(" +
-           arguments + ")";
+    return Declarations::GetVarTypeName(context, function.ReturnType()) + " " +
+           name.value_or(context.FunctionName(function)) + "(" + arguments + ")";
 }
 
 void GlslGenerator::PrintBlock(CodeGenContext& context, AstBlock* block, bool isMainFunction) {

@@ -17,7 +17,7 @@ std::string Call(CodeGenContext& context, const AstOperation& operation) {
         throw Common::InvalidOperationException("First input of Call must be a constant operand.");
     }
     const StructuredIr::StructuredFunction* function = context.GetFunction(callee->Value());
-    std::string text = function->Name() + "(";
+    std::string text = context.FunctionName(*function) + "(";
     for (int32_t i = 1; i < operation.SourcesCount(); i++) {
         if (i > 1) text += ", ";
         text += InstGen::GetSourceExpr(context, operation.GetSource(i), function->GetArgumentType(i - 1));

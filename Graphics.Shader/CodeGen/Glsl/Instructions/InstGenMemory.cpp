@@ -6,6 +6,7 @@
 #include "Common/EnumNames.h"
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/CodeGen/Glsl/CodeGenContext.h"
+#include "Graphics.Shader/CodeGen/Glsl/Declarations.h"
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/InstGen.h"
 #include "Graphics.Shader/CodeGen/Glsl/Instructions/IoMap.h"
 #include "Graphics.Shader/CodeGen/Glsl/NumberFormatter.h"
@@ -66,6 +67,10 @@ struct BaseVariable {
     bool PerVertexBuiltIn = false;
     // Words in a local or shared memory array, whose index is the address the shader computed.
     int32_t MemoryLength = 0;
+    // An array of fixed length (a buffer's field, the indexed attributes), its index the source at
+    // NextSource + BoundedIndex; BoundedLength 0 when there is none.
+    int32_t BoundedIndex = 0;
+    int32_t BoundedLength = 0;
 };
 
 BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operation) {
@@ -78,7 +83,10 @@ BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operat
     int32_t location = -1;
     int32_t component = 0;
     int32_t next = 1;
-    if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
+    // Per-patch attributes have a variable per location even beside indexed ones.
+    bool perLocation = definitions.HasPerLocationInputOrOutput(variable, isOutput) ||
+                       (variable == IoVariable::UserDefined && isPerPatch);
+    if (perLocation) {
         location = RequireConstant(operation, 1, "Second");
         next = 2;
         const AstOperand* componentOperand =
@@ -93,7 +101,12 @@ BaseVariable ResolveIo(const CodeGenContext& context, const AstOperation& operat
     IoMap::GlslVariable glsl = IoMap::GetGlslVariable(definitions, context.HostCapabilities, variable, location,
                                                       component, isOutput, isPerPatch);
     bool perVertex = !isPerPatch && IoMap::IsPerVertexBuiltIn(definitions.Stage, variable, isOutput);
-    return {std::move(glsl.Name), glsl.Type, next, perVertex};
+    BaseVariable base{std::move(glsl.Name), glsl.Type, next, perVertex};
+    if (variable == IoVariable::UserDefined && location < 0 && !isPerPatch) {
+        base.BoundedIndex = Declarations::IsArrayAttributeGlsl(definitions.Stage, isOutput) ? 1 : 0;
+        base.BoundedLength = Declarations::MaxAttributes;
+    }
+    return base;
 }
 
 BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& operation) {
@@ -111,7 +124,8 @@ BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& oper
             throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
         }
         const StructuredIr::StructureField& field = fields[static_cast<size_t>(fieldIndex)];
-        return {buffer.Name + "." + field.Name, field.Type, 2, false};
+        int32_t length = Common::HasFlag(field.Type, AggregateType::Array) ? field.ArrayLength : 0;
+        return {buffer.Name + "." + field.Name, field.Type, 2, false, 0, 0, length};
     }
     case StorageKind::LocalMemory:
     case StorageKind::SharedMemory: {
@@ -224,6 +238,17 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& ope
     }
 
     bool hasVectorSize = (base.Type & AggregateType::ElementCountMask) != AggregateType::Scalar;
+    // A constant index past an array of fixed length is a compile error in GLSL: such a read gives
+    // zero, as a read past the end of a constant buffer does, and such a write is dropped.
+    int32_t bounded = base.NextSource + base.BoundedIndex;
+    if (base.BoundedLength > 0 && bounded < end) {
+        const AstOperand* constant = AsConstant(operation.GetSource(bounded));
+        bool outside = constant != nullptr && (constant->Value() < 0 || constant->Value() >= base.BoundedLength);
+        bool scalarLoad =
+            (operation.Inst() & Instruction::Mask) == Instruction::Load && (!hasVectorSize || end - bounded == 2);
+        if (outside && isStore) return "";
+        if (outside && scalarLoad) return ZeroOf(base.Type & AggregateType::ElementTypeMask);
+    }
     for (int32_t i = srcIndex; i < end; i++) {
         const AstOperand* constant = AsConstant(operation.GetSource(i));
         if (hasVectorSize && i == end - 1 && constant != nullptr) {
@@ -307,10 +332,15 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
         }
     }
 
+    // A level on a 2D array shadow texture needs an extension glslang may lack: gradients of the
+    // level's scale over the texture's size select the same level.
+    bool levelAsGradients = shadow && isArray && kind == SamplerType::Texture2D && !intCoords && !gather &&
+                            !derivatives && lodLevel && !biasAsLevel;
+
     std::string name = intCoords ? "texelFetch" : "texture";
     if (gather) {
         name += "Gather";
-    } else if (derivatives) {
+    } else if (derivatives || levelAsGradients) {
         name += "Grad";
     } else if (lodLevel && !intCoords) {
         name += "Lod";
@@ -322,7 +352,8 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
     }
 
     int32_t srcIndex = 0;
-    std::string text = name + "(" + GetSamplerName(context, operation, srcIndex);
+    std::string sampler = GetSamplerName(context, operation, srcIndex);
+    std::string text = name + "(" + sampler;
 
     int32_t count = dimensions + (isArray ? 1 : 0);
     bool shadow1d = type == (SamplerType::Texture1D | SamplerType::Shadow);
@@ -361,12 +392,17 @@ std::string TextureSample(CodeGenContext& context, const AstTextureOperation& op
         text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
         text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
     }
+    if (levelAsGradients) {
+        std::string scale = "exp2(" + Src(context, operation, srcIndex++, AggregateType::FP32) + ")";
+        std::string size = "vec2(textureSize(" + sampler + ", 0).xy)";
+        text += ", vec2(" + scale + " / " + size + ".x, 0.0), vec2(0.0, " + scale + " / " + size + ".y)";
+    }
     if (multisample) {
         text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
     } else if (biasAsLevel) {
         int32_t offsetSources = offset ? dimensions : offsets ? 4 * dimensions : 0;
         text += ", " + Src(context, operation, srcIndex + offsetSources, AggregateType::FP32);
-    } else if (lodLevel) {
+    } else if (lodLevel && !levelAsGradients) {
         text += ", " + Src(context, operation, srcIndex++, coordType);
     } else if (skipLodLevel) {
         srcIndex++;
@@ -429,9 +465,11 @@ std::string TextureQuerySamples(CodeGenContext& context, const AstTextureOperati
 std::string TextureQuerySize(CodeGenContext& context, const AstTextureOperation& operation) {
     int32_t srcIndex = 0;
     std::string name = GetSamplerName(context, operation, srcIndex);
-    if (operation.Index() == 3) return "textureQueryLevels(" + name + ")";
     const TextureDefinition& texture = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
     SamplerType kind = texture.Type & SamplerType::Mask;
+    bool oneLevel = Common::HasFlag(texture.Type, SamplerType::Multisample) || kind == SamplerType::TextureBuffer;
+    // Buffers and multisample textures have their one level and no level query.
+    if (operation.Index() == 3) return oneLevel ? "1" : "textureQueryLevels(" + name + ")";
     // The size has the declared texture's axes (a cube's two, plus its layers); an axis it lacks
     // has size 1, as in the SPIR-V generator.
     int32_t components = 1;
@@ -445,9 +483,7 @@ std::string TextureQuerySize(CodeGenContext& context, const AstTextureOperation&
                                                 " is out of range for a texture of " + std::to_string(components) +
                                                 " dimensions.");
     }
-    if (Common::HasFlag(texture.Type, SamplerType::Multisample) || kind == SamplerType::TextureBuffer) {
-        return "textureSize(" + name + ")" + GetMask(operation.Index());
-    }
+    if (oneLevel) return "textureSize(" + name + ")" + GetMask(operation.Index());
     std::string level = Src(context, operation, srcIndex, AggregateType::S32);
     return "textureSize(" + name + ", " + level + ")" + GetMask(operation.Index());
 }

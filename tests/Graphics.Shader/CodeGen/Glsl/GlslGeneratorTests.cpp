@@ -116,6 +116,27 @@ TEST_F(GlslGeneratorTest, ProgramWithTwoFunctionsLoopsConditionsAndBarriers) {
     EXPECT_EQ(Functions(), expected);
 }
 
+// Two subroutines each get their own helper of one name and signature: GLSL takes one body per
+// signature, so the later one is renamed, at its definition and at its call.
+TEST_F(GlslGeneratorTest, FunctionsOfOneNameGetDistinctNames) {
+    AstBlock* mainBody = Block(AstBlockType::Main);
+    AstBlock* firstBody = Block(AstBlockType::Main);
+    AstBlock* secondBody = Block(AstBlockType::Main);
+    StructuredFunction main(mainBody, "fun0", AggregateType::Void, {}, {});
+    StructuredFunction first(firstBody, "StoreMulti", AggregateType::Void, {AggregateType::U32}, {});
+    StructuredFunction second(secondBody, "StoreMulti", AggregateType::Void, {AggregateType::U32}, {});
+    info_.Functions = {&main, &first, &second};
+    mainBody->AddLast(Op(Instruction::Call, {Const(2), Const(7)}));
+    mainBody->AddLast(Op(Instruction::Call, {Const(1), Const(8)}));
+    firstBody->AddLast(arena_.New<StructuredIr::AstComment>("first"));
+    secondBody->AddLast(arena_.New<StructuredIr::AstComment>("second"));
+
+    std::string text = Functions();
+    EXPECT_NE(text.find("void StoreMulti(uint a0)\n{\n    // first\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("void StoreMulti_2(uint a0)\n{\n    // second\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("StoreMulti_2(7u);\n    StoreMulti(8u);\n"), std::string::npos) << text;
+}
+
 TEST_F(GlslGeneratorTest, ConditionsAndAssignmentsConvertTypes) {
     AstBlock* body = Block(AstBlockType::Main);
     StructuredFunction main(body, "fun0", AggregateType::Void, {}, {});
