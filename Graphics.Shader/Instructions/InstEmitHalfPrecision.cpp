@@ -37,8 +37,11 @@ void WriteHalf(EmitterContext& context, OFmt format, const HalfPair& res, int32_
     Copy(context, Gpr(rd), value);
 }
 
+enum class HalfOp { Add, Multiply };
+
 void EmitHadd2Hmul2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair& srcA, const HalfPair& srcB,
-                    bool isAdd, bool saturate) {
+                    HalfOp halfOp, bool saturate) {
+    bool isAdd = halfOp == HalfOp::Add;
     HalfPair res{};
     for (size_t i = 0; i < res.size(); i++) {
         res[i] = isAdd ? FPAdd(context, srcA[i], srcB[i], FP32) : FPMultiply(context, srcA[i], srcB[i], FP32);
@@ -99,51 +102,51 @@ void Hadd2R(EmitterContext& context) {
     InstHadd2R op = context.GetOp<InstHadd2R>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = Unpacked(context, Gpr(op.Rb()), op.BSwizzle(), op.AbsB(), op.NegB());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Add, op.Sat());
 }
 void Hadd2I(EmitterContext& context) {
     InstHadd2I op = context.GetOp<InstHadd2I>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.BimmH0(), op.BimmH1());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Add, op.Sat());
 }
 void Hadd2C(EmitterContext& context) {
     InstHadd2C op = context.GetOp<InstHadd2C>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = CbufPair(context, op, op.AbsB(), op.NegB());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Add, op.Sat());
 }
 void Hadd232i(EmitterContext& context) {
     InstHadd232i op = context.GetOp<InstHadd232i>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, op.NegA());
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.Imm32());
-    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, HalfOp::Add, op.Sat());
 }
 
 void Hmul2R(EmitterContext& context) {
     InstHmul2R op = context.GetOp<InstHmul2R>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), false);
     HalfPair srcB = Unpacked(context, Gpr(op.Rb()), op.BSwizzle(), op.AbsB(), op.NegB());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 void Hmul2I(EmitterContext& context) {
     InstHmul2I op = context.GetOp<InstHmul2I>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.BimmH0(), op.BimmH1());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 // NegA (bit 43) negates the constant, not A.
 void Hmul2C(EmitterContext& context) {
     InstHmul2C op = context.GetOp<InstHmul2C>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), false);
     HalfPair srcB = CbufPair(context, op, op.AbsB(), op.NegA());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 void Hmul232i(EmitterContext& context) {
     InstHmul232i op = context.GetOp<InstHmul232i>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.Imm32());
-    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 
 void Hfma2R(EmitterContext& context) {

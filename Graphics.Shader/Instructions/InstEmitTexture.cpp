@@ -574,14 +574,21 @@ void EmitTxd(EmitterContext& context, const TxdFields& fields) {
     EmitTextureSample(context, type, flags, handle, mask, Destinations(mask, rd), sources);
 }
 
-void EmitTxq(EmitterContext& context, TexQuery query, int32_t handle, int32_t mask, int32_t ra, int32_t rd,
-             bool bindless) {
+// The bindless form has no handle: it reads one from register A.
+template <class View>
+void EmitTxq(EmitterContext& context, const View& op) {
+    constexpr bool bindless = !requires { op.Handle(); };
+    int32_t handle = 0;
+    if constexpr (!bindless) handle = op.Handle();
+    TexQuery query = op.Query();
+    int32_t mask = op.WMask();
+    int32_t rd = op.Rd();
     if (rd == ZeroRegister) return;
     if (query != TexQuery::TexHeaderDimension && query != TexQuery::TexHeaderTextureType) {
         OperandForms::Log(context, "Invalid or unsupported query type \"" + Common::ToString(query) + "\".");
         return;
     }
-    RegisterCursor a(context, ra);
+    RegisterCursor a(context, op.Ra());
     std::vector<Operand*> sources;
     if (bindless) sources.push_back(a.Next());
     sources.push_back(a.Next());
@@ -952,12 +959,12 @@ void TxdB(EmitterContext& context) {
 
 void Txq(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTxq>();
-    EmitTxq(context, op.Query(), op.Handle(), op.WMask(), op.Ra(), op.Rd(), false);
+    EmitTxq(context, op);
 }
 
 void TxqB(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTxqB>();
-    EmitTxq(context, op.Query(), 0, op.WMask(), op.Ra(), op.Rd(), true);
+    EmitTxq(context, op);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit
