@@ -12,26 +12,39 @@ namespace Ferrow::Graphics::Shader {
 // What the caller learns about a translated shader besides its code.
 class ShaderProgramInfo {
 public:
-    ShaderProgramInfo(std::span<const BufferDescriptor> constantBuffers,
-                      std::span<const BufferDescriptor> storageBuffers, std::span<const TextureDescriptor> textures,
-                      std::span<const TextureDescriptor> images, ShaderStage stage,
-                      int32_t geometryVerticesPerPrimitive, int32_t geometryMaxOutputVertices,
-                      int32_t threadsPerInputPrimitive, bool usesFragCoord, bool usesInstanceId,
-                      bool usesDrawParameters, bool usesRtLayer, uint8_t clipDistancesWritten, int32_t fragOutputMap)
-        : constantBuffers_(constantBuffers.begin(), constantBuffers.end()),
-          storageBuffers_(storageBuffers.begin(), storageBuffers.end()),
-          textures_(textures.begin(), textures.end()),
-          images_(images.begin(), images.end()),
-          stage_(stage),
-          geometryVerticesPerPrimitive_(geometryVerticesPerPrimitive),
-          geometryMaxOutputVertices_(geometryMaxOutputVertices),
-          threadsPerInputPrimitive_(threadsPerInputPrimitive),
-          usesFragCoord_(usesFragCoord),
-          usesInstanceId_(usesInstanceId),
-          usesDrawParameters_(usesDrawParameters),
-          usesRtLayer_(usesRtLayer),
-          clipDistancesWritten_(clipDistancesWritten),
-          fragOutputMap_(fragOutputMap) {}
+    // Named so that a swapped flag or count cannot compile unnoticed.
+    struct Fields {
+        std::span<const BufferDescriptor> ConstantBuffers;
+        std::span<const BufferDescriptor> StorageBuffers;
+        std::span<const TextureDescriptor> Textures;
+        std::span<const TextureDescriptor> Images;
+        ShaderStage Stage = ShaderStage::Compute;
+        int32_t GeometryVerticesPerPrimitive = 0;
+        int32_t GeometryMaxOutputVertices = 0;
+        int32_t ThreadsPerInputPrimitive = 0;
+        bool UsesFragCoord = false;
+        bool UsesInstanceId = false;
+        bool UsesDrawParameters = false;
+        bool UsesRtLayer = false;
+        uint8_t ClipDistancesWritten = 0;
+        int32_t FragOutputMap = 0;
+    };
+
+    explicit ShaderProgramInfo(const Fields& fields)
+        : constantBuffers_(fields.ConstantBuffers.begin(), fields.ConstantBuffers.end()),
+          storageBuffers_(fields.StorageBuffers.begin(), fields.StorageBuffers.end()),
+          textures_(fields.Textures.begin(), fields.Textures.end()),
+          images_(fields.Images.begin(), fields.Images.end()),
+          stage_(fields.Stage),
+          geometryVerticesPerPrimitive_(fields.GeometryVerticesPerPrimitive),
+          geometryMaxOutputVertices_(fields.GeometryMaxOutputVertices),
+          threadsPerInputPrimitive_(fields.ThreadsPerInputPrimitive),
+          usesFragCoord_(fields.UsesFragCoord),
+          usesInstanceId_(fields.UsesInstanceId),
+          usesDrawParameters_(fields.UsesDrawParameters),
+          usesRtLayer_(fields.UsesRtLayer),
+          clipDistancesWritten_(fields.ClipDistancesWritten),
+          fragOutputMap_(fields.FragOutputMap) {}
 
     std::span<const BufferDescriptor> ConstantBuffers() const { return constantBuffers_; }
     std::span<const BufferDescriptor> StorageBuffers() const { return storageBuffers_; }

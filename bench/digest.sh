@@ -9,7 +9,7 @@ bin=${1:-build}
 programs=${2:-200}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$work" "$programs" "$programs" >/dev/null
+"$bin/bench/bench_corpus" "$bin/generated/Graphics.Shader/Instructions/BoundEmitters.txt" "$work" "$programs" "$programs" >/dev/null
 status=0
 "$bin/brem_xlate/brem_xlate" "$work/batch.json" "$work/out" >"$work/summary" 2>"$work/errors" || status=$?
 # The job files name the temporary folder; the digest must not.

@@ -29,7 +29,7 @@ for size in $sizes; do
   count=$(( jobs * 1000 / size ))
   count=$(( count < 20 ? 20 : count > jobs ? jobs : count ))
   corpus="$work/s$size"
-  "$bin/bench/bench_corpus" "$root/Graphics.Shader/Instructions/BoundEmitters.txt" "$corpus" 20 "$count" "$size" >/dev/null
+  "$bin/bench/bench_corpus" "$bin/generated/Graphics.Shader/Instructions/BoundEmitters.txt" "$corpus" 20 "$count" "$size" >/dev/null
   log="$corpus/batch.time"
   status=0
   /usr/bin/time -v -o "$log" "$xlate" "$corpus/batch.json" "$corpus/batch-out" >/dev/null 2>"$corpus/batch.err" || status=$?

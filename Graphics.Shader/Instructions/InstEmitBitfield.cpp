@@ -145,8 +145,11 @@ void EmitShrForm(EmitterContext& context, const View& op, Operand* amount) {
     EmitShr(context, RegA(op), amount, op.Rd(), op.M(), op.Brev(), op.Signed());
 }
 
+enum class ShiftDirection { Left, Right };
+
 template <class View>
-void EmitShfForm(EmitterContext& context, const View& op, Operand* amount, bool left) {
+void EmitShfForm(EmitterContext& context, const View& op, Operand* amount, ShiftDirection direction) {
+    bool left = direction == ShiftDirection::Left;
     EmitShf(context, op.MaxShift(), RegA(op), amount, RegC(op), op.Rd(), op.M(), left, op.WriteCC());
 }
 
@@ -236,19 +239,19 @@ void ShrC(EmitterContext& context) {
 
 void ShfLR(EmitterContext& context) {
     InstShfLR op = context.GetOp<InstShfLR>();
-    EmitShfForm(context, op, RegB(op), true);
+    EmitShfForm(context, op, RegB(op), ShiftDirection::Left);
 }
 void ShfRR(EmitterContext& context) {
     InstShfRR op = context.GetOp<InstShfRR>();
-    EmitShfForm(context, op, RegB(op), false);
+    EmitShfForm(context, op, RegB(op), ShiftDirection::Right);
 }
 void ShfLI(EmitterContext& context) {
     InstShfLI op = context.GetOp<InstShfLI>();
-    EmitShfForm(context, op, Const(op.Shift()), true);
+    EmitShfForm(context, op, Const(op.Shift()), ShiftDirection::Left);
 }
 void ShfRI(EmitterContext& context) {
     InstShfRI op = context.GetOp<InstShfRI>();
-    EmitShfForm(context, op, Const(op.Shift()), false);
+    EmitShfForm(context, op, Const(op.Shift()), ShiftDirection::Right);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

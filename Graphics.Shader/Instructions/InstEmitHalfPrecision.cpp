@@ -37,8 +37,11 @@ void WriteHalf(EmitterContext& context, OFmt format, const HalfPair& res, int32_
     Copy(context, Gpr(rd), value);
 }
 
+enum class HalfOp { Add, Multiply };
+
 void EmitHadd2Hmul2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair& srcA, const HalfPair& srcB,
-                    bool isAdd, bool saturate) {
+                    HalfOp halfOp, bool saturate) {
+    bool isAdd = halfOp == HalfOp::Add;
     HalfPair res{};
     for (size_t i = 0; i < res.size(); i++) {
         res[i] = isAdd ? FPAdd(context, srcA[i], srcB[i], FP32) : FPMultiply(context, srcA[i], srcB[i], FP32);
@@ -47,8 +50,17 @@ void EmitHadd2Hmul2(EmitterContext& context, int32_t rd, OFmt format, const Half
     WriteHalf(context, format, res, rd);
 }
 
-void EmitHfma2(EmitterContext& context, int32_t rd, OFmt format, const HalfPair& srcA, const HalfPair& srcB,
-               const HalfPair& srcC, bool saturate) {
+// HFMA2_32I has neither an output format nor saturation: it writes F16 pairs as they come.
+template <class View>
+void EmitHfma2(EmitterContext& context, const View& op, const HalfPair& srcA, const HalfPair& srcB,
+               const HalfPair& srcC) {
+    OFmt format = OFmt::F16;
+    bool saturate = false;
+    if constexpr (requires { op.Sat(); }) {
+        format = op.OFmt();
+        saturate = op.Sat();
+    }
+    int32_t rd = op.Rd();
     HalfPair res{};
     for (size_t i = 0; i < res.size(); i++) {
         res[i] = FPFusedMultiplyAdd(context, srcA[i], srcB[i], srcC[i], FP32);
@@ -99,51 +111,51 @@ void Hadd2R(EmitterContext& context) {
     InstHadd2R op = context.GetOp<InstHadd2R>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = Unpacked(context, Gpr(op.Rb()), op.BSwizzle(), op.AbsB(), op.NegB());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Add, op.Sat());
 }
 void Hadd2I(EmitterContext& context) {
     InstHadd2I op = context.GetOp<InstHadd2I>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.BimmH0(), op.BimmH1());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Add, op.Sat());
 }
 void Hadd2C(EmitterContext& context) {
     InstHadd2C op = context.GetOp<InstHadd2C>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = CbufPair(context, op, op.AbsB(), op.NegB());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Add, op.Sat());
 }
 void Hadd232i(EmitterContext& context) {
     InstHadd232i op = context.GetOp<InstHadd232i>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, op.NegA());
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.Imm32());
-    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, true, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, HalfOp::Add, op.Sat());
 }
 
 void Hmul2R(EmitterContext& context) {
     InstHmul2R op = context.GetOp<InstHmul2R>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), false);
     HalfPair srcB = Unpacked(context, Gpr(op.Rb()), op.BSwizzle(), op.AbsB(), op.NegB());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 void Hmul2I(EmitterContext& context) {
     InstHmul2I op = context.GetOp<InstHmul2I>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.BimmH0(), op.BimmH1());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 // NegA (bit 43) negates the constant, not A.
 void Hmul2C(EmitterContext& context) {
     InstHmul2C op = context.GetOp<InstHmul2C>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), op.AbsA(), false);
     HalfPair srcB = CbufPair(context, op, op.AbsB(), op.NegA());
-    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), op.OFmt(), srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 void Hmul232i(EmitterContext& context) {
     InstHmul232i op = context.GetOp<InstHmul232i>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.Imm32());
-    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, false, op.Sat());
+    EmitHadd2Hmul2(context, op.Rd(), OFmt::F16, srcA, srcB, HalfOp::Multiply, op.Sat());
 }
 
 void Hfma2R(EmitterContext& context) {
@@ -151,14 +163,14 @@ void Hfma2R(EmitterContext& context) {
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
     HalfPair srcB = Unpacked(context, Gpr(op.Rb()), op.BSwizzle(), false, op.NegB());
     HalfPair srcC = Unpacked(context, Gpr(op.Rc()), op.CSwizzle(), false, op.NegC());
-    EmitHfma2(context, op.Rd(), op.OFmt(), srcA, srcB, srcC, op.Sat());
+    EmitHfma2(context, op, srcA, srcB, srcC);
 }
 void Hfma2I(EmitterContext& context) {
     InstHfma2I op = context.GetOp<InstHfma2I>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.BimmH0(), op.BimmH1());
     HalfPair srcC = Unpacked(context, Gpr(op.Rc()), op.CSwizzle(), false, op.NegC());
-    EmitHfma2(context, op.Rd(), op.OFmt(), srcA, srcB, srcC, op.Sat());
+    EmitHfma2(context, op, srcA, srcB, srcC);
 }
 // NegA (bit 56) negates B.
 void Hfma2C(EmitterContext& context) {
@@ -166,14 +178,14 @@ void Hfma2C(EmitterContext& context) {
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
     HalfPair srcB = CbufPair(context, op, false, op.NegA());
     HalfPair srcC = Unpacked(context, Gpr(op.Rc()), op.CSwizzle(), false, op.NegC());
-    EmitHfma2(context, op.Rd(), op.OFmt(), srcA, srcB, srcC, op.Sat());
+    EmitHfma2(context, op, srcA, srcB, srcC);
 }
 void Hfma2Rc(EmitterContext& context) {
     InstHfma2Rc op = context.GetOp<InstHfma2Rc>();
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
     HalfPair srcB = Unpacked(context, Gpr(op.Rc()), op.BSwizzle(), false, op.NegA());
     HalfPair srcC = CbufPair(context, op, false, op.NegC());
-    EmitHfma2(context, op.Rd(), op.OFmt(), srcA, srcB, srcC, op.Sat());
+    EmitHfma2(context, op, srcA, srcB, srcC);
 }
 // Rd is the addend and the destination. The A swizzle and NegC lie inside the immediate's bits,
 // so an immediate whose high half has those bits set also swizzles A and negates C.
@@ -182,7 +194,7 @@ void Hfma232i(EmitterContext& context) {
     HalfPair srcA = Unpacked(context, Gpr(op.Ra()), op.ASwizzle(), false, false);
     HalfPair srcB = InstEmitHelper::GetHalfSrc(context, op.Imm32());
     HalfPair srcC = Unpacked(context, Gpr(op.Rd()), HalfSwizzle::F16, false, op.NegC());
-    EmitHfma2(context, op.Rd(), OFmt::F16, srcA, srcB, srcC, false);
+    EmitHfma2(context, op, srcA, srcB, srcC);
 }
 
 void Hset2R(EmitterContext& context) {

@@ -74,14 +74,25 @@ Operand* Iadd3Extend(EmitterContext& context, Operand* term, HalfSelect select) 
     }
 }
 
-void EmitIadd3(EmitterContext& context, Lrs mode, Operand* srcA, Operand* srcB, Operand* srcC, HalfSelect partA,
-               HalfSelect partB, HalfSelect partC, int32_t rd, bool negA, bool negB, bool negC) {
-    srcA = Iadd3Extend(context, srcA, partA);
-    if (negA) srcA = INegate(context, srcA);
+// Only the register form selects halves and shifts the partial sum; the others add whole words.
+template <class View>
+void EmitIadd3(EmitterContext& context, const View& op, Operand* srcB) {
+    Lrs mode = Lrs::None;
+    HalfSelect partA = HalfSelect::B32;
+    HalfSelect partB = HalfSelect::B32;
+    HalfSelect partC = HalfSelect::B32;
+    if constexpr (requires { op.Lrs(); }) {
+        mode = op.Lrs();
+        partA = op.PartA();
+        partB = op.PartB();
+        partC = op.PartC();
+    }
+    Operand* srcA = Iadd3Extend(context, RegA(op), partA);
+    if (op.NegA()) srcA = INegate(context, srcA);
     srcB = Iadd3Extend(context, srcB, partB);
-    if (negB) srcB = INegate(context, srcB);
-    srcC = Iadd3Extend(context, srcC, partC);
-    if (negC) srcC = INegate(context, srcC);
+    if (op.NegB()) srcB = INegate(context, srcB);
+    Operand* srcC = Iadd3Extend(context, RegC(op), partC);
+    if (op.NegC()) srcC = INegate(context, srcC);
 
     Operand* res = IAdd(context, srcA, srcB);
     if (mode == Lrs::RightShift) {
@@ -90,14 +101,7 @@ void EmitIadd3(EmitterContext& context, Lrs mode, Operand* srcA, Operand* srcB, 
         res = ShiftLeft(context, res, Const(16));
     }
     res = IAdd(context, res, srcC);
-    Copy(context, Gpr(rd), res);
-}
-
-// Only the register form selects halves and shifts the partial sum.
-template <class View>
-void EmitIadd3Form(EmitterContext& context, const View& op, Operand* srcB) {
-    EmitIadd3(context, Lrs::None, RegA(op), srcB, RegC(op), HalfSelect::B32, HalfSelect::B32, HalfSelect::B32, op.Rd(),
-              op.NegA(), op.NegB(), op.NegC());
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd, AvgMode avgMode,
@@ -282,16 +286,15 @@ void Iadd32i(EmitterContext& context) {
 
 void Iadd3R(EmitterContext& context) {
     InstIadd3R op = context.GetOp<InstIadd3R>();
-    EmitIadd3(context, op.Lrs(), RegA(op), RegB(op), RegC(op), op.PartA(), op.PartB(), op.PartC(), op.Rd(), op.NegA(),
-              op.NegB(), op.NegC());
+    EmitIadd3(context, op, RegB(op));
 }
 void Iadd3I(EmitterContext& context) {
     InstIadd3I op = context.GetOp<InstIadd3I>();
-    EmitIadd3Form(context, op, IntImm(op));
+    EmitIadd3(context, op, IntImm(op));
 }
 void Iadd3C(EmitterContext& context) {
     InstIadd3C op = context.GetOp<InstIadd3C>();
-    EmitIadd3Form(context, op, Cbuf(op));
+    EmitIadd3(context, op, Cbuf(op));
 }
 
 void ImadR(EmitterContext& context) {

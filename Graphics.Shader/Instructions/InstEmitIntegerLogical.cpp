@@ -29,73 +29,94 @@ void EmitLopPredWrite(EmitterContext& context, Operand* res, PredicateOp predOp,
     Copy(context, Predicate(pred), value);
 }
 
-void EmitLop(EmitterContext& context, LogicOp logicOp, PredicateOp predOp, Operand* srcA, Operand* srcB, int32_t rd,
-             int32_t predDest, bool invertA, bool invertB, bool extended, bool writeFlags) {
-    if (invertA) srcA = BitwiseNot(context, srcA);
-    if (invertB) srcB = BitwiseNot(context, srcB);
+// A form without a predicate destination writes none, and one without X never extends.
+template <class View>
+PredicateOp PredicateOpOf(const View& op) {
+    if constexpr (requires { op.LPd(); }) {
+        return op.PredicateOp();
+    } else {
+        return PredicateOp::F;
+    }
+}
+
+template <class View>
+int32_t PredicateDestOf(const View& op) {
+    if constexpr (requires { op.LPd(); }) {
+        return op.LPd();
+    } else {
+        return PT;
+    }
+}
+
+template <class View>
+bool IsExtended(const View& op) {
+    if constexpr (requires { op.X(); }) {
+        return op.X();
+    } else {
+        return false;
+    }
+}
+
+template <class View>
+void EmitLop(EmitterContext& context, const View& op, Operand* srcB) {
+    Operand* srcA = RegA(op);
+    if (op.NegA()) srcA = BitwiseNot(context, srcA);
+    if (op.NegB()) srcB = BitwiseNot(context, srcB);
 
     Operand* res = srcB;
-    switch (logicOp) {
+    switch (op.LogicOp()) {
     case LogicOp::And: res = BitwiseAnd(context, srcA, srcB); break;
     case LogicOp::Or: res = BitwiseOr(context, srcA, srcB); break;
     case LogicOp::Xor: res = BitwiseExclusiveOr(context, srcA, srcB); break;
     default: break;
     }
 
-    EmitLopPredWrite(context, res, predOp, predDest);
-    Copy(context, Gpr(rd), res);
-    InstEmitAluHelper::SetZnFlags(context, res, writeFlags, extended);
+    EmitLopPredWrite(context, res, PredicateOpOf(op), PredicateDestOf(op));
+    Copy(context, Gpr(op.Rd()), res);
+    InstEmitAluHelper::SetZnFlags(context, res, op.WriteCC(), IsExtended(op));
 }
 
 template <class View>
-void EmitLopForm(EmitterContext& context, const View& op, Operand* srcB) {
-    EmitLop(context, op.LogicOp(), op.PredicateOp(), RegA(op), srcB, op.Rd(), op.LPd(), op.NegA(), op.NegB(), op.X(),
-            op.WriteCC());
-}
-
-template <class View>
-void EmitLop3(EmitterContext& context, const View& op, Operand* srcB, PredicateOp predOp, int32_t predDest,
-              bool extended) {
+void EmitLop3(EmitterContext& context, const View& op, Operand* srcB) {
     Operand* srcA = RegA(op);
     Operand* srcC = RegC(op);
     Operand* res = Lop3Expression::GetFromTruthTable(context, srcA, srcB, srcC, op.Lut());
-    EmitLopPredWrite(context, res, predOp, predDest);
+    EmitLopPredWrite(context, res, PredicateOpOf(op), PredicateDestOf(op));
     Copy(context, Gpr(op.Rd()), res);
-    InstEmitAluHelper::SetZnFlags(context, res, op.WriteCC(), extended);
+    InstEmitAluHelper::SetZnFlags(context, res, op.WriteCC(), IsExtended(op));
 }
 
 } // namespace
 
 void LopR(EmitterContext& context) {
     InstLopR op = context.GetOp<InstLopR>();
-    EmitLopForm(context, op, RegB(op));
+    EmitLop(context, op, RegB(op));
 }
 void LopI(EmitterContext& context) {
     InstLopI op = context.GetOp<InstLopI>();
-    EmitLopForm(context, op, IntImm(op));
+    EmitLop(context, op, IntImm(op));
 }
 void LopC(EmitterContext& context) {
     InstLopC op = context.GetOp<InstLopC>();
-    EmitLopForm(context, op, Cbuf(op));
+    EmitLop(context, op, Cbuf(op));
 }
 
 void Lop32i(EmitterContext& context) {
     InstLop32i op = context.GetOp<InstLop32i>();
-    EmitLop(context, op.LogicOp(), PredicateOp::F, RegA(op), Imm32(op), op.Rd(), PT, op.NegA(), op.NegB(), op.X(),
-            op.WriteCC());
+    EmitLop(context, op, Imm32(op));
 }
 
 void Lop3R(EmitterContext& context) {
     InstLop3R op = context.GetOp<InstLop3R>();
-    EmitLop3(context, op, RegB(op), op.PredicateOp(), op.LPd(), op.X());
+    EmitLop3(context, op, RegB(op));
 }
 void Lop3I(EmitterContext& context) {
     InstLop3I op = context.GetOp<InstLop3I>();
-    EmitLop3(context, op, IntImm(op), PredicateOp::F, PT, false);
+    EmitLop3(context, op, IntImm(op));
 }
 void Lop3C(EmitterContext& context) {
     InstLop3C op = context.GetOp<InstLop3C>();
-    EmitLop3(context, op, Cbuf(op), PredicateOp::F, PT, false);
+    EmitLop3(context, op, Cbuf(op));
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

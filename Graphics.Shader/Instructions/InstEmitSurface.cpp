@@ -34,17 +34,84 @@ struct SurfaceAddress {
     std::vector<Operand*> Sources;
 };
 
+// What a form's view lacks is known at compile time: a form without a handle takes it from
+// register C (bindless), a form with a component mask is formatted, a form without a size is
+// 32-bit, without a byte-address flag addresses elements, without an operation (the
+// compare-and-swap forms) swaps.
+template <class View>
+constexpr bool IsBindless = !requires(const View& view) {
+    view.Handle();
+};
+
+template <class View>
+constexpr bool IsFormatted = requires(const View& view) {
+    view.Rgba();
+};
+
+template <class View>
+constexpr bool IsCompareAndSwap = !requires(const View& view) {
+    view.Op();
+};
+
+template <class View>
+int32_t HandleOf(const View& op) {
+    if constexpr (IsBindless<View>) {
+        return 0;
+    } else {
+        return op.Handle();
+    }
+}
+
+template <class View>
+int32_t MaskOf(const View& op) {
+    if constexpr (IsFormatted<View>) {
+        return op.Rgba();
+    } else {
+        return 0;
+    }
+}
+
+template <class View>
+int32_t SizeOf(const View& op) {
+    if constexpr (requires { op.Size(); }) {
+        return op.Size();
+    } else {
+        return 0;
+    }
+}
+
+template <class View>
+bool IsByteAddress(const View& op) {
+    if constexpr (requires { op.Ba(); }) {
+        return op.Ba();
+    } else {
+        return false;
+    }
+}
+
+template <class View>
+int32_t AtomicOpOf(const View& op) {
+    if constexpr (IsCompareAndSwap<View>) {
+        return 0;
+    } else {
+        return op.Op();
+    }
+}
+
 // Reads the handle (bindless), the coordinates and the array index; false, after a diagnostic,
 // for a dimension without an image type.
-bool ReadAddress(EmitterContext& context, int32_t dim, RegisterCursor& a, int32_t rc, bool bindless, bool byteAddress,
-                 int32_t sizeLog2, SurfaceAddress& address) {
+template <class View>
+bool ReadAddress(EmitterContext& context, const View& op, RegisterCursor& a, int32_t sizeLog2,
+                 SurfaceAddress& address) {
+    int32_t dim = op.Dim();
     address.Type = ConvertSurfaceType(dim);
     if (address.Type == SamplerType::None) {
         OperandForms::Log(context, "Invalid surface dimensions \"" + std::to_string(dim) + "\".");
         return false;
     }
-    if (bindless) {
-        Operand* handle = Insts::Copy(context, Gpr(rc));
+    constexpr bool bindless = IsBindless<View>;
+    if constexpr (bindless) {
+        Operand* handle = Insts::Copy(context, Gpr(op.Rc()));
         address.Sources.push_back(handle);
     }
     int32_t dims = SamplerTypeExtensions::Dimensions(address.Type);
@@ -55,7 +122,7 @@ bool ReadAddress(EmitterContext& context, int32_t dim, RegisterCursor& a, int32_
         address.Type = SamplerType::Texture2D | (address.Type & SamplerType::Array);
     }
     if (array) address.Sources.push_back(a.Next());
-    if (byteAddress) {
+    if (IsByteAddress(op)) {
         Operand*& x = address.Sources[bindless ? 1 : 0];
         x = Insts::ShiftRightS32(context, x, Const(sizeLog2));
     }
@@ -94,17 +161,20 @@ TextureFormat AtomicFormat(EmitterContext& context, int32_t size, int32_t handle
     return GetSuatomTextureFormat(size);
 }
 
-void EmitSuld(EmitterContext& context, int32_t cacheOp, int32_t dim, int32_t size, int32_t handle, int32_t mask,
-              int32_t ra, int32_t rd, int32_t rc, bool formatted, bool byteAddress, bool bindless) {
+template <class View>
+void EmitSuld(EmitterContext& context, const View& op) {
+    constexpr bool formatted = IsFormatted<View>;
+    constexpr bool bindless = IsBindless<View>;
+    int32_t size = SizeOf(op);
+    int32_t mask = MaskOf(op);
+    int32_t handle = HandleOf(op);
+    int32_t rd = op.Rd();
     // A formatted load without components has no value to return.
     if (rd == ZeroRegister || (formatted && mask == 0)) return;
-    RegisterCursor a(context, ra);
+    RegisterCursor a(context, op.Ra());
     SurfaceAddress address;
-    if (!ReadAddress(context, dim, a, rc, bindless, byteAddress && !formatted, GetSuComponentSizeInBytesLog2(size),
-                     address)) {
-        return;
-    }
-    TextureFlags flags = AccessFlags(cacheOp, bindless);
+    if (!ReadAddress(context, op, a, GetSuComponentSizeInBytesLog2(size), address)) return;
+    TextureFlags flags = AccessFlags(op.CacheOp(), bindless);
     int32_t components = formatted ? 4 : GetSuComponents(size);
     int32_t loadMask = formatted ? mask : (1 << components) - 1;
     std::vector<Operand*> dests;
@@ -116,7 +186,7 @@ void EmitSuld(EmitterContext& context, int32_t cacheOp, int32_t dim, int32_t siz
     TextureFormat format = formatted ? FormattedFormat(context, handle, bindless) : GetSuTextureFormat(size);
     SetBindingPair binding = Binding(context, Instruction::ImageLoad, address.Type, format, flags, handle);
     Insts::ImageLoad(context, address.Type, format, flags, binding, loadMask, dests, address.Sources);
-    if (formatted) return;
+    if constexpr (formatted) return;
 
     Operand* first = dests[0];
     Operand* value = nullptr;
@@ -130,18 +200,20 @@ void EmitSuld(EmitterContext& context, int32_t cacheOp, int32_t dim, int32_t siz
     Insts::Copy(context, first, value);
 }
 
-void EmitSust(EmitterContext& context, int32_t cacheOp, int32_t dim, int32_t size, int32_t handle, int32_t mask,
-              int32_t ra, int32_t rv, int32_t rc, bool formatted, bool byteAddress, bool bindless) {
-    RegisterCursor a(context, ra);
+template <class View>
+void EmitSust(EmitterContext& context, const View& op) {
+    constexpr bool bindless = IsBindless<View>;
+    int32_t size = SizeOf(op);
+    int32_t mask = MaskOf(op);
+    int32_t handle = HandleOf(op);
+    RegisterCursor a(context, op.Ra());
     SurfaceAddress address;
-    if (!ReadAddress(context, dim, a, rc, bindless, byteAddress && !formatted, GetSuComponentSizeInBytesLog2(size),
-                     address)) {
-        return;
-    }
-    TextureFlags flags = AccessFlags(cacheOp, bindless);
-    RegisterCursor values(context, rv);
+    if (!ReadAddress(context, op, a, GetSuComponentSizeInBytesLog2(size), address)) return;
+    TextureFlags flags = AccessFlags(op.CacheOp(), bindless);
+    // The values to store start at register D.
+    RegisterCursor values(context, op.Rd());
     TextureFormat format;
-    if (formatted) {
+    if constexpr (IsFormatted<View>) {
         // Values come from consecutive registers but go to their own component: the channels
         // below the highest written one that the mask leaves out get 0.
         int32_t top = 0;
@@ -160,37 +232,41 @@ void EmitSust(EmitterContext& context, int32_t cacheOp, int32_t dim, int32_t siz
     Insts::ImageStore(context, address.Type, format, flags, binding, address.Sources);
 }
 
-void EmitSuatom(EmitterContext& context, int32_t dim, int32_t op, int32_t size, int32_t handle, int32_t ra, int32_t rb,
-                int32_t rc, int32_t rd, bool byteAddress, bool bindless, bool cas) {
-    if (ConvertSurfaceType(dim) != SamplerType::None && !SupportedAtomicSize(context, size)) return;
-    RegisterCursor a(context, ra);
+template <class View>
+void EmitSuatom(EmitterContext& context, const View& op) {
+    constexpr bool bindless = IsBindless<View>;
+    constexpr bool cas = IsCompareAndSwap<View>;
+    int32_t size = op.Size();
+    int32_t handle = HandleOf(op);
+    if (ConvertSurfaceType(op.Dim()) != SamplerType::None && !SupportedAtomicSize(context, size)) return;
+    RegisterCursor a(context, op.Ra());
     SurfaceAddress address;
-    if (!ReadAddress(context, dim, a, rc, bindless, byteAddress, GetSuatomComponentSizeInBytesLog2(size), address)) {
-        return;
-    }
+    if (!ReadAddress(context, op, a, GetSuatomComponentSizeInBytesLog2(size), address)) return;
     TextureFormat format = AtomicFormat(context, size, handle, bindless);
-    RegisterCursor b(context, rb);
-    if (cas) address.Sources.push_back(b.Next());
+    RegisterCursor b(context, op.Rb());
+    if constexpr (cas) address.Sources.push_back(b.Next());
     address.Sources.push_back(b.Next());
-    TextureFlags flags = cas ? TextureFlags::CAS : GetAtomicOpFlags(op);
+    TextureFlags flags = cas ? TextureFlags::CAS : GetAtomicOpFlags(AtomicOpOf(op));
     if (bindless) flags |= TextureFlags::Bindless;
     SetBindingPair binding = Binding(context, Instruction::ImageAtomic, address.Type, format, flags, handle);
     Operand* result = Insts::ImageAtomic(context, address.Type, format, flags, binding, address.Sources);
-    Insts::Copy(context, Gpr(rd), result);
+    Insts::Copy(context, Gpr(op.Rd()), result);
 }
 
-void EmitSured(EmitterContext& context, int32_t dim, int32_t op, int32_t size, int32_t handle, int32_t ra, int32_t rv,
-               int32_t rc, bool byteAddress, bool bindless) {
-    if (ConvertSurfaceType(dim) != SamplerType::None && !SupportedAtomicSize(context, size)) return;
-    RegisterCursor a(context, ra);
+template <class View>
+void EmitSured(EmitterContext& context, const View& op) {
+    constexpr bool bindless = IsBindless<View>;
+    int32_t size = op.Size();
+    int32_t handle = HandleOf(op);
+    if (ConvertSurfaceType(op.Dim()) != SamplerType::None && !SupportedAtomicSize(context, size)) return;
+    RegisterCursor a(context, op.Ra());
     SurfaceAddress address;
-    if (!ReadAddress(context, dim, a, rc, bindless, byteAddress, GetSuatomComponentSizeInBytesLog2(size), address)) {
-        return;
-    }
+    if (!ReadAddress(context, op, a, GetSuatomComponentSizeInBytesLog2(size), address)) return;
     TextureFormat format = AtomicFormat(context, size, handle, bindless);
-    RegisterCursor values(context, rv);
+    // The value to combine is in register D.
+    RegisterCursor values(context, op.Rd());
     address.Sources.push_back(values.Next());
-    TextureFlags flags = GetAtomicOpFlags(op);
+    TextureFlags flags = GetAtomicOpFlags(op.Op());
     if (bindless) flags |= TextureFlags::Bindless;
     SetBindingPair binding = Binding(context, Instruction::ImageAtomic, address.Type, format, flags, handle);
     Insts::ImageAtomic(context, address.Type, format, flags, binding, address.Sources);
@@ -244,79 +320,34 @@ TextureFlags GetAtomicOpFlags(int32_t op) {
     return op >= 0 && op < 9 ? table[op] : TextureFlags::Add;
 }
 
-void SuldD(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuldD>();
-    EmitSuld(context, op.CacheOp(), op.Dim(), op.Size(), op.Handle(), 0, op.Ra(), op.Rd(), 0, false, op.Ba(), false);
-}
+void SuldD(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuldD>()); }
 
-void SuldDB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuldDB>();
-    EmitSuld(context, op.CacheOp(), op.Dim(), op.Size(), 0, 0, op.Ra(), op.Rd(), op.Rc(), false, op.Ba(), true);
-}
+void SuldDB(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuldDB>()); }
 
-void Suld(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuld>();
-    EmitSuld(context, op.CacheOp(), op.Dim(), 0, op.Handle(), op.Rgba(), op.Ra(), op.Rd(), 0, true, false, false);
-}
+void Suld(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuld>()); }
 
-void SuldB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuldB>();
-    EmitSuld(context, op.CacheOp(), op.Dim(), 0, 0, op.Rgba(), op.Ra(), op.Rd(), op.Rc(), true, false, true);
-}
+void SuldB(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuldB>()); }
 
-void SustD(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSustD>();
-    EmitSust(context, op.CacheOp(), op.Dim(), op.Size(), op.Handle(), 0, op.Ra(), op.Rd(), 0, false, op.Ba(), false);
-}
+void SustD(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSustD>()); }
 
-void SustDB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSustDB>();
-    EmitSust(context, op.CacheOp(), op.Dim(), op.Size(), 0, 0, op.Ra(), op.Rd(), op.Rc(), false, op.Ba(), true);
-}
+void SustDB(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSustDB>()); }
 
-void Sust(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSust>();
-    EmitSust(context, op.CacheOp(), op.Dim(), 0, op.Handle(), op.Rgba(), op.Ra(), op.Rd(), 0, true, false, false);
-}
+void Sust(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSust>()); }
 
-void SustB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSustB>();
-    EmitSust(context, op.CacheOp(), op.Dim(), 0, 0, op.Rgba(), op.Ra(), op.Rd(), op.Rc(), true, false, true);
-}
+void SustB(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSustB>()); }
 
-void Suatom(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuatom>();
-    EmitSuatom(context, op.Dim(), op.Op(), op.Size(), op.Handle(), op.Ra(), op.Rb(), 0, op.Rd(), op.Ba(), false, false);
-}
+void Suatom(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatom>()); }
 
-void SuatomB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuatomB>();
-    EmitSuatom(context, op.Dim(), op.Op(), op.Size(), 0, op.Ra(), op.Rb(), op.Rc(), op.Rd(), op.Ba(), true, false);
-}
+void SuatomB(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomB>()); }
 
-void SuatomB2(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuatomB2>();
-    EmitSuatom(context, op.Dim(), op.Op(), op.Size(), 0, op.Ra(), op.Rb(), op.Rc(), op.Rd(), op.Ba(), true, false);
-}
+void SuatomB2(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomB2>()); }
 
-void SuatomCas(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuatomCas>();
-    EmitSuatom(context, op.Dim(), 0, op.Size(), op.Handle(), op.Ra(), op.Rb(), 0, op.Rd(), op.Ba(), false, true);
-}
+void SuatomCas(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomCas>()); }
 
-void SuatomCasB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuatomCasB>();
-    EmitSuatom(context, op.Dim(), 0, op.Size(), 0, op.Ra(), op.Rb(), op.Rc(), op.Rd(), op.Ba(), true, true);
-}
+void SuatomCasB(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomCasB>()); }
 
-void Sured(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSured>();
-    EmitSured(context, op.Dim(), op.Op(), op.Size(), op.Handle(), op.Ra(), op.Rd(), 0, op.Ba(), false);
-}
+void Sured(EmitterContext& context) { EmitSured(context, context.GetOp<Decoders::InstSured>()); }
 
-void SuredB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstSuredB>();
-    EmitSured(context, op.Dim(), op.Op(), op.Size(), 0, op.Ra(), op.Rd(), op.Rc(), op.Ba(), true);
-}
+void SuredB(EmitterContext& context) { EmitSured(context, context.GetOp<Decoders::InstSuredB>()); }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

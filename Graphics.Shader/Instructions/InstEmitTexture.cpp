@@ -91,8 +91,34 @@ SamplerType QuerySamplerType(EmitterContext& context, int32_t handle) {
     return TextureAccessor(context).QuerySamplerType(handle, -1);
 }
 
-void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dim, int32_t lodMode, int32_t handle, int32_t mask,
-             int32_t ra, int32_t rb, int32_t rd, bool multisample, bool dc, bool hasOffsets) {
+// What a form gives its shared emitter, by name: a swapped flag or register cannot compile
+// unnoticed. Forms without a handle (bindless) give 0.
+struct TexFields {
+    TextureFlags Flags;
+    TexDim Dim;
+    int32_t LodMode;
+    int32_t Handle;
+    int32_t Mask;
+    int32_t Ra;
+    int32_t Rb;
+    int32_t Rd;
+    bool Multisample;
+    bool Dc;
+    bool HasOffsets;
+};
+
+void EmitTex(EmitterContext& context, const TexFields& fields) {
+    TextureFlags flags = fields.Flags;
+    TexDim dim = fields.Dim;
+    int32_t lodMode = fields.LodMode;
+    int32_t handle = fields.Handle;
+    int32_t mask = fields.Mask;
+    int32_t ra = fields.Ra;
+    int32_t rb = fields.Rb;
+    int32_t rd = fields.Rd;
+    bool multisample = fields.Multisample;
+    bool dc = fields.Dc;
+    bool hasOffsets = fields.HasOffsets;
     if (rd == ZeroRegister) return;
     RegisterCursor a(context, ra);
     RegisterCursor b(context, rb);
@@ -256,8 +282,26 @@ bool TldsSources(EmitterContext& context, int32_t target, int32_t handle, Regist
     return true;
 }
 
-void EmitTexs(EmitterContext& context, TexsType texsType, int32_t handle, int32_t writeMask, int32_t ra, int32_t rb,
-              int32_t rd, int32_t rd2, bool isF16) {
+struct TexsFields {
+    TexsType Type;
+    int32_t Handle;
+    int32_t WriteMask;
+    int32_t Ra;
+    int32_t Rb;
+    int32_t Rd;
+    int32_t Rd2;
+    bool IsF16;
+};
+
+void EmitTexs(EmitterContext& context, const TexsFields& fields) {
+    TexsType texsType = fields.Type;
+    int32_t handle = fields.Handle;
+    int32_t writeMask = fields.WriteMask;
+    int32_t ra = fields.Ra;
+    int32_t rb = fields.Rb;
+    int32_t rd = fields.Rd;
+    int32_t rd2 = fields.Rd2;
+    bool isF16 = fields.IsF16;
     if (rd == ZeroRegister && rd2 == ZeroRegister) return;
     RegisterCursor a(context, ra);
     RegisterCursor b(context, rb);
@@ -333,8 +377,30 @@ void EmitTexs(EmitterContext& context, TexsType texsType, int32_t handle, int32_
     Insts::Copy(context, Gpr(rd2), high);
 }
 
-void EmitTld4(EmitterContext& context, TexDim dim, int32_t component, int32_t handle, int32_t mask, int32_t ra,
-              int32_t rb, int32_t rd, int32_t offsetMode, bool dc, bool bindless) {
+struct Tld4Fields {
+    TexDim Dim;
+    int32_t Component;
+    int32_t Handle;
+    int32_t Mask;
+    int32_t Ra;
+    int32_t Rb;
+    int32_t Rd;
+    int32_t OffsetMode;
+    bool Dc;
+    bool Bindless;
+};
+
+void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
+    TexDim dim = fields.Dim;
+    int32_t component = fields.Component;
+    int32_t handle = fields.Handle;
+    int32_t mask = fields.Mask;
+    int32_t ra = fields.Ra;
+    int32_t rb = fields.Rb;
+    int32_t rd = fields.Rd;
+    int32_t offsetMode = fields.OffsetMode;
+    bool dc = fields.Dc;
+    bool bindless = fields.Bindless;
     if (rd == ZeroRegister) return;
     RegisterCursor a(context, ra);
     RegisterCursor b(context, rb);
@@ -392,8 +458,24 @@ void EmitTld4(EmitterContext& context, TexDim dim, int32_t component, int32_t ha
     EmitTextureSample(context, type, flags, handle, mask, Destinations(mask, rd), sources);
 }
 
-void EmitTmml(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask, int32_t ra, int32_t rb, int32_t rd,
-              bool bindless) {
+struct TmmlFields {
+    TexDim Dim;
+    int32_t Handle;
+    int32_t Mask;
+    int32_t Ra;
+    int32_t Rb;
+    int32_t Rd;
+    bool Bindless;
+};
+
+void EmitTmml(EmitterContext& context, const TmmlFields& fields) {
+    TexDim dim = fields.Dim;
+    int32_t handle = fields.Handle;
+    int32_t mask = fields.Mask;
+    int32_t ra = fields.Ra;
+    int32_t rb = fields.Rb;
+    int32_t rd = fields.Rd;
+    bool bindless = fields.Bindless;
     if (rd == ZeroRegister) return;
     RegisterCursor a(context, ra);
     RegisterCursor b(context, rb);
@@ -440,8 +522,26 @@ void EmitTmml(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask,
     }
 }
 
-void EmitTxd(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask, int32_t ra, int32_t rb, int32_t rd,
-             bool hasOffsets, bool bindless) {
+struct TxdFields {
+    TexDim Dim;
+    int32_t Handle;
+    int32_t Mask;
+    int32_t Ra;
+    int32_t Rb;
+    int32_t Rd;
+    bool HasOffsets;
+    bool Bindless;
+};
+
+void EmitTxd(EmitterContext& context, const TxdFields& fields) {
+    TexDim dim = fields.Dim;
+    int32_t handle = fields.Handle;
+    int32_t mask = fields.Mask;
+    int32_t ra = fields.Ra;
+    int32_t rb = fields.Rb;
+    int32_t rd = fields.Rd;
+    bool hasOffsets = fields.HasOffsets;
+    bool bindless = fields.Bindless;
     if (rd == ZeroRegister) return;
     RegisterCursor a(context, ra);
     RegisterCursor b(context, rb);
@@ -483,14 +583,21 @@ void EmitTxd(EmitterContext& context, TexDim dim, int32_t handle, int32_t mask, 
     EmitTextureSample(context, type, flags, handle, mask, Destinations(mask, rd), sources);
 }
 
-void EmitTxq(EmitterContext& context, TexQuery query, int32_t handle, int32_t mask, int32_t ra, int32_t rd,
-             bool bindless) {
+// The bindless form has no handle: it reads one from register A.
+template <class View>
+void EmitTxq(EmitterContext& context, const View& op) {
+    constexpr bool bindless = !requires { op.Handle(); };
+    int32_t handle = 0;
+    if constexpr (!bindless) handle = op.Handle();
+    TexQuery query = op.Query();
+    int32_t mask = op.WMask();
+    int32_t rd = op.Rd();
     if (rd == ZeroRegister) return;
     if (query != TexQuery::TexHeaderDimension && query != TexQuery::TexHeaderTextureType) {
         OperandForms::Log(context, "Invalid or unsupported query type \"" + Common::ToString(query) + "\".");
         return;
     }
-    RegisterCursor a(context, ra);
+    RegisterCursor a(context, op.Ra());
     std::vector<Operand*> sources;
     if (bindless) sources.push_back(a.Next());
     sources.push_back(a.Next());
@@ -655,97 +762,218 @@ TextureFlags ConvertTextureFlags(TldsTarget target) {
 
 void Tex(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTex>();
-    EmitTex(context, TextureFlags::None, Dim(op), op.Lod(), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), false,
-            op.Dc(), op.Aoffi());
+    EmitTex(context, {.Flags = TextureFlags::None,
+                      .Dim = Dim(op),
+                      .LodMode = op.Lod(),
+                      .Handle = op.Handle(),
+                      .Mask = op.WMask(),
+                      .Ra = op.Ra(),
+                      .Rb = op.Rb(),
+                      .Rd = op.Rd(),
+                      .Multisample = false,
+                      .Dc = op.Dc(),
+                      .HasOffsets = op.Aoffi()});
 }
 
 void TexB(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTexB>();
-    EmitTex(context, TextureFlags::Bindless, Dim(op), op.Lod(), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), false,
-            op.Dc(), op.Aoffib());
+    EmitTex(context, {.Flags = TextureFlags::Bindless,
+                      .Dim = Dim(op),
+                      .LodMode = op.Lod(),
+                      .Handle = 0,
+                      .Mask = op.WMask(),
+                      .Ra = op.Ra(),
+                      .Rb = op.Rb(),
+                      .Rd = op.Rd(),
+                      .Multisample = false,
+                      .Dc = op.Dc(),
+                      .HasOffsets = op.Aoffib()});
 }
 
 void Tld(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTld>();
-    EmitTex(context, TextureFlags::IntCoords, Dim(op), op.Lod() ? 3 : 1, op.Handle(), op.WMask(), op.Ra(), op.Rb(),
-            op.Rd(), op.Ms(), false, op.Toff());
+    EmitTex(context, {.Flags = TextureFlags::IntCoords,
+                      .Dim = Dim(op),
+                      .LodMode = op.Lod() ? 3 : 1,
+                      .Handle = op.Handle(),
+                      .Mask = op.WMask(),
+                      .Ra = op.Ra(),
+                      .Rb = op.Rb(),
+                      .Rd = op.Rd(),
+                      .Multisample = op.Ms(),
+                      .Dc = false,
+                      .HasOffsets = op.Toff()});
 }
 
 void TldB(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTldB>();
-    EmitTex(context, TextureFlags::IntCoords | TextureFlags::Bindless, Dim(op), op.Lod() ? 3 : 1, 0, op.WMask(),
-            op.Ra(), op.Rb(), op.Rd(), op.Ms(), false, op.Toff());
+    EmitTex(context, {.Flags = TextureFlags::IntCoords | TextureFlags::Bindless,
+                      .Dim = Dim(op),
+                      .LodMode = op.Lod() ? 3 : 1,
+                      .Handle = 0,
+                      .Mask = op.WMask(),
+                      .Ra = op.Ra(),
+                      .Rb = op.Rb(),
+                      .Rd = op.Rd(),
+                      .Multisample = op.Ms(),
+                      .Dc = false,
+                      .HasOffsets = op.Toff()});
 }
 
 void Texs(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTexs>();
-    EmitTexs(context, TexsType::Texs, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), false);
+    EmitTexs(context, {.Type = TexsType::Texs,
+                       .Handle = op.Handle(),
+                       .WriteMask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Rd2 = op.Rd2(),
+                       .IsF16 = false});
 }
 
 void TexsF16(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTexsF16>();
-    EmitTexs(context, TexsType::Texs, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), true);
+    EmitTexs(context, {.Type = TexsType::Texs,
+                       .Handle = op.Handle(),
+                       .WriteMask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Rd2 = op.Rd2(),
+                       .IsF16 = true});
 }
 
 void Tlds(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTlds>();
-    EmitTexs(context, TexsType::Tlds, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), false);
+    EmitTexs(context, {.Type = TexsType::Tlds,
+                       .Handle = op.Handle(),
+                       .WriteMask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Rd2 = op.Rd2(),
+                       .IsF16 = false});
 }
 
 void TldsF16(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTldsF16>();
-    EmitTexs(context, TexsType::Tlds, op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Rd2(), true);
+    EmitTexs(context, {.Type = TexsType::Tlds,
+                       .Handle = op.Handle(),
+                       .WriteMask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Rd2 = op.Rd2(),
+                       .IsF16 = true});
 }
 
 void Tld4s(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTld4s>();
-    EmitTexs(context, TexsType::Tld4s, op.Handle(), 4, op.Ra(), op.Rb(), op.Rd(), op.Rd2(), false);
+    EmitTexs(context, {.Type = TexsType::Tld4s,
+                       .Handle = op.Handle(),
+                       .WriteMask = 4,
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Rd2 = op.Rd2(),
+                       .IsF16 = false});
 }
 
 void Tld4sF16(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTld4sF16>();
-    EmitTexs(context, TexsType::Tld4s, op.Handle(), 4, op.Ra(), op.Rb(), op.Rd(), op.Rd2(), true);
+    EmitTexs(context, {.Type = TexsType::Tld4s,
+                       .Handle = op.Handle(),
+                       .WriteMask = 4,
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Rd2 = op.Rd2(),
+                       .IsF16 = true});
 }
 
 void Tld4(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTld4>();
-    EmitTld4(context, Dim(op), op.TexComp(), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.TexOffset(),
-             op.Dc(), false);
+    EmitTld4(context, {.Dim = Dim(op),
+                       .Component = op.TexComp(),
+                       .Handle = op.Handle(),
+                       .Mask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .OffsetMode = op.TexOffset(),
+                       .Dc = op.Dc(),
+                       .Bindless = false});
 }
 
 void Tld4B(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTld4B>();
-    EmitTld4(context, Dim(op), op.TexComp(), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.TexOffset(), op.Dc(), true);
+    EmitTld4(context, {.Dim = Dim(op),
+                       .Component = op.TexComp(),
+                       .Handle = 0,
+                       .Mask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .OffsetMode = op.TexOffset(),
+                       .Dc = op.Dc(),
+                       .Bindless = true});
 }
 
 void Tmml(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTmml>();
-    EmitTmml(context, Dim(op), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), false);
+    EmitTmml(context, {.Dim = Dim(op),
+                       .Handle = op.Handle(),
+                       .Mask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Bindless = false});
 }
 
 void TmmlB(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTmmlB>();
-    EmitTmml(context, Dim(op), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), true);
+    EmitTmml(context, {.Dim = Dim(op),
+                       .Handle = 0,
+                       .Mask = op.WMask(),
+                       .Ra = op.Ra(),
+                       .Rb = op.Rb(),
+                       .Rd = op.Rd(),
+                       .Bindless = true});
 }
 
 void Txd(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTxd>();
-    EmitTxd(context, Dim(op), op.Handle(), op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Toff(), false);
+    EmitTxd(context, {.Dim = Dim(op),
+                      .Handle = op.Handle(),
+                      .Mask = op.WMask(),
+                      .Ra = op.Ra(),
+                      .Rb = op.Rb(),
+                      .Rd = op.Rd(),
+                      .HasOffsets = op.Toff(),
+                      .Bindless = false});
 }
 
 void TxdB(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTxdB>();
-    EmitTxd(context, Dim(op), 0, op.WMask(), op.Ra(), op.Rb(), op.Rd(), op.Toff(), true);
+    EmitTxd(context, {.Dim = Dim(op),
+                      .Handle = 0,
+                      .Mask = op.WMask(),
+                      .Ra = op.Ra(),
+                      .Rb = op.Rb(),
+                      .Rd = op.Rd(),
+                      .HasOffsets = op.Toff(),
+                      .Bindless = true});
 }
 
 void Txq(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTxq>();
-    EmitTxq(context, op.Query(), op.Handle(), op.WMask(), op.Ra(), op.Rd(), false);
+    EmitTxq(context, op);
 }
 
 void TxqB(EmitterContext& context) {
     auto op = context.GetOp<Decoders::InstTxqB>();
-    EmitTxq(context, op.Query(), 0, op.WMask(), op.Ra(), op.Rd(), true);
+    EmitTxq(context, op);
 }
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

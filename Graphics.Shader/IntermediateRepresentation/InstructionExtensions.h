@@ -9,6 +9,15 @@ namespace Ferrow::Graphics::Shader::IntermediateRepresentation::InstructionExten
 
 constexpr bool IsAtomic(Instruction inst) { return InstructionProperties::Has(inst, InstructionProperty::Atomic); }
 
+// A value carrying a type flag is no branch and has no side effects.
+constexpr bool IsBranch(Instruction inst) {
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch);
+}
+
+constexpr bool HasSideEffects(Instruction inst) {
+    return InstructionProperties::HasUnflagged(inst, InstructionProperty::SideEffects);
+}
+
 constexpr bool IsComparison(Instruction inst) {
     return InstructionProperties::Has(inst, InstructionProperty::Comparison);
 }

@@ -5,7 +5,7 @@
 
 #include "Common/EnumNames.h"
 #include "Graphics.Shader/IntermediateRepresentation/CommentNode.h"
-#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Graphics.Shader/IntermediateRepresentation/PhiNode.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
 
@@ -44,8 +44,6 @@ std::string InstructionName(Instruction inst) {
     }
     return text;
 }
-
-bool IsBranch(Instruction inst) { return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch); }
 
 } // namespace
 
@@ -95,7 +93,7 @@ std::string IrDump::OperationText(const Operation* operation) {
     if (inst == Instruction::MarkLabel && dests.size() == 1) {
         return Operand(dests[0]) + ":";
     }
-    bool branch = IsBranch(inst) && dests.size() == 1;
+    bool branch = InstructionExtensions::IsBranch(inst) && dests.size() == 1;
     if (!branch) {
         for (size_t i = 0; i < dests.size(); i++) {
             text += (i == 0 ? "" : ", ") + Operand(dests[i]);

@@ -26,9 +26,7 @@ namespace {
 bool HasSideEffects(IAstNode* node) {
     AstOperation* operation = AsOperation(node);
     if (operation == nullptr) return false;
-    Instruction inst = operation->Inst();
-    return InstructionExtensions::IsAtomic(inst) ||
-           InstructionProperties::HasUnflagged(inst, InstructionProperty::SideEffects);
+    return InstructionExtensions::HasSideEffects(operation->Inst());
 }
 
 bool ReadsActiveLanes(IAstNode* node) {

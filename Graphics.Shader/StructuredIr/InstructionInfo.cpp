@@ -33,15 +33,6 @@ const Table& GetTable() {
     return table;
 }
 
-bool IsTextureOrImage(Instruction inst) {
-    return InstructionProperties::HasUnflagged(inst, InstructionProperty::FloatSources);
-}
-
-bool TakesSignedAddresses(Instruction inst) {
-    return InstructionProperties::HasUnflagged(inst, InstructionProperty::SignedSources) ||
-           IntermediateRepresentation::InstructionExtensions::IsAtomic(inst);
-}
-
 } // namespace
 
 const InstructionInfo::InstInfo& InstructionInfo::GetInfo(Instruction inst) {
@@ -58,8 +49,8 @@ AggregateType InstructionInfo::GetDestVarType(Instruction inst) {
 
 AggregateType InstructionInfo::GetSrcVarType(Instruction inst, int32_t index) {
     // The special cases are tested on the whole value: flagged forms are not these instructions.
-    if (IsTextureOrImage(inst)) return AggregateType::FP32;
-    if (TakesSignedAddresses(inst)) return AggregateType::S32;
+    if (InstructionProperties::HasUnflagged(inst, InstructionProperty::FloatSources)) return AggregateType::FP32;
+    if (InstructionProperties::HasUnflagged(inst, InstructionProperty::SignedSources)) return AggregateType::S32;
 
     const std::vector<AggregateType>& sources = GetInfo(inst).SrcTypes;
     if (index < 0 || static_cast<size_t>(index) >= sources.size()) {

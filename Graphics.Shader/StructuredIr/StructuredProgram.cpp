@@ -42,8 +42,6 @@ bool IsVectorDestInst(Instruction inst) {
     return InstructionProperties::HasUnflagged(inst, InstructionProperty::VectorResult);
 }
 
-bool IsBitwiseInst(Instruction inst) { return InstructionProperties::HasUnflagged(inst, InstructionProperty::Bitwise); }
-
 bool AreAllBool(std::span<IAstNode* const> nodes, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         AstOperand* operand = AsOperand(nodes[static_cast<size_t>(i)]);
@@ -234,7 +232,8 @@ void StructuredProgram::AddOperation(StructuredProgramContext& context, Operatio
         AddVectorResult(context, operation, nodes, sourcesCount);
     } else if (operation->Dest() != nullptr) {
         Operand* irDest = operation->Dest();
-        if (IsBitwiseInst(inst) && AreAllBool(nodes, sourcesCount)) inst = GetLogicalFromBitwiseInst(inst);
+        if (InstructionProperties::HasUnflagged(inst, InstructionProperty::Bitwise) && AreAllBool(nodes, sourcesCount))
+            inst = GetLogicalFromBitwiseInst(inst);
 
         AstOperand* dest = context.GetOperand(irDest);
         if (inst == Instruction::ConditionalSelect || inst == Instruction::Copy) {

@@ -5,15 +5,13 @@
 
 #include "Common/Arena.h"
 #include "Common/Exceptions.h"
-#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 
 namespace Ferrow::Graphics::Shader::Translation {
 
 using namespace IntermediateRepresentation;
 
 namespace {
-
-bool IsBranch(Instruction inst) { return InstructionProperties::HasUnflagged(inst, InstructionProperty::Branch); }
 
 Operand* LabelOf(const Operation* operation) {
     Operand* label = operation->Dest();
@@ -34,7 +32,7 @@ public:
                 if (needsNewBlock_) NewNextBlock();
                 current_->Operations().push_back(operation);
             }
-            needsNewBlock_ = IsBranch(inst);
+            needsNewBlock_ = InstructionExtensions::IsBranch(inst);
             if (needsNewBlock_) {
                 current_->SetBranch(BlockOf(LabelOf(operation)));
             }

@@ -235,18 +235,35 @@ ShaderProgram TranslatorContext::Generate(std::span<Function* const> functions, 
     std::vector<TextureDescriptor> textures = ResourceManager::GetDescriptors(resourceManager.TextureUses(), true);
     std::vector<TextureDescriptor> images = ResourceManager::GetDescriptors(resourceManager.ImageUses(), true);
 
-    ShaderProgramInfo info(
-        constantBuffers, storageBuffers, textures, images, originalDefinitions.Stage,
-        GeometryVerticesPerPrimitive(originalDefinitions.OutputTopology), originalDefinitions.MaxOutputVertices,
-        originalDefinitions.ThreadsPerInputPrimitive, Common::HasFlag(usedFeatures, FeatureFlags::FragCoordXY),
-        Common::HasFlag(usedFeatures, FeatureFlags::InstanceId),
-        Common::HasFlag(usedFeatures, FeatureFlags::DrawParameters),
-        Common::HasFlag(usedFeatures, FeatureFlags::RtLayer), clipDistancesWritten, originalDefinitions.OmapTargets);
+    ShaderProgramInfo info({
+        .ConstantBuffers = constantBuffers,
+        .StorageBuffers = storageBuffers,
+        .Textures = textures,
+        .Images = images,
+        .Stage = originalDefinitions.Stage,
+        .GeometryVerticesPerPrimitive = GeometryVerticesPerPrimitive(originalDefinitions.OutputTopology),
+        .GeometryMaxOutputVertices = originalDefinitions.MaxOutputVertices,
+        .ThreadsPerInputPrimitive = originalDefinitions.ThreadsPerInputPrimitive,
+        .UsesFragCoord = Common::HasFlag(usedFeatures, FeatureFlags::FragCoordXY),
+        .UsesInstanceId = Common::HasFlag(usedFeatures, FeatureFlags::InstanceId),
+        .UsesDrawParameters = Common::HasFlag(usedFeatures, FeatureFlags::DrawParameters),
+        .UsesRtLayer = Common::HasFlag(usedFeatures, FeatureFlags::RtLayer),
+        .ClipDistancesWritten = clipDistancesWritten,
+        .FragOutputMap = originalDefinitions.OmapTargets,
+    });
 
-    bool reducedPrecision = GpuAccessor->QueryHostReducedPrecision();
-    bool supportsShaderFloat64 = GpuAccessor->QueryHostSupportsShaderFloat64();
-    HostCapabilities hostCapabilities(reducedPrecision, true, false, true, true, true, supportsShaderFloat64, false,
-                                      true, true);
+    HostCapabilities hostCapabilities{
+        .ReducedPrecision = GpuAccessor->QueryHostReducedPrecision(),
+        .SupportsFragmentShaderInterlock = true,
+        .SupportsFragmentShaderOrderingIntel = false,
+        .SupportsGeometryShaderPassthrough = true,
+        .SupportsShaderBallot = true,
+        .SupportsBarrierInDivergentFlow = true,
+        .SupportsShaderFloat64 = GpuAccessor->QueryHostSupportsShaderFloat64(),
+        .SupportsNonUniformIndexing = false,
+        .SupportsTextureShadowLod = true,
+        .SupportsViewportMask = true,
+    };
 
     // Nothing that follows reads the IR: the structured program holds what the back ends need.
     Common::ArenaPool::Give(std::move(irArena_));

@@ -75,7 +75,20 @@ TEST(ShaderProgramInfoTests, KeepsItsOwnCopiesOfTheDescriptorLists) {
     std::vector<BufferDescriptor> sbs = {{0, 2, 0, 0, 0x44, 1}, {0, 3, 1, 0, 0x48, 0}};
     std::vector<TextureDescriptor> textures = {
         {0, 4, SamplerType::Texture2D, TextureFormat::Unknown, 2, 8, 1, false, TextureUsageFlags::None}};
-    ShaderProgramInfo info(cbs, sbs, textures, {}, ShaderStage::Geometry, 3, 4, 5, true, false, true, false, 0x81, -7);
+    ShaderProgramInfo info({.ConstantBuffers = cbs,
+                            .StorageBuffers = sbs,
+                            .Textures = textures,
+                            .Images = {},
+                            .Stage = ShaderStage::Geometry,
+                            .GeometryVerticesPerPrimitive = 3,
+                            .GeometryMaxOutputVertices = 4,
+                            .ThreadsPerInputPrimitive = 5,
+                            .UsesFragCoord = true,
+                            .UsesInstanceId = false,
+                            .UsesDrawParameters = true,
+                            .UsesRtLayer = false,
+                            .ClipDistancesWritten = 0x81,
+                            .FragOutputMap = -7});
     cbs.clear();
     sbs[0].Binding = 99;
 

@@ -23,8 +23,20 @@ std::string ReadData(const std::string& name) {
 ShaderProgramInfo Info(std::vector<BufferDescriptor> cbufs, std::vector<BufferDescriptor> sbufs,
                        std::vector<TextureDescriptor> textures, std::vector<TextureDescriptor> images,
                        bool usesFragCoord, int32_t fragOutputMap) {
-    return ShaderProgramInfo(cbufs, sbufs, textures, images, ShaderStage::Compute, 0, 0, 0, usesFragCoord, false, false,
-                             false, 0, fragOutputMap);
+    return ShaderProgramInfo({.ConstantBuffers = cbufs,
+                              .StorageBuffers = sbufs,
+                              .Textures = textures,
+                              .Images = images,
+                              .Stage = ShaderStage::Compute,
+                              .GeometryVerticesPerPrimitive = 0,
+                              .GeometryMaxOutputVertices = 0,
+                              .ThreadsPerInputPrimitive = 0,
+                              .UsesFragCoord = usesFragCoord,
+                              .UsesInstanceId = false,
+                              .UsesDrawParameters = false,
+                              .UsesRtLayer = false,
+                              .ClipDistancesWritten = 0,
+                              .FragOutputMap = fragOutputMap});
 }
 
 TEST(ResultFileTest, ShaderWithoutResourcesMatchesGolden) {

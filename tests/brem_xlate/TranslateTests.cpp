@@ -30,9 +30,22 @@ const std::vector<uint8_t> Module = {0x03, 0x02, 0x23, 0x07, 0x00, 0x03, 0x01, 0
 
 ShaderProgramInfo InfoWithOneTexture(int32_t binding) {
     TextureDescriptor texture{.Set = 0, .Binding = binding, .Type = SamplerType::Texture2D, .CbufSlot = 2, .Handle = 8};
-    BufferDescriptor support{};
-    return ShaderProgramInfo(std::vector{support}, {}, std::vector{texture}, {}, ShaderStage::Compute, 0, 0, 0, false,
-                             false, false, false, 0, 0);
+    std::vector<BufferDescriptor> buffers(1);
+    std::vector<TextureDescriptor> textures{texture};
+    return ShaderProgramInfo({.ConstantBuffers = buffers,
+                              .StorageBuffers = {},
+                              .Textures = textures,
+                              .Images = {},
+                              .Stage = ShaderStage::Compute,
+                              .GeometryVerticesPerPrimitive = 0,
+                              .GeometryMaxOutputVertices = 0,
+                              .ThreadsPerInputPrimitive = 0,
+                              .UsesFragCoord = false,
+                              .UsesInstanceId = false,
+                              .UsesDrawParameters = false,
+                              .UsesRtLayer = false,
+                              .ClipDistancesWritten = 0,
+                              .FragOutputMap = 0});
 }
 
 // Stands in for the library: asks what a texture-sampling shader asks and logs a diagnostic.

@@ -81,109 +81,120 @@ SpvInstruction* ClampedMemoryIndex(CodeGenContext& context, AstOperation* operat
     return context.GlslUMin(context.TypeS32(), address, last);
 }
 
-} // namespace
-
-SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOperation* operation,
-                                                AggregateType& varType) {
-    StorageKind storageKind = operation->StorageKind();
-    SpvInstruction* base = nullptr;
-    StorageClass storageClass = StorageClass::Private;
-    int32_t firstIndex = 1;
-    bool isPerVertexMember = false;
-    IoVariable perVertexVariable = IoVariable::Invalid;
+// The variable an access starts from and how its index list is read.
+struct StorageBase {
+    SpvInstruction* Base = nullptr;
+    StorageClass Class = StorageClass::Private;
+    int32_t FirstIndex = 1;
     // Words in a local or shared memory array; its index is the address the shader computed.
-    int32_t memoryLength = 0;
+    int32_t MemoryLength = 0;
+    bool IsPerVertexMember = false;
+    IoVariable PerVertexVariable = IoVariable::Invalid;
+};
 
+StorageBase BufferBase(CodeGenContext& context, AstOperation* operation, AggregateType& varType) {
+    StorageKind storageKind = operation->StorageKind();
+    StorageBase result;
+    AstOperand* binding = RequireConstant(operation, 0, "First");
+    AstOperand* field = RequireConstant(operation, 1, "Second");
+    bool isStorage = storageKind == StorageKind::StorageBuffer;
+    const auto& definitions = isStorage ? context.Properties->StorageBuffers() : context.Properties->ConstantBuffers();
+    const StructuredIr::BufferDefinition& definition = FindOrThrow(definitions, binding->Value());
+    const auto& fields = definition.Type.Fields();
+    if (field->Value() < 0 || static_cast<size_t>(field->Value()) >= fields.size()) {
+        throw Common::IndexOutOfRangeException();
+    }
+    varType = ElementType(fields[static_cast<size_t>(field->Value())].Type);
+    auto& variables = isStorage ? context.StorageBuffers : context.ConstantBuffers;
+    result.Base = FindOrThrow(variables, binding->Value());
+    result.Class = StorageClass::Uniform;
+    return result;
+}
+
+StorageBase MemoryBase(CodeGenContext& context, AstOperation* operation, AggregateType& varType) {
+    StorageKind storageKind = operation->StorageKind();
+    StorageBase result;
+    AstOperand* id = RequireConstant(operation, 0, "First");
+    bool isShared = storageKind == StorageKind::SharedMemory;
+    const auto& definitions = isShared ? context.Properties->SharedMemories() : context.Properties->LocalMemories();
+    const StructuredIr::MemoryDefinition& definition = FindOrThrow(definitions, id->Value());
+    varType = ElementType(definition.Type);
+    if (Common::HasFlag(definition.Type, AggregateType::Array)) {
+        result.MemoryLength = definition.ArrayLength;
+    }
+    auto& variables = isShared ? context.SharedMemories : context.LocalMemories;
+    result.Base = FindOrThrow(variables, id->Value());
+    result.Class = isShared ? StorageClass::Workgroup : StorageClass::Private;
+    return result;
+}
+
+StorageBase IoBase(CodeGenContext& context, AstOperation* operation, AggregateType& varType) {
+    StorageKind storageKind = operation->StorageKind();
+    StorageBase result;
+    AstOperand* variableOperand = RequireConstant(operation, 0, "First");
+    IoVariable variable = static_cast<IoVariable>(variableOperand->Value());
+    bool perPatch = storageKind == StorageKind::InputPerPatch || storageKind == StorageKind::OutputPerPatch;
+    bool isOutput = storageKind == StorageKind::Output || storageKind == StorageKind::OutputPerPatch;
+    const Translation::ShaderDefinitions& definitions = *context.Definitions;
+    int32_t location = 0;
+    int32_t component = 0;
+
+    if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
+        location = RequireConstant(operation, 1, "Second")->Value();
+        result.FirstIndex = 2;
+        AstOperand* componentOperand =
+            operation->SourcesCount() > 2 ? AsConstant(Generators::Source(operation, 2)) : nullptr;
+        if (componentOperand != nullptr && variable == IoVariable::UserDefined &&
+            definitions.HasTransformFeedbackOutputs(isOutput) &&
+            definitions.GetTransformFeedbackOutputComponents(location, componentOperand->Value()) == 1) {
+            component = componentOperand->Value();
+            result.FirstIndex = 3;
+        }
+    }
+
+    IoVariable key = variable;
+    if (variable == IoVariable::UserDefined) {
+        varType = definitions.GetUserDefinedType(location, isOutput);
+    } else if (variable == IoVariable::FragmentOutputColor) {
+        varType = definitions.GetFragmentOutputColorType(location);
+    } else {
+        varType = IoMap::GetSpirvBuiltIn(variable).Type;
+        // A fragment shader has no per-vertex blocks: these are variables of their own there.
+        if (definitions.Stage != ShaderStage::Fragment &&
+            (variable == IoVariable::ClipDistance || variable == IoVariable::PointSize ||
+             variable == IoVariable::Position)) {
+            key = IoVariable::Position;
+            result.IsPerVertexMember = true;
+            result.PerVertexVariable = variable;
+        }
+    }
+    varType = ElementType(varType);
+
+    IoDefinition ioDefinition{storageKind, key, location, component};
+    auto& variables = isOutput ? (perPatch ? context.OutputsPerPatch : context.Outputs)
+                               : (perPatch ? context.InputsPerPatch : context.Inputs);
+    result.Base = FindOrThrow(variables, ioDefinition);
+    result.Class = isOutput ? StorageClass::Output : StorageClass::Input;
+    return result;
+}
+
+StorageBase GetStorageBase(CodeGenContext& context, AstOperation* operation, AggregateType& varType) {
+    StorageKind storageKind = operation->StorageKind();
     switch (storageKind) {
     case StorageKind::ConstantBuffer:
-    case StorageKind::StorageBuffer: {
-        AstOperand* binding = RequireConstant(operation, 0, "First");
-        AstOperand* field = RequireConstant(operation, 1, "Second");
-        bool isStorage = storageKind == StorageKind::StorageBuffer;
-        const auto& definitions =
-            isStorage ? context.Properties->StorageBuffers() : context.Properties->ConstantBuffers();
-        const StructuredIr::BufferDefinition& definition = FindOrThrow(definitions, binding->Value());
-        const auto& fields = definition.Type.Fields();
-        if (field->Value() < 0 || static_cast<size_t>(field->Value()) >= fields.size()) {
-            throw Common::IndexOutOfRangeException();
-        }
-        varType = ElementType(fields[static_cast<size_t>(field->Value())].Type);
-        auto& variables = isStorage ? context.StorageBuffers : context.ConstantBuffers;
-        base = FindOrThrow(variables, binding->Value());
-        storageClass = StorageClass::Uniform;
-        firstIndex = 1;
-        break;
-    }
+    case StorageKind::StorageBuffer: return BufferBase(context, operation, varType);
     case StorageKind::LocalMemory:
-    case StorageKind::SharedMemory: {
-        AstOperand* id = RequireConstant(operation, 0, "First");
-        bool isShared = storageKind == StorageKind::SharedMemory;
-        const auto& definitions = isShared ? context.Properties->SharedMemories() : context.Properties->LocalMemories();
-        const StructuredIr::MemoryDefinition& definition = FindOrThrow(definitions, id->Value());
-        varType = ElementType(definition.Type);
-        if (Common::HasFlag(definition.Type, AggregateType::Array)) {
-            memoryLength = definition.ArrayLength;
-        }
-        auto& variables = isShared ? context.SharedMemories : context.LocalMemories;
-        base = FindOrThrow(variables, id->Value());
-        storageClass = isShared ? StorageClass::Workgroup : StorageClass::Private;
-        firstIndex = 1;
-        break;
-    }
+    case StorageKind::SharedMemory: return MemoryBase(context, operation, varType);
     case StorageKind::Input:
     case StorageKind::InputPerPatch:
     case StorageKind::Output:
-    case StorageKind::OutputPerPatch: {
-        AstOperand* variableOperand = RequireConstant(operation, 0, "First");
-        IoVariable variable = static_cast<IoVariable>(variableOperand->Value());
-        bool perPatch = storageKind == StorageKind::InputPerPatch || storageKind == StorageKind::OutputPerPatch;
-        bool isOutput = storageKind == StorageKind::Output || storageKind == StorageKind::OutputPerPatch;
-        const Translation::ShaderDefinitions& definitions = *context.Definitions;
-        int32_t location = 0;
-        int32_t component = 0;
-        firstIndex = 1;
-
-        if (definitions.HasPerLocationInputOrOutput(variable, isOutput)) {
-            location = RequireConstant(operation, 1, "Second")->Value();
-            firstIndex = 2;
-            AstOperand* componentOperand =
-                operation->SourcesCount() > 2 ? AsConstant(Generators::Source(operation, 2)) : nullptr;
-            if (componentOperand != nullptr && variable == IoVariable::UserDefined &&
-                definitions.HasTransformFeedbackOutputs(isOutput) &&
-                definitions.GetTransformFeedbackOutputComponents(location, componentOperand->Value()) == 1) {
-                component = componentOperand->Value();
-                firstIndex = 3;
-            }
-        }
-
-        IoVariable key = variable;
-        if (variable == IoVariable::UserDefined) {
-            varType = definitions.GetUserDefinedType(location, isOutput);
-        } else if (variable == IoVariable::FragmentOutputColor) {
-            varType = definitions.GetFragmentOutputColorType(location);
-        } else {
-            varType = IoMap::GetSpirvBuiltIn(variable).Type;
-            // A fragment shader has no per-vertex blocks: these are variables of their own there.
-            if (definitions.Stage != ShaderStage::Fragment &&
-                (variable == IoVariable::ClipDistance || variable == IoVariable::PointSize ||
-                 variable == IoVariable::Position)) {
-                key = IoVariable::Position;
-                isPerVertexMember = true;
-                perVertexVariable = variable;
-            }
-        }
-        varType = ElementType(varType);
-
-        IoDefinition ioDefinition{storageKind, key, location, component};
-        auto& variables = isOutput ? (perPatch ? context.OutputsPerPatch : context.Outputs)
-                                   : (perPatch ? context.InputsPerPatch : context.Inputs);
-        base = FindOrThrow(variables, ioDefinition);
-        storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
-        break;
-    }
+    case StorageKind::OutputPerPatch: return IoBase(context, operation, varType);
     default: throw Common::InvalidOperationException("Invalid storage kind " + Common::ToString(storageKind) + ".");
     }
+}
 
+// The operation's index sources, between the base's own operands and the values it writes.
+std::vector<SpvInstruction*> ReadIndices(CodeGenContext& context, AstOperation* operation, const StorageBase& base) {
     int32_t trailing = 0;
     // Stores and atomics end with the value they write.
     if (InstructionProperties::Has(operation->Inst(), InstructionProperty::MemoryWrite)) {
@@ -192,6 +203,7 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     if (operation->Inst() == Instruction::AtomicCompareAndSwap) {
         trailing = 2;
     }
+    int32_t firstIndex = base.FirstIndex;
     int32_t indexCount = operation->SourcesCount() - trailing - firstIndex;
     if (indexCount < 0) {
         throw Common::IndexOutOfRangeException();
@@ -199,26 +211,34 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
 
     std::vector<SpvInstruction*> indices;
     // A plain variable needs no index list, so no allocation either.
-    if (indexCount > 0 || isPerVertexMember) indices.reserve(static_cast<size_t>(indexCount) + 1);
+    if (indexCount > 0 || base.IsPerVertexMember) indices.reserve(static_cast<size_t>(indexCount) + 1);
     for (int32_t i = 0; i < indexCount; i++) {
-        SpvInstruction* index = i == 0 && memoryLength > 0
-                                    ? ClampedMemoryIndex(context, operation, firstIndex, memoryLength)
+        SpvInstruction* index = i == 0 && base.MemoryLength > 0
+                                    ? ClampedMemoryIndex(context, operation, firstIndex, base.MemoryLength)
                                     : Generators::Read(context, operation, firstIndex + i, AggregateType::S32);
         indices.push_back(index);
     }
+    return indices;
+}
 
-    SpvInstruction* pointerType = context.GetPointerType(storageClass, varType);
+} // namespace
 
-    if (!isPerVertexMember) {
+SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOperation* operation,
+                                                AggregateType& varType) {
+    StorageBase base = GetStorageBase(context, operation, varType);
+    std::vector<SpvInstruction*> indices = ReadIndices(context, operation, base);
+    SpvInstruction* pointerType = context.GetPointerType(base.Class, varType);
+
+    if (!base.IsPerVertexMember) {
         if (indices.empty()) {
-            return base;
+            return base.Base;
         }
-        return context.AccessChain(pointerType, base, indices);
+        return context.AccessChain(pointerType, base.Base, indices);
     }
 
     SpvInstruction* field =
-        context.GetScalarConstant(AggregateType::S32, IoMap::GetPerVertexStructFieldIndex(perVertexVariable));
-    if (IoMap::IsPerVertexArrayBuiltIn(storageKind, context.Definitions->Stage)) {
+        context.GetScalarConstant(AggregateType::S32, IoMap::GetPerVertexStructFieldIndex(base.PerVertexVariable));
+    if (IoMap::IsPerVertexArrayBuiltIn(operation->StorageKind(), context.Definitions->Stage)) {
         if (indices.empty()) {
             throw Common::IndexOutOfRangeException();
         }
@@ -226,7 +246,7 @@ SpvInstruction* Instructions::GetStoragePointer(CodeGenContext& context, AstOper
     } else {
         indices.insert(indices.begin(), field);
     }
-    return context.AccessChain(pointerType, base, indices);
+    return context.AccessChain(pointerType, base.Base, indices);
 }
 
 namespace Generators {

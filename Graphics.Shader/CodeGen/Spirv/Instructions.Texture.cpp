@@ -158,6 +158,63 @@ void RequireNoTexelBuffer(const SamplerDeclaration& declaration, AstOperation* o
 
 } // namespace
 
+// The coordinates as one scalar or vector; a layer is read as an integer, and a NaN float
+// coordinate becomes 0 as the console samples it.
+SpvInstruction* ReadCoordinates(CodeGenContext& context, SourceCursor& cursor, int32_t dimensions, bool array,
+                                bool intCoords) {
+    int32_t pCount = dimensions + (array ? 1 : 0);
+    AggregateType coordType = intCoords ? AggregateType::S32 : AggregateType::FP32;
+    SpvInstruction* coordinates;
+    if (pCount == 1) {
+        coordinates = cursor.Next(coordType);
+    } else {
+        std::vector<SpvInstruction*> components;
+        for (int32_t i = 0; i < pCount; i++) {
+            if (array && i == dimensions) {
+                // The layer is an integer also when the coordinates are not.
+                SpvInstruction* layer = cursor.Next(AggregateType::S32);
+                if (!intCoords) layer = context.ConvertSToF(context.GetType(AggregateType::FP32), layer);
+                components.push_back(layer);
+            } else {
+                components.push_back(cursor.Next(coordType));
+            }
+        }
+        coordinates = context.CompositeConstruct(context.GetType(VectorOf(coordType, pCount)), components);
+    }
+
+    if (!intCoords) {
+        // The console samples a NaN coordinate as 0.
+        SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
+        if (pCount != 1) {
+            std::vector<SpvInstruction*> zeros(static_cast<size_t>(pCount), zero);
+            zero = context.ConstantComposite(context.GetType(VectorOf(AggregateType::FP32, pCount)), zeros);
+        }
+        SpvInstruction* isNan = context.IsNan(context.GetType(VectorOf(AggregateType::Bool, pCount)), coordinates);
+        coordinates = context.Select(context.GetType(VectorOf(AggregateType::FP32, pCount)), isNan, zero, coordinates);
+    }
+
+    return coordinates;
+}
+
+// The depth reference of a shadow read.
+SpvInstruction* ReadDepthReference(CodeGenContext& context, SourceCursor& cursor, bool array) {
+    SpvInstruction* reference = cursor.Next(AggregateType::FP32);
+    if (array) {
+        // Array depth textures compare at 16-bit unorm precision.
+        SpvInstruction* floatType = context.GetType(AggregateType::FP32);
+        SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
+        SpvInstruction* one = context.GetScalarConstant(AggregateType::FP32, 0x3F800000);
+        SpvInstruction* clamped = context.GlslFClamp(floatType, reference, zero, one);
+        SpvInstruction* scaled =
+            context.FMul(floatType, clamped, context.GetScalarConstant(AggregateType::FP32, 0x477FFF00));
+        SpvInstruction* rounded =
+            context.FAdd(floatType, scaled, context.GetScalarConstant(AggregateType::FP32, 0x3F000000));
+        SpvInstruction* floored = context.GlslFloor(floatType, rounded);
+        reference = context.FMul(floatType, floored, context.GetScalarConstant(AggregateType::FP32, 0x37800080));
+    }
+    return reference;
+}
+
 OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* operation) {
     AstTextureOperation* texture = RequireTextureOperation(operation);
     TextureFlags flags = texture->Flags();
@@ -191,52 +248,9 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* ope
     int32_t pCount = dimensions + (array ? 1 : 0);
     AggregateType coordType = intCoords ? AggregateType::S32 : AggregateType::FP32;
 
-    SpvInstruction* coordinates;
-    if (pCount == 1) {
-        coordinates = cursor.Next(coordType);
-    } else {
-        std::vector<SpvInstruction*> components;
-        for (int32_t i = 0; i < pCount; i++) {
-            if (array && i == dimensions) {
-                // The layer is an integer also when the coordinates are not.
-                SpvInstruction* layer = cursor.Next(AggregateType::S32);
-                if (!intCoords) layer = context.ConvertSToF(context.GetType(AggregateType::FP32), layer);
-                components.push_back(layer);
-            } else {
-                components.push_back(cursor.Next(coordType));
-            }
-        }
-        coordinates = context.CompositeConstruct(context.GetType(VectorOf(coordType, pCount)), components);
-    }
+    SpvInstruction* coordinates = ReadCoordinates(context, cursor, dimensions, array, intCoords);
 
-    if (!intCoords) {
-        // The console samples a NaN coordinate as 0.
-        SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
-        if (pCount != 1) {
-            std::vector<SpvInstruction*> zeros(static_cast<size_t>(pCount), zero);
-            zero = context.ConstantComposite(context.GetType(VectorOf(AggregateType::FP32, pCount)), zeros);
-        }
-        SpvInstruction* isNan = context.IsNan(context.GetType(VectorOf(AggregateType::Bool, pCount)), coordinates);
-        coordinates = context.Select(context.GetType(VectorOf(AggregateType::FP32, pCount)), isNan, zero, coordinates);
-    }
-
-    SpvInstruction* reference = nullptr;
-    if (shadow) {
-        reference = cursor.Next(AggregateType::FP32);
-        if (array) {
-            // Array depth textures compare at 16-bit unorm precision.
-            SpvInstruction* floatType = context.GetType(AggregateType::FP32);
-            SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
-            SpvInstruction* one = context.GetScalarConstant(AggregateType::FP32, 0x3F800000);
-            SpvInstruction* clamped = context.GlslFClamp(floatType, reference, zero, one);
-            SpvInstruction* scaled =
-                context.FMul(floatType, clamped, context.GetScalarConstant(AggregateType::FP32, 0x477FFF00));
-            SpvInstruction* rounded =
-                context.FAdd(floatType, scaled, context.GetScalarConstant(AggregateType::FP32, 0x3F000000));
-            SpvInstruction* floored = context.GlslFloor(floatType, rounded);
-            reference = context.FMul(floatType, floored, context.GetScalarConstant(AggregateType::FP32, 0x37800080));
-        }
-    }
+    SpvInstruction* reference = shadow ? ReadDepthReference(context, cursor, array) : nullptr;
 
     SpvInstruction* dx = nullptr;
     SpvInstruction* dy = nullptr;

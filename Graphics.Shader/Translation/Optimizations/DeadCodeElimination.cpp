@@ -1,4 +1,4 @@
-#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
+#include "Graphics.Shader/IntermediateRepresentation/InstructionExtensions.h"
 #include "Graphics.Shader/IntermediateRepresentation/SmallArenaVector.h"
 #include "Graphics.Shader/Translation/Optimizations/Optimizer.h"
 #include "Graphics.Shader/Translation/Optimizations/Worklist.h"
@@ -10,8 +10,7 @@ using namespace IntermediateRepresentation;
 
 bool Optimizer::HasSideEffects(const INode* node) {
     const Operation* operation = AsOperation(const_cast<INode*>(node));
-    return operation != nullptr &&
-           InstructionProperties::HasUnflagged(operation->Inst(), InstructionProperty::SideEffects);
+    return operation != nullptr && InstructionExtensions::HasSideEffects(operation->Inst());
 }
 
 namespace {

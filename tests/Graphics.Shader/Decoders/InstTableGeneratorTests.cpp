@@ -15,6 +15,9 @@ struct GeneratorRun {
     int Status;
     std::string Errors;
     std::string Views;
+    std::string Bindings;
+    std::string Untranslated;
+    std::string Bound;
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -40,12 +43,17 @@ GeneratorRun RunGenerator(const std::string& forms) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "InstTable.def") << header << forms;
-    std::ofstream(dir / "Bound.txt") << "";
     std::string command = "python3 \"" FERROW_SOURCE_DIR "/Graphics.Shader/Decoders/GenerateInstTable.py\" \"" +
-                          (dir / "InstTable.def").string() + "\" \"" + (dir / "Bound.txt").string() + "\" \"" +
-                          (dir / "out").string() + "\" 2>\"" + (dir / "errors").string() + "\"";
+                          (dir / "InstTable.def").string() + "\" \"" + (dir / "out").string() + "\" 2>\"" +
+                          (dir / "errors").string() + "\"";
     int status = std::system(command.c_str());
-    GeneratorRun run{status, ReadFile(dir / "errors"), ReadFile(dir / "out/Graphics.Shader/Decoders/InstViews.h")};
+    fs::path out = dir / "out/Graphics.Shader";
+    GeneratorRun run{status,
+                     ReadFile(dir / "errors"),
+                     ReadFile(out / "Decoders/InstViews.h"),
+                     ReadFile(out / "Instructions/InstEmitterBindings.cpp"),
+                     ReadFile(out / "Instructions/InstUntranslated.h"),
+                     ReadFile(out / "Instructions/BoundEmitters.txt")};
     fs::remove_all(dir);
     return run;
 }
@@ -110,6 +118,46 @@ TEST(InstTableGenerator, ViewsCarryTheSharedFieldsTheirFormsSelect) {
     EXPECT_EQ(i.find(" Ra()"), std::string::npos);
     EXPECT_NE(bra.find("int32_t Imm24()"), std::string::npos);
     EXPECT_NE(view("InstLayout").find(" Pd()"), std::string::npos);
+}
+
+TEST(InstTableGenerator, TraitsBindEmittersAndListTheUntranslatedForms) {
+    GeneratorRun run = RunGenerator(
+        "form 0101110000010x Iadd IaddR Rd|Ra|Rb\n"
+        "form 0011100x00010x Iadd IaddI Rd|Ra|Ib untranslated\n"
+        "form 0100110000010x Iadd IaddC Rd|Ra unbuilt\n"
+        "form 111000100100xx Bra Bra None untranslated\n"
+        "form 111000100101xx Bra Bra None untranslated\n");
+    ASSERT_EQ(run.Status, 0) << run.Errors;
+    // Bindings in InstForm order after None: IaddR, IaddI, IaddC, Bra.
+    EXPECT_NE(run.Bindings.find("    nullptr,\n    &InstEmit::IaddR,\n    &InstEmit::IaddI,\n    nullptr,\n"
+                                "    &InstEmit::Bra,\n};"),
+              std::string::npos)
+        << run.Bindings;
+    EXPECT_NE(run.Untranslated.find("X(IaddI) \\\n    X(Bra) \\\n\n"), std::string::npos) << run.Untranslated;
+    EXPECT_EQ(run.Untranslated.find("IaddR"), std::string::npos);
+    EXPECT_NE(run.Bound.find("\nIaddR\nIaddI\nBra\n"), std::string::npos) << run.Bound;
+    EXPECT_EQ(run.Bound.find("IaddC"), std::string::npos);
+}
+
+TEST(InstTableGenerator, RejectsBadTraits) {
+    struct Case {
+        const char* Forms;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"form 0101110000010x Iadd IaddR Rd untranslatd\n", "unknown or repeated trait 'untranslatd'"},
+        {"form 0101110000010x Iadd IaddR Rd unbuilt unbuilt\n", "unknown or repeated trait 'unbuilt'"},
+        {"form 0101110000010x Iadd IaddR Rd unbuilt untranslated\n", "either untranslated or unbuilt"},
+        // Forms that share an emitter share its traits.
+        {"form 111000100100xx Bra Bra None\nform 111000100101xx Bra Bra None untranslated\n",
+         "the forms of Bra differ in their traits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Forms);
+        GeneratorRun run = RunGenerator(c.Forms);
+        EXPECT_NE(run.Status, 0);
+        EXPECT_NE(run.Errors.find(c.Message), std::string::npos) << run.Errors;
+    }
 }
 
 } // namespace

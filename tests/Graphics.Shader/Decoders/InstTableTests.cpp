@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/InstRegistrations.h"
 #include "Graphics.Shader/Decoders/InstTable.h"
 #include "Graphics.Shader/Instructions/InstEmitterTable.h"
+#include "Support/UntranslatedForms.h"
 
 namespace {
 
@@ -190,6 +194,40 @@ TEST(InstEmitterTable, UnbuiltEmittersFailNamingTheForm) {
     }
     EXPECT_THROW(InstEmitterTable::Get(static_cast<InstForm>(Ferrow::Graphics::Shader::Decoders::InstFormCount)),
                  Ferrow::Common::ArgumentOutOfRangeException);
+}
+
+// The traits after a form's props, read from the table's source.
+std::map<std::string, std::set<std::string>> FormTraits() {
+    std::map<std::string, std::set<std::string>> traits;
+    std::ifstream in(FERROW_SOURCE_DIR "/Graphics.Shader/Decoders/InstTable.def");
+    EXPECT_TRUE(in.good());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string head, pattern, name, emitter, props, trait;
+        if (!(words >> head) || head != "form" || line[0] == ' ') continue;
+        words >> pattern >> name >> emitter >> props;
+        std::set<std::string>& set = traits[emitter];
+        while (words >> trait) set.insert(trait);
+    }
+    return traits;
+}
+
+TEST(InstEmitterTable, BindsWhatTheTableMarks) {
+    std::map<std::string, std::set<std::string>> traits = FormTraits();
+    std::set<std::string> untranslated;
+    for (InstForm form : Ferrow::Tests::UntranslatedForms) untranslated.insert(ToString(form));
+    size_t marked = 0;
+    for (int i = 1; i < InstFormCount; i++) {
+        InstForm form = static_cast<InstForm>(i);
+        SCOPED_TRACE(ToString(form));
+        ASSERT_TRUE(traits.contains(ToString(form)));
+        const std::set<std::string>& own = traits[ToString(form)];
+        EXPECT_EQ(Ferrow::Graphics::Shader::Instructions::InstEmitterTable::IsBound(form), !own.contains("unbuilt"));
+        EXPECT_EQ(own.contains("untranslated"), untranslated.contains(ToString(form)));
+        if (own.contains("untranslated")) marked++;
+    }
+    EXPECT_EQ(marked, untranslated.size());
 }
 
 } // namespace
