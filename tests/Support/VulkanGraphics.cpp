@@ -181,7 +181,7 @@ VulkanGraphics* VulkanGraphics::Instance() {
         auto device = std::make_unique<VulkanDevice>();
         shared.reason = device->Create();
         if (shared.reason.empty()) shared.instance.reset(new VulkanGraphics(std::move(device)));
-        CheckLeaksBeforeDeviceTeardown();
+        SkipLeakCheckOnceTheDriverRuns();
     });
     return shared.instance.get();
 }
