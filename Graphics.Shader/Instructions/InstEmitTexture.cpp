@@ -109,33 +109,26 @@ struct TexFields {
 
 void EmitTex(EmitterContext& context, const TexFields& fields) {
     TextureFlags flags = fields.Flags;
-    TexDim dim = fields.Dim;
     int32_t lodMode = fields.LodMode;
-    int32_t handle = fields.Handle;
     int32_t mask = fields.Mask;
-    int32_t ra = fields.Ra;
-    int32_t rb = fields.Rb;
-    int32_t rd = fields.Rd;
-    bool multisample = fields.Multisample;
-    bool dc = fields.Dc;
     bool hasOffsets = fields.HasOffsets;
-    if (rd == ZeroRegister) return;
-    RegisterCursor a(context, ra);
-    RegisterCursor b(context, rb);
+    if (fields.Rd == ZeroRegister) return;
+    RegisterCursor a(context, fields.Ra);
+    RegisterCursor b(context, fields.Rb);
     std::vector<Operand*> sources;
 
-    SamplerType type = ConvertSamplerType(dim);
+    SamplerType type = ConvertSamplerType(fields.Dim);
     bool array = IsArray(type);
     bool bindless = Common::HasFlag(flags, TextureFlags::Bindless);
     Operand* arrayIndex = array ? a.Next() : nullptr;
     if (bindless) sources.push_back(b.Next());
 
     bool fetch = flags == TextureFlags::IntCoords || flags == (TextureFlags::IntCoords | TextureFlags::Bindless);
-    if (type == SamplerType::Texture1D && fetch && !dc && !hasOffsets && !multisample &&
+    if (type == SamplerType::Texture1D && fetch && !fields.Dc && !hasOffsets && !fields.Multisample &&
         (lodMode == 0 || lodMode == 1 || lodMode == 3)) {
         if (bindless && lodMode != 3) {
             type = SamplerType::TextureBuffer;
-        } else if (QuerySamplerType(context, bindless ? 0 : handle) == SamplerType::TextureBuffer) {
+        } else if (QuerySamplerType(context, bindless ? 0 : fields.Handle) == SamplerType::TextureBuffer) {
             type = SamplerType::TextureBuffer;
         }
     }
@@ -160,7 +153,7 @@ void EmitTex(EmitterContext& context, const TexFields& fields) {
         OperandForms::Log(context, "Texel offsets on a cube texture are ignored.");
         hasOffsets = false;
     }
-    if (dc) {
+    if (fields.Dc) {
         sources.push_back(b.Next());
         type |= SamplerType::Shadow;
         if (LowType(type) == SamplerType::Texture3D) {
@@ -170,7 +163,7 @@ void EmitTex(EmitterContext& context, const TexFields& fields) {
         mask = CompareMask(type, flags, mask);
     }
     // The sample index of a multisample fetch takes the level's place, where the consumers read it.
-    if (multisample) {
+    if (fields.Multisample) {
         sources.push_back(b.Next());
         type |= SamplerType::Multisample;
     } else if ((lodMode == 1 || lodMode == 3 || lodMode == 7) && type != SamplerType::TextureBuffer) {
@@ -186,7 +179,7 @@ void EmitTex(EmitterContext& context, const TexFields& fields) {
         sources.push_back(level);
         flags |= TextureFlags::LodBias;
     }
-    EmitTextureSample(context, type, flags, bindless ? 0 : handle, mask, Destinations(mask, rd), sources);
+    EmitTextureSample(context, type, flags, bindless ? 0 : fields.Handle, mask, Destinations(mask, fields.Rd), sources);
 }
 
 // The TEXS targets: type, LodLevel, and the source list of each.
@@ -294,22 +287,15 @@ struct TexsFields {
 };
 
 void EmitTexs(EmitterContext& context, const TexsFields& fields) {
-    TexsType texsType = fields.Type;
-    int32_t handle = fields.Handle;
-    int32_t writeMask = fields.WriteMask;
-    int32_t ra = fields.Ra;
-    int32_t rb = fields.Rb;
-    int32_t rd = fields.Rd;
     int32_t rd2 = fields.Rd2;
-    bool isF16 = fields.IsF16;
-    if (rd == ZeroRegister && rd2 == ZeroRegister) return;
-    RegisterCursor a(context, ra);
-    RegisterCursor b(context, rb);
+    if (fields.Rd == ZeroRegister && rd2 == ZeroRegister) return;
+    RegisterCursor a(context, fields.Ra);
+    RegisterCursor b(context, fields.Rb);
     std::vector<Operand*> sources;
     SamplerType type = SamplerType::None;
     TextureFlags flags = TextureFlags::None;
 
-    switch (texsType) {
+    switch (fields.Type) {
     case TexsType::Texs: {
         int32_t target = context.GetOp<Decoders::InstTexs>().Target();
         if (!TexsSources(target, a, b, type, flags, sources)) {
@@ -320,7 +306,7 @@ void EmitTexs(EmitterContext& context, const TexsFields& fields) {
     }
     case TexsType::Tlds: {
         int32_t target = context.GetOp<Decoders::InstTlds>().Target();
-        if (!TldsSources(context, target, handle, a, b, type, flags, sources)) {
+        if (!TldsSources(context, target, fields.Handle, a, b, type, flags, sources)) {
             OperandForms::Log(context, "Invalid TLDS target " + std::to_string(target) + ".");
             return;
         }
@@ -351,28 +337,28 @@ void EmitTexs(EmitterContext& context, const TexsFields& fields) {
         break;
     }
     default:
-        throw Common::ArgumentException("Invalid TEXS type \"" + std::to_string(static_cast<int>(texsType)) + "\".");
+        throw Common::ArgumentException("Invalid TEXS type \"" + std::to_string(static_cast<int>(fields.Type)) + "\".");
     }
 
     if (LowType(type) == SamplerType::Texture1D) type = As2d(type);
-    int32_t mask = CompareMask(type, flags, TexsMasks[rd2 != ZeroRegister ? 1 : 0][writeMask & 7]);
+    int32_t mask = CompareMask(type, flags, TexsMasks[rd2 != ZeroRegister ? 1 : 0][fields.WriteMask & 7]);
     int32_t count = std::popcount(static_cast<uint32_t>(mask));
     if (count == 0) return;
     std::vector<Operand*> dests;
     for (int32_t k = 0; k < count; k++) {
-        if (isF16) {
+        if (fields.IsF16) {
             dests.push_back(IntermediateRepresentation::OperandHelper::Local());
             continue;
         }
-        int32_t base = k < 2 ? rd : rd2;
+        int32_t base = k < 2 ? fields.Rd : rd2;
         dests.push_back(Gpr(base == ZeroRegister ? ZeroRegister : base + (k & 1)));
     }
-    EmitTextureSample(context, type, flags, handle, mask, dests, sources);
-    if (!isF16) return;
+    EmitTextureSample(context, type, flags, fields.Handle, mask, dests, sources);
+    if (!fields.IsF16) return;
 
     auto component = [&](int32_t k) { return k < count ? dests[k] : Const(0); };
     Operand* low = Insts::PackHalf2x16(context, component(0), component(1));
-    Insts::Copy(context, Gpr(rd), low);
+    Insts::Copy(context, Gpr(fields.Rd), low);
     Operand* high = Insts::PackHalf2x16(context, component(2), component(3));
     Insts::Copy(context, Gpr(rd2), high);
 }
@@ -391,24 +377,14 @@ struct Tld4Fields {
 };
 
 void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
-    TexDim dim = fields.Dim;
-    int32_t component = fields.Component;
-    int32_t handle = fields.Handle;
-    int32_t mask = fields.Mask;
-    int32_t ra = fields.Ra;
-    int32_t rb = fields.Rb;
-    int32_t rd = fields.Rd;
-    int32_t offsetMode = fields.OffsetMode;
-    bool dc = fields.Dc;
-    bool bindless = fields.Bindless;
-    if (rd == ZeroRegister) return;
-    RegisterCursor a(context, ra);
-    RegisterCursor b(context, rb);
+    if (fields.Rd == ZeroRegister) return;
+    RegisterCursor a(context, fields.Ra);
+    RegisterCursor b(context, fields.Rb);
     std::vector<Operand*> sources;
 
-    SamplerType type = ConvertSamplerType(dim);
+    SamplerType type = ConvertSamplerType(fields.Dim);
     // Vulkan gathers from 2D and cube textures only, and offsets none of a cube's.
-    int32_t vectors = offsetMode == 1 ? 1 : offsetMode == 2 ? 4 : 0;
+    int32_t vectors = fields.OffsetMode == 1 ? 1 : fields.OffsetMode == 2 ? 4 : 0;
     if (LowType(type) == SamplerType::Texture3D) {
         OperandForms::Log(context, "Invalid TLD4 on a 3D texture.");
         return;
@@ -420,7 +396,7 @@ void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
     bool array = IsArray(type);
     Operand* arrayIndex = array ? a.Next() : nullptr;
     TextureFlags flags = TextureFlags::Gather;
-    if (bindless) {
+    if (fields.Bindless) {
         sources.push_back(b.Next());
         flags |= TextureFlags::Bindless;
     }
@@ -436,7 +412,7 @@ void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
     std::array<Operand*, 2> offsetRegs{};
     if (vectors != 0) offsetRegs[0] = b.Next();
     if (vectors == 4) offsetRegs[1] = b.Next();
-    if (dc) {
+    if (fields.Dc) {
         sources.push_back(b.Next());
         type |= SamplerType::Shadow;
     }
@@ -454,8 +430,8 @@ void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
         }
         flags |= vectors == 1 ? TextureFlags::Offset : TextureFlags::Offsets;
     }
-    if (!dc) sources.push_back(Const(component));
-    EmitTextureSample(context, type, flags, handle, mask, Destinations(mask, rd), sources);
+    if (!fields.Dc) sources.push_back(Const(fields.Component));
+    EmitTextureSample(context, type, flags, fields.Handle, fields.Mask, Destinations(fields.Mask, fields.Rd), sources);
 }
 
 struct TmmlFields {
@@ -469,23 +445,16 @@ struct TmmlFields {
 };
 
 void EmitTmml(EmitterContext& context, const TmmlFields& fields) {
-    TexDim dim = fields.Dim;
-    int32_t handle = fields.Handle;
-    int32_t mask = fields.Mask;
-    int32_t ra = fields.Ra;
-    int32_t rb = fields.Rb;
-    int32_t rd = fields.Rd;
-    bool bindless = fields.Bindless;
-    if (rd == ZeroRegister) return;
-    RegisterCursor a(context, ra);
-    RegisterCursor b(context, rb);
+    if (fields.Rd == ZeroRegister) return;
+    RegisterCursor a(context, fields.Ra);
+    RegisterCursor b(context, fields.Rb);
     std::vector<Operand*> sources;
     TextureFlags flags = TextureFlags::None;
-    if (bindless) {
+    if (fields.Bindless) {
         sources.push_back(b.Next());
         flags = TextureFlags::Bindless;
     }
-    SamplerType type = ConvertSamplerType(dim);
+    SamplerType type = ConvertSamplerType(fields.Dim);
     bool array = IsArray(type);
     Operand* arrayIndex = array ? a.Next() : nullptr;
     int32_t dims = SamplerTypeExtensions::Dimensions(type);
@@ -497,12 +466,12 @@ void EmitTmml(EmitterContext& context, const TmmlFields& fields) {
     if (array) sources.push_back(arrayIndex);
 
     SetBindingPair binding{0, 0};
-    if (!bindless) {
+    if (!fields.Bindless) {
         binding = TextureResources(context).GetTextureOrImageBinding(Instruction::Lod, type, TextureFormat::Unknown,
-                                                                     flags, -1, handle);
+                                                                     flags, -1, fields.Handle);
     }
-    for (int32_t c = 0, reg = rd; c < 4; c++) {
-        if ((mask & (1 << c)) == 0) continue;
+    for (int32_t c = 0, reg = fields.Rd; c < 4; c++) {
+        if ((fields.Mask & (1 << c)) == 0) continue;
         if (reg >= ZeroRegister) break;
         Operand* dest = Gpr(reg++);
         if (c < 2) {
@@ -534,24 +503,17 @@ struct TxdFields {
 };
 
 void EmitTxd(EmitterContext& context, const TxdFields& fields) {
-    TexDim dim = fields.Dim;
-    int32_t handle = fields.Handle;
-    int32_t mask = fields.Mask;
-    int32_t ra = fields.Ra;
-    int32_t rb = fields.Rb;
-    int32_t rd = fields.Rd;
     bool hasOffsets = fields.HasOffsets;
-    bool bindless = fields.Bindless;
-    if (rd == ZeroRegister) return;
-    RegisterCursor a(context, ra);
-    RegisterCursor b(context, rb);
+    if (fields.Rd == ZeroRegister) return;
+    RegisterCursor a(context, fields.Ra);
+    RegisterCursor b(context, fields.Rb);
     std::vector<Operand*> sources;
     TextureFlags flags = TextureFlags::Derivatives;
-    if (bindless) {
+    if (fields.Bindless) {
         sources.push_back(a.Next());
         flags |= TextureFlags::Bindless;
     }
-    SamplerType type = ConvertSamplerType(dim);
+    SamplerType type = ConvertSamplerType(fields.Dim);
     int32_t dims = SamplerTypeExtensions::Dimensions(type);
     for (int32_t i = 0; i < dims; i++) sources.push_back(a.Next());
     bool is1d = LowType(type) == SamplerType::Texture1D;
@@ -580,7 +542,7 @@ void EmitTxd(EmitterContext& context, const TxdFields& fields) {
         if (is1d) sources.push_back(Const(0));
         flags |= TextureFlags::Offset;
     }
-    EmitTextureSample(context, type, flags, handle, mask, Destinations(mask, rd), sources);
+    EmitTextureSample(context, type, flags, fields.Handle, fields.Mask, Destinations(fields.Mask, fields.Rd), sources);
 }
 
 // The bindless form has no handle: it reads one from register A.
