@@ -17,6 +17,7 @@
 
 #include "Maxwell.Assembler/MaxwellAssembler.h"
 #include "ProgramRun.h"
+#include "Support/SpirvTools.h"
 #include "TempDir.h"
 #include "brem_xlate/Files.h"
 #include "brem_xlate/JsonRead.h"
@@ -26,6 +27,7 @@ namespace {
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::InstForm;
+using Ferrow::Tests::SpirvTools;
 using Maxwell::Assembler::MaxwellAssembler;
 using QeltXlate::Json;
 
@@ -174,6 +176,10 @@ TEST(SharedFolderTest, TwoRunsWritingOneKeyLeaveAPairOfOneTranslation) {
         ASSERT_EQ(run.ReadLine(), "ok k");
         EXPECT_EQ(run.Finish(), 0);
         alone[i] = ReadPair(out, "k");
+        std::vector<uint32_t> words(alone[i].first.size() / 4);
+        std::memcpy(words.data(), alone[i].first.data(), words.size() * 4);
+        SpirvTools::Validation validation = SpirvTools::Validate(words);
+        EXPECT_TRUE(validation.valid) << validation.messages;
     }
     ASSERT_TRUE(alone[0].first != alone[1].first && alone[0].second != alone[1].second);
 
