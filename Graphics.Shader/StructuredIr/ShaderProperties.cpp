@@ -52,9 +52,13 @@ TextureFormat ShaderProperties::GetTextureFormat(IGpuAccessor& accessor, int32_t
 
 TextureFormat ShaderProperties::GetTextureFormatAtomic(IGpuAccessor& accessor, int32_t handle, int32_t cbufSlot) {
     TextureFormat format = accessor.QueryTextureFormat(handle, cbufSlot);
-    if (format == TextureFormat::R32Uint || format == TextureFormat::R32Sint) return format;
+    if (IsAtomicFormat(format)) return format;
     accessor.Log("Unsupported format for texture " + std::to_string(handle) + ": " + Common::ToString(format) + ".");
-    return TextureFormat::R32Sint;
+    return DefaultAtomicFormat;
+}
+
+bool ShaderProperties::IsAtomicFormat(TextureFormat format) {
+    return format == TextureFormat::R32Uint || format == TextureFormat::R32Sint;
 }
 
 } // namespace Ferrow::Graphics::Shader::StructuredIr

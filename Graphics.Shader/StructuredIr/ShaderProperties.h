@@ -42,8 +42,12 @@ public:
     // as the host loads formatted images without one.
     static TextureFormat GetTextureFormat(IGpuAccessor& accessor, int32_t handle, int32_t cbufSlot);
     // The format of an image used by an atomic: R32Uint or R32Sint as the accessor answers;
-    // any other answer is logged and read as R32Sint.
+    // any other answer is logged and read as DefaultAtomicFormat.
     static TextureFormat GetTextureFormatAtomic(IGpuAccessor& accessor, int32_t handle, int32_t cbufSlot);
+    // The formats an image atomic runs on, and the one it takes when its image's own format is
+    // unknown or not one of them.
+    static bool IsAtomicFormat(TextureFormat format);
+    static constexpr TextureFormat DefaultAtomicFormat = TextureFormat::R32Sint;
 
 private:
     BufferMap constantBuffers_;

@@ -200,6 +200,11 @@ bool BindlessElimination::GenerateBindlessAccess(BasicBlock* block, ResourceMana
     Operand* clampedTexture = InsertBefore(block, node, Instruction::MinimumU32,
                                            {textureIndex, OperandHelper::Constant(BindlessArrayLength - 1)});
     texture->SetSource(0, clampedTexture);
+    // The array's images are picked at run time, so no accessor answer names their format; an
+    // atomic needs one it can run on.
+    if (texture->Inst() == Instruction::ImageAtomic && texture->Format() == TextureFormat::Unknown) {
+        texture->SetFormat(StructuredIr::ShaderProperties::DefaultAtomicFormat);
+    }
 
     TextureFlags flags = texture->Flags() & ~TextureFlags::Bindless;
     SetBindingPair binding =

@@ -7,6 +7,7 @@
 
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/TextureOperation.h"
+#include "Graphics.Shader/StructuredIr/ShaderProperties.h"
 #include "Graphics.Shader/Translation/Optimizations/BindlessElimination.h"
 #include "Graphics.Shader/Translation/Optimizations/BindlessToArray.h"
 #include "Graphics.Shader/Translation/Optimizations/OptimizerFixture.h"
@@ -213,6 +214,33 @@ TEST_F(BindlessEliminationTests, BindlessAtomicImagesTakeTheirFormatFromTheAcces
     EXPECT_EQ(key.CbufSlot, 1);
     EXPECT_EQ(load->Format(), TextureFormat::Unknown);
     EXPECT_EQ(BoundTo(load).Handle, 20);
+}
+
+// No accessor answer names the format of an image picked at run time: an atomic on the bindless
+// array takes the atomic default, a formatted load keeps its open format, and the two formats
+// index two arrays.
+TEST_F(BindlessEliminationTests, AtomicsOnTheBindlessImageArrayTakeTheAtomicFormat) {
+    Operand* handle = LoadInput(block, 37, 5);
+    Operand* a = LoadInput(block, 37, 0);
+    auto* atomic =
+        New<TextureOperation>(Instruction::ImageAtomic, SamplerType::Texture2D, TextureFormat::Unknown,
+                              TextureFlags::Bindless, 0, 0, 1, OperandList{Local()}, OperandList{handle, a, a, a});
+    block->Append(atomic);
+    auto* load =
+        New<TextureOperation>(Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::Unknown,
+                              TextureFlags::Bindless, 0, 0, 1, OperandList{Local()}, OperandList{handle, a, a});
+    block->Append(load);
+    Run();
+    EXPECT_EQ(atomic->Format(), StructuredIr::ShaderProperties::DefaultAtomicFormat);
+    EXPECT_EQ(load->Format(), TextureFormat::Unknown);
+    ResourceManager::TextureInfo atomicKey = BoundTo(atomic);
+    ResourceManager::TextureInfo loadKey = BoundTo(load);
+    EXPECT_EQ(atomicKey.ArrayLength, 32);
+    EXPECT_EQ(atomicKey.Format, TextureFormat::R32Sint);
+    EXPECT_EQ(loadKey.ArrayLength, 32);
+    EXPECT_EQ(loadKey.Format, TextureFormat::Unknown);
+    EXPECT_NE(atomic->Binding(), load->Binding());
+    EXPECT_TRUE(accessor.Messages.empty());
 }
 
 } // namespace

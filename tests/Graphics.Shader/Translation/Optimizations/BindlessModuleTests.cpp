@@ -58,6 +58,12 @@ TEST_F(BindlessModuleTests, EveryHandleShapeMakesAValidModule) {
          [&](BindlessModuleTests& t) {
              t.Texture(Instruction::ImageLoad, t2d, bindless, 0x1, 1, {t.Read(9, 4), x(t), y(t)});
          }},
+        {"image atomic and load, handle from a buffer", ShaderStage::Compute,
+         [&](BindlessModuleTests& t) {
+             t.Texture(Instruction::ImageAtomic, t2d, bindless | TextureFlags::Increment, 0x1, 1,
+                       {t.Read(9, 4), x(t), y(t), F::C(1)});
+             t.Texture(Instruction::ImageLoad, t2d, bindless, 0x1, 1, {F::R(9), x(t), y(t)});
+         }},
         {"one-dimensional texture buffer", ShaderStage::Compute,
          [&](BindlessModuleTests& t) {
              t.accessor.SetSamplerType(12, SamplerType::Texture1D);
