@@ -35,6 +35,11 @@ std::string UpperHex(int32_t value) {
     return hex;
 }
 
+// Where a handle named in a message was read from; nothing for one that came from no buffer.
+std::string OfConstantBuffer(int32_t cbufSlot) {
+    return cbufSlot >= 0 ? " of constant buffer " + std::to_string(cbufSlot) : "";
+}
+
 std::string BoolText(bool value) { return value ? "True" : "False"; }
 
 // What a declaration's image type takes from a sampler type: the depth flag is not part of it,
@@ -210,6 +215,13 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(Instruction inst, Sampl
     bool coherent = Common::HasFlag(flags, TextureFlags::Coherent);
 
     if (!isImage) format = TextureFormat::Unknown;
+    // The binding is declared with the atomic's format, and a texel pointer exists only into a
+    // 32-bit integer image.
+    if (op == Instruction::ImageAtomic && !StructuredIr::ShaderProperties::IsAtomicFormat(format)) {
+        throw Common::NotSupportedException("Image handle 0x" + UpperHex(handle) + OfConstantBuffer(cbufSlot) +
+                                            " has the format " + Common::ToString(format) +
+                                            ", which an image atomic cannot use: it needs R32Uint or R32Sint.");
+    }
 
     return GetTextureOrImageBinding(cbufSlot, handle, arrayLength, type, format, isImage, intCoords, write, exactType,
                                     coherent, separate);
@@ -247,11 +259,10 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(int32_t cbufSlot, int32
         // share it. Queries adapt to whatever is declared.
         if (exactType && stored->ExactType && Shape(type) != Shape(stored->Type) && type != SamplerType::None &&
             stored->Type != SamplerType::None) {
-            std::string where = key.CbufSlot >= 0 ? " of constant buffer " + std::to_string(key.CbufSlot) : "";
             throw Common::NotSupportedException(std::string(isImage ? "Image" : "Texture") + " handle 0x" +
-                                                UpperHex(key.Handle) + where + " is used as both " +
-                                                ShapeText(stored->Type) + " and " + ShapeText(type) +
-                                                ", which one binding cannot declare.");
+                                                UpperHex(key.Handle) + OfConstantBuffer(key.CbufSlot) +
+                                                " is used as both " + ShapeText(stored->Type) + " and " +
+                                                ShapeText(type) + ", which one binding cannot declare.");
         }
         setIndex = stored->Set;
         binding = stored->Binding;

@@ -66,6 +66,8 @@ const struct {
     {"one handle, two shapes",
      "NotSupportedException: (Texture|Image) handle 0x[0-9A-F]+ .*is used as both .*, which one "
      "binding cannot declare"},
+    {"atomic on a format",
+     "NotSupportedException: Image handle 0x[0-9A-F]+ .*has the format \\w+, which an image atomic cannot use"},
     {"GLSL shadow and plain", "NotSupportedException: GLSL cannot sample the texture \\w+ both with and without"},
     {"instruction limit", "NotSupportedException: The shader decodes to more than \\d+ instructions"},
     {"renaming limit", "NotSupportedException: A function of \\d+ blocks"},

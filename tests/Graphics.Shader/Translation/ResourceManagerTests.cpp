@@ -304,6 +304,57 @@ TEST_F(ResourceManagerTests, OneHandleHasOneShape) {
     }
 }
 
+// A binding is declared with its key's format, so an atomic's format is its image's: one that
+// gives no 32-bit integer texel pointer is refused before a binding is reserved, and loads and
+// stores of the same handle in other formats keep bindings of their own.
+TEST_F(ResourceManagerTests, ImageAtomicsNeedA32BitIntegerFormat) {
+    struct Case {
+        TextureFormat format;
+        int32_t slot;
+        const char* refusal; // nullptr: bound
+    };
+    const Case cases[] = {
+        {TextureFormat::R32Uint, 1, nullptr},
+        {TextureFormat::R32Sint, -1, nullptr},
+        {TextureFormat::Unknown, 1,
+         "Image handle 0x30 of constant buffer 1 has the format Unknown, which an image atomic cannot use: it needs "
+         "R32Uint or R32Sint."},
+        {TextureFormat::R32Float, -1,
+         "Image handle 0x30 has the format R32Float, which an image atomic cannot use: it needs R32Uint or R32Sint."},
+        {TextureFormat::R8G8B8A8Unorm, 2,
+         "Image handle 0x30 of constant buffer 2 has the format R8G8B8A8Unorm, which an image atomic cannot use: it "
+         "needs R32Uint or R32Sint."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Common::ToString(c.format));
+        ResourceManager manager = Make(ShaderStage::Compute);
+        SetBindingPair load = manager.GetTextureOrImageBinding(
+            Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::Unknown, TextureFlags::None, c.slot, 0x30);
+        auto atomic = [&] {
+            return manager.GetTextureOrImageBinding(Instruction::ImageAtomic, SamplerType::Texture2D, c.format,
+                                                    TextureFlags::Add, c.slot, 0x30);
+        };
+        if (c.refusal != nullptr) {
+            try {
+                atomic();
+                ADD_FAILURE() << "not refused";
+            } catch (const Common::NotSupportedException& e) {
+                EXPECT_STREQ(e.what(), c.refusal);
+            }
+            EXPECT_EQ(manager.ImageUses().size(), 1u);
+            continue;
+        }
+        SetBindingPair bound = atomic();
+        EXPECT_NE(bound.Binding, load.Binding);
+        EXPECT_EQ(manager.Properties().Images().At(bound).Format, c.format);
+        EXPECT_EQ(manager.Properties().Images().At(load).Format, TextureFormat::Unknown);
+    }
+    // Stores have no such need.
+    ResourceManager manager = Make(ShaderStage::Compute);
+    EXPECT_NO_THROW(manager.GetTextureOrImageBinding(Instruction::ImageStore, SamplerType::Texture2D,
+                                                     TextureFormat::R8G8B8A8Unorm, TextureFlags::None, 1, 0x30));
+}
+
 TEST_F(ResourceManagerTests, UsageFlagsByStageAndAccess) {
     struct Case {
         ShaderStage stage;
