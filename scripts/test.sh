@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in an optimised build, once under ASan + UBSan.
+# Sets up, builds and runs every test in an optimised build, then the tests that start brem_xlate
+# again with its ASan + UBSan build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -24,7 +25,12 @@ jobs=$(nproc)
 # The launcher's Windows build, its tests under wine.
 "$root/scripts/wine-tests.sh" build-win
 
-"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DFERROW_SANITIZE=ON
+# brem_xlate built with ASan + UBSan, run by the tests that start it (their label); the rest of
+# the sanitizer tree is for scripts/sanitize.sh, as building every test program twice would
+# double the command's time.
+"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-Og -g1" -DFERROW_SANITIZE=ON \
+  -- brem_xlate
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-(cd "$root/build-asan" && ctest --output-on-failure --parallel "$jobs")
+(cd "$root/build" && FERROW_SANITIZED_BREM_XLATE="$root/build-asan/brem_xlate/brem_xlate" \
+   ctest --output-on-failure --parallel "$jobs" --label-regex '^brem_xlate$')

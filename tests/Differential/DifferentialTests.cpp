@@ -40,6 +40,7 @@
 namespace {
 
 using namespace Ferrow::Tests::Differential;
+using BremXlateTests::BremXlateSanitized;
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Tests::BufferBinding;
@@ -50,17 +51,14 @@ using QeltXlate::Json;
 
 constexpr uint64_t DefaultFirstSeed = 1;
 // Fewer under the sanitizers, where every program takes several times as long.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t DefaultSeedCount = 40;
-#else
 constexpr uint64_t DefaultSeedCount = 300;
-#endif
+constexpr uint64_t SanitizedSeedCount = 40;
 constexpr size_t BatchSize = 100;
 constexpr uint32_t ConstantBufferWords = 16384;
 
 struct SeedRange {
     uint64_t First = DefaultFirstSeed;
-    uint64_t Count = DefaultSeedCount;
+    uint64_t Count = BremXlateSanitized() ? SanitizedSeedCount : DefaultSeedCount;
 };
 
 SeedRange Seeds() {

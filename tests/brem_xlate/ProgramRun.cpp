@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -24,7 +25,22 @@ void MakePipe(int fds[2]) {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
 }
 
+const char* SanitizedBuild() { return std::getenv("FERROW_SANITIZED_BREM_XLATE"); }
+
 } // namespace
+
+const std::string& BremXlatePath() {
+    static const std::string path = SanitizedBuild() ? SanitizedBuild() : BREM_XLATE_PATH;
+    return path;
+}
+
+bool BremXlateSanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return SanitizedBuild() != nullptr;
+#endif
+}
 
 ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                        const std::vector<Redirect>& redirects) {
@@ -54,7 +70,7 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<s
         redirected[fd] = redirect != nullptr;
     }
 
-    std::vector<std::string> argStrings{BREM_XLATE_PATH};
+    std::vector<std::string> argStrings{BremXlatePath()};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStrings) argv.push_back(a.data());
@@ -67,7 +83,7 @@ ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::vector<s
     for (std::string& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int result = posix_spawn(&pid_, BREM_XLATE_PATH, &actions, nullptr, argv.data(), envp.data());
+    int result = posix_spawn(&pid_, BremXlatePath().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

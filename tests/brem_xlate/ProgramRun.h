@@ -8,6 +8,13 @@
 
 namespace BremXlateTests {
 
+// The brem_xlate the tests start: the one this tree built, or the sanitizer build that
+// FERROW_SANITIZED_BREM_XLATE names, which the sanitizer run drives with these tests.
+const std::string& BremXlatePath();
+// Whether that program runs under the sanitizers: several times slower, with shadow memory in its
+// resident size.
+bool BremXlateSanitized();
+
 class ProgramRun {
 public:
     // A standard stream of the program that is a file opened with `flags`, or closed when there

@@ -26,6 +26,8 @@
 
 namespace {
 
+using BremXlateTests::BremXlatePath;
+using BremXlateTests::BremXlateSanitized;
 using BremXlateTests::ProgramRun;
 using BremXlateTests::TempDir;
 using Ferrow::Graphics::Shader::Decoders::Decoder;
@@ -166,9 +168,9 @@ TEST(ShaderFileTest, FileOverTheCapIsRefusedBeforeItIsRead) {
     long peak = run.PeakRssKib();
     EXPECT_EQ(run.Finish(), 0);
     EXPECT_LT(peak - baseline, 2 * CapKib);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(peak, 2 * CapKib);
-#endif
+    if (!BremXlateSanitized()) {
+        EXPECT_LT(peak, 2 * CapKib);
+    }
 }
 
 TEST(ShaderFileTest, FileAtTheCapTranslatesAndOneByteMoreDoesNot) {
@@ -201,10 +203,10 @@ TEST(ShaderFileTest, ManyBlocksCostTheCodeOnce) {
     job["debug"] = false;
     run.Write(Request(job, dir / "out"));
     EXPECT_EQ(run.ReadLine(120000), "ok b");
-#if !defined(__SANITIZE_ADDRESS__)
-    long baseline = BaselineRssKib();
-    EXPECT_LT(run.PeakRssKib() - baseline, 128 * 1024);
-#endif
+    if (!BremXlateSanitized()) {
+        long baseline = BaselineRssKib();
+        EXPECT_LT(run.PeakRssKib() - baseline, 128 * 1024);
+    }
     EXPECT_EQ(run.Finish(), 0);
     ExpectValidModule(dir / "out/b.spv");
 }
@@ -286,9 +288,9 @@ TEST(ShaderSizeTest, TheLargestAdmittedShaderStaysWellUnderAGigabyte) {
                           dir / "out"));
         std::string answer = run.ReadLine(600000).value_or("");
         EXPECT_TRUE(StartsWith(answer, c.start) && answer.ends_with(c.end)) << answer;
-#if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(run.PeakRssKib(), 512 * 1024) << c.key;
-#endif
+        if (!BremXlateSanitized()) {
+            EXPECT_LT(run.PeakRssKib(), 512 * 1024) << c.key;
+        }
         EXPECT_EQ(run.Finish(), 0);
     }
     // Validating 16 MB of module takes minutes; its first word says what it is.
@@ -492,7 +494,7 @@ TEST(MessagesTest, ReadOnlyOutputFolderNamesTheFailedWrite) {
     std::string requestFile = dir.Write("request", request);
     std::string folder = dir / "ro";
     std::string command = "unshare -m --propagation private sh -c 'mount --bind " + folder + " " + folder +
-                          " && mount -o remount,bind,ro " + folder + " && echo mounted && " + BREM_XLATE_PATH +
+                          " && mount -o remount,bind,ro " + folder + " && echo mounted && " + BremXlatePath() +
                           " --serve < " + requestFile + "' 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -32,6 +32,7 @@
 namespace {
 
 namespace Shader = Ferrow::Graphics::Shader;
+using BremXlateTests::BremXlateSanitized;
 using BremXlateTests::FuzzJob;
 using BremXlateTests::FuzzPrograms;
 using BremXlateTests::ProgramRun;
@@ -39,12 +40,6 @@ using BremXlateTests::TempDir;
 using Ferrow::Tests::SpirvTools;
 using QeltXlate::Json;
 using Shader::ShaderStage;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // The failures the translator gives on purpose, by the pattern of their error text's start. Any
 // other failure is a finding.
@@ -217,7 +212,7 @@ private:
         for (size_t from = 0; from < jobs.size();) {
             Json rest(list.begin() + static_cast<std::ptrdiff_t>(from), list.end());
             ProgramRun run({dir.Write("jobs.json", rest.dump()), dir / "out"});
-            int status = run.Finish(Sanitized ? 1800000 : 600000);
+            int status = run.Finish(BremXlateSanitized() ? 1800000 : 600000);
             std::map<std::string, std::string> found = FailuresOf(run.Stderr());
             failures.insert(found.begin(), found.end());
             if (status == 0 || status == 1) break;
@@ -232,7 +227,7 @@ private:
             from++;
         }
         static const bool glslTools = Ferrow::Tests::GlslToolsAvailable();
-        uint64_t glslEvery = glslTools ? EnvNumber("FERROW_FUZZ_GLSL_EVERY", Sanitized ? 256 : 64) : 0;
+        uint64_t glslEvery = glslTools ? EnvNumber("FERROW_FUZZ_GLSL_EVERY", BremXlateSanitized() ? 256 : 64) : 0;
         for (const FuzzJob& job : jobs) {
             Check(job, dir, failures, crashes);
             if (glslEvery != 0 && job.Seed % glslEvery == 0) CheckGlsl(job);
@@ -321,7 +316,7 @@ std::string Counts(const std::map<std::string, int>& counts) {
 
 TEST(ValidityFuzzTest, EveryJobIsAValidModuleOrARefusal) {
     // Eight sweeps of every form in every stage; one under the sanitizers.
-    uint64_t first = 0, count = FuzzPrograms().SweepSeeds() * (Sanitized ? 1 : 8);
+    uint64_t first = 0, count = FuzzPrograms().SweepSeeds() * (BremXlateSanitized() ? 1 : 8);
     if (const char* seeds = std::getenv("FERROW_FUZZ_SEEDS")) {
         first = std::strtoull(seeds, nullptr, 10);
         const char* colon = std::strchr(seeds, ':');
