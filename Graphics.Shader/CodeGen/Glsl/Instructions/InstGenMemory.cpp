@@ -121,7 +121,7 @@ BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& oper
         const StructuredIr::BufferDefinition& buffer = FindOrThrow(buffers, binding);
         const auto& fields = buffer.Type.Fields();
         if (fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= fields.size()) {
-            throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+            throw Common::IndexOutOfRangeException();
         }
         const StructuredIr::StructureField& field = fields[static_cast<size_t>(fieldIndex)];
         int32_t length = Common::HasFlag(field.Type, AggregateType::Array) ? field.ArrayLength : 0;
@@ -230,7 +230,7 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& ope
     std::string text = base.Name;
     bool vertexIndexed = false;
     if (base.PerVertexBuiltIn) {
-        if (srcIndex >= end) throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        if (srcIndex >= end) throw Common::IndexOutOfRangeException();
         std::string vertex = ownVertexOnly ? "gl_InvocationID" : Src(context, operation, srcIndex, AggregateType::S32);
         srcIndex++;
         text = (IsOutput(kind) ? "gl_out[" : "gl_in[") + vertex + "]." + text;
@@ -264,7 +264,7 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& ope
     }
     if (!isStore) return text;
     if (end >= operation.SourcesCount()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return text + " = " + Src(context, operation, end, base.Type & AggregateType::ElementTypeMask);
 }
