@@ -580,121 +580,180 @@ const std::array<float, 16> Instructions::PoissonDisk = {
     -0.9159f, 0.4577f,  -0.8154f, -0.8791f, -0.3828f, 0.2768f,  0.9748f, 0.7565f,
 };
 
+namespace {
+
+// The types and constants the soft-shadow filter uses throughout, declared in this order.
+struct PcssTypes {
+    SpvInstruction* F32;
+    SpvInstruction* Vec2;
+    SpvInstruction* Vec3;
+    SpvInstruction* Vec4;
+    SpvInstruction* S32;
+    SpvInstruction* IVec2;
+    SpvInstruction* IVec3;
+    SpvInstruction* Bool;
+    SpvInstruction* Zero;
+    SpvInstruction* One;
+    SpvInstruction* IntZero;
+    SpvInstruction* IntOne;
+};
+
+PcssTypes DeclarePcssTypes(CodeGenContext& context) {
+    PcssTypes types;
+    types.F32 = context.GetType(AggregateType::FP32);
+    types.Vec2 = context.GetType(AggregateType::FP32 | AggregateType::Vector2);
+    types.Vec3 = context.GetType(AggregateType::FP32 | AggregateType::Vector3);
+    types.Vec4 = context.GetType(AggregateType::FP32 | AggregateType::Vector4);
+    types.S32 = context.TypeS32();
+    types.IVec2 = context.GetType(AggregateType::S32 | AggregateType::Vector2);
+    types.IVec3 = context.GetType(AggregateType::S32 | AggregateType::Vector3);
+    types.Bool = context.GetType(AggregateType::Bool);
+    types.Zero = context.GetScalarConstant(AggregateType::FP32, 0);
+    types.One = context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(1.0f));
+    types.IntZero = context.GetScalarConstant(AggregateType::S32, 0);
+    types.IntOne = context.GetScalarConstant(AggregateType::S32, 1);
+    return types;
+}
+
+SpvInstruction* FloatConstant(CodeGenContext& context, float value) {
+    return context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(value));
+}
+
+SpvInstruction* PairConstant(CodeGenContext& context, const PcssTypes& types, const std::array<float, 16>& table,
+                             size_t pair) {
+    SpvInstruction* x = FloatConstant(context, table[2 * pair]);
+    SpvInstruction* y = FloatConstant(context, table[2 * pair + 1]);
+    return context.ConstantComposite(types.Vec2, {x, y});
+}
+
+// Level 0 of the texture as a grid of texels, and the sampled point and layer on it.
+struct PcssTexelGrid {
+    SpvInstruction* Image;
+    SpvInstruction* SizeF;
+    SpvInstruction* MaxTexel;
+    SpvInstruction* ZeroTexel;
+    SpvInstruction* Uv;
+    SpvInstruction* LayerF;
+    SpvInstruction* Layer;
+};
+
+PcssTexelGrid ReadTexelGrid(CodeGenContext& context, const PcssTypes& types, const SamplerDeclaration& declaration,
+                            SpvInstruction* sampledImage, SpvInstruction* coordinates) {
+    PcssTexelGrid grid;
+    grid.Image = context.Image(declaration.ImageType, sampledImage);
+    SpvInstruction* size = context.ImageQuerySizeLod(types.IVec3, grid.Image, types.IntZero);
+    SpvInstruction* size2 = context.VectorShuffle(types.IVec2, size, size, {0, 1});
+    grid.SizeF = context.ConvertSToF(types.Vec2, size2);
+    SpvInstruction* ones = context.ConstantComposite(types.IVec2, {types.IntOne, types.IntOne});
+    grid.MaxTexel = context.ISub(types.IVec2, size2, ones);
+    grid.ZeroTexel = context.ConstantComposite(types.IVec2, {types.IntZero, types.IntZero});
+    grid.Uv = context.VectorShuffle(types.Vec2, coordinates, coordinates, {0, 1});
+    grid.LayerF = context.CompositeExtract(types.F32, coordinates, {2});
+    grid.Layer = context.ConvertFToS(types.S32, grid.LayerF);
+    return grid;
+}
+
+// The filter radius: the penumbra estimated from the mean depth of the blockers, texels of level 0
+// around the point nearer than the reference, scaled by pcss.x and clamped to [pcss.y, pcss.z].
+SpvInstruction* PenumbraRadius(CodeGenContext& context, const PcssTypes& types, const PcssTexelGrid& grid,
+                               SpvInstruction* reference, SpvInstruction* searchRadius, SpvInstruction* scale,
+                               SpvInstruction* minRadius, SpvInstruction* maxRadius) {
+    SpvInstruction* blockerSum = types.Zero;
+    SpvInstruction* blockerCount = types.Zero;
+    for (size_t pair = 0; pair < Instructions::BlockerSearchOffsets.size() / 2; pair++) {
+        SpvInstruction* offset = PairConstant(context, types, Instructions::BlockerSearchOffsets, pair);
+        SpvInstruction* scaled = context.FMul(types.Vec2, offset, searchRadius);
+        SpvInstruction* moved = context.FAdd(types.Vec2, grid.Uv, scaled);
+        SpvInstruction* texelF = context.FMul(types.Vec2, moved, grid.SizeF);
+        SpvInstruction* texel = context.ConvertFToS(types.IVec2, texelF);
+        SpvInstruction* clamped = context.GlslSClamp(types.IVec2, texel, grid.ZeroTexel, grid.MaxTexel);
+        SpvInstruction* texelX = context.CompositeExtract(types.S32, clamped, {0});
+        SpvInstruction* texelY = context.CompositeExtract(types.S32, clamped, {1});
+        SpvInstruction* where = context.CompositeConstruct(types.IVec3, {texelX, texelY, grid.Layer});
+        SpvInstruction* fetched =
+            context.ImageFetch(types.Vec4, grid.Image, where, ImageOperandsMask::Lod, {types.IntZero});
+        SpvInstruction* depth = context.CompositeExtract(types.F32, fetched, {0});
+        SpvInstruction* isBlocker = context.FOrdLessThan(types.Bool, depth, reference);
+        SpvInstruction* blockerDepth = context.Select(types.F32, isBlocker, depth, types.Zero);
+        blockerSum = context.FAdd(types.F32, blockerSum, blockerDepth);
+        SpvInstruction* counted = context.Select(types.F32, isBlocker, types.One, types.Zero);
+        blockerCount = context.FAdd(types.F32, blockerCount, counted);
+    }
+    SpvInstruction* divisor = context.GlslFMax(types.F32, blockerCount, types.One);
+    SpvInstruction* average = context.FDiv(types.F32, blockerSum, divisor);
+    SpvInstruction* hasBlocker = context.FOrdGreaterThan(types.Bool, blockerCount, types.Zero);
+    SpvInstruction* distance = context.FSub(types.F32, reference, average);
+    SpvInstruction* estimate = context.FMul(types.F32, distance, scale);
+    SpvInstruction* penumbra = context.Select(types.F32, hasBlocker, estimate, types.Zero);
+    return context.GlslFClamp(types.F32, penumbra, minRadius, maxRadius);
+}
+
+// The mean of the depth comparisons at the disk's taps.
+SpvInstruction* FilterTaps(CodeGenContext& context, const PcssTypes& types, const PcssTexelGrid& grid,
+                           SpvInstruction* sampledImage, SpvInstruction* reference, SpvInstruction* lod,
+                           SpvInstruction* radius) {
+    SpvInstruction* radius2 = context.CompositeConstruct(types.Vec2, {radius, radius});
+    SpvInstruction* sum = types.Zero;
+    for (size_t pair = 0; pair < Instructions::PoissonDisk.size() / 2; pair++) {
+        SpvInstruction* offset = PairConstant(context, types, Instructions::PoissonDisk, pair);
+        SpvInstruction* scaled = context.FMul(types.Vec2, offset, radius2);
+        SpvInstruction* tap = context.FAdd(types.Vec2, grid.Uv, scaled);
+        SpvInstruction* tapX = context.CompositeExtract(types.F32, tap, {0});
+        SpvInstruction* tapY = context.CompositeExtract(types.F32, tap, {1});
+        SpvInstruction* where = context.CompositeConstruct(types.Vec3, {tapX, tapY, grid.LayerF});
+        SpvInstruction* compared = context.ImageSampleDrefExplicitLod(types.F32, sampledImage, where, reference,
+                                                                      ImageOperandsMask::Lod, {lod});
+        sum = context.FAdd(types.F32, sum, compared);
+    }
+    SpvInstruction* mean = FloatConstant(context, 2.0f / static_cast<float>(Instructions::PoissonDisk.size()));
+    return context.FMul(types.F32, sum, mean);
+}
+
+} // namespace
+
 SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const SamplerDeclaration& declaration,
                                                  SpvInstruction* sampledImage, SpvInstruction* coordinates,
                                                  SpvInstruction* reference, SpvInstruction* lod) {
     using Spv::Generator::StorageClass;
-    SpvInstruction* f32 = context.GetType(AggregateType::FP32);
-    SpvInstruction* vec2 = context.GetType(AggregateType::FP32 | AggregateType::Vector2);
-    SpvInstruction* vec3 = context.GetType(AggregateType::FP32 | AggregateType::Vector3);
-    SpvInstruction* vec4 = context.GetType(AggregateType::FP32 | AggregateType::Vector4);
-    SpvInstruction* s32 = context.TypeS32();
-    SpvInstruction* ivec2 = context.GetType(AggregateType::S32 | AggregateType::Vector2);
-    SpvInstruction* ivec3 = context.GetType(AggregateType::S32 | AggregateType::Vector3);
-    SpvInstruction* boolType = context.GetType(AggregateType::Bool);
-    SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
-    SpvInstruction* one = context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(1.0f));
-    SpvInstruction* intZero = context.GetScalarConstant(AggregateType::S32, 0);
-    SpvInstruction* intOne = context.GetScalarConstant(AggregateType::S32, 1);
-    auto floatConstant = [&](float value) {
-        return context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(value));
-    };
-    auto pairConstant = [&](const std::array<float, 16>& table, size_t pair) {
-        SpvInstruction* x = floatConstant(table[2 * pair]);
-        SpvInstruction* y = floatConstant(table[2 * pair + 1]);
-        return context.ConstantComposite(vec2, {x, y});
-    };
+    PcssTypes types = DeclarePcssTypes(context);
 
     // Without the support buffer (a module built outside the translator) nothing can enable it.
     SpvInstruction** support = context.ConstantBuffers.Find(0);
     if (support == nullptr) {
-        return context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod,
-                                                  {lod});
+        return context.ImageSampleDrefExplicitLod(types.F32, sampledImage, coordinates, reference,
+                                                  ImageOperandsMask::Lod, {lod});
     }
     SpvInstruction* pcssIndex = context.GetScalarConstant(AggregateType::S32, 9);
     SpvInstruction* pointer =
         context.AccessChain(context.GetPointerType(StorageClass::Uniform, AggregateType::FP32 | AggregateType::Vector4),
                             *support, pcssIndex);
-    SpvInstruction* pcss = context.Load(vec4, pointer);
-    SpvInstruction* x = context.CompositeExtract(f32, pcss, {0});
-    SpvInstruction* y = context.CompositeExtract(f32, pcss, {1});
-    SpvInstruction* z = context.CompositeExtract(f32, pcss, {2});
-    SpvInstruction* w = context.CompositeExtract(f32, pcss, {3});
+    SpvInstruction* pcss = context.Load(types.Vec4, pointer);
+    SpvInstruction* x = context.CompositeExtract(types.F32, pcss, {0});
+    SpvInstruction* y = context.CompositeExtract(types.F32, pcss, {1});
+    SpvInstruction* z = context.CompositeExtract(types.F32, pcss, {2});
+    SpvInstruction* w = context.CompositeExtract(types.F32, pcss, {3});
 
     SpvInstruction* soft = context.Label();
     SpvInstruction* plain = context.Label();
     SpvInstruction* merge = context.Label();
-    SpvInstruction* enabled = context.FOrdGreaterThan(boolType, x, zero);
+    SpvInstruction* enabled = context.FOrdGreaterThan(types.Bool, x, types.Zero);
     context.SelectionMerge(merge, Spv::Generator::SelectionControlMask::MaskNone);
     context.BranchConditional(enabled, soft, plain);
 
     context.AddLabel(plain);
-    SpvInstruction* plainResult =
-        context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod, {lod});
+    SpvInstruction* plainResult = context.ImageSampleDrefExplicitLod(types.F32, sampledImage, coordinates, reference,
+                                                                     ImageOperandsMask::Lod, {lod});
     context.Branch(merge);
 
     context.AddLabel(soft);
-    SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
-    SpvInstruction* size = context.ImageQuerySizeLod(ivec3, image, intZero);
-    SpvInstruction* size2 = context.VectorShuffle(ivec2, size, size, {0, 1});
-    SpvInstruction* sizeF = context.ConvertSToF(vec2, size2);
-    SpvInstruction* ones = context.ConstantComposite(ivec2, {intOne, intOne});
-    SpvInstruction* maxTexel = context.ISub(ivec2, size2, ones);
-    SpvInstruction* zeroTexel = context.ConstantComposite(ivec2, {intZero, intZero});
-    SpvInstruction* uv = context.VectorShuffle(vec2, coordinates, coordinates, {0, 1});
-    SpvInstruction* layerF = context.CompositeExtract(f32, coordinates, {2});
-    SpvInstruction* layer = context.ConvertFToS(s32, layerF);
-    SpvInstruction* searchRadius = context.CompositeConstruct(vec2, {w, w});
-
-    // Blockers: texels of level 0 around the point nearer than the reference.
-    SpvInstruction* blockerSum = zero;
-    SpvInstruction* blockerCount = zero;
-    for (size_t pair = 0; pair < BlockerSearchOffsets.size() / 2; pair++) {
-        SpvInstruction* offset = pairConstant(BlockerSearchOffsets, pair);
-        SpvInstruction* scaled = context.FMul(vec2, offset, searchRadius);
-        SpvInstruction* moved = context.FAdd(vec2, uv, scaled);
-        SpvInstruction* texelF = context.FMul(vec2, moved, sizeF);
-        SpvInstruction* texel = context.ConvertFToS(ivec2, texelF);
-        SpvInstruction* clamped = context.GlslSClamp(ivec2, texel, zeroTexel, maxTexel);
-        SpvInstruction* texelX = context.CompositeExtract(s32, clamped, {0});
-        SpvInstruction* texelY = context.CompositeExtract(s32, clamped, {1});
-        SpvInstruction* where = context.CompositeConstruct(ivec3, {texelX, texelY, layer});
-        SpvInstruction* fetched = context.ImageFetch(vec4, image, where, ImageOperandsMask::Lod, {intZero});
-        SpvInstruction* depth = context.CompositeExtract(f32, fetched, {0});
-        SpvInstruction* isBlocker = context.FOrdLessThan(boolType, depth, reference);
-        SpvInstruction* blockerDepth = context.Select(f32, isBlocker, depth, zero);
-        blockerSum = context.FAdd(f32, blockerSum, blockerDepth);
-        SpvInstruction* counted = context.Select(f32, isBlocker, one, zero);
-        blockerCount = context.FAdd(f32, blockerCount, counted);
-    }
-    SpvInstruction* divisor = context.GlslFMax(f32, blockerCount, one);
-    SpvInstruction* average = context.FDiv(f32, blockerSum, divisor);
-    SpvInstruction* hasBlocker = context.FOrdGreaterThan(boolType, blockerCount, zero);
-    SpvInstruction* distance = context.FSub(f32, reference, average);
-    SpvInstruction* estimate = context.FMul(f32, distance, x);
-    SpvInstruction* penumbra = context.Select(f32, hasBlocker, estimate, zero);
-    SpvInstruction* radius = context.GlslFClamp(f32, penumbra, y, z);
-    SpvInstruction* radius2 = context.CompositeConstruct(vec2, {radius, radius});
-
-    // The filter: the mean of the comparisons at the disk's taps.
-    SpvInstruction* sum = zero;
-    for (size_t pair = 0; pair < PoissonDisk.size() / 2; pair++) {
-        SpvInstruction* offset = pairConstant(PoissonDisk, pair);
-        SpvInstruction* scaled = context.FMul(vec2, offset, radius2);
-        SpvInstruction* tap = context.FAdd(vec2, uv, scaled);
-        SpvInstruction* tapX = context.CompositeExtract(f32, tap, {0});
-        SpvInstruction* tapY = context.CompositeExtract(f32, tap, {1});
-        SpvInstruction* where = context.CompositeConstruct(vec3, {tapX, tapY, layerF});
-        SpvInstruction* compared =
-            context.ImageSampleDrefExplicitLod(f32, sampledImage, where, reference, ImageOperandsMask::Lod, {lod});
-        sum = context.FAdd(f32, sum, compared);
-    }
-    SpvInstruction* mean = floatConstant(2.0f / static_cast<float>(PoissonDisk.size()));
-    SpvInstruction* softResult = context.FMul(f32, sum, mean);
+    PcssTexelGrid grid = ReadTexelGrid(context, types, declaration, sampledImage, coordinates);
+    SpvInstruction* searchRadius = context.CompositeConstruct(types.Vec2, {w, w});
+    SpvInstruction* radius = PenumbraRadius(context, types, grid, reference, searchRadius, x, y, z);
+    SpvInstruction* softResult = FilterTaps(context, types, grid, sampledImage, reference, lod, radius);
     context.Branch(merge);
 
     context.AddLabel(merge);
-    return context.Phi(f32, {softResult, soft, plainResult, plain});
+    return context.Phi(types.F32, {softResult, soft, plainResult, plain});
 }
 
 } // namespace Ferrow::Graphics::Shader::CodeGen::Spirv
