@@ -1,30 +1,13 @@
 #pragma once
 // Small integer helpers with defined behaviour for every input.
-#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
 namespace Ferrow::Common::BitUtils {
-
-template <class T>
-constexpr T AlignUp(T value, T alignment) {
-    return (value + (alignment - 1)) & ~(alignment - 1);
-}
-
-template <class T>
-constexpr T AlignDown(T value, T alignment) {
-    return value & ~(alignment - 1);
-}
 
 template <class T>
 constexpr T DivRoundUp(T value, T divisor) {
     return (value + divisor - 1) / divisor;
 }
-
-constexpr int CountTrailingZeros32(uint32_t value) { return std::countr_zero(value); }
-constexpr int CountLeadingZeros32(uint32_t value) { return std::countl_zero(value); }
-constexpr int PopCount32(uint32_t value) { return std::popcount(value); }
 
 // Bits [lsb, lsb + count) of value; count 0 gives 0 and count 64 the whole value.
 constexpr uint64_t Extract(uint64_t value, int lsb, int count) {
@@ -39,11 +22,6 @@ constexpr int64_t SignExtend(uint64_t value, int bits) {
     uint64_t sign = uint64_t{1} << (bits - 1);
     uint64_t low = value & ((uint64_t{1} << bits) - 1);
     return static_cast<int64_t>((low ^ sign) - sign);
-}
-
-template <class To, class From>
-constexpr To BitCast(const From& value) {
-    return std::bit_cast<To>(value);
 }
 
 inline uint32_t ReadUInt32LittleEndian(const uint8_t* bytes) {

@@ -71,9 +71,6 @@ public:
     // FP64-flagged operations become FP32-flagged, double conversions their float forms.
     void TurnDoubleIntoFloat();
 
-protected:
-    void SetInst(Instruction inst) { inst_ = inst; }
-
 private:
     void InitDests(std::span<Operand* const> dests);
 

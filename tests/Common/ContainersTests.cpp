@@ -248,6 +248,8 @@ TEST(Exceptions, ErrorTextUsesTypeNameAndFirstLine) {
               "ArgumentOutOfRangeException: Specified argument was out of the range of valid values. "
               "(Parameter 'index')");
     EXPECT_EQ(ErrorText(OverflowException("too big")), "OverflowException: too big");
+    EXPECT_EQ(ErrorText(IndexOutOfRangeException()),
+              "IndexOutOfRangeException: Index was outside the bounds of the array.");
     EXPECT_EQ(ErrorText(std::out_of_range("vector")), "ArgumentOutOfRangeException: vector");
     try {
         RethrowMapped(std::make_exception_ptr(std::invalid_argument("x")));

@@ -56,7 +56,7 @@ void CodeGenContext::LeaveScope(std::string_view suffix) {
 
 StructuredIr::StructuredFunction* CodeGenContext::GetFunction(int32_t id) const {
     if (id < 0 || static_cast<size_t>(id) >= Info.Functions.size()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return Info.Functions[static_cast<size_t>(id)];
 }

@@ -99,7 +99,7 @@ std::string VectorOfCount(int32_t count) { return count >= 2 && count <= 4 ? "ve
 const Translation::TransformFeedbackOutput& FeedbackEntry(const CodeGenContext& context, int32_t entry) {
     const auto& outputs = context.Definitions.TransformFeedbackOutputs;
     if (!outputs || entry < 0 || static_cast<size_t>(entry) >= outputs->size()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return (*outputs)[static_cast<size_t>(entry)];
 }
@@ -117,7 +117,7 @@ void DeclareInputAttribute(CodeGenContext& context, int32_t location, int32_t co
     std::string qualifier;
     if (definitions.Stage == ShaderStage::Fragment) {
         if (location < 0 || location >= static_cast<int32_t>(definitions.ImapTypes.size())) {
-            throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+            throw Common::IndexOutOfRangeException();
         }
         PixelImap type = definitions.ImapTypes[static_cast<size_t>(location)].GetFirstUsedType();
         if (type == PixelImap::Flat) qualifier = "flat ";

@@ -45,7 +45,7 @@ std::string GlslGenerator::Generate(StructuredIr::StructuredProgramInfo& info, c
     CodeGenContext context(info, parameters);
     Declarations::Declare(context, info);
 
-    if (info.Functions.empty()) throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    if (info.Functions.empty()) throw Common::IndexOutOfRangeException();
     for (size_t i = 1; i < info.Functions.size(); i++) {
         context.AppendLine(GetFunctionSignature(context, *info.Functions[i]) + ";");
     }

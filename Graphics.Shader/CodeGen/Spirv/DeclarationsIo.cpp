@@ -146,66 +146,64 @@ void DeclareInputsAndOutputs(CodeGenContext& context, StructuredIr::StructuredPr
     DeclarePerVertexBlock(context);
 }
 
-void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& ioDefinition, bool isOutput, bool isPerPatch,
-                          PixelImap interpolation, int32_t firstLocation) {
-    const Translation::ShaderDefinitions& definitions = *context.Definitions;
+namespace {
+
+// The value type of an input or output, and the built-in it is when it is one.
+struct IoVariableType {
+    AggregateType Type = AggregateType::Invalid;
+    bool IsBuiltIn = false;
+    BuiltIn BuiltInValue{};
+    // A captured user attribute of one component carries its component.
+    bool HasComponent = false;
+};
+
+IoVariableType GetIoVariableType(const Translation::ShaderDefinitions& definitions, const IoDefinition& ioDefinition,
+                                 bool isOutput) {
     IoVariable ioVariable = ioDefinition.IoVariable;
     int32_t location = ioDefinition.Location;
-    int32_t component = ioDefinition.Component;
-    ShaderStage stage = definitions.Stage;
-
-    bool isBuiltIn = false;
-    BuiltIn builtIn{};
-    AggregateType varType;
+    IoVariableType result;
     if (ioVariable == IoVariable::UserDefined) {
-        varType = definitions.GetUserDefinedType(location, isOutput);
+        result.Type = definitions.GetUserDefinedType(location, isOutput);
     } else if (ioVariable == IoVariable::FragmentOutputColor) {
-        varType = definitions.GetFragmentOutputColorType(location);
+        result.Type = definitions.GetFragmentOutputColorType(location);
     } else {
         IoMap::BuiltInInfo info = IoMap::GetSpirvBuiltIn(ioVariable);
         if (info.Type == AggregateType::Invalid) {
             throw Common::InvalidOperationException("Unknown variable " + Common::ToString(ioVariable) + ".");
         }
-        isBuiltIn = true;
-        builtIn = info.BuiltIn;
-        varType = info.Type;
+        result.IsBuiltIn = true;
+        result.BuiltInValue = info.BuiltIn;
+        result.Type = info.Type;
     }
 
-    bool hasComponent = false;
     if (ioVariable == IoVariable::UserDefined && definitions.HasTransformFeedbackOutputs(isOutput)) {
-        int32_t components = definitions.GetTransformFeedbackOutputComponents(location, component);
+        int32_t components = definitions.GetTransformFeedbackOutputComponents(location, ioDefinition.Component);
         if (components == 1) {
-            varType = ElementType(varType);
-            hasComponent = true;
+            result.Type = ElementType(result.Type);
+            result.HasComponent = true;
         } else if (components >= 2 && components <= 4) {
-            varType =
-                ElementType(varType) |
+            result.Type =
+                ElementType(result.Type) |
                 static_cast<AggregateType>((components - 1) << static_cast<int32_t>(AggregateType::ElementCountShift));
         } else {
-            varType = ElementType(varType);
+            result.Type = ElementType(result.Type);
         }
     }
+    return result;
+}
 
-    Instruction* spvType = context.GetType(varType, IoMap::GetSpirvBuiltInArrayLength(ioVariable));
-    bool passthrough = false;
-    if (!isPerPatch && IoMap::IsPerVertex(ioVariable, stage, isOutput)) {
-        spvType = ArrayOf(context, spvType, InputVertexCount(context));
-        passthrough = definitions.GeometryPassthrough && context.HostCapabilities.SupportsGeometryShaderPassthrough;
-    }
-    if (stage == ShaderStage::TessellationControl && isOutput && !isPerPatch) {
-        spvType = ArrayOf(context, spvType, definitions.ThreadsPerInputPrimitive);
-    }
-
-    StorageClass storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
-    Instruction* pointerType = context.TypePointer(storageClass, spvType);
-    Instruction* variable = context.Variable(pointerType, storageClass);
-
-    if (passthrough) context.Decorate(variable, Decoration::PassthroughNV);
-
-    if (isBuiltIn) {
+// The decorations that say which built-in, location or patch slot the variable is.
+void DecorateIoPlace(CodeGenContext& context, Instruction* variable, const IoDefinition& ioDefinition,
+                     const IoVariableType& type, bool isOutput, bool isPerPatch, int32_t firstLocation) {
+    const Translation::ShaderDefinitions& definitions = *context.Definitions;
+    IoVariable ioVariable = ioDefinition.IoVariable;
+    int32_t location = ioDefinition.Location;
+    int32_t component = ioDefinition.Component;
+    ShaderStage stage = definitions.Stage;
+    if (type.IsBuiltIn) {
         if (isPerPatch) context.Decorate(variable, Decoration::Patch);
         if (ioVariable == IoVariable::Position) context.Decorate(variable, Decoration::Invariant);
-        context.Decorate(variable, Decoration::BuiltIn, builtIn);
+        context.Decorate(variable, Decoration::BuiltIn, type.BuiltInValue);
         // Viewport selection outside the stages the extension covers needs its own capability.
         if (ioVariable == IoVariable::ViewportIndex &&
             ((stage == ShaderStage::Geometry && isOutput) || (stage == ShaderStage::Fragment && !isOutput))) {
@@ -216,11 +214,11 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& ioDefinit
         if (ioVariable == IoVariable::UserDefined) {
             context.Decorate(variable, Decoration::Location,
                              context.AttributeUsage->GetPerPatchAttributeLocation(location));
-            if (hasComponent) context.Decorate(variable, Decoration::Component, component);
+            if (type.HasComponent) context.Decorate(variable, Decoration::Component, component);
         }
     } else if (ioVariable == IoVariable::UserDefined) {
         context.Decorate(variable, Decoration::Location, location);
-        if (hasComponent) context.Decorate(variable, Decoration::Component, component);
+        if (type.HasComponent) context.Decorate(variable, Decoration::Component, component);
         if (!isOutput && location >= 0 && location < 32 &&
             (context.AttributeUsage->PassthroughAttributeMask & (1u << location)) != 0 &&
             context.HostCapabilities.SupportsGeometryShaderPassthrough) {
@@ -236,9 +234,37 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& ioDefinit
             context.Decorate(variable, Decoration::Location, location);
         }
     }
+}
+
+} // namespace
+
+void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& ioDefinition, bool isOutput, bool isPerPatch,
+                          PixelImap interpolation, int32_t firstLocation) {
+    const Translation::ShaderDefinitions& definitions = *context.Definitions;
+    IoVariable ioVariable = ioDefinition.IoVariable;
+    ShaderStage stage = definitions.Stage;
+    IoVariableType type = GetIoVariableType(definitions, ioDefinition, isOutput);
+
+    Instruction* spvType = context.GetType(type.Type, IoMap::GetSpirvBuiltInArrayLength(ioVariable));
+    bool passthrough = false;
+    if (!isPerPatch && IoMap::IsPerVertex(ioVariable, stage, isOutput)) {
+        spvType = ArrayOf(context, spvType, InputVertexCount(context));
+        passthrough = definitions.GeometryPassthrough && context.HostCapabilities.SupportsGeometryShaderPassthrough;
+    }
+    if (stage == ShaderStage::TessellationControl && isOutput && !isPerPatch) {
+        spvType = ArrayOf(context, spvType, definitions.ThreadsPerInputPrimitive);
+    }
+
+    StorageClass storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
+    Instruction* pointerType = context.TypePointer(storageClass, spvType);
+    Instruction* variable = context.Variable(pointerType, storageClass);
+
+    if (passthrough) context.Decorate(variable, Decoration::PassthroughNV);
+    DecorateIoPlace(context, variable, ioDefinition, type, isOutput, isPerPatch, firstLocation);
 
     if (isOutput) {
-        if (const TransformFeedbackOutput* output = FindTransformFeedback(context, ioVariable, location, component)) {
+        if (const TransformFeedbackOutput* output =
+                FindTransformFeedback(context, ioVariable, ioDefinition.Location, ioDefinition.Component)) {
             DecorateTransformFeedback(context, variable, *output);
         }
     } else if (interpolation == PixelImap::Flat) {

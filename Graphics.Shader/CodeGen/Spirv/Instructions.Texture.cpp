@@ -156,44 +156,94 @@ void RequireNoTexelBuffer(const SamplerDeclaration& declaration, AstOperation* o
     }
 }
 
-} // namespace
+// What a sample reads and which instruction it becomes, from its flags and texture type. Reading
+// the operands turns some off or on where the host has no form of the console's sample.
+struct SampleFlags {
+    bool Gather;
+    bool Derivatives;
+    bool IntCoords;
+    bool Bias;
+    bool LodLevel;
+    bool Offset;
+    bool Offsets;
+    bool Array;
+    bool Multisample;
+    bool Shadow;
+    int32_t Dimensions;
 
-// The coordinates as one scalar or vector; a layer is read as an integer, and a NaN float
-// coordinate becomes 0 as the console samples it.
-SpvInstruction* ReadCoordinates(CodeGenContext& context, SourceCursor& cursor, int32_t dimensions, bool array,
-                                bool intCoords) {
-    int32_t pCount = dimensions + (array ? 1 : 0);
-    AggregateType coordType = intCoords ? AggregateType::S32 : AggregateType::FP32;
-    SpvInstruction* coordinates;
+    // Coordinates with the layer.
+    int32_t PCount() const { return Dimensions + (Array ? 1 : 0); }
+};
+
+SampleFlags GetSampleFlags(AstTextureOperation* texture) {
+    TextureFlags flags = texture->Flags();
+    SamplerType type = texture->Type();
+    return {Common::HasFlag(flags, TextureFlags::Gather),    Common::HasFlag(flags, TextureFlags::Derivatives),
+            Common::HasFlag(flags, TextureFlags::IntCoords), Common::HasFlag(flags, TextureFlags::LodBias),
+            Common::HasFlag(flags, TextureFlags::LodLevel),  Common::HasFlag(flags, TextureFlags::Offset),
+            Common::HasFlag(flags, TextureFlags::Offsets),   Common::HasFlag(type, SamplerType::Array),
+            Common::HasFlag(type, SamplerType::Multisample), Common::HasFlag(type, SamplerType::Shadow),
+            SamplerTypeExtensions::Dimensions(type)};
+}
+
+// A texel buffer takes one integer coordinate and no other operand, and only a texel buffer
+// takes a buffer's single coordinate.
+void RequireMatchingBufferFetch(const SamplerDeclaration& declaration, TextureFlags flags, SamplerType type) {
+    bool bufferFetch =
+        (flags & ~TextureFlags::Bindless) == TextureFlags::IntCoords && type == SamplerType::TextureBuffer;
+    if (declaration.IsTexelBuffer == bufferFetch) return;
+    std::string read = Common::ToString(type) + " (" + Common::ToString(flags) + ")";
+    throw Common::InvalidOperationException(
+        declaration.IsTexelBuffer ? "A buffer texture takes texel fetches only, not a read of " + read + "."
+                                  : "A texel fetch of " + read + " reads a texture declared as no buffer.");
+}
+
+// The operands of a sample, each null when the sample has none.
+struct SampleOperands {
+    SpvInstruction* Coordinates = nullptr;
+    SpvInstruction* Reference = nullptr;
+    SpvInstruction* Dx = nullptr;
+    SpvInstruction* Dy = nullptr;
+    SpvInstruction* Sample = nullptr;
+    SpvInstruction* Lod = nullptr;
+    SpvInstruction* Offset = nullptr;
+    bool OffsetIsConstant = true;
+    std::vector<SpvInstruction*> Offsets;
+    bool OffsetsAreConstant = true;
+    SpvInstruction* Bias = nullptr;
+    SpvInstruction* Component = nullptr;
+};
+
+// The coordinates as one scalar or vector.
+SpvInstruction* AssemblePVector(CodeGenContext& context, SourceCursor& cursor, const SampleFlags& flags) {
+    int32_t pCount = flags.PCount();
+    AggregateType coordType = flags.IntCoords ? AggregateType::S32 : AggregateType::FP32;
     if (pCount == 1) {
-        coordinates = cursor.Next(coordType);
-    } else {
-        std::vector<SpvInstruction*> components;
-        for (int32_t i = 0; i < pCount; i++) {
-            if (array && i == dimensions) {
-                // The layer is an integer also when the coordinates are not.
-                SpvInstruction* layer = cursor.Next(AggregateType::S32);
-                if (!intCoords) layer = context.ConvertSToF(context.GetType(AggregateType::FP32), layer);
-                components.push_back(layer);
-            } else {
-                components.push_back(cursor.Next(coordType));
-            }
-        }
-        coordinates = context.CompositeConstruct(context.GetType(VectorOf(coordType, pCount)), components);
+        return cursor.Next(coordType);
     }
-
-    if (!intCoords) {
-        // The console samples a NaN coordinate as 0.
-        SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
-        if (pCount != 1) {
-            std::vector<SpvInstruction*> zeros(static_cast<size_t>(pCount), zero);
-            zero = context.ConstantComposite(context.GetType(VectorOf(AggregateType::FP32, pCount)), zeros);
+    std::vector<SpvInstruction*> components;
+    for (int32_t i = 0; i < pCount; i++) {
+        if (flags.Array && i == flags.Dimensions) {
+            // The layer is an integer also when the coordinates are not.
+            SpvInstruction* layer = cursor.Next(AggregateType::S32);
+            if (!flags.IntCoords) layer = context.ConvertSToF(context.GetType(AggregateType::FP32), layer);
+            components.push_back(layer);
+        } else {
+            components.push_back(cursor.Next(coordType));
         }
-        SpvInstruction* isNan = context.IsNan(context.GetType(VectorOf(AggregateType::Bool, pCount)), coordinates);
-        coordinates = context.Select(context.GetType(VectorOf(AggregateType::FP32, pCount)), isNan, zero, coordinates);
     }
+    return context.CompositeConstruct(context.GetType(VectorOf(coordType, pCount)), components);
+}
 
-    return coordinates;
+// The console samples a NaN coordinate as 0.
+SpvInstruction* ZeroNanCoordinates(CodeGenContext& context, SpvInstruction* coordinates, int32_t pCount) {
+    SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
+    if (pCount != 1) {
+        std::vector<SpvInstruction*> zeros(static_cast<size_t>(pCount), zero);
+        zero = context.ConstantComposite(context.GetType(VectorOf(AggregateType::FP32, pCount)), zeros);
+    }
+    SpvInstruction* isNan = context.IsNan(context.GetType(VectorOf(AggregateType::Bool, pCount)), coordinates);
+    return context.Select(context.GetType(VectorOf(AggregateType::FP32, pCount)), isNan, zero, coordinates);
 }
 
 // The depth reference of a shadow read.
@@ -215,178 +265,202 @@ SpvInstruction* ReadDepthReference(CodeGenContext& context, SourceCursor& cursor
     return reference;
 }
 
+SpvInstruction* AssembleDerivativesVector(CodeGenContext& context, SourceCursor& cursor, int32_t count) {
+    return AssembleVector(context, cursor, AggregateType::FP32, count);
+}
+
+// Vulkan takes a variable offset on gathers only; a fetch adds it to the texel coordinates
+// instead, which is the same texel.
+SpvInstruction* AddFetchOffset(CodeGenContext& context, SpvInstruction* coordinates, SpvInstruction* offset,
+                               const SampleFlags& flags) {
+    int32_t pCount = flags.PCount();
+    std::vector<SpvInstruction*> components;
+    for (int32_t i = 0; i < pCount; i++) {
+        if (i >= flags.Dimensions) {
+            components.push_back(context.GetScalarConstant(AggregateType::S32, 0));
+        } else if (flags.Dimensions == 1) {
+            components.push_back(offset);
+        } else {
+            components.push_back(context.CompositeExtract(context.TypeS32(), offset, {i}));
+        }
+    }
+    SpvInstruction* coordType = context.GetType(VectorOf(AggregateType::S32, pCount));
+    SpvInstruction* shift = pCount == 1 ? components[0] : context.CompositeConstruct(coordType, components);
+    return context.IAdd(pCount == 1 ? context.TypeS32() : coordType, coordinates, shift);
+}
+
+// The offset or the four offsets; a variable offset of a fetch moves the coordinates instead.
+void ReadOffsets(CodeGenContext& context, SourceCursor& cursor, SampleFlags& flags, SampleOperands& operands) {
+    if (flags.Offset) {
+        operands.Offset = AssembleOffsetVector(context, cursor, flags.Dimensions, operands.OffsetIsConstant);
+        if (!operands.OffsetIsConstant && flags.IntCoords) {
+            operands.Coordinates = AddFetchOffset(context, operands.Coordinates, operands.Offset, flags);
+            flags.Offset = false;
+        } else if (!operands.OffsetIsConstant && !flags.Gather) {
+            throw Common::NotSupportedException("A variable texture offset is only supported on fetches and gathers.");
+        }
+    } else if (flags.Offsets) {
+        for (int32_t i = 0; i < 4; i++) {
+            bool isConstant = true;
+            operands.Offsets.push_back(AssembleOffsetVector(context, cursor, flags.Dimensions, isConstant));
+            operands.OffsetsAreConstant = operands.OffsetsAreConstant && isConstant;
+        }
+    }
+}
+
+// Outside fragment shaders there are no derivatives: the implicit level is 0 plus the bias.
+void UseExplicitLevelOutsideFragments(CodeGenContext& context, SampleFlags& flags, SampleOperands& operands) {
+    if (flags.Gather || flags.IntCoords || flags.LodLevel || flags.Multisample || flags.Derivatives ||
+        context.Definitions->Stage == ShaderStage::Fragment) {
+        return;
+    }
+    operands.Lod = operands.Bias != nullptr ? operands.Bias : context.GetScalarConstant(AggregateType::FP32, 0);
+    operands.Bias = nullptr;
+    flags.LodLevel = true;
+    flags.Bias = false;
+}
+
+// The sources after the texture's, in the order they come.
+SampleOperands ReadSampleOperands(CodeGenContext& context, SourceCursor& cursor, SampleFlags& flags) {
+    SampleOperands operands;
+    operands.Coordinates = AssemblePVector(context, cursor, flags);
+    if (!flags.IntCoords) operands.Coordinates = ZeroNanCoordinates(context, operands.Coordinates, flags.PCount());
+    if (flags.Shadow) operands.Reference = ReadDepthReference(context, cursor, flags.Array);
+    if (flags.Derivatives) {
+        operands.Dx = AssembleDerivativesVector(context, cursor, flags.Dimensions);
+        operands.Dy = AssembleDerivativesVector(context, cursor, flags.Dimensions);
+    }
+    if (flags.Multisample) {
+        operands.Sample = cursor.Next(AggregateType::S32);
+    } else if (flags.LodLevel) {
+        operands.Lod = cursor.Next(flags.IntCoords ? AggregateType::S32 : AggregateType::FP32);
+    }
+    ReadOffsets(context, cursor, flags, operands);
+    if (flags.Bias) operands.Bias = cursor.Next(AggregateType::FP32);
+    UseExplicitLevelOutsideFragments(context, flags, operands);
+    if (flags.Gather && !flags.Shadow) operands.Component = cursor.Next(AggregateType::S32);
+    return operands;
+}
+
+// The image operands of a sample, in the order of their mask bits.
+struct ImageOperands {
+    ImageOperandsMask Mask = ImageOperandsMask::MaskNone;
+    std::vector<SpvInstruction*> Operands;
+    // Where each gather of a variable four-offset gather puts its offset.
+    size_t VariableOffsetsIndex = 0;
+};
+
+ImageOperands GetImageOperands(CodeGenContext& context, const SampleFlags& flags, const SampleOperands& operands) {
+    ImageOperands image;
+    if (flags.Bias) {
+        image.Mask = image.Mask | ImageOperandsMask::Bias;
+        image.Operands.push_back(operands.Bias);
+    }
+    if (flags.LodLevel && !flags.Multisample) {
+        image.Mask = image.Mask | ImageOperandsMask::Lod;
+        image.Operands.push_back(operands.Lod);
+    }
+    if (flags.Derivatives) {
+        image.Mask = image.Mask | ImageOperandsMask::Grad;
+        image.Operands.push_back(operands.Dx);
+        image.Operands.push_back(operands.Dy);
+    }
+    if (flags.Offset) {
+        image.Mask =
+            image.Mask | (operands.OffsetIsConstant ? ImageOperandsMask::ConstOffset : ImageOperandsMask::Offset);
+        image.Operands.push_back(operands.Offset);
+    } else if (flags.Offsets && !operands.OffsetsAreConstant) {
+        // Variable offsets: texel i of a four-offset gather is the (i0, j0) texel, the fourth
+        // component, of the gather at offset i; ConstOffsets takes constants only.
+        image.Mask = image.Mask | ImageOperandsMask::Offset;
+        image.VariableOffsetsIndex = image.Operands.size();
+        image.Operands.push_back(nullptr);
+    } else if (flags.Offsets) {
+        SpvInstruction* length = ConstantU32(context, 4);
+        SpvInstruction* offsetType = context.GetType(VectorOf(AggregateType::S32, 2));
+        SpvInstruction* arrayType = context.TypeArray(offsetType, length);
+        image.Mask = image.Mask | ImageOperandsMask::ConstOffsets;
+        image.Operands.push_back(context.ConstantComposite(arrayType, operands.Offsets));
+    }
+    if (flags.Multisample) {
+        image.Mask = image.Mask | ImageOperandsMask::Sample;
+        image.Operands.push_back(operands.Sample);
+    }
+    return image;
+}
+
+SpvInstruction* Gather(CodeGenContext& context, SpvInstruction* resultType, SpvInstruction* sampledImage,
+                       const SampleFlags& flags, const SampleOperands& operands, const ImageOperands& image) {
+    return flags.Shadow ? context.ImageDrefGather(resultType, sampledImage, operands.Coordinates, operands.Reference,
+                                                  image.Mask, image.Operands)
+                        : context.ImageGather(resultType, sampledImage, operands.Coordinates, operands.Component,
+                                              image.Mask, image.Operands);
+}
+
+SpvInstruction* GatherAtVariableOffsets(CodeGenContext& context, SpvInstruction* resultType,
+                                        SpvInstruction* sampledImage, const SampleFlags& flags,
+                                        const SampleOperands& operands, ImageOperands& image) {
+    SpvInstruction* floatType = context.GetType(AggregateType::FP32);
+    std::vector<SpvInstruction*> texels;
+    for (int32_t i = 0; i < 4; i++) {
+        image.Operands[image.VariableOffsetsIndex] = operands.Offsets[static_cast<size_t>(i)];
+        SpvInstruction* gathered = Gather(context, resultType, sampledImage, flags, operands, image);
+        texels.push_back(context.CompositeExtract(floatType, gathered, {3}));
+    }
+    return context.CompositeConstruct(resultType, texels);
+}
+
+// The sampling instruction the flags select.
+SpvInstruction* EmitSample(CodeGenContext& context, const SamplerDeclaration& declaration, SpvInstruction* resultType,
+                           SpvInstruction* sampledImage, const SampleFlags& flags, const SampleOperands& operands,
+                           ImageOperands& image) {
+    if (flags.IntCoords) {
+        SpvInstruction* texels = ImageOf(context, declaration, sampledImage);
+        return context.ImageFetch(resultType, texels, operands.Coordinates, image.Mask, image.Operands);
+    }
+    if (flags.Gather && flags.Offsets && !operands.OffsetsAreConstant) {
+        return GatherAtVariableOffsets(context, resultType, sampledImage, flags, operands, image);
+    }
+    if (flags.Gather) {
+        return Gather(context, resultType, sampledImage, flags, operands, image);
+    }
+    if (flags.Shadow && flags.LodLevel && flags.Array && flags.Dimensions == 2 &&
+        image.Mask == ImageOperandsMask::Lod) {
+        return Instructions::GeneratePcssSample(context, declaration, sampledImage, operands.Coordinates,
+                                                operands.Reference, operands.Lod);
+    }
+    if (flags.Shadow && flags.LodLevel) {
+        return context.ImageSampleDrefExplicitLod(resultType, sampledImage, operands.Coordinates, operands.Reference,
+                                                  image.Mask, image.Operands);
+    }
+    if (flags.Shadow) {
+        return context.ImageSampleDrefImplicitLod(resultType, sampledImage, operands.Coordinates, operands.Reference,
+                                                  image.Mask, image.Operands);
+    }
+    if (flags.Derivatives || flags.LodLevel) {
+        return context.ImageSampleExplicitLod(resultType, sampledImage, operands.Coordinates, image.Mask,
+                                              image.Operands);
+    }
+    return context.ImageSampleImplicitLod(resultType, sampledImage, operands.Coordinates, image.Mask, image.Operands);
+}
+
+} // namespace
+
 OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* operation) {
     AstTextureOperation* texture = RequireTextureOperation(operation);
-    TextureFlags flags = texture->Flags();
-    SamplerType type = texture->Type();
-    bool gather = Common::HasFlag(flags, TextureFlags::Gather);
-    bool derivatives = Common::HasFlag(flags, TextureFlags::Derivatives);
-    bool intCoords = Common::HasFlag(flags, TextureFlags::IntCoords);
-    bool bias = Common::HasFlag(flags, TextureFlags::LodBias);
-    bool lodLevel = Common::HasFlag(flags, TextureFlags::LodLevel);
-    bool offset = Common::HasFlag(flags, TextureFlags::Offset);
-    bool offsets = Common::HasFlag(flags, TextureFlags::Offsets);
-    bool array = Common::HasFlag(type, SamplerType::Array);
-    bool multisample = Common::HasFlag(type, SamplerType::Multisample);
-    bool shadow = Common::HasFlag(type, SamplerType::Shadow);
-
     const SamplerDeclaration& declaration = FindSampler(context, texture->GetTextureSetAndBinding());
-    // A texel buffer takes one integer coordinate and no other operand, and only a texel buffer
-    // takes a buffer's single coordinate.
-    bool bufferFetch =
-        (flags & ~TextureFlags::Bindless) == TextureFlags::IntCoords && type == SamplerType::TextureBuffer;
-    if (declaration.IsTexelBuffer != bufferFetch) {
-        std::string read = Common::ToString(type) + " (" + Common::ToString(flags) + ")";
-        throw Common::InvalidOperationException(
-            declaration.IsTexelBuffer ? "A buffer texture takes texel fetches only, not a read of " + read + "."
-                                      : "A texel fetch of " + read + " reads a texture declared as no buffer.");
-    }
+    RequireMatchingBufferFetch(declaration, texture->Flags(), texture->Type());
     SourceCursor cursor(context, operation);
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, texture, declaration, cursor);
 
-    int32_t dimensions = SamplerTypeExtensions::Dimensions(type);
-    int32_t pCount = dimensions + (array ? 1 : 0);
-    AggregateType coordType = intCoords ? AggregateType::S32 : AggregateType::FP32;
+    SampleFlags flags = GetSampleFlags(texture);
+    SampleOperands operands = ReadSampleOperands(context, cursor, flags);
+    ImageOperands image = GetImageOperands(context, flags, operands);
 
-    SpvInstruction* coordinates = ReadCoordinates(context, cursor, dimensions, array, intCoords);
-
-    SpvInstruction* reference = shadow ? ReadDepthReference(context, cursor, array) : nullptr;
-
-    SpvInstruction* dx = nullptr;
-    SpvInstruction* dy = nullptr;
-    if (derivatives) {
-        dx = AssembleVector(context, cursor, AggregateType::FP32, dimensions);
-        dy = AssembleVector(context, cursor, AggregateType::FP32, dimensions);
-    }
-
-    SpvInstruction* sample = nullptr;
-    SpvInstruction* lod = nullptr;
-    if (multisample) {
-        sample = cursor.Next(AggregateType::S32);
-    } else if (lodLevel) {
-        lod = cursor.Next(coordType);
-    }
-
-    SpvInstruction* offsetVector = nullptr;
-    bool offsetIsConstant = true;
-    std::vector<SpvInstruction*> offsetVectors;
-    bool offsetsAreConstant = true;
-    if (offset) {
-        offsetVector = AssembleOffsetVector(context, cursor, dimensions, offsetIsConstant);
-        if (!offsetIsConstant && intCoords) {
-            // Vulkan takes a variable offset on gathers only; a fetch adds it to the texel
-            // coordinates instead, which is the same texel.
-            std::vector<SpvInstruction*> components;
-            for (int32_t i = 0; i < pCount; i++) {
-                if (i >= dimensions) {
-                    components.push_back(context.GetScalarConstant(AggregateType::S32, 0));
-                } else if (dimensions == 1) {
-                    components.push_back(offsetVector);
-                } else {
-                    components.push_back(context.CompositeExtract(context.TypeS32(), offsetVector, {i}));
-                }
-            }
-            SpvInstruction* coordType = context.GetType(VectorOf(AggregateType::S32, pCount));
-            SpvInstruction* shift = pCount == 1 ? components[0] : context.CompositeConstruct(coordType, components);
-            coordinates = context.IAdd(pCount == 1 ? context.TypeS32() : coordType, coordinates, shift);
-            offset = false;
-        } else if (!offsetIsConstant && !gather) {
-            throw Common::NotSupportedException("A variable texture offset is only supported on fetches and gathers.");
-        }
-    } else if (offsets) {
-        for (int32_t i = 0; i < 4; i++) {
-            bool isConstant = true;
-            offsetVectors.push_back(AssembleOffsetVector(context, cursor, dimensions, isConstant));
-            offsetsAreConstant = offsetsAreConstant && isConstant;
-        }
-    }
-
-    SpvInstruction* biasValue = bias ? cursor.Next(AggregateType::FP32) : nullptr;
-
-    // Outside fragment shaders there are no derivatives: the implicit level is 0 plus the bias.
-    if (!gather && !intCoords && !lodLevel && !multisample && !derivatives &&
-        context.Definitions->Stage != ShaderStage::Fragment) {
-        lod = biasValue != nullptr ? biasValue : context.GetScalarConstant(AggregateType::FP32, 0);
-        biasValue = nullptr;
-        lodLevel = true;
-        bias = false;
-    }
-
-    SpvInstruction* component = gather && !shadow ? cursor.Next(AggregateType::S32) : nullptr;
-
-    ImageOperandsMask mask = ImageOperandsMask::MaskNone;
-    std::vector<SpvInstruction*> operands;
-    size_t variableOffsetsIndex = 0;
-    if (bias) {
-        mask = mask | ImageOperandsMask::Bias;
-        operands.push_back(biasValue);
-    }
-    if (lodLevel && !multisample) {
-        mask = mask | ImageOperandsMask::Lod;
-        operands.push_back(lod);
-    }
-    if (derivatives) {
-        mask = mask | ImageOperandsMask::Grad;
-        operands.push_back(dx);
-        operands.push_back(dy);
-    }
-    if (offset) {
-        mask = mask | (offsetIsConstant ? ImageOperandsMask::ConstOffset : ImageOperandsMask::Offset);
-        operands.push_back(offsetVector);
-    } else if (offsets && !offsetsAreConstant) {
-        // Variable offsets: texel i of a four-offset gather is the (i0, j0) texel, the fourth
-        // component, of the gather at offset i; ConstOffsets takes constants only.
-        mask = mask | ImageOperandsMask::Offset;
-        variableOffsetsIndex = operands.size();
-        operands.push_back(nullptr);
-    } else if (offsets) {
-        SpvInstruction* arrayType =
-            context.TypeArray(context.GetType(VectorOf(AggregateType::S32, 2)), ConstantU32(context, 4));
-        mask = mask | ImageOperandsMask::ConstOffsets;
-        operands.push_back(context.ConstantComposite(arrayType, offsetVectors));
-    }
-    if (multisample) {
-        mask = mask | ImageOperandsMask::Sample;
-        operands.push_back(sample);
-    }
-
-    bool colorIsVector = gather || !shadow;
+    bool colorIsVector = flags.Gather || !flags.Shadow;
     SpvInstruction* resultType =
         context.GetType(colorIsVector ? AggregateType::FP32 | AggregateType::Vector4 : AggregateType::FP32);
-
-    SpvInstruction* result;
-    if (intCoords) {
-        SpvInstruction* image = ImageOf(context, declaration, sampledImage);
-        result = context.ImageFetch(resultType, image, coordinates, mask, operands);
-    } else if (gather && offsets && !offsetsAreConstant) {
-        SpvInstruction* floatType = context.GetType(AggregateType::FP32);
-        std::vector<SpvInstruction*> texels;
-        for (int32_t i = 0; i < 4; i++) {
-            operands[variableOffsetsIndex] = offsetVectors[static_cast<size_t>(i)];
-            SpvInstruction* gathered =
-                shadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, mask, operands)
-                       : context.ImageGather(resultType, sampledImage, coordinates, component, mask, operands);
-            texels.push_back(context.CompositeExtract(floatType, gathered, {3}));
-        }
-        result = context.CompositeConstruct(resultType, texels);
-    } else if (gather) {
-        result = shadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, mask, operands)
-                        : context.ImageGather(resultType, sampledImage, coordinates, component, mask, operands);
-    } else if (shadow && lodLevel && array && dimensions == 2 && mask == ImageOperandsMask::Lod) {
-        result = Instructions::GeneratePcssSample(context, declaration, sampledImage, coordinates, reference, lod);
-    } else if (shadow) {
-        if (lodLevel) {
-            result =
-                context.ImageSampleDrefExplicitLod(resultType, sampledImage, coordinates, reference, mask, operands);
-        } else {
-            result =
-                context.ImageSampleDrefImplicitLod(resultType, sampledImage, coordinates, reference, mask, operands);
-        }
-    } else if (derivatives || lodLevel) {
-        result = context.ImageSampleExplicitLod(resultType, sampledImage, coordinates, mask, operands);
-    } else {
-        result = context.ImageSampleImplicitLod(resultType, sampledImage, coordinates, mask, operands);
-    }
+    SpvInstruction* result = EmitSample(context, declaration, resultType, sampledImage, flags, operands, image);
 
     if (!colorIsVector) {
         return {AggregateType::FP32, result};
@@ -506,121 +580,180 @@ const std::array<float, 16> Instructions::PoissonDisk = {
     -0.9159f, 0.4577f,  -0.8154f, -0.8791f, -0.3828f, 0.2768f,  0.9748f, 0.7565f,
 };
 
+namespace {
+
+// The types and constants the soft-shadow filter uses throughout, declared in this order.
+struct PcssTypes {
+    SpvInstruction* F32;
+    SpvInstruction* Vec2;
+    SpvInstruction* Vec3;
+    SpvInstruction* Vec4;
+    SpvInstruction* S32;
+    SpvInstruction* IVec2;
+    SpvInstruction* IVec3;
+    SpvInstruction* Bool;
+    SpvInstruction* Zero;
+    SpvInstruction* One;
+    SpvInstruction* IntZero;
+    SpvInstruction* IntOne;
+};
+
+PcssTypes DeclarePcssTypes(CodeGenContext& context) {
+    PcssTypes types;
+    types.F32 = context.GetType(AggregateType::FP32);
+    types.Vec2 = context.GetType(AggregateType::FP32 | AggregateType::Vector2);
+    types.Vec3 = context.GetType(AggregateType::FP32 | AggregateType::Vector3);
+    types.Vec4 = context.GetType(AggregateType::FP32 | AggregateType::Vector4);
+    types.S32 = context.TypeS32();
+    types.IVec2 = context.GetType(AggregateType::S32 | AggregateType::Vector2);
+    types.IVec3 = context.GetType(AggregateType::S32 | AggregateType::Vector3);
+    types.Bool = context.GetType(AggregateType::Bool);
+    types.Zero = context.GetScalarConstant(AggregateType::FP32, 0);
+    types.One = context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(1.0f));
+    types.IntZero = context.GetScalarConstant(AggregateType::S32, 0);
+    types.IntOne = context.GetScalarConstant(AggregateType::S32, 1);
+    return types;
+}
+
+SpvInstruction* FloatConstant(CodeGenContext& context, float value) {
+    return context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(value));
+}
+
+SpvInstruction* PairConstant(CodeGenContext& context, const PcssTypes& types, const std::array<float, 16>& table,
+                             size_t pair) {
+    SpvInstruction* x = FloatConstant(context, table[2 * pair]);
+    SpvInstruction* y = FloatConstant(context, table[2 * pair + 1]);
+    return context.ConstantComposite(types.Vec2, {x, y});
+}
+
+// Level 0 of the texture as a grid of texels, and the sampled point and layer on it.
+struct PcssTexelGrid {
+    SpvInstruction* Image;
+    SpvInstruction* SizeF;
+    SpvInstruction* MaxTexel;
+    SpvInstruction* ZeroTexel;
+    SpvInstruction* Uv;
+    SpvInstruction* LayerF;
+    SpvInstruction* Layer;
+};
+
+PcssTexelGrid ReadTexelGrid(CodeGenContext& context, const PcssTypes& types, const SamplerDeclaration& declaration,
+                            SpvInstruction* sampledImage, SpvInstruction* coordinates) {
+    PcssTexelGrid grid;
+    grid.Image = context.Image(declaration.ImageType, sampledImage);
+    SpvInstruction* size = context.ImageQuerySizeLod(types.IVec3, grid.Image, types.IntZero);
+    SpvInstruction* size2 = context.VectorShuffle(types.IVec2, size, size, {0, 1});
+    grid.SizeF = context.ConvertSToF(types.Vec2, size2);
+    SpvInstruction* ones = context.ConstantComposite(types.IVec2, {types.IntOne, types.IntOne});
+    grid.MaxTexel = context.ISub(types.IVec2, size2, ones);
+    grid.ZeroTexel = context.ConstantComposite(types.IVec2, {types.IntZero, types.IntZero});
+    grid.Uv = context.VectorShuffle(types.Vec2, coordinates, coordinates, {0, 1});
+    grid.LayerF = context.CompositeExtract(types.F32, coordinates, {2});
+    grid.Layer = context.ConvertFToS(types.S32, grid.LayerF);
+    return grid;
+}
+
+// The filter radius: the penumbra estimated from the mean depth of the blockers, texels of level 0
+// around the point nearer than the reference, scaled by pcss.x and clamped to [pcss.y, pcss.z].
+SpvInstruction* PenumbraRadius(CodeGenContext& context, const PcssTypes& types, const PcssTexelGrid& grid,
+                               SpvInstruction* reference, SpvInstruction* searchRadius, SpvInstruction* scale,
+                               SpvInstruction* minRadius, SpvInstruction* maxRadius) {
+    SpvInstruction* blockerSum = types.Zero;
+    SpvInstruction* blockerCount = types.Zero;
+    for (size_t pair = 0; pair < Instructions::BlockerSearchOffsets.size() / 2; pair++) {
+        SpvInstruction* offset = PairConstant(context, types, Instructions::BlockerSearchOffsets, pair);
+        SpvInstruction* scaled = context.FMul(types.Vec2, offset, searchRadius);
+        SpvInstruction* moved = context.FAdd(types.Vec2, grid.Uv, scaled);
+        SpvInstruction* texelF = context.FMul(types.Vec2, moved, grid.SizeF);
+        SpvInstruction* texel = context.ConvertFToS(types.IVec2, texelF);
+        SpvInstruction* clamped = context.GlslSClamp(types.IVec2, texel, grid.ZeroTexel, grid.MaxTexel);
+        SpvInstruction* texelX = context.CompositeExtract(types.S32, clamped, {0});
+        SpvInstruction* texelY = context.CompositeExtract(types.S32, clamped, {1});
+        SpvInstruction* where = context.CompositeConstruct(types.IVec3, {texelX, texelY, grid.Layer});
+        SpvInstruction* fetched =
+            context.ImageFetch(types.Vec4, grid.Image, where, ImageOperandsMask::Lod, {types.IntZero});
+        SpvInstruction* depth = context.CompositeExtract(types.F32, fetched, {0});
+        SpvInstruction* isBlocker = context.FOrdLessThan(types.Bool, depth, reference);
+        SpvInstruction* blockerDepth = context.Select(types.F32, isBlocker, depth, types.Zero);
+        blockerSum = context.FAdd(types.F32, blockerSum, blockerDepth);
+        SpvInstruction* counted = context.Select(types.F32, isBlocker, types.One, types.Zero);
+        blockerCount = context.FAdd(types.F32, blockerCount, counted);
+    }
+    SpvInstruction* divisor = context.GlslFMax(types.F32, blockerCount, types.One);
+    SpvInstruction* average = context.FDiv(types.F32, blockerSum, divisor);
+    SpvInstruction* hasBlocker = context.FOrdGreaterThan(types.Bool, blockerCount, types.Zero);
+    SpvInstruction* distance = context.FSub(types.F32, reference, average);
+    SpvInstruction* estimate = context.FMul(types.F32, distance, scale);
+    SpvInstruction* penumbra = context.Select(types.F32, hasBlocker, estimate, types.Zero);
+    return context.GlslFClamp(types.F32, penumbra, minRadius, maxRadius);
+}
+
+// The mean of the depth comparisons at the disk's taps.
+SpvInstruction* FilterTaps(CodeGenContext& context, const PcssTypes& types, const PcssTexelGrid& grid,
+                           SpvInstruction* sampledImage, SpvInstruction* reference, SpvInstruction* lod,
+                           SpvInstruction* radius) {
+    SpvInstruction* radius2 = context.CompositeConstruct(types.Vec2, {radius, radius});
+    SpvInstruction* sum = types.Zero;
+    for (size_t pair = 0; pair < Instructions::PoissonDisk.size() / 2; pair++) {
+        SpvInstruction* offset = PairConstant(context, types, Instructions::PoissonDisk, pair);
+        SpvInstruction* scaled = context.FMul(types.Vec2, offset, radius2);
+        SpvInstruction* tap = context.FAdd(types.Vec2, grid.Uv, scaled);
+        SpvInstruction* tapX = context.CompositeExtract(types.F32, tap, {0});
+        SpvInstruction* tapY = context.CompositeExtract(types.F32, tap, {1});
+        SpvInstruction* where = context.CompositeConstruct(types.Vec3, {tapX, tapY, grid.LayerF});
+        SpvInstruction* compared = context.ImageSampleDrefExplicitLod(types.F32, sampledImage, where, reference,
+                                                                      ImageOperandsMask::Lod, {lod});
+        sum = context.FAdd(types.F32, sum, compared);
+    }
+    SpvInstruction* mean = FloatConstant(context, 2.0f / static_cast<float>(Instructions::PoissonDisk.size()));
+    return context.FMul(types.F32, sum, mean);
+}
+
+} // namespace
+
 SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const SamplerDeclaration& declaration,
                                                  SpvInstruction* sampledImage, SpvInstruction* coordinates,
                                                  SpvInstruction* reference, SpvInstruction* lod) {
     using Spv::Generator::StorageClass;
-    SpvInstruction* f32 = context.GetType(AggregateType::FP32);
-    SpvInstruction* vec2 = context.GetType(AggregateType::FP32 | AggregateType::Vector2);
-    SpvInstruction* vec3 = context.GetType(AggregateType::FP32 | AggregateType::Vector3);
-    SpvInstruction* vec4 = context.GetType(AggregateType::FP32 | AggregateType::Vector4);
-    SpvInstruction* s32 = context.TypeS32();
-    SpvInstruction* ivec2 = context.GetType(AggregateType::S32 | AggregateType::Vector2);
-    SpvInstruction* ivec3 = context.GetType(AggregateType::S32 | AggregateType::Vector3);
-    SpvInstruction* boolType = context.GetType(AggregateType::Bool);
-    SpvInstruction* zero = context.GetScalarConstant(AggregateType::FP32, 0);
-    SpvInstruction* one = context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(1.0f));
-    SpvInstruction* intZero = context.GetScalarConstant(AggregateType::S32, 0);
-    SpvInstruction* intOne = context.GetScalarConstant(AggregateType::S32, 1);
-    auto floatConstant = [&](float value) {
-        return context.GetScalarConstant(AggregateType::FP32, std::bit_cast<int32_t>(value));
-    };
-    auto pairConstant = [&](const std::array<float, 16>& table, size_t pair) {
-        SpvInstruction* x = floatConstant(table[2 * pair]);
-        SpvInstruction* y = floatConstant(table[2 * pair + 1]);
-        return context.ConstantComposite(vec2, {x, y});
-    };
+    PcssTypes types = DeclarePcssTypes(context);
 
     // Without the support buffer (a module built outside the translator) nothing can enable it.
     SpvInstruction** support = context.ConstantBuffers.Find(0);
     if (support == nullptr) {
-        return context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod,
-                                                  {lod});
+        return context.ImageSampleDrefExplicitLod(types.F32, sampledImage, coordinates, reference,
+                                                  ImageOperandsMask::Lod, {lod});
     }
     SpvInstruction* pcssIndex = context.GetScalarConstant(AggregateType::S32, 9);
     SpvInstruction* pointer =
         context.AccessChain(context.GetPointerType(StorageClass::Uniform, AggregateType::FP32 | AggregateType::Vector4),
                             *support, pcssIndex);
-    SpvInstruction* pcss = context.Load(vec4, pointer);
-    SpvInstruction* x = context.CompositeExtract(f32, pcss, {0});
-    SpvInstruction* y = context.CompositeExtract(f32, pcss, {1});
-    SpvInstruction* z = context.CompositeExtract(f32, pcss, {2});
-    SpvInstruction* w = context.CompositeExtract(f32, pcss, {3});
+    SpvInstruction* pcss = context.Load(types.Vec4, pointer);
+    SpvInstruction* x = context.CompositeExtract(types.F32, pcss, {0});
+    SpvInstruction* y = context.CompositeExtract(types.F32, pcss, {1});
+    SpvInstruction* z = context.CompositeExtract(types.F32, pcss, {2});
+    SpvInstruction* w = context.CompositeExtract(types.F32, pcss, {3});
 
     SpvInstruction* soft = context.Label();
     SpvInstruction* plain = context.Label();
     SpvInstruction* merge = context.Label();
-    SpvInstruction* enabled = context.FOrdGreaterThan(boolType, x, zero);
+    SpvInstruction* enabled = context.FOrdGreaterThan(types.Bool, x, types.Zero);
     context.SelectionMerge(merge, Spv::Generator::SelectionControlMask::MaskNone);
     context.BranchConditional(enabled, soft, plain);
 
     context.AddLabel(plain);
-    SpvInstruction* plainResult =
-        context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod, {lod});
+    SpvInstruction* plainResult = context.ImageSampleDrefExplicitLod(types.F32, sampledImage, coordinates, reference,
+                                                                     ImageOperandsMask::Lod, {lod});
     context.Branch(merge);
 
     context.AddLabel(soft);
-    SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
-    SpvInstruction* size = context.ImageQuerySizeLod(ivec3, image, intZero);
-    SpvInstruction* size2 = context.VectorShuffle(ivec2, size, size, {0, 1});
-    SpvInstruction* sizeF = context.ConvertSToF(vec2, size2);
-    SpvInstruction* ones = context.ConstantComposite(ivec2, {intOne, intOne});
-    SpvInstruction* maxTexel = context.ISub(ivec2, size2, ones);
-    SpvInstruction* zeroTexel = context.ConstantComposite(ivec2, {intZero, intZero});
-    SpvInstruction* uv = context.VectorShuffle(vec2, coordinates, coordinates, {0, 1});
-    SpvInstruction* layerF = context.CompositeExtract(f32, coordinates, {2});
-    SpvInstruction* layer = context.ConvertFToS(s32, layerF);
-    SpvInstruction* searchRadius = context.CompositeConstruct(vec2, {w, w});
-
-    // Blockers: texels of level 0 around the point nearer than the reference.
-    SpvInstruction* blockerSum = zero;
-    SpvInstruction* blockerCount = zero;
-    for (size_t pair = 0; pair < BlockerSearchOffsets.size() / 2; pair++) {
-        SpvInstruction* offset = pairConstant(BlockerSearchOffsets, pair);
-        SpvInstruction* scaled = context.FMul(vec2, offset, searchRadius);
-        SpvInstruction* moved = context.FAdd(vec2, uv, scaled);
-        SpvInstruction* texelF = context.FMul(vec2, moved, sizeF);
-        SpvInstruction* texel = context.ConvertFToS(ivec2, texelF);
-        SpvInstruction* clamped = context.GlslSClamp(ivec2, texel, zeroTexel, maxTexel);
-        SpvInstruction* texelX = context.CompositeExtract(s32, clamped, {0});
-        SpvInstruction* texelY = context.CompositeExtract(s32, clamped, {1});
-        SpvInstruction* where = context.CompositeConstruct(ivec3, {texelX, texelY, layer});
-        SpvInstruction* fetched = context.ImageFetch(vec4, image, where, ImageOperandsMask::Lod, {intZero});
-        SpvInstruction* depth = context.CompositeExtract(f32, fetched, {0});
-        SpvInstruction* isBlocker = context.FOrdLessThan(boolType, depth, reference);
-        SpvInstruction* blockerDepth = context.Select(f32, isBlocker, depth, zero);
-        blockerSum = context.FAdd(f32, blockerSum, blockerDepth);
-        SpvInstruction* counted = context.Select(f32, isBlocker, one, zero);
-        blockerCount = context.FAdd(f32, blockerCount, counted);
-    }
-    SpvInstruction* divisor = context.GlslFMax(f32, blockerCount, one);
-    SpvInstruction* average = context.FDiv(f32, blockerSum, divisor);
-    SpvInstruction* hasBlocker = context.FOrdGreaterThan(boolType, blockerCount, zero);
-    SpvInstruction* distance = context.FSub(f32, reference, average);
-    SpvInstruction* estimate = context.FMul(f32, distance, x);
-    SpvInstruction* penumbra = context.Select(f32, hasBlocker, estimate, zero);
-    SpvInstruction* radius = context.GlslFClamp(f32, penumbra, y, z);
-    SpvInstruction* radius2 = context.CompositeConstruct(vec2, {radius, radius});
-
-    // The filter: the mean of the comparisons at the disk's taps.
-    SpvInstruction* sum = zero;
-    for (size_t pair = 0; pair < PoissonDisk.size() / 2; pair++) {
-        SpvInstruction* offset = pairConstant(PoissonDisk, pair);
-        SpvInstruction* scaled = context.FMul(vec2, offset, radius2);
-        SpvInstruction* tap = context.FAdd(vec2, uv, scaled);
-        SpvInstruction* tapX = context.CompositeExtract(f32, tap, {0});
-        SpvInstruction* tapY = context.CompositeExtract(f32, tap, {1});
-        SpvInstruction* where = context.CompositeConstruct(vec3, {tapX, tapY, layerF});
-        SpvInstruction* compared =
-            context.ImageSampleDrefExplicitLod(f32, sampledImage, where, reference, ImageOperandsMask::Lod, {lod});
-        sum = context.FAdd(f32, sum, compared);
-    }
-    SpvInstruction* mean = floatConstant(2.0f / static_cast<float>(PoissonDisk.size()));
-    SpvInstruction* softResult = context.FMul(f32, sum, mean);
+    PcssTexelGrid grid = ReadTexelGrid(context, types, declaration, sampledImage, coordinates);
+    SpvInstruction* searchRadius = context.CompositeConstruct(types.Vec2, {w, w});
+    SpvInstruction* radius = PenumbraRadius(context, types, grid, reference, searchRadius, x, y, z);
+    SpvInstruction* softResult = FilterTaps(context, types, grid, sampledImage, reference, lod, radius);
     context.Branch(merge);
 
     context.AddLabel(merge);
-    return context.Phi(f32, {softResult, soft, plainResult, plain});
+    return context.Phi(types.F32, {softResult, soft, plainResult, plain});
 }
 
 } // namespace Ferrow::Graphics::Shader::CodeGen::Spirv

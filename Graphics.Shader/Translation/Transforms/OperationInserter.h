@@ -48,8 +48,6 @@ public:
         return Value(IntermediateRepresentation::Instruction::ConvertFP32ToS32, {value});
     }
 
-    IntermediateRepresentation::BasicBlock* Block() const { return block_; }
-    Optimizations::Utils::NodeIterator Before() const { return before_; }
     // The node inserted last, or the fixed node when none was.
     Optimizations::Utils::NodeIterator Last() const { return last_; }
 

@@ -15,7 +15,7 @@ std::string Ballot(CodeGenContext& context, const AstOperation& operation) {
     AggregateType wanted = InstructionInfo::GetSrcVarType(operation.Inst(), 0);
     std::string value = InstGen::GetSourceExpr(context, operation.GetSource(0), wanted);
     int32_t index = operation.Index();
-    if (index < 0 || index > 3) throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+    if (index < 0 || index > 3) throw Common::IndexOutOfRangeException();
     char letter = "xyzw"[index];
     if (context.HostCapabilities.SupportsShaderBallot) {
         return "unpackUint2x32(ballotARB(" + value + "))." + letter;

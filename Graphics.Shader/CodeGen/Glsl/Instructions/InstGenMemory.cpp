@@ -121,7 +121,7 @@ BaseVariable ResolveBase(const CodeGenContext& context, const AstOperation& oper
         const StructuredIr::BufferDefinition& buffer = FindOrThrow(buffers, binding);
         const auto& fields = buffer.Type.Fields();
         if (fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= fields.size()) {
-            throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+            throw Common::IndexOutOfRangeException();
         }
         const StructuredIr::StructureField& field = fields[static_cast<size_t>(fieldIndex)];
         int32_t length = Common::HasFlag(field.Type, AggregateType::Array) ? field.ArrayLength : 0;
@@ -230,7 +230,7 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& ope
     std::string text = base.Name;
     bool vertexIndexed = false;
     if (base.PerVertexBuiltIn) {
-        if (srcIndex >= end) throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        if (srcIndex >= end) throw Common::IndexOutOfRangeException();
         std::string vertex = ownVertexOnly ? "gl_InvocationID" : Src(context, operation, srcIndex, AggregateType::S32);
         srcIndex++;
         text = (IsOutput(kind) ? "gl_out[" : "gl_in[") + vertex + "]." + text;
@@ -264,7 +264,7 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation& ope
     }
     if (!isStore) return text;
     if (end >= operation.SourcesCount()) {
-        throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+        throw Common::IndexOutOfRangeException();
     }
     return text + " = " + Src(context, operation, end, base.Type & AggregateType::ElementTypeMask);
 }
@@ -283,149 +283,206 @@ std::string GetImageName(CodeGenContext& context, const AstTextureOperation& ope
     return Indexed(context, operation, image, srcIndex);
 }
 
-std::string TextureSample(CodeGenContext& context, const AstTextureOperation& operation) {
+namespace {
+
+// How a sample prints: its flags, with the level and bias moved or dropped where GLSL has no
+// form for them.
+struct SampleForm {
+    bool IntCoords = false;
+    bool Gather = false;
+    bool Derivatives = false;
+    bool LodBias = false;
+    bool LodLevel = false;
+    bool Offset = false;
+    bool Offsets = false;
+    bool IsArray = false;
+    bool Multisample = false;
+    bool Shadow = false;
+    SamplerType Kind = SamplerType::None;
+    int32_t Dimensions = 0;
+    // A level or bias that is not printed, whose source is stepped over.
+    bool SkipLodLevel = false;
+    bool SkipLodBias = false;
+    // A bias printed in the level's place.
+    bool BiasAsLevel = false;
+    // A level printed as gradients.
+    bool LevelAsGradients = false;
+};
+
+// Without the shadow-LOD forms the level or bias is not printed, but its source is still there and
+// must be stepped over so the sources after it keep their places.
+void DropShadowLevels(const CodeGenContext& context, SampleForm& form) {
+    if (context.HostCapabilities.SupportsTextureShadowLod || !form.Shadow) return;
+    bool shadowArray2dOrCube =
+        form.IsArray && (form.Kind == SamplerType::Texture2D || form.Kind == SamplerType::TextureCube);
+    if (shadowArray2dOrCube || form.Kind == SamplerType::TextureCube) {
+        form.SkipLodLevel = form.LodLevel;
+        form.LodLevel = false;
+    }
+    if (shadowArray2dOrCube) {
+        form.SkipLodBias = form.LodBias;
+        form.LodBias = false;
+    }
+}
+
+SampleForm GetSampleForm(const CodeGenContext& context, const AstTextureOperation& operation) {
     TextureFlags flags = operation.Flags();
     SamplerType type = operation.Type();
-    bool intCoords = Common::HasFlag(flags, TextureFlags::IntCoords);
-    bool gather = Common::HasFlag(flags, TextureFlags::Gather);
-    bool derivatives = Common::HasFlag(flags, TextureFlags::Derivatives);
-    bool lodBias = Common::HasFlag(flags, TextureFlags::LodBias);
-    bool lodLevel = Common::HasFlag(flags, TextureFlags::LodLevel);
-    bool offset = Common::HasFlag(flags, TextureFlags::Offset);
-    bool offsets = Common::HasFlag(flags, TextureFlags::Offsets);
-    bool isArray = Common::HasFlag(type, SamplerType::Array);
-    bool multisample = Common::HasFlag(type, SamplerType::Multisample);
-    bool shadow = Common::HasFlag(type, SamplerType::Shadow);
-    SamplerType kind = type & SamplerType::Mask;
-    int32_t dimensions = SamplerTypeExtensions::Dimensions(type);
-
-    // Without the shadow-LOD forms the level or bias is not printed, but its source is still
-    // there and must be stepped over so the sources after it keep their places.
-    bool skipLodLevel = false;
-    bool skipLodBias = false;
-    if (!context.HostCapabilities.SupportsTextureShadowLod && shadow) {
-        bool shadowArray2dOrCube = isArray && (kind == SamplerType::Texture2D || kind == SamplerType::TextureCube);
-        if (shadowArray2dOrCube || kind == SamplerType::TextureCube) {
-            skipLodLevel = lodLevel;
-            lodLevel = false;
-        }
-        if (shadowArray2dOrCube) {
-            skipLodBias = lodBias;
-            lodBias = false;
-        }
-    }
+    SampleForm form;
+    form.IntCoords = Common::HasFlag(flags, TextureFlags::IntCoords);
+    form.Gather = Common::HasFlag(flags, TextureFlags::Gather);
+    form.Derivatives = Common::HasFlag(flags, TextureFlags::Derivatives);
+    form.LodBias = Common::HasFlag(flags, TextureFlags::LodBias);
+    form.LodLevel = Common::HasFlag(flags, TextureFlags::LodLevel);
+    form.Offset = Common::HasFlag(flags, TextureFlags::Offset);
+    form.Offsets = Common::HasFlag(flags, TextureFlags::Offsets);
+    form.IsArray = Common::HasFlag(type, SamplerType::Array);
+    form.Multisample = Common::HasFlag(type, SamplerType::Multisample);
+    form.Shadow = Common::HasFlag(type, SamplerType::Shadow);
+    form.Kind = type & SamplerType::Mask;
+    form.Dimensions = SamplerTypeExtensions::Dimensions(type);
+    DropShadowLevels(context, form);
     // Only fragment shaders take a bias; elsewhere the implicit level is 0, so the biased one is
     // the bias itself. Its source follows the offsets but is printed in the level's place.
-    bool biasAsLevel = lodBias && context.Definitions.Stage != ShaderStage::Fragment && !gather && !intCoords &&
-                       !derivatives && !multisample && !lodLevel;
-    if (biasAsLevel) {
-        lodBias = false;
-        lodLevel = true;
+    form.BiasAsLevel = form.LodBias && context.Definitions.Stage != ShaderStage::Fragment && !form.Gather &&
+                       !form.IntCoords && !form.Derivatives && !form.Multisample && !form.LodLevel;
+    if (form.BiasAsLevel) {
+        form.LodBias = false;
+        form.LodLevel = true;
     }
-    // A combined sampler is declared with or without comparison; its first sample decided which.
-    if (operation.SamplerBinding() < 0) {
-        const TextureDefinition& declared =
-            FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
-        if (Common::HasFlag(declared.Type, SamplerType::Shadow) != shadow) {
-            throw Common::NotSupportedException("GLSL cannot sample the texture " + declared.Name +
-                                                " both with and without depth comparison.");
-        }
-    }
-
     // A level on a 2D array shadow texture needs an extension glslang may lack: gradients of the
     // level's scale over the texture's size select the same level.
-    bool levelAsGradients = shadow && isArray && kind == SamplerType::Texture2D && !intCoords && !gather &&
-                            !derivatives && lodLevel && !biasAsLevel;
+    form.LevelAsGradients = form.Shadow && form.IsArray && form.Kind == SamplerType::Texture2D && !form.IntCoords &&
+                            !form.Gather && !form.Derivatives && form.LodLevel && !form.BiasAsLevel;
+    return form;
+}
 
-    std::string name = intCoords ? "texelFetch" : "texture";
-    if (gather) {
+// A combined sampler is declared with or without comparison; its first sample decided which.
+void RequireDeclaredComparison(const CodeGenContext& context, const AstTextureOperation& operation, bool shadow) {
+    if (operation.SamplerBinding() >= 0) return;
+    const TextureDefinition& declared = FindTexture(context.Properties.Textures(), operation.GetTextureSetAndBinding());
+    if (Common::HasFlag(declared.Type, SamplerType::Shadow) != shadow) {
+        throw Common::NotSupportedException("GLSL cannot sample the texture " + declared.Name +
+                                            " both with and without depth comparison.");
+    }
+}
+
+std::string SampleFunctionName(const SampleForm& form) {
+    std::string name = form.IntCoords ? "texelFetch" : "texture";
+    if (form.Gather) {
         name += "Gather";
-    } else if (derivatives || levelAsGradients) {
+    } else if (form.Derivatives || form.LevelAsGradients) {
         name += "Grad";
-    } else if (lodLevel && !intCoords) {
+    } else if (form.LodLevel && !form.IntCoords) {
         name += "Lod";
     }
-    if (offset) {
+    if (form.Offset) {
         name += "Offset";
-    } else if (offsets) {
+    } else if (form.Offsets) {
         name += "Offsets";
     }
+    return name;
+}
 
-    int32_t srcIndex = 0;
-    std::string sampler = GetSamplerName(context, operation, srcIndex);
-    std::string text = name + "(" + sampler;
-
-    int32_t count = dimensions + (isArray ? 1 : 0);
-    bool shadow1d = type == (SamplerType::Texture1D | SamplerType::Shadow);
+// The coordinates, with the depth reference among them where it fits and after them otherwise.
+std::string SampleCoordinates(CodeGenContext& context, const AstTextureOperation& operation, const SampleForm& form,
+                              int32_t& srcIndex) {
+    int32_t count = form.Dimensions + (form.IsArray ? 1 : 0);
+    bool shadow1d = operation.Type() == (SamplerType::Texture1D | SamplerType::Shadow);
     if (shadow1d) count++;
-    bool referenceInCoords = shadow && !gather;
+    bool referenceInCoords = form.Shadow && !form.Gather;
     if (referenceInCoords) count++;
-    bool separateReference = shadow && gather;
+    bool separateReference = form.Shadow && form.Gather;
     if (count == 5) {
         count = 4;
-        referenceInCoords = false;
         separateReference = true;
     }
 
-    AggregateType coordType = intCoords ? AggregateType::S32 : AggregateType::FP32;
+    std::string text;
+    AggregateType coordType = form.IntCoords ? AggregateType::S32 : AggregateType::FP32;
     if (count == 1) {
         text += ", " + Src(context, operation, srcIndex++, coordType);
     } else {
         std::vector<std::string> elements;
         for (int32_t i = 0; i < count; i++) {
-            if (isArray && i == dimensions) {
+            if (form.IsArray && i == form.Dimensions) {
                 std::string layer = Src(context, operation, srcIndex++, AggregateType::S32);
-                elements.push_back(intCoords ? layer : "float(" + layer + ")");
+                elements.push_back(form.IntCoords ? layer : "float(" + layer + ")");
             } else if (shadow1d && i == 1) {
                 elements.emplace_back("0.0");
             } else {
                 elements.push_back(Src(context, operation, srcIndex++, coordType));
             }
         }
-        text += std::string(", ") + (intCoords ? "ivec" : "vec") + std::to_string(count) + "(";
+        text += std::string(", ") + (form.IntCoords ? "ivec" : "vec") + std::to_string(count) + "(";
         for (size_t i = 0; i < elements.size(); i++) text += (i > 0 ? ", " : "") + elements[i];
         text += ")";
     }
     if (separateReference) text += ", " + Src(context, operation, srcIndex++, AggregateType::FP32);
+    return text;
+}
 
-    if (derivatives) {
-        text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
-        text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::FP32);
+// The gradients, then the sample index or the level.
+std::string SampleLevelArguments(CodeGenContext& context, const AstTextureOperation& operation, const SampleForm& form,
+                                 const std::string& sampler, int32_t& srcIndex) {
+    std::string text;
+    if (form.Derivatives) {
+        text += ", " + AssembleVector(context, operation, srcIndex, form.Dimensions, AggregateType::FP32);
+        text += ", " + AssembleVector(context, operation, srcIndex, form.Dimensions, AggregateType::FP32);
     }
-    if (levelAsGradients) {
+    if (form.LevelAsGradients) {
         std::string scale = "exp2(" + Src(context, operation, srcIndex++, AggregateType::FP32) + ")";
         std::string size = "vec2(textureSize(" + sampler + ", 0).xy)";
         text += ", vec2(" + scale + " / " + size + ".x, 0.0), vec2(0.0, " + scale + " / " + size + ".y)";
     }
-    if (multisample) {
+    if (form.Multisample) {
         text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
-    } else if (biasAsLevel) {
-        int32_t offsetSources = offset ? dimensions : offsets ? 4 * dimensions : 0;
+    } else if (form.BiasAsLevel) {
+        int32_t offsetSources = form.Offset ? form.Dimensions : form.Offsets ? 4 * form.Dimensions : 0;
         text += ", " + Src(context, operation, srcIndex + offsetSources, AggregateType::FP32);
-    } else if (lodLevel && !levelAsGradients) {
-        text += ", " + Src(context, operation, srcIndex++, coordType);
-    } else if (skipLodLevel) {
+    } else if (form.LodLevel && !form.LevelAsGradients) {
+        text += ", " + Src(context, operation, srcIndex++, form.IntCoords ? AggregateType::S32 : AggregateType::FP32);
+    } else if (form.SkipLodLevel) {
         srcIndex++;
     }
-    if (offset) {
-        text += ", " + AssembleVector(context, operation, srcIndex, dimensions, AggregateType::S32);
-    } else if (offsets) {
-        text += ", ivec" + std::to_string(dimensions) + "[4](";
-        for (int32_t i = 0; i < 4; i++) {
-            if (i > 0) text += ", ";
-            text += AssembleVector(context, operation, srcIndex, dimensions, AggregateType::S32);
-        }
-        text += ")";
+    return text;
+}
+
+std::string SampleOffsetArguments(CodeGenContext& context, const AstTextureOperation& operation, const SampleForm& form,
+                                  int32_t& srcIndex) {
+    if (form.Offset) {
+        return ", " + AssembleVector(context, operation, srcIndex, form.Dimensions, AggregateType::S32);
     }
-    if (lodBias) {
+    if (!form.Offsets) return "";
+    std::string text = ", ivec" + std::to_string(form.Dimensions) + "[4](";
+    for (int32_t i = 0; i < 4; i++) {
+        if (i > 0) text += ", ";
+        text += AssembleVector(context, operation, srcIndex, form.Dimensions, AggregateType::S32);
+    }
+    return text + ")";
+}
+
+} // namespace
+
+std::string TextureSample(CodeGenContext& context, const AstTextureOperation& operation) {
+    SampleForm form = GetSampleForm(context, operation);
+    RequireDeclaredComparison(context, operation, form.Shadow);
+
+    int32_t srcIndex = 0;
+    std::string sampler = GetSamplerName(context, operation, srcIndex);
+    std::string text = SampleFunctionName(form) + "(" + sampler;
+    text += SampleCoordinates(context, operation, form, srcIndex);
+    text += SampleLevelArguments(context, operation, form, sampler, srcIndex);
+    text += SampleOffsetArguments(context, operation, form, srcIndex);
+    if (form.LodBias) {
         text += ", " + Src(context, operation, srcIndex++, AggregateType::FP32);
-    } else if (skipLodBias || biasAsLevel) {
+    } else if (form.SkipLodBias || form.BiasAsLevel) {
         srcIndex++;
     }
-    if (gather && !shadow) text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
+    if (form.Gather && !form.Shadow) text += ", " + Src(context, operation, srcIndex++, AggregateType::S32);
     text += ")";
     // A depth comparison gives one value.
-    if (!shadow || gather) text += GetMaskMultiDest(operation.Index());
+    if (!form.Shadow || form.Gather) text += GetMaskMultiDest(operation.Index());
     return text;
 }
 

@@ -17,7 +17,7 @@ std::string VectorExtract(CodeGenContext& context, const AstOperation& operation
     const auto* index = StructuredIr::AsOperand(operation.GetSource(1));
     if (index != nullptr && index->Type() == IntermediateRepresentation::OperandType::Constant) {
         if (index->Value() < 0 || index->Value() > 3) {
-            throw Common::IndexOutOfRangeException("Index was outside the bounds of the array.");
+            throw Common::IndexOutOfRangeException();
         }
         return text + "." + "xyzw"[index->Value()];
     }
