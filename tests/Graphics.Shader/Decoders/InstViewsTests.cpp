@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/Lrs.h"
 #include "Graphics.Shader/Decoders/MaxShift.h"
+#include "Graphics.Shader/Decoders/OperandSource.h"
 #include "Graphics.Shader/Decoders/PredicateOp.h"
 
 namespace {
@@ -39,6 +41,7 @@ struct SourceForm {
     std::string pattern, name, emitter, props;
     std::map<std::string, SourceField> fields;
     std::set<std::string> omitted;
+    std::map<std::string, std::string> traits; // NAME or NAME=VALUE after the props; a bool is "true"
 };
 
 struct Source {
@@ -76,6 +79,10 @@ const Source& ReadSource() {
                     s.forms.emplace_back();
                     form = &s.forms.back();
                     words >> form->pattern >> form->name >> form->emitter >> form->props;
+                    for (std::string trait; words >> trait;) {
+                        size_t eq = trait.find('=');
+                        form->traits[trait.substr(0, eq)] = eq == std::string::npos ? "true" : trait.substr(eq + 1);
+                    }
                 } else if (head == "layout") {
                     std::string name, word;
                     SourceField field;
@@ -239,8 +246,43 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<PredicateOp>(s, "PredicateOp");
     ExpectEnumMatches<MaxShift>(s, "MaxShift");
     ExpectEnumMatches<Ccc>(s, "Ccc");
-    EXPECT_EQ(s.enums.size(), 34u) << "an enumeration of the source is not checked here";
+    ExpectEnumMatches<OperandSource>(s, "OperandSource");
+    EXPECT_EQ(s.enums.size(), 35u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
+}
+
+// The traits a shared emitter reads at compile time are the ones its form's line sets, and the
+// defaults where it sets none.
+TEST(InstViews, TraitsMatchTheSource) {
+    struct ViewTraits {
+        const char* Emitter;
+        OperandSource SourceB;
+        OperandSource SourceC;
+        bool Fp64;
+    };
+#define FERROW_VIEW_TRAITS(NAME) \
+    ViewTraits { #NAME, Inst##NAME::SourceB, Inst##NAME::SourceC, Inst##NAME::Fp64 }
+    const ViewTraits views[] = {
+        FERROW_VIEW_TRAITS(FaddR),  FERROW_VIEW_TRAITS(Fadd32i), FERROW_VIEW_TRAITS(DaddI), FERROW_VIEW_TRAITS(DfmaRc),
+        FERROW_VIEW_TRAITS(FfmaC),  FERROW_VIEW_TRAITS(FcmpRc),  FERROW_VIEW_TRAITS(BfiRc), FERROW_VIEW_TRAITS(F2iC),
+        FERROW_VIEW_TRAITS(DsetpR), FERROW_VIEW_TRAITS(Sured),
+    };
+#undef FERROW_VIEW_TRAITS
+    const Source& source = ReadSource();
+    for (const ViewTraits& view : views) {
+        SCOPED_TRACE(view.Emitter);
+        auto form = std::find_if(source.forms.begin(), source.forms.end(),
+                                 [&](const SourceForm& f) { return f.emitter == view.Emitter; });
+        ASSERT_NE(form, source.forms.end());
+        EXPECT_EQ(form->traits.count("uses"), 1u);
+        auto value = [&](const char* name, const char* fallback) {
+            auto it = form->traits.find(name);
+            return it == form->traits.end() ? std::string(fallback) : it->second;
+        };
+        EXPECT_EQ(ToString(view.SourceB), value("SourceB", "RegB"));
+        EXPECT_EQ(ToString(view.SourceC), value("SourceC", "RegC"));
+        EXPECT_EQ(view.Fp64, value("Fp64", "false") == "true");
+    }
 }
 
 uint64_t Place(const SourceField& field, uint64_t value) {
