@@ -48,7 +48,8 @@ void EmitFadd(EmitterContext& context) {
     Finish(context, res, op.Rd(), SatOf(op), op.WriteCC(), type);
 }
 
-// NegA negates the product through B; there is no absolute value.
+// NegA negates the product through B; there is no absolute value. FFMA32I adds Rd, its
+// destination.
 template <class View>
 void EmitFfma(EmitterContext& context) {
     constexpr Instruction type = FpType<View>;
@@ -109,17 +110,5 @@ void EmitFmul(EmitterContext& context) {
 #include "Graphics.Shader/Instructions/Forms/EmitFadd.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitFfma.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitFmul.inc"
-
-// Rd is both the addend and the destination.
-void Ffma32i(EmitterContext& context) {
-    InstFfma32i op = context.GetOp<InstFfma32i>();
-    Operand* srcA = Gpr(op.Ra());
-    Operand* srcB = Const(op.Imm32());
-    Operand* srcC = Gpr(op.Rd());
-    if (op.NegA()) srcB = FPNegate(context, srcB, FP32);
-    if (op.NegC()) srcC = FPNegate(context, srcC, FP32);
-    Operand* res = FPFusedMultiplyAdd(context, srcA, srcB, srcC, FP32);
-    Finish(context, res, op.Rd(), op.Sat(), op.WriteCC(), FP32);
-}
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -127,8 +127,8 @@ void EmitFmnmx(EmitterContext& context) {
     View op = context.GetOp<View>();
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     auto [srcA, srcB] = GetAbsNegSources(context, op, type);
-    Operand* min = MinMax(context, srcA, srcB, false, type);
-    Operand* max = MinMax(context, srcA, srcB, true, type);
+    Operand* min = MinMax(context, srcA, srcB, Extremum::Minimum, type);
+    Operand* max = MinMax(context, srcA, srcB, Extremum::Maximum, type);
     Operand* res = ConditionalSelect(context, pred, min, max);
     InstEmitHelper::SetDest(context, res, op.Rd(), type == Instruction::FP64);
     InstEmitAluHelper::SetFPZnFlags(context, res, op.WriteCC(), type);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/FComp.h"
 #include "Graphics.Shader/Decoders/OperandSource.h"
 #include "Graphics.Shader/Instructions/InstEmitHelper.h"
@@ -45,6 +44,8 @@ Operand* GetSrc(EmitterContext& context, const View& op, Instruction type) {
     } else if constexpr (source == Source::Cbuf) {
         if (fp64) return InstEmitHelper::DoubleConstantBuffer(context, op.CbufSlot(), op.CbufOffset());
         return IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
+    } else if constexpr (source == Source::Rd) {
+        return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rd()) : Gpr(op.Rd());
     } else {
         static_assert(source == Source::Imm32, "an operand source without a reading");
         return OperandForms::Const(op.Imm32());
@@ -99,13 +100,16 @@ inline Operand* Saturate(EmitterContext& context, Operand* value, Instruction ty
 
 // Minimum or maximum that returns the other operand when one is NaN (NaN only when both are);
 // the host's leaves a single NaN undefined.
-inline Operand* MinMax(EmitterContext& context, Operand* a, Operand* b, bool maximum, Instruction type) {
+enum class Extremum { Minimum, Maximum };
+
+inline Operand* MinMax(EmitterContext& context, Operand* a, Operand* b, Extremum extremum, Instruction type) {
     using namespace Translation::EmitterContextInsts;
     Operand* aIsNan = IsNan(context, a, type);
     Operand* numberA = ConditionalSelect(context, aIsNan, b, a);
     Operand* bIsNan = IsNan(context, b, type);
     Operand* numberB = ConditionalSelect(context, bIsNan, numberA, b);
-    return maximum ? FPMaximum(context, numberA, numberB, type) : FPMinimum(context, numberA, numberB, type);
+    if (extremum == Extremum::Maximum) return FPMaximum(context, numberA, numberB, type);
+    return FPMinimum(context, numberA, numberB, type);
 }
 
 // The condition applied to (a, b) as a boolean operand; the unordered conditions also hold

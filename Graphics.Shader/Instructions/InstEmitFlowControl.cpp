@@ -84,7 +84,7 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
         return;
     }
 
-    Operand* condition = GetCondition(context, ccc, -1);
+    Operand* condition = GetCondition(context, ccc, UnknownTestPasses);
     if (predIndex != Decoders::PT) {
         Operand* pred = OperandHelper::Register(predIndex, RegisterType::Predicate);
         if (invert) pred = Insts::BitwiseNot(context, pred);
@@ -237,7 +237,7 @@ void Exit(EmitterContext& context) {
         Insts::Return(context);
         return;
     }
-    Operand* condition = GetCondition(context, ccc, 0);
+    Operand* condition = GetCondition(context, ccc, UnknownTestFails);
     if (condition->Type() == IntermediateRepresentation::OperandType::Constant && condition->Value() == 0) return;
     Operand* skip = OperandHelper::Label();
     Insts::BranchIfFalse(context, skip, condition);

@@ -50,9 +50,10 @@ Operand* PredicateBit(bool ccpr, int32_t i) {
 }
 
 template <class View>
-void EmitSel(EmitterContext& context, const View& op, Operand* b) {
+void EmitSel(EmitterContext& context) {
+    auto op = context.GetOp<View>();
     Operand* p = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
-    Operand* selected = Insts::ConditionalSelect(context, p, RegA(op), b);
+    Operand* selected = Insts::ConditionalSelect(context, p, RegA(op), IntSrc<View::SourceB>(op));
     Insts::Copy(context, Gpr(op.Rd()), selected);
 }
 
@@ -138,7 +139,14 @@ Operand* EmitLoadSubgroupMask(EmitterContext& context, IoVariable mask) {
     return value;
 }
 
-void EmitR2p(EmitterContext& context, Operand* value, Operand* mask, int32_t byteSel, bool ccpr) {
+// Predicates 0..6 (condition flags 0..3 with Ccpr) from byte ByteSel of A, where B's mask allows.
+template <class View>
+void EmitR2p(EmitterContext& context) {
+    auto op = context.GetOp<View>();
+    Operand* value = RegA(op);
+    Operand* mask = IntSrc<View::SourceB>(op);
+    int32_t byteSel = op.ByteSel();
+    bool ccpr = op.Ccpr();
     int32_t count = ccpr ? 4 : 7;
     for (int32_t i = 0; i < count; i++) {
         Operand* target = PredicateBit(ccpr, i);
@@ -185,18 +193,7 @@ void Mov32i(EmitterContext& context) {
     Insts::Copy(context, Gpr(op.Rd()), Imm32(op));
 }
 
-void SelR(EmitterContext& context) {
-    Decoders::InstSelR op = context.GetOp<Decoders::InstSelR>();
-    EmitSel(context, op, RegB(op));
-}
-void SelI(EmitterContext& context) {
-    Decoders::InstSelI op = context.GetOp<Decoders::InstSelI>();
-    EmitSel(context, op, IntImm(op));
-}
-void SelC(EmitterContext& context) {
-    Decoders::InstSelC op = context.GetOp<Decoders::InstSelC>();
-    EmitSel(context, op, Cbuf(op));
-}
+#include "Graphics.Shader/Instructions/Forms/EmitSel.inc"
 
 void S2r(EmitterContext& context) {
     Decoders::InstS2r op = context.GetOp<Decoders::InstS2r>();
@@ -204,18 +201,7 @@ void S2r(EmitterContext& context) {
     Insts::Copy(context, Gpr(op.Rd()), value);
 }
 
-void R2pR(EmitterContext& context) {
-    Decoders::InstR2pR op = context.GetOp<Decoders::InstR2pR>();
-    EmitR2p(context, RegA(op), RegB(op), op.ByteSel(), op.Ccpr());
-}
-void R2pI(EmitterContext& context) {
-    Decoders::InstR2pI op = context.GetOp<Decoders::InstR2pI>();
-    EmitR2p(context, RegA(op), IntImm(op), op.ByteSel(), op.Ccpr());
-}
-void R2pC(EmitterContext& context) {
-    Decoders::InstR2pC op = context.GetOp<Decoders::InstR2pC>();
-    EmitR2p(context, RegA(op), Cbuf(op), op.ByteSel(), op.Ccpr());
-}
+#include "Graphics.Shader/Instructions/Forms/EmitR2p.inc"
 
 void P2rR(EmitterContext& context) {
     Decoders::InstP2rR op = context.GetOp<Decoders::InstP2rR>();

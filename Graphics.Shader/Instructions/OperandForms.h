@@ -70,6 +70,12 @@ Operand* IntSrc(const View& op) {
         return IntImm(op);
     } else if constexpr (source == Source::Cbuf) {
         return Cbuf(op);
+    } else if constexpr (source == Source::Rd) {
+        return Gpr(op.Rd());
+    } else if constexpr (source == Source::Zero) {
+        return Const(0);
+    } else if constexpr (source == Source::Imm16) {
+        return Const(op.Imm16());
     } else {
         static_assert(source == Source::Imm32, "an operand source without a reading");
         return Imm32(op);

@@ -23,6 +23,7 @@
 #include "Graphics.Shader/Decoders/MaxShift.h"
 #include "Graphics.Shader/Decoders/OperandSource.h"
 #include "Graphics.Shader/Decoders/PredicateOp.h"
+#include "Graphics.Shader/Decoders/TexsType.h"
 
 namespace {
 
@@ -247,7 +248,8 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<MaxShift>(s, "MaxShift");
     ExpectEnumMatches<Ccc>(s, "Ccc");
     ExpectEnumMatches<OperandSource>(s, "OperandSource");
-    EXPECT_EQ(s.enums.size(), 35u) << "an enumeration of the source is not checked here";
+    ExpectEnumMatches<TexsType>(s, "TexsType");
+    EXPECT_EQ(s.enums.size(), 36u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 
