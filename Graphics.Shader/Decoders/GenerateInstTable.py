@@ -8,8 +8,8 @@ from InstTable.def.
 Besides the decoder's tables it writes the emitter declarations, the emitter bindings, the list
 of forms that are recognised but not translated, the list of bound emitters (for the benchmark
 corpus) and, for each shared emitter that forms name with uses=, the emitters of those forms
-(Instructions/Forms/SHARED.inc, included where the shared emitter is defined). The output is a pure function of the input, and a file is only rewritten
-when its text changes.
+(Instructions/Forms/SHARED.inc, included where the shared emitter is defined). The output is a
+pure function of the input, and a file is only rewritten when its text changes.
 """
 import os
 import re
@@ -144,7 +144,8 @@ def parse(path):
                 elif kind == "trait":
                     if len(words) not in (3, 4):
                         raise DefError(f"line {number}: trait NAME TYPE [DEFAULT]")
-                    if words[1] in traits or not IDENT.match(words[1]):
+                    if words[1] in traits or not IDENT.match(words[1]) or \
+                            words[1] in ("uses", "untranslated", "unbuilt"):
                         raise DefError(f"line {number}: bad or repeated trait {words[1]}")
                     default = words[3] if len(words) == 4 else "false"
                     traits[words[1]] = Trait(words[1], words[2], default, number)
@@ -284,6 +285,9 @@ def check(enums, forms, layout, traits):
     for form in form_list(forms):
         form.view_fields = view_fields(form, layout, prop_values, pd_mask)
         problems += overlaps(form)
+        if form.uses or form.traits:
+            problems += [f"line {form.line}: {form.emitter}.{f.name} has the name of a trait"
+                         for f in form.view_fields if f.name in traits]
     if problems:
         raise DefError("\n".join(problems))
 

@@ -107,13 +107,13 @@ void EmitShr(EmitterContext& context) {
     Copy(context, Gpr(op.Rd()), res);
 }
 
-enum class ShiftDirection { Left, Right };
-
 // The high word of c:a shifted left, or the low word of c:a shifted right. The bits crossing
 // between the words move in two shifts (by 1, then by 31 - n) so that n = 0 brings in nothing
 // and no shift reaches 32.
-template <ShiftDirection direction, class View>
-void EmitShf(EmitterContext& context, const View& op, Operand* amount) {
+template <class View>
+void EmitShf(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* amount = IntSrc<View::SourceB>(op);
     MaxShift maxShift = op.MaxShift();
     Operand* low = RegA(op);
     Operand* high = RegC(op);
@@ -124,7 +124,7 @@ void EmitShf(EmitterContext& context, const View& op, Operand* amount) {
     Operand* n = BitwiseAnd(context, amount, Const(31));
     Operand* rest = ISubtract(context, Const(31), n);
     Operand* res = nullptr;
-    if constexpr (direction == ShiftDirection::Left) {
+    if constexpr (View::Left) {
         Operand* kept = ShiftLeft(context, high, n);
         Operand* halfIn = ShiftRightU32(context, low, Const(1));
         Operand* carried = ShiftRightU32(context, halfIn, rest);
@@ -161,24 +161,8 @@ void EmitShf(EmitterContext& context, const View& op, Operand* amount) {
 #include "Graphics.Shader/Instructions/Forms/EmitBfi.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitFlo.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitPopc.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitShf.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitShl.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitShr.inc"
-
-void ShfLR(EmitterContext& context) {
-    InstShfLR op = context.GetOp<InstShfLR>();
-    EmitShf<ShiftDirection::Left>(context, op, RegB(op));
-}
-void ShfRR(EmitterContext& context) {
-    InstShfRR op = context.GetOp<InstShfRR>();
-    EmitShf<ShiftDirection::Right>(context, op, RegB(op));
-}
-void ShfLI(EmitterContext& context) {
-    InstShfLI op = context.GetOp<InstShfLI>();
-    EmitShf<ShiftDirection::Left>(context, op, Const(op.Shift()));
-}
-void ShfRI(EmitterContext& context) {
-    InstShfRI op = context.GetOp<InstShfRI>();
-    EmitShf<ShiftDirection::Right>(context, op, Const(op.Shift()));
-}
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

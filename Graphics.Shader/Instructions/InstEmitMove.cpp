@@ -159,7 +159,16 @@ void EmitR2p(EmitterContext& context) {
     }
 }
 
-void EmitP2r(EmitterContext& context, Operand* kept, Operand* rd, Operand* mask, int32_t byteSel, bool ccpr) {
+// Rd = A with the bits of byte ByteSel that B's mask selects replaced by the predicates (or, with
+// Ccpr, the flags).
+template <class View>
+void EmitP2r(EmitterContext& context) {
+    auto op = context.GetOp<View>();
+    Operand* kept = RegA(op);
+    Operand* rd = Gpr(op.Rd());
+    Operand* mask = IntSrc<View::SourceB>(op);
+    int32_t byteSel = op.ByteSel();
+    bool ccpr = op.Ccpr();
     Operand* byteMask = Insts::BitwiseAnd(context, mask, Const(0xFF));
     Operand* inserted = Const(0);
     int32_t count = ccpr ? 4 : 7;
@@ -176,23 +185,13 @@ void EmitP2r(EmitterContext& context, Operand* kept, Operand* rd, Operand* mask,
     Insts::Copy(context, rd, result);
 }
 
-void MovR(EmitterContext& context) {
-    Decoders::InstMovR op = context.GetOp<Decoders::InstMovR>();
-    Insts::Copy(context, Gpr(op.Rd()), RegB(op));
-}
-void MovI(EmitterContext& context) {
-    Decoders::InstMovI op = context.GetOp<Decoders::InstMovI>();
-    Insts::Copy(context, Gpr(op.Rd()), Const(op.Imm20()));
-}
-void MovC(EmitterContext& context) {
-    Decoders::InstMovC op = context.GetOp<Decoders::InstMovC>();
-    Insts::Copy(context, Gpr(op.Rd()), Cbuf(op));
-}
-void Mov32i(EmitterContext& context) {
-    Decoders::InstMov32i op = context.GetOp<Decoders::InstMov32i>();
-    Insts::Copy(context, Gpr(op.Rd()), Imm32(op));
+template <class View>
+void EmitMov(EmitterContext& context) {
+    auto op = context.GetOp<View>();
+    Insts::Copy(context, Gpr(op.Rd()), IntSrc<View::SourceB>(op));
 }
 
+#include "Graphics.Shader/Instructions/Forms/EmitMov.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitSel.inc"
 
 void S2r(EmitterContext& context) {
@@ -203,18 +202,7 @@ void S2r(EmitterContext& context) {
 
 #include "Graphics.Shader/Instructions/Forms/EmitR2p.inc"
 
-void P2rR(EmitterContext& context) {
-    Decoders::InstP2rR op = context.GetOp<Decoders::InstP2rR>();
-    EmitP2r(context, RegA(op), Gpr(op.Rd()), RegB(op), op.ByteSel(), op.Ccpr());
-}
-void P2rI(EmitterContext& context) {
-    Decoders::InstP2rI op = context.GetOp<Decoders::InstP2rI>();
-    EmitP2r(context, RegA(op), Gpr(op.Rd()), Const(op.Imm20()), op.ByteSel(), op.Ccpr());
-}
-void P2rC(EmitterContext& context) {
-    Decoders::InstP2rC op = context.GetOp<Decoders::InstP2rC>();
-    EmitP2r(context, RegA(op), Gpr(op.Rd()), Cbuf(op), op.ByteSel(), op.Ccpr());
-}
+#include "Graphics.Shader/Instructions/Forms/EmitP2r.inc"
 
 void Pset(EmitterContext& context) {
     Decoders::InstPset op = context.GetOp<Decoders::InstPset>();

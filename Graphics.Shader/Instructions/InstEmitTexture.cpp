@@ -190,6 +190,49 @@ struct TargetSources {
     std::vector<Operand*> Sources;
 };
 
+// A fetch has no depth compare and reads its level when Lod is set; a sample has no
+// multisample index. A bindless form has no handle.
+template <class View>
+TexFields TexFieldsOf(const View& op) {
+    TexFields fields{.Flags = TextureFlags::None,
+                     .Dim = op.Dim(),
+                     .LodMode = 0,
+                     .Handle = 0,
+                     .Mask = op.WMask(),
+                     .Ra = op.Ra(),
+                     .Rb = op.Rb(),
+                     .Rd = op.Rd(),
+                     .Multisample = false,
+                     .Dc = false,
+                     .HasOffsets = false};
+    if constexpr (View::Fetch) {
+        fields.Flags |= TextureFlags::IntCoords;
+        fields.LodMode = op.Lod() ? 3 : 1;
+        fields.Multisample = op.Ms();
+        fields.HasOffsets = op.Toff();
+    } else {
+        fields.LodMode = op.Lod();
+        fields.Dc = op.Dc();
+        if constexpr (View::Bindless) {
+            fields.HasOffsets = op.Aoffib();
+        } else {
+            fields.HasOffsets = op.Aoffi();
+        }
+    }
+    if constexpr (View::Bindless) {
+        fields.Flags |= TextureFlags::Bindless;
+    } else {
+        fields.Handle = op.Handle();
+    }
+    return fields;
+}
+
+template <class View>
+void EmitTex(EmitterContext& context) {
+    TexFields fields = TexFieldsOf(context.GetOp<View>());
+    EmitTex(context, fields);
+}
+
 // The TEXS targets: type, LodLevel, and the source list of each; none for a target without one.
 std::optional<TargetSources> TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b) {
     SamplerType type = ConvertSamplerType(TexsTarget(target));
@@ -604,8 +647,6 @@ void EmitTxq(EmitterContext& context) {
     }
 }
 
-TexDim Dim(auto op) { return op.Dim(); }
-
 } // namespace
 
 RegisterCursor::RegisterCursor(EmitterContext& context, int32_t start) : context_(context), index_(start) {}
@@ -710,66 +751,7 @@ TextureFlags ConvertTextureFlags(TldsTarget target) {
     }
 }
 
-void Tex(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTex>();
-    EmitTex(context, {.Flags = TextureFlags::None,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod(),
-                      .Handle = op.Handle(),
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = false,
-                      .Dc = op.Dc(),
-                      .HasOffsets = op.Aoffi()});
-}
-
-void TexB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTexB>();
-    EmitTex(context, {.Flags = TextureFlags::Bindless,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod(),
-                      .Handle = 0,
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = false,
-                      .Dc = op.Dc(),
-                      .HasOffsets = op.Aoffib()});
-}
-
-void Tld(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTld>();
-    EmitTex(context, {.Flags = TextureFlags::IntCoords,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod() ? 3 : 1,
-                      .Handle = op.Handle(),
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = op.Ms(),
-                      .Dc = false,
-                      .HasOffsets = op.Toff()});
-}
-
-void TldB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTldB>();
-    EmitTex(context, {.Flags = TextureFlags::IntCoords | TextureFlags::Bindless,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod() ? 3 : 1,
-                      .Handle = 0,
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = op.Ms(),
-                      .Dc = false,
-                      .HasOffsets = op.Toff()});
-}
-
+#include "Graphics.Shader/Instructions/Forms/EmitTex.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitTexs.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitTld4.inc"
 #include "Graphics.Shader/Instructions/Forms/EmitTmml.inc"

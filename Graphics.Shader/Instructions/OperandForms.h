@@ -76,6 +76,10 @@ Operand* IntSrc(const View& op) {
         return Const(0);
     } else if constexpr (source == Source::Imm16) {
         return Const(op.Imm16());
+    } else if constexpr (source == Source::UImm) {
+        return Const(op.Imm20());
+    } else if constexpr (source == Source::Shift) {
+        return Const(op.Shift());
     } else {
         static_assert(source == Source::Imm32, "an operand source without a reading");
         return Imm32(op);

@@ -212,6 +212,9 @@ TEST(InstTableGenerator, RejectsBadTraits) {
         {"form 0101110000010x Iadd IaddR Rd uses=EmitIadd unbuilt\n", "a form with a shared emitter is translated"},
         {"form 0101110000010x Iadd IaddR Rd uses=IaddR\n", "IaddR cannot use itself"},
         {"trait Late OperandSource Imm32\n", "Imm32 is no member of OperandSource"},
+        {"trait uses bool\n", "bad or repeated trait uses"},
+        // A view's trait and field would share a name.
+        {"form 0101110000010x Iadd IaddR Rd uses=EmitIadd\n    flag Wide 40\n", "IaddR.Wide has the name of a trait"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Forms);

@@ -253,23 +253,31 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
 }
 
+struct ViewTraits {
+    std::string Emitter;
+    OperandSource SourceB;
+    OperandSource SourceC;
+    bool Fp64;
+    bool Bindless;
+    bool Half;
+    bool Left;
+};
+
+template <class View>
+ViewTraits TraitsOf(const std::string& emitter) {
+    return {emitter, View::SourceB, View::SourceC, View::Fp64, View::Bindless, View::Half, View::Left};
+}
+
 // The traits a shared emitter reads at compile time are the ones its form's line sets, and the
 // defaults where it sets none.
 TEST(InstViews, TraitsMatchTheSource) {
-    struct ViewTraits {
-        const char* Emitter;
-        OperandSource SourceB;
-        OperandSource SourceC;
-        bool Fp64;
-    };
-#define FERROW_VIEW_TRAITS(NAME) \
-    ViewTraits { #NAME, Inst##NAME::SourceB, Inst##NAME::SourceC, Inst##NAME::Fp64 }
     const ViewTraits views[] = {
-        FERROW_VIEW_TRAITS(FaddR),  FERROW_VIEW_TRAITS(Fadd32i), FERROW_VIEW_TRAITS(DaddI), FERROW_VIEW_TRAITS(DfmaRc),
-        FERROW_VIEW_TRAITS(FfmaC),  FERROW_VIEW_TRAITS(FcmpRc),  FERROW_VIEW_TRAITS(BfiRc), FERROW_VIEW_TRAITS(F2iC),
-        FERROW_VIEW_TRAITS(DsetpR), FERROW_VIEW_TRAITS(Sured),
+        TraitsOf<InstFaddR>("FaddR"),   TraitsOf<InstFadd32i>("Fadd32i"), TraitsOf<InstDaddI>("DaddI"),
+        TraitsOf<InstDfmaRc>("DfmaRc"), TraitsOf<InstFfmaC>("FfmaC"),     TraitsOf<InstFcmpRc>("FcmpRc"),
+        TraitsOf<InstBfiRc>("BfiRc"),   TraitsOf<InstF2iC>("F2iC"),       TraitsOf<InstDsetpR>("DsetpR"),
+        TraitsOf<InstSured>("Sured"),   TraitsOf<InstTxqB>("TxqB"),       TraitsOf<InstTldsF16>("TldsF16"),
+        TraitsOf<InstShfLI>("ShfLI"),   TraitsOf<InstXmadI>("XmadI"),     TraitsOf<InstImul32i>("Imul32i"),
     };
-#undef FERROW_VIEW_TRAITS
     const Source& source = ReadSource();
     for (const ViewTraits& view : views) {
         SCOPED_TRACE(view.Emitter);
@@ -284,6 +292,9 @@ TEST(InstViews, TraitsMatchTheSource) {
         EXPECT_EQ(ToString(view.SourceB), value("SourceB", "RegB"));
         EXPECT_EQ(ToString(view.SourceC), value("SourceC", "RegC"));
         EXPECT_EQ(view.Fp64, value("Fp64", "false") == "true");
+        EXPECT_EQ(view.Bindless, value("Bindless", "false") == "true");
+        EXPECT_EQ(view.Half, value("Half", "false") == "true");
+        EXPECT_EQ(view.Left, value("Left", "false") == "true");
     }
 }
 
