@@ -24,15 +24,6 @@ namespace {
 constexpr Instruction FP32 = Instruction::FP32;
 constexpr Instruction FP64 = Instruction::FP64;
 
-template <class View>
-bool SatOf(const View& op) {
-    if constexpr (requires { op.Sat(); }) {
-        return op.Sat();
-    } else {
-        return false;
-    }
-}
-
 void Finish(EmitterContext& context, Operand* res, int32_t rd, bool sat, bool writeCC, Instruction type) {
     if (sat) res = Saturate(context, res, type);
     InstEmitHelper::SetDest(context, res, rd, type == FP64);

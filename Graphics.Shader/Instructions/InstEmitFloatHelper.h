@@ -52,6 +52,16 @@ Operand* GetSrc(EmitterContext& context, const View& op, Instruction type) {
     }
 }
 
+// A form without a saturation flag never saturates.
+template <class View>
+bool SatOf(const View& op) {
+    if constexpr (requires { op.Sat(); }) {
+        return op.Sat();
+    } else {
+        return false;
+    }
+}
+
 // Register A in the width of type.
 template <class View>
 Operand* GetSrcA(EmitterContext& context, const View& op, Instruction type) {

@@ -45,15 +45,6 @@ OFmt OutputFormat(const View& op) {
 }
 
 template <class View>
-bool SaturateOf(const View& op) {
-    if constexpr (requires { op.Sat(); }) {
-        return op.Sat();
-    } else {
-        return false;
-    }
-}
-
-template <class View>
 void WriteHalf(EmitterContext& context, const View& op, const HalfPair& res) {
     Operand* value = InstEmitHelper::GetHalfPacked(context, OutputFormat(op), res, op.Rd());
     Copy(context, Gpr(op.Rd()), value);
@@ -63,7 +54,7 @@ enum class HalfOp { Add, Multiply };
 
 template <HalfOp halfOp, class View>
 void EmitHadd2Hmul2(EmitterContext& context, const View& op, const HalfPair& srcA, const HalfPair& srcB) {
-    bool saturate = SaturateOf(op);
+    bool saturate = SatOf(op);
     HalfPair res{};
     for (size_t i = 0; i < res.size(); i++) {
         if constexpr (halfOp == HalfOp::Add) {
@@ -80,7 +71,7 @@ void EmitHadd2Hmul2(EmitterContext& context, const View& op, const HalfPair& src
 template <class View>
 void EmitHfma2(EmitterContext& context, const View& op, const HalfPair& srcA, const HalfPair& srcB,
                const HalfPair& srcC) {
-    bool saturate = SaturateOf(op);
+    bool saturate = SatOf(op);
     HalfPair res{};
     for (size_t i = 0; i < res.size(); i++) {
         res[i] = FPFusedMultiplyAdd(context, srcA[i], srcB[i], srcC[i], FP32);

@@ -34,12 +34,15 @@ struct SurfaceAddress {
     std::vector<Operand*> Sources;
 };
 
-// What a form's view lacks is known at compile time: a form without a handle takes it from
-// register C (bindless), a form with a component mask is formatted, a form without a size is
-// 32-bit, without a byte-address flag addresses elements, without an operation (the
-// compare-and-swap forms) swaps.
+// What a form's view lacks is known at compile time: a bindless form has no handle and takes it
+// from register C, a form with a component mask is formatted, a form without a size is 32-bit,
+// without a byte-address flag addresses elements, without an operation (the compare-and-swap
+// forms) swaps.
 template <class View>
-constexpr bool IsBindless = !requires(const View& view) {
+constexpr bool IsBindless = View::Bindless;
+
+template <class View>
+constexpr bool HasHandle = requires(const View& view) {
     view.Handle();
 };
 
@@ -55,6 +58,7 @@ constexpr bool IsCompareAndSwap = !requires(const View& view) {
 
 template <class View>
 int32_t HandleOf(const View& op) {
+    static_assert(IsBindless<View> != HasHandle<View>, "a bound surface form reads its handle field");
     if constexpr (IsBindless<View>) {
         return 0;
     } else {

@@ -190,6 +190,18 @@ struct TargetSources {
     std::vector<Operand*> Sources;
 };
 
+// A bindless form has no handle field: it reads the handle from a register.
+template <class View>
+int32_t HandleOf(const View& op) {
+    constexpr bool hasHandle = requires { op.Handle(); };
+    static_assert(View::Bindless != hasHandle, "a bound texture form reads its handle field");
+    if constexpr (View::Bindless) {
+        return 0;
+    } else {
+        return op.Handle();
+    }
+}
+
 // A fetch has no depth compare and reads its level when Lod is set; a sample has no
 // multisample index. A bindless form has no handle.
 template <class View>
@@ -219,11 +231,8 @@ TexFields TexFieldsOf(const View& op) {
             fields.HasOffsets = op.Aoffi();
         }
     }
-    if constexpr (View::Bindless) {
-        fields.Flags |= TextureFlags::Bindless;
-    } else {
-        fields.Handle = op.Handle();
-    }
+    if constexpr (View::Bindless) fields.Flags |= TextureFlags::Bindless;
+    fields.Handle = HandleOf(op);
     return fields;
 }
 
@@ -411,16 +420,6 @@ void EmitTexs(EmitterContext& context) {
     }
 }
 
-// A bindless form has no handle field: it reads the handle from a register.
-template <class View>
-int32_t HandleOf(const View& op) {
-    if constexpr (View::Bindless) {
-        return 0;
-    } else {
-        return op.Handle();
-    }
-}
-
 template <class View>
 void EmitTld4(EmitterContext& context) {
     View op = context.GetOp<View>();
@@ -508,7 +507,7 @@ void EmitTmml(EmitterContext& context) {
     SetBindingPair binding{0, 0};
     if constexpr (!View::Bindless) {
         binding = TextureResources(context).GetTextureOrImageBinding(Instruction::Lod, type, TextureFormat::Unknown,
-                                                                     flags, -1, op.Handle());
+                                                                     flags, -1, HandleOf(op));
     }
     for (int32_t c = 0, reg = op.Rd(); c < 4; c++) {
         if ((op.WMask() & (1 << c)) == 0) continue;
