@@ -6,9 +6,10 @@ from InstTable.def.
     GenerateInstTable.py INST_TABLE_DEF OUTPUT_DIR
 
 Besides the decoder's tables it writes the emitter declarations, the emitter bindings, the list
-of forms that are recognised but not translated and the list of bound emitters (for the
-benchmark corpus). The output is a pure function of the input, and a file is only rewritten
-when its text changes.
+of forms that are recognised but not translated, the list of bound emitters (for the benchmark
+corpus) and, for each shared emitter that forms name with uses=, the emitters of those forms
+(Instructions/Forms/SHARED.inc, included where the shared emitter is defined). The output is a
+pure function of the input, and a file is only rewritten when its text changes.
 """
 import os
 import re
@@ -54,6 +55,16 @@ class Form:
         self.omitted = []  # layout fields this form does not share
         self.untranslated = False  # logs one note and emits nothing
         self.unbuilt = False  # no emitter yet: fails when emitted
+        self.uses = None  # the shared emitter this form's emitter instantiates on its view
+        self.traits = {}  # declared trait -> value the form sets
+
+
+class Trait:
+    def __init__(self, name, type_name, default, line):
+        self.name = name
+        self.type = type_name  # "bool" or an enumeration name
+        self.default = default  # "false" for a bool, else a member of the enumeration
+        self.line = line
 
 
 def parse_range(text, line):
@@ -96,6 +107,7 @@ def parse(path):
     enum_order = []
     forms = []
     layout = []
+    traits = {}
     current_enum = None
     current_form = None
     with open(path, encoding="utf-8") as f:
@@ -125,15 +137,18 @@ def parse(path):
                     if len(pattern) not in (14, 64) or set(pattern) - set("01x"):
                         raise DefError(f"line {number}: pattern must be 14 or 64 characters of 0, 1, x")
                     current_form = Form(pattern.ljust(64, "x"), words[2], words[3], words[4].split("|"), number)
-                    for trait in words[5:]:
-                        if trait not in ("untranslated", "unbuilt") or words[5:].count(trait) > 1:
-                            raise DefError(f"line {number}: unknown or repeated trait '{trait}'")
-                        setattr(current_form, trait, True)
-                    if current_form.untranslated and current_form.unbuilt:
-                        raise DefError(f"line {number}: a form is either untranslated or unbuilt")
+                    parse_form_traits(current_form, words[5:], traits, number)
                     forms.append(current_form)
                 elif kind == "layout":
                     layout.append(parse_layout(words, number))
+                elif kind == "trait":
+                    if len(words) not in (3, 4):
+                        raise DefError(f"line {number}: trait NAME TYPE [DEFAULT]")
+                    if words[1] in traits or not IDENT.match(words[1]) or \
+                            words[1] in ("uses", "untranslated", "unbuilt"):
+                        raise DefError(f"line {number}: bad or repeated trait {words[1]}")
+                    default = words[3] if len(words) == 4 else "false"
+                    traits[words[1]] = Trait(words[1], words[2], default, number)
                 else:
                     raise DefError(f"line {number}: unknown entry '{kind}'")
                 continue
@@ -168,10 +183,33 @@ def parse(path):
                     raise DefError(f"line {number}: expected view, flag, field or omit")
             else:
                 raise DefError(f"line {number}: indented line outside an enum or form")
-    return enums, enum_order, forms, layout
+    return enums, enum_order, forms, layout, traits
 
 
-def check(enums, forms, layout):
+def parse_form_traits(form, words, traits, number):
+    """untranslated, unbuilt, uses=SHARED, and the declared traits as NAME (a bool) or NAME=MEMBER.
+    Traits are declared before the forms that set them."""
+    seen = set()
+    for word in words:
+        key, _, value = word.partition("=")
+        if key in seen:
+            raise DefError(f"line {number}: unknown or repeated trait '{word}'")
+        seen.add(key)
+        if word in ("untranslated", "unbuilt"):
+            setattr(form, word, True)
+        elif key == "uses" and IDENT.match(value):
+            form.uses = value
+        elif key in traits and (value == "") == (traits[key].type == "bool"):
+            form.traits[key] = value or "true"
+        else:
+            raise DefError(f"line {number}: unknown or repeated trait '{word}'")
+    if form.untranslated and form.unbuilt:
+        raise DefError(f"line {number}: a form is either untranslated or unbuilt")
+    if form.uses and (form.untranslated or form.unbuilt):
+        raise DefError(f"line {number}: a form with a shared emitter is translated")
+
+
+def check(enums, forms, layout, traits):
     for required in ("InstName", "InstProps"):
         if required not in enums:
             raise DefError(f"enumeration {required} is missing")
@@ -199,14 +237,30 @@ def check(enums, forms, layout):
             raise DefError(f"line {form.line}: the view of {form.emitter} belongs to its first form")
         if first.name != form.name:
             raise DefError(f"line {form.line}: emitter {form.emitter} serves two names")
-        if (first.untranslated, first.unbuilt) != (form.untranslated, form.unbuilt):
+        if (first.untranslated, first.unbuilt, first.uses, first.traits) != \
+                (form.untranslated, form.unbuilt, form.uses, form.traits):
             raise DefError(f"line {form.line}: the forms of {form.emitter} differ in their traits")
+        if form.uses == form.emitter:
+            raise DefError(f"line {form.line}: {form.emitter} cannot use itself")
         seen = set()
         for field in form.fields:
             if field.name in seen:
                 raise DefError(f"line {field.line}: field {field.name} defined twice")
             seen.add(field.name)
             check_field(field, enums)
+    for trait in traits.values():
+        if trait.type == "bool":
+            if trait.default not in ("false", "true"):
+                raise DefError(f"line {trait.line}: a bool trait defaults to false or true")
+        elif trait.type not in enums:
+            raise DefError(f"line {trait.line}: unknown trait type {trait.type}")
+        elif trait.default not in {m for m, _ in enums[trait.type][2]}:
+            raise DefError(f"line {trait.line}: {trait.default} is no member of {trait.type}")
+    for form in forms:
+        for name, value in form.traits.items():
+            trait = traits[name]
+            if trait.type != "bool" and value not in {m for m, _ in enums[trait.type][2]}:
+                raise DefError(f"line {form.line}: {value} is no member of {trait.type}")
     layout_names = set()
     for field in layout:
         check_field(field, enums)
@@ -231,6 +285,9 @@ def check(enums, forms, layout):
     for form in form_list(forms):
         form.view_fields = view_fields(form, layout, prop_values, pd_mask)
         problems += overlaps(form)
+        if form.uses or form.traits:
+            problems += [f"line {form.line}: {form.emitter}.{f.name} has the name of a trait"
+                         for f in form.view_fields if f.name in traits]
     if problems:
         raise DefError("\n".join(problems))
 
@@ -361,17 +418,34 @@ def read_expr(field, enums):
     return f"::{NAMESPACE}::{field.type}", f"static_cast<::{NAMESPACE}::{field.type}>({raw})"
 
 
-def view_struct(name, fields, enums, comment=None):
+def trait_lines(form, traits):
+    """A form that sets a trait or names a shared emitter carries every trait, its own value or
+    the default, so the shared emitter can test any of them at compile time."""
+    if form is None or (form.uses is None and not form.traits):
+        return []
+    lines = []
+    for trait in traits.values():
+        value = form.traits.get(trait.name, trait.default)
+        if trait.type == "bool":
+            lines.append(f"    static constexpr bool {trait.name} = {value};")
+        else:
+            lines.append(f"    static constexpr ::{NAMESPACE}::{trait.type} {trait.name} = "
+                         f"::{NAMESPACE}::{trait.type}::{value};")
+    return lines
+
+
+def view_struct(name, fields, enums, comment=None, form=None, traits=None):
     lines = [f"// {comment}"] if comment else []
-    lines += [f"struct {name} {{", "    uint64_t RawOpCode;",
-             f"    constexpr explicit {name}(uint64_t opCode) : RawOpCode(opCode) {{}}"]
+    lines += [f"struct {name} {{", "    uint64_t RawOpCode;"]
+    lines += trait_lines(form, traits or {})
+    lines += [f"    constexpr explicit {name}(uint64_t opCode) : RawOpCode(opCode) {{}}"]
     for field in fields:
         type_name, expr = read_expr(field, enums)
         lines.append(f"    constexpr {type_name} {field.name}() const {{ return {expr}; }}")
     return lines + ["};", ""]
 
 
-def views_header(forms, layout, enums, enum_order):
+def views_header(forms, layout, enums, enum_order, traits):
     lines = [HEADER, "#pragma once", "#include <cstdint>", ""]
     for name in enum_order:
         if name not in ("InstName", "InstProps"):
@@ -382,7 +456,7 @@ def views_header(forms, layout, enums, enum_order):
     lines += view_struct("InstLayout", layout, enums,
                          "The layout all forms share, for code that handles every form alike.")
     for form in form_list(forms):
-        lines += view_struct("Inst" + form.emitter, form.view_fields, enums)
+        lines += view_struct("Inst" + form.emitter, form.view_fields, enums, form=form, traits=traits)
     lines += [f"}} // namespace {NAMESPACE}", ""]
     return "\n".join(lines)
 
@@ -564,6 +638,25 @@ def untranslated_header(forms):
     return "\n".join(lines)
 
 
+def shared_emitters(forms):
+    """Shared emitter -> the forms that use it, in registration order."""
+    result = {}
+    for form in form_list(forms):
+        if form.uses:
+            result.setdefault(form.uses, []).append(form)
+    return result
+
+
+def forms_source(shared, users):
+    lines = [HEADER.rstrip("\n"),
+             f"// The emitters of the forms that use {shared}: each reads its own view. Included inside",
+             "// namespace InstEmit after the template's definition.", ""]
+    for form in users:
+        lines.append(f"void {form.emitter}(Translation::EmitterContext& context) "
+                     f"{{ {shared}<Decoders::Inst{form.emitter}>(context); }}")
+    return "\n".join(lines) + "\n"
+
+
 def bound_list(forms):
     lines = ["# Generated by Graphics.Shader/Decoders/GenerateInstTable.py from InstTable.def. Do not edit.",
              "# The emitter forms that have an implementation, one per line."]
@@ -577,8 +670,8 @@ def main(argv):
         return 2
     def_path, out_dir = argv[1:]
     try:
-        enums, enum_order, forms, layout = parse(def_path)
-        check(enums, forms, layout)
+        enums, enum_order, forms, layout, traits = parse(def_path)
+        check(enums, forms, layout, traits)
     except DefError as error:
         print(f"{def_path}: {error}", file=sys.stderr)
         return 1
@@ -590,7 +683,7 @@ def main(argv):
         underlying, is_flags, members = enums[name]
         write_if_changed(os.path.join(decoders, f"{name}.h"), enum_header(name, underlying, is_flags, members))
     write_if_changed(os.path.join(decoders, "InstForm.h"), inst_form_header(forms))
-    write_if_changed(os.path.join(decoders, "InstViews.h"), views_header(forms, layout, enums, enum_order))
+    write_if_changed(os.path.join(decoders, "InstViews.h"), views_header(forms, layout, enums, enum_order, traits))
     write_if_changed(os.path.join(decoders, "InstRegistrations.h"), registrations_header(forms))
     write_if_changed(os.path.join(decoders, "InstRegistrations.cpp"), registrations_source(forms))
     write_if_changed(os.path.join(decoders, "InstFieldInfo.h"), fields_header())
@@ -601,6 +694,9 @@ def main(argv):
     write_if_changed(os.path.join(instructions, "InstEmitterBindings.cpp"), bindings_source(forms))
     write_if_changed(os.path.join(instructions, "InstUntranslated.h"), untranslated_header(forms))
     write_if_changed(os.path.join(instructions, "BoundEmitters.txt"), bound_list(forms))
+    os.makedirs(os.path.join(instructions, "Forms"), exist_ok=True)
+    for shared, users in shared_emitters(forms).items():
+        write_if_changed(os.path.join(instructions, "Forms", shared + ".inc"), forms_source(shared, users))
     # The stamp is always rewritten: it tells the build this run is done, while the outputs
     # above keep their times when their text did not change.
     with open(os.path.join(decoders, "InstTable.stamp"), "w", encoding="utf-8") as f:

@@ -126,14 +126,14 @@ Operand* AttributeMap::GenerateAttributeLoad(EmitterContext& context, Operand* v
 }
 
 void AttributeMap::GenerateAttributeStore(EmitterContext& context, int32_t offset, bool isPerPatch, Operand* value) {
-    const AttributeEntry* entry = CheckedEntry(context, offset, true, isPerPatch);
+    const AttributeEntry* entry = CheckedEntry(context, offset, Output, isPerPatch);
     if (entry == nullptr) return;
     const Translation::ShaderDefinitions& definitions = context.TranslatorContext->Definitions;
     Operand* vertex = nullptr;
     if (!isPerPatch && definitions.Stage == ShaderStage::TessellationControl) {
         vertex = Insts::Load(context, StorageKind::Input, IoVariable::InvocationId);
     }
-    Access access = GetAccess(definitions, *entry, vertex, offset, true);
+    Access access = GetAccess(definitions, *entry, vertex, offset, Output);
     StorageKind kind = isPerPatch ? StorageKind::OutputPerPatch : StorageKind::Output;
     const auto& ops = access.Operands.Items;
     switch (access.Operands.Count) {

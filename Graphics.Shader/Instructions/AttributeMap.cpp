@@ -64,6 +64,14 @@ constexpr Row PerPatchRows[] = {
     {0x018, Vec4F, IoVariable::UserDefined, TE, TC, 31},
 };
 
+AttributeMap::AttributeEntry EntryOf(const Row& row) {
+    return {.BaseOffset = row.Offset,
+            .Type = row.Type,
+            .IoVariable = row.Variable,
+            .InputMask = row.Inputs,
+            .OutputMask = row.Outputs};
+}
+
 } // namespace
 
 std::string AttributeMap::Hex(int32_t offset) {
@@ -77,11 +85,9 @@ std::string AttributeMap::Hex(int32_t offset) {
     return text;
 }
 
-void AttributeMap::Add(EntryMap& map, int32_t offset, AggregateType type, IoVariable ioVariable, StagesMask inputMask,
-                       StagesMask outputMask, int32_t count, int32_t upperBound) {
-    AttributeEntry entry{offset, type, ioVariable, inputMask, outputMask};
-    int32_t words = GetElementCount(type);
-    int32_t key = offset;
+void AttributeMap::Add(EntryMap& map, const AttributeEntry& entry, int32_t count, int32_t upperBound) {
+    int32_t words = GetElementCount(entry.Type);
+    int32_t key = entry.BaseOffset;
     for (int32_t element = 0; element < count; element++) {
         for (int32_t word = 0; word < words; word++) {
             if (key >= upperBound) return;
@@ -93,17 +99,13 @@ void AttributeMap::Add(EntryMap& map, int32_t offset, AggregateType type, IoVari
 
 AttributeMap::EntryMap AttributeMap::CreateMap() {
     EntryMap map;
-    for (const Row& row : PerVertexRows) {
-        Add(map, row.Offset, row.Type, row.Variable, row.Inputs, row.Outputs, row.Count, AttributeSpaceEnd);
-    }
+    for (const Row& row : PerVertexRows) Add(map, EntryOf(row), row.Count, AttributeSpaceEnd);
     return map;
 }
 
 AttributeMap::EntryMap AttributeMap::CreatePerPatchMap() {
     EntryMap map;
-    for (const Row& row : PerPatchRows) {
-        Add(map, row.Offset, row.Type, row.Variable, row.Inputs, row.Outputs, row.Count, PerPatchSpaceEnd);
-    }
+    for (const Row& row : PerPatchRows) Add(map, EntryOf(row), row.Count, PerPatchSpaceEnd);
     return map;
 }
 
@@ -139,11 +141,11 @@ bool AttributeMap::IsSupportedByHost(IGpuAccessor& gpuAccessor, ShaderStage stag
 IoVariable AttributeMap::GetIoVariable(const Translation::ShaderDefinitions& definitions, int32_t offset,
                                        int32_t& location) {
     location = 0;
-    const AttributeEntry* entry = FindEntry(offset, false);
+    const AttributeEntry* entry = FindEntry(offset, NotPerPatch);
     if (entry == nullptr || (entry->OutputMask & StageBit(definitions.Stage)) == StagesMask::None) {
         return IoVariable::Invalid;
     }
-    if (definitions.HasPerLocationInputOrOutput(entry->IoVariable, true)) {
+    if (definitions.HasPerLocationInputOrOutput(entry->IoVariable, Output)) {
         location = (offset - entry->BaseOffset) / 16;
     }
     if (entry->IoVariable == IoVariable::Position && definitions.Stage == ShaderStage::Fragment) {

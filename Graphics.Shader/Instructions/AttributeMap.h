@@ -55,6 +55,11 @@ public:
 
     using EntryMap = Common::OrderedMap<int32_t, AttributeEntry>;
 
+    // The values of the isOutput and perPatch arguments, by name.
+    static constexpr bool Input = false;
+    static constexpr bool Output = true;
+    static constexpr bool NotPerPatch = false;
+
     // The entry of one word, or null when no variable covers that byte offset.
     static const AttributeEntry* FindEntry(int32_t offset, bool perPatch);
 
@@ -90,9 +95,8 @@ public:
     static EntryMap CreatePerPatchMap();
 
 private:
-    static void Add(EntryMap& map, int32_t offset, Translation::AggregateType type,
-                    IntermediateRepresentation::IoVariable ioVariable, StagesMask inputMask, StagesMask outputMask,
-                    int32_t count, int32_t upperBound);
+    // Count elements of the entry's type from its base offset, one key per word below upperBound.
+    static void Add(EntryMap& map, const AttributeEntry& entry, int32_t count, int32_t upperBound);
 };
 
 } // namespace Ferrow::Graphics::Shader::Instructions

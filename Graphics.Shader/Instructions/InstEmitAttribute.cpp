@@ -51,6 +51,9 @@ void AppendEmpty(EmitterContext& context, Instruction inst) {
     context.Append(Common::Arena::Current().New<Operation>(inst, nullptr, OperandListView{}));
 }
 
+// IPA reads one word.
+constexpr int32_t IpaWord = 0;
+
 // The user location and component of a register-held attribute address, word i of the access.
 struct IndexedAddress {
     Operand* Location;
@@ -88,9 +91,16 @@ bool HasPrimitiveVertex(int32_t offset) {
 
 int32_t FixedFuncToUserAttribute(Translation::TranslatorContext& translator, int32_t offset, bool isOutput) {
     // Slot 0 is the fog coordinate, 1..4 the colours, 5..14 the texture coordinates.
-    if (offset == 0x2E8) return FixedFuncToUserAttribute(translator, offset, 0x2E8, 0, isOutput);
-    if (offset >= 0x280 && offset < 0x2C0) return FixedFuncToUserAttribute(translator, offset, 0x280, 1, isOutput);
-    if (offset >= 0x300 && offset < 0x3A0) return FixedFuncToUserAttribute(translator, offset, 0x300, 5, isOutput);
+    constexpr int32_t FogSlot = 0;
+    constexpr int32_t ColourSlot = 1;
+    constexpr int32_t TexCoordSlot = 5;
+    if (offset == 0x2E8) return FixedFuncToUserAttribute(translator, offset, 0x2E8, FogSlot, isOutput);
+    if (offset >= 0x280 && offset < 0x2C0) {
+        return FixedFuncToUserAttribute(translator, offset, 0x280, ColourSlot, isOutput);
+    }
+    if (offset >= 0x300 && offset < 0x3A0) {
+        return FixedFuncToUserAttribute(translator, offset, 0x300, TexCoordSlot, isOutput);
+    }
     return offset;
 }
 
@@ -108,8 +118,9 @@ int32_t FixedFuncToUserAttribute(Translation::TranslatorContext& translator, int
 
 bool TryFixedFuncToUserAttributeIpa(EmitterContext& context, int32_t offset, Operand*& value) {
     if ((offset >= 0x280 && offset < 0x2A0) || offset == 0x2E8 || (offset >= 0x300 && offset < 0x3A0)) {
-        int32_t userOffset = FixedFuncToUserAttribute(*context.TranslatorContext, offset, false);
-        value = AttributeMap::GenerateAttributeLoad(context, nullptr, userOffset, false, false);
+        int32_t userOffset = FixedFuncToUserAttribute(*context.TranslatorContext, offset, AttributeMap::Input);
+        value = AttributeMap::GenerateAttributeLoad(context, nullptr, userOffset, AttributeMap::Input,
+                                                    AttributeMap::NotPerPatch);
         return true;
     }
     if (offset >= 0x2A0 && offset < 0x2C0) {
@@ -181,7 +192,7 @@ void Ald(EmitterContext& context) {
                 }
             } else if (isOutput || !TryConvertIdToIndexForVulkan(context, offset, value)) {
                 // The host has no vertex or instance id, whatever vertex register a vertex shader names.
-                value = AttributeMap::GenerateAttributeLoad(context, vertex, offset, isOutput, false);
+                value = AttributeMap::GenerateAttributeLoad(context, vertex, offset, isOutput, perPatch);
             }
         }
         Insts::Copy(context, Gpr(rd), value);
@@ -206,7 +217,7 @@ void Ast(EmitterContext& context) {
         }
         int32_t offset = op.Imm11() + 4 * i;
         if (!context.TranslatorContext->Program.AttributeUsage.IsUsedOutputAttribute(offset)) return;
-        int32_t userOffset = FixedFuncToUserAttribute(*context.TranslatorContext, offset, true);
+        int32_t userOffset = FixedFuncToUserAttribute(*context.TranslatorContext, offset, AttributeMap::Output);
         AttributeMap::GenerateAttributeStore(context, userOffset, op.P(), value);
     }
 }
@@ -230,7 +241,7 @@ void Ipa(EmitterContext& context) {
     Operand* value = nullptr;
     bool fixedFunction = false;
     if (op.Idx()) {
-        IndexedAddress address = GetIndexedAddress(context, op.Ra(), 0);
+        IndexedAddress address = GetIndexedAddress(context, op.Ra(), IpaWord);
         Operand* attribute =
             Insts::Load(context, StorageKind::Input, IoVariable::UserDefined, address.Location, address.Component);
         Operand* w = Insts::Load(context, StorageKind::Input, IoVariable::FragmentCoord, Const(3));
@@ -239,7 +250,8 @@ void Ipa(EmitterContext& context) {
         int32_t offset = op.Imm10();
         fixedFunction = TryFixedFuncToUserAttributeIpa(context, offset, value);
         if (!fixedFunction) {
-            value = AttributeMap::GenerateAttributeLoad(context, nullptr, offset, false, false);
+            value = AttributeMap::GenerateAttributeLoad(context, nullptr, offset, AttributeMap::Input,
+                                                        AttributeMap::NotPerPatch);
         }
         if (offset >= UserAttributeBase && offset < UserAttributeEnd) {
             size_t location = static_cast<size_t>((offset - UserAttributeBase) / 16);
@@ -270,7 +282,12 @@ void Ipa(EmitterContext& context) {
     Insts::Copy(context, Gpr(op.Rd()), value);
 }
 
-void EmitOut(EmitterContext& context, bool emit, bool cut) {
+// Appends EmitVertex and EndPrimitive as the flags say.
+template <class View>
+void EmitOut(EmitterContext& context) {
+    auto op = context.GetOp<View>();
+    bool emit = op.Emit();
+    bool cut = op.Cut();
     if (!emit && !cut) {
         OperandForms::Log(context, "Out instruction without emit or cut.");
         return;
@@ -298,19 +315,6 @@ void EmitOut(EmitterContext& context, bool emit, bool cut) {
     }
 }
 
-void OutR(EmitterContext& context) {
-    InstOutR op = context.GetOp<InstOutR>();
-    EmitOut(context, op.Emit(), op.Cut());
-}
-
-void OutI(EmitterContext& context) {
-    InstOutI op = context.GetOp<InstOutI>();
-    EmitOut(context, op.Emit(), op.Cut());
-}
-
-void OutC(EmitterContext& context) {
-    InstOutC op = context.GetOp<InstOutC>();
-    EmitOut(context, op.Emit(), op.Cut());
-}
+#include "Graphics.Shader/Instructions/Forms/EmitOut.inc"
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -34,7 +34,4 @@ bool TryFixedFuncToUserAttributeIpa(EmitterContext& context, int32_t offset, Ope
 // or the target is not Vulkan.
 bool TryConvertIdToIndexForVulkan(EmitterContext& context, int32_t offset, Operand*& value);
 
-// Appends EmitVertex and EndPrimitive as the flags say.
-void EmitOut(EmitterContext& context, bool emit, bool cut);
-
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

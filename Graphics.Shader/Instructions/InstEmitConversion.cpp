@@ -70,21 +70,17 @@ Operand* UnpackImm(EmitterContext& context, DstFmt format, bool high, int32_t im
 }
 
 template <class View>
-Operand* FloatSource(EmitterContext& context, const View& op, Source source) {
+Operand* FloatSource(EmitterContext& context, const View& op) {
     DstFmt format = op.SrcFmt();
-    if constexpr (requires { op.Rb(); }) {
-        if (source == Source::RegB) return UnpackReg(context, format, op.Sh(), op.Rb());
+    if constexpr (View::SourceB == Source::RegB) {
+        return UnpackReg(context, format, op.Sh(), op.Rb());
+    } else if constexpr (View::SourceB == Source::Cbuf) {
+        Operand* word = IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
+        return UnpackCbuf(context, format, op.Sh(), word);
+    } else {
+        static_assert(View::SourceB == Source::Imm, "a float source is a register, a constant or an immediate");
+        return UnpackImm(context, format, op.Sh(), op.Imm20());
     }
-    if constexpr (requires { op.CbufSlot(); }) {
-        if (source == Source::Cbuf) {
-            Operand* word = IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
-            return UnpackCbuf(context, format, op.Sh(), word);
-        }
-    }
-    if constexpr (requires { op.Imm20(); }) {
-        if (source == Source::Imm) return UnpackImm(context, format, op.Sh(), op.Imm20());
-    }
-    throw Common::InvalidOperationException("The form has no such operand.");
 }
 
 void WriteFP(EmitterContext& context, DstFmt format, Operand* value, int32_t rd) {
@@ -102,13 +98,17 @@ Operand* ConvertWidth(EmitterContext& context, Operand* value, DstFmt from, DstF
     return from == DstFmt::F64 ? FP64ConvertToFP32(context, value) : FP32ConvertToFP64(context, value);
 }
 
-void EmitF2F(EmitterContext& context, DstFmt srcType, DstFmt dstType, IntegerRound roundingMode, Operand* src,
-             int32_t rd, bool absolute, bool negate, bool saturate) {
+template <class View>
+void EmitF2F(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* src = FloatSource(context, op);
+    DstFmt srcType = op.SrcFmt();
+    DstFmt dstType = op.DstFmt();
     CheckFloatFormat(dstType);
     Instruction type = TypeOf(dstType);
-    Operand* value = AbsNeg(context, src, absolute, negate, TypeOf(srcType));
+    Operand* value = AbsNeg(context, src, op.AbsB(), op.NegB(), TypeOf(srcType));
     if (srcType == dstType) {
-        switch (roundingMode) {
+        switch (op.RoundMode()) {
         case IntegerRound::Round: value = FPRound(context, value, type); break;
         case IntegerRound::Floor: value = FPFloor(context, value, type); break;
         case IntegerRound::Ceil: value = FPCeiling(context, value, type); break;
@@ -117,8 +117,8 @@ void EmitF2F(EmitterContext& context, DstFmt srcType, DstFmt dstType, IntegerRou
         }
     }
     value = ConvertWidth(context, value, srcType, dstType);
-    if (saturate) value = Saturate(context, value, type);
-    WriteFP(context, dstType, value, rd);
+    if (op.Sat()) value = Saturate(context, value, type);
+    WriteFP(context, dstType, value, op.Rd());
 }
 
 // A float constant of the source's width.
@@ -147,15 +147,19 @@ IntRange RangeOf(IDstFmt format, Instruction type) {
 
 // Rounds, then saturates to the destination's range (NaN gives 0) before converting: the
 // host's conversion is undefined out of range, the console's clamps.
-void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode2 roundingMode, Operand* src,
-             int32_t rd, bool absolute, bool negate) {
+template <class View>
+void EmitF2I(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* src = FloatSource(context, op);
+    DstFmt srcType = op.SrcFmt();
+    IDstFmt dstType = op.IDstFmt();
     if (dstType == IDstFmt::U64 || dstType == IDstFmt::S64) {
         Log(context, "F2I to the 64-bit integer format \"" + Common::ToString(dstType) +
                          "\" is translated as 32 bits: the high word is not written.");
     }
     Instruction type = TypeOf(srcType);
-    Operand* value = AbsNeg(context, src, absolute, negate, type);
-    switch (roundingMode) {
+    Operand* value = AbsNeg(context, src, op.AbsB(), op.NegB(), type);
+    switch (op.RoundMode()) {
     case RoundMode2::Round: value = FPRound(context, value, type); break;
     case RoundMode2::Floor: value = FPFloor(context, value, type); break;
     case RoundMode2::Ceil: value = FPCeiling(context, value, type); break;
@@ -183,7 +187,7 @@ void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode
         Operand* over = FPCompareLess(context, high, number, type);
         converted = ConditionalSelect(context, over, Const(range.MaxBits), converted);
     }
-    Copy(context, Gpr(rd), converted);
+    Copy(context, Gpr(op.Rd()), converted);
 }
 
 struct IntFormat {
@@ -204,8 +208,22 @@ Operand* ExtractNarrow(EmitterContext& context, Operand* value, IntFormat format
                          : BitfieldExtractU32(context, value, offset, size);
 }
 
-void EmitI2F(EmitterContext& context, ISrcFmt srcType, DstFmt dstType, Operand* src, int32_t byteSelection, int32_t rd,
-             bool absolute, bool negate) {
+// The integer forms pass register B, the integer immediate or the constant-buffer word on.
+template <class View>
+Operand* IntSource(EmitterContext& context, const View& op) {
+    if constexpr (View::SourceB == Source::Imm) {
+        return InstEmitHelper::IntImmediate(op.Imm20());
+    } else {
+        return GetSrc<View::SourceB>(context, op, Instruction::FP32);
+    }
+}
+
+template <class View>
+void EmitI2F(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* src = IntSource(context, op);
+    ISrcFmt srcType = op.ISrcFmt();
+    DstFmt dstType = op.DstFmt();
     CheckFloatFormat(dstType);
     IntFormat format = FormatOf(Common::ToUnderlying(srcType));
     if (format.Size == 64) {
@@ -213,15 +231,15 @@ void EmitI2F(EmitterContext& context, ISrcFmt srcType, DstFmt dstType, Operand* 
                          "\" is translated from the low word alone.");
     }
     Operand* value = src;
-    if (absolute) value = IAbsolute(context, value);
-    if (negate) value = INegate(context, value);
-    value = ExtractNarrow(context, value, format, byteSelection);
+    if (op.AbsB()) value = IAbsolute(context, value);
+    if (op.NegB()) value = INegate(context, value);
+    value = ExtractNarrow(context, value, format, op.ByteSel());
     if (dstType == DstFmt::F64) {
         value = format.Signed ? IConvertS32ToFP64(context, value) : IConvertU32ToFP64(context, value);
     } else {
         value = format.Signed ? IConvertS32ToFP32(context, value) : IConvertU32ToFP32(context, value);
     }
-    WriteFP(context, dstType, value, rd);
+    WriteFP(context, dstType, value, op.Rd());
 }
 
 // Saturation reads the value with the source's signedness: an unsigned 0xFFFFFFFF is above
@@ -243,71 +261,30 @@ Operand* SaturateInt(EmitterContext& context, Operand* value, bool srcSigned, IS
     return IMinimumU32(context, value, high);
 }
 
-void EmitI2I(EmitterContext& context, ISrcDstFmt srcType, ISrcDstFmt dstType, Operand* src, int32_t byteSelection,
-             int32_t rd, bool absolute, bool negate, bool saturate, bool writeCC) {
+template <class View>
+void EmitI2I(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* src = IntSource(context, op);
+    ISrcDstFmt srcType = op.ISrcFmt();
+    ISrcDstFmt dstType = op.IDstFmt();
     IntFormat srcFormat = FormatOf(Common::ToUnderlying(srcType));
     if (srcFormat.Size == 64 || FormatOf(Common::ToUnderlying(dstType)).Size == 64) {
         Log(context, "I2I with a 64-bit integer format is not translated.");
         return;
     }
-    Operand* value = ExtractNarrow(context, src, srcFormat, byteSelection);
-    if (absolute) value = IAbsolute(context, value);
-    if (negate) value = INegate(context, value);
-    if (saturate) value = SaturateInt(context, value, srcFormat.Signed, dstType);
-    Copy(context, Gpr(rd), value);
-    InstEmitAluHelper::SetZnFlags(context, value, writeCC);
-}
-
-template <class View>
-void EmitF2fForm(EmitterContext& context, Source source) {
-    View op = context.GetOp<View>();
-    Operand* src = FloatSource(context, op, source);
-    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, op.Rd(), op.AbsB(), op.NegB(), op.Sat());
-}
-
-template <class View>
-void EmitF2iForm(EmitterContext& context, Source source) {
-    View op = context.GetOp<View>();
-    Operand* src = FloatSource(context, op, source);
-    EmitF2I(context, op.SrcFmt(), op.IDstFmt(), op.RoundMode(), src, op.Rd(), op.AbsB(), op.NegB());
-}
-
-template <class View>
-Operand* IntSource(EmitterContext& context, const View& op, Source source) {
-    if (source == Source::Imm) {
-        if constexpr (requires { op.Imm20(); }) return InstEmitHelper::IntImmediate(op.Imm20());
-    }
-    return GetSrc(context, op, source, Instruction::FP32);
-}
-
-template <class View>
-void EmitI2fForm(EmitterContext& context, Source source) {
-    View op = context.GetOp<View>();
-    Operand* src = IntSource(context, op, source);
-    EmitI2F(context, op.ISrcFmt(), op.DstFmt(), src, op.ByteSel(), op.Rd(), op.AbsB(), op.NegB());
-}
-
-template <class View>
-void EmitI2iForm(EmitterContext& context, Source source) {
-    View op = context.GetOp<View>();
-    Operand* src = IntSource(context, op, source);
-    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), op.Rd(), op.AbsB(), op.NegB(), op.Sat(),
-            op.WriteCC());
+    Operand* value = ExtractNarrow(context, src, srcFormat, op.ByteSel());
+    if (op.AbsB()) value = IAbsolute(context, value);
+    if (op.NegB()) value = INegate(context, value);
+    if (op.Sat()) value = SaturateInt(context, value, srcFormat.Signed, dstType);
+    Copy(context, Gpr(op.Rd()), value);
+    InstEmitAluHelper::SetZnFlags(context, value, op.WriteCC());
 }
 
 } // namespace
 
-void F2fR(EmitterContext& context) { EmitF2fForm<InstF2fR>(context, Source::RegB); }
-void F2fI(EmitterContext& context) { EmitF2fForm<InstF2fI>(context, Source::Imm); }
-void F2fC(EmitterContext& context) { EmitF2fForm<InstF2fC>(context, Source::Cbuf); }
-void F2iR(EmitterContext& context) { EmitF2iForm<InstF2iR>(context, Source::RegB); }
-void F2iI(EmitterContext& context) { EmitF2iForm<InstF2iI>(context, Source::Imm); }
-void F2iC(EmitterContext& context) { EmitF2iForm<InstF2iC>(context, Source::Cbuf); }
-void I2fR(EmitterContext& context) { EmitI2fForm<InstI2fR>(context, Source::RegB); }
-void I2fI(EmitterContext& context) { EmitI2fForm<InstI2fI>(context, Source::Imm); }
-void I2fC(EmitterContext& context) { EmitI2fForm<InstI2fC>(context, Source::Cbuf); }
-void I2iR(EmitterContext& context) { EmitI2iForm<InstI2iR>(context, Source::RegB); }
-void I2iI(EmitterContext& context) { EmitI2iForm<InstI2iI>(context, Source::Imm); }
-void I2iC(EmitterContext& context) { EmitI2iForm<InstI2iC>(context, Source::Cbuf); }
+#include "Graphics.Shader/Instructions/Forms/EmitF2F.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitF2I.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitI2F.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitI2I.inc"
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -71,9 +71,10 @@ constexpr int32_t ZeroFlag = 0;
 constexpr int32_t NegativeFlag = 1;
 
 template <class View>
-void EmitFset(EmitterContext& context, Source sourceB, Instruction type) {
+void EmitFset(EmitterContext& context) {
+    constexpr Instruction type = FpType<View>;
     View op = context.GetOp<View>();
-    auto [srcA, srcB] = GetAbsNegSources(context, op, sourceB, type);
+    auto [srcA, srcB] = GetAbsNegSources(context, op, type);
     Operand* res = GetFPComparison(context, op.FComp(), srcA, srcB, type);
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     res = InstEmitAluHelper::GetPredLogicalOp(context, op.Bop(), res, pred);
@@ -94,9 +95,10 @@ void EmitFset(EmitterContext& context, Source sourceB, Instruction type) {
 }
 
 template <class View>
-void EmitFsetp(EmitterContext& context, Source sourceB, Instruction type) {
+void EmitFsetp(EmitterContext& context) {
+    constexpr Instruction type = FpType<View>;
     View op = context.GetOp<View>();
-    auto [srcA, srcB] = GetAbsNegSources(context, op, sourceB, type);
+    auto [srcA, srcB] = GetAbsNegSources(context, op, type);
     Operand* res = GetFPComparison(context, op.FComp(), srcA, srcB, type);
     Operand* inverse = BitwiseNot(context, res);
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
@@ -108,11 +110,11 @@ void EmitFsetp(EmitterContext& context, Source sourceB, Instruction type) {
 
 // Rd = C compared with 0.0 ? A : B.
 template <class View>
-void EmitFcmp(EmitterContext& context, Source sourceB, Source sourceC) {
+void EmitFcmp(EmitterContext& context) {
     View op = context.GetOp<View>();
     Operand* srcA = Gpr(op.Ra());
-    Operand* srcB = GetSrc(context, op, sourceB, Instruction::FP32);
-    Operand* srcC = GetSrc(context, op, sourceC, Instruction::FP32);
+    Operand* srcB = GetSrc<View::SourceB>(context, op, Instruction::FP32);
+    Operand* srcC = GetSrc<View::SourceC>(context, op, Instruction::FP32);
     Operand* cmp = GetFPComparison(context, op.FComp(), srcC, Const(0), Instruction::FP32);
     Operand* res = ConditionalSelect(context, cmp, srcA, srcB);
     Copy(context, Gpr(op.Rd()), res);
@@ -120,12 +122,13 @@ void EmitFcmp(EmitterContext& context, Source sourceB, Source sourceC) {
 
 // The predicate selects the minimum when true, the maximum when false.
 template <class View>
-void EmitFmnmx(EmitterContext& context, Source sourceB, Instruction type) {
+void EmitFmnmx(EmitterContext& context) {
+    constexpr Instruction type = FpType<View>;
     View op = context.GetOp<View>();
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
-    auto [srcA, srcB] = GetAbsNegSources(context, op, sourceB, type);
-    Operand* min = MinMax(context, srcA, srcB, false, type);
-    Operand* max = MinMax(context, srcA, srcB, true, type);
+    auto [srcA, srcB] = GetAbsNegSources(context, op, type);
+    Operand* min = MinMax(context, srcA, srcB, Extremum::Minimum, type);
+    Operand* max = MinMax(context, srcA, srcB, Extremum::Maximum, type);
     Operand* res = ConditionalSelect(context, pred, min, max);
     InstEmitHelper::SetDest(context, res, op.Rd(), type == Instruction::FP64);
     InstEmitAluHelper::SetFPZnFlags(context, res, op.WriteCC(), type);
@@ -133,31 +136,10 @@ void EmitFmnmx(EmitterContext& context, Source sourceB, Instruction type) {
 
 } // namespace
 
-void FsetR(EmitterContext& context) { EmitFset<InstFsetR>(context, Source::RegB, Instruction::FP32); }
-void FsetI(EmitterContext& context) { EmitFset<InstFsetI>(context, Source::Imm, Instruction::FP32); }
-void FsetC(EmitterContext& context) { EmitFset<InstFsetC>(context, Source::Cbuf, Instruction::FP32); }
-void DsetR(EmitterContext& context) { EmitFset<InstDsetR>(context, Source::RegB, Instruction::FP64); }
-void DsetI(EmitterContext& context) { EmitFset<InstDsetI>(context, Source::Imm, Instruction::FP64); }
-void DsetC(EmitterContext& context) { EmitFset<InstDsetC>(context, Source::Cbuf, Instruction::FP64); }
-
-void FsetpR(EmitterContext& context) { EmitFsetp<InstFsetpR>(context, Source::RegB, Instruction::FP32); }
-void FsetpI(EmitterContext& context) { EmitFsetp<InstFsetpI>(context, Source::Imm, Instruction::FP32); }
-void FsetpC(EmitterContext& context) { EmitFsetp<InstFsetpC>(context, Source::Cbuf, Instruction::FP32); }
-void DsetpR(EmitterContext& context) { EmitFsetp<InstDsetpR>(context, Source::RegB, Instruction::FP64); }
-void DsetpI(EmitterContext& context) { EmitFsetp<InstDsetpI>(context, Source::Imm, Instruction::FP64); }
-void DsetpC(EmitterContext& context) { EmitFsetp<InstDsetpC>(context, Source::Cbuf, Instruction::FP64); }
-
-void FcmpR(EmitterContext& context) { EmitFcmp<InstFcmpR>(context, Source::RegB, Source::RegC); }
-void FcmpI(EmitterContext& context) { EmitFcmp<InstFcmpI>(context, Source::Imm, Source::RegC); }
-void FcmpC(EmitterContext& context) { EmitFcmp<InstFcmpC>(context, Source::Cbuf, Source::RegC); }
-void FcmpRc(EmitterContext& context) { EmitFcmp<InstFcmpRc>(context, Source::RegC, Source::Cbuf); }
-
-void FmnmxR(EmitterContext& context) { EmitFmnmx<InstFmnmxR>(context, Source::RegB, Instruction::FP32); }
-void FmnmxI(EmitterContext& context) { EmitFmnmx<InstFmnmxI>(context, Source::Imm, Instruction::FP32); }
-void FmnmxC(EmitterContext& context) { EmitFmnmx<InstFmnmxC>(context, Source::Cbuf, Instruction::FP32); }
-void DmnmxR(EmitterContext& context) { EmitFmnmx<InstDmnmxR>(context, Source::RegB, Instruction::FP64); }
-void DmnmxI(EmitterContext& context) { EmitFmnmx<InstDmnmxI>(context, Source::Imm, Instruction::FP64); }
-void DmnmxC(EmitterContext& context) { EmitFmnmx<InstDmnmxC>(context, Source::Cbuf, Instruction::FP64); }
+#include "Graphics.Shader/Instructions/Forms/EmitFcmp.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitFmnmx.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitFset.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitFsetp.inc"
 
 } // namespace InstEmit
 

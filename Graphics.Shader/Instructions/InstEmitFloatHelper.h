@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Common/Exceptions.h"
 #include "Graphics.Shader/Decoders/FComp.h"
+#include "Graphics.Shader/Decoders/OperandSource.h"
 #include "Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Graphics.Shader/Instructions/OperandForms.h"
 #include "Graphics.Shader/IntermediateRepresentation/Instruction.h"
@@ -19,39 +19,47 @@ using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::Operand;
 using Translation::EmitterContext;
 
-// Where a form takes an operand from.
-enum class Source { RegB, RegC, Imm, Cbuf, Imm32 };
+// Where a form takes an operand from, as its line in the instruction table says.
+using Source = Decoders::OperandSource;
+
+// The width of a form's operands: FP64 for the double-precision forms.
+template <class View>
+inline constexpr Instruction FpType = View::Fp64 ? Instruction::FP64 : Instruction::FP32;
 
 inline constexpr int32_t FloatOne = 0x3F800000;
 
 // The operand of the form's source in the width of type: an FP64 source is a register pair, the
-// immediate as the top bits of a double, or two consecutive constant-buffer words.
-template <class View>
-Operand* GetSrc(EmitterContext& context, const View& op, Source source, Instruction type) {
+// immediate as the top bits of a double, or two consecutive constant-buffer words. A form that
+// lacks the source's field does not compile.
+template <Source source, class View>
+Operand* GetSrc(EmitterContext& context, const View& op, Instruction type) {
     using OperandForms::Gpr;
     bool fp64 = type == Instruction::FP64;
-    if (source == Source::RegB) {
-        if constexpr (requires { op.Rb(); }) {
-            return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rb()) : Gpr(op.Rb());
-        }
-    } else if (source == Source::RegC) {
-        if constexpr (requires { op.Rc(); }) {
-            return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rc()) : Gpr(op.Rc());
-        }
-    } else if (source == Source::Imm) {
-        if constexpr (requires { op.Imm20(); }) {
-            return fp64 ? InstEmitHelper::DoubleImmediate(context, op.Imm20())
-                        : InstEmitHelper::FloatImmediate(op.Imm20());
-        }
-    } else if (source == Source::Cbuf) {
-        if constexpr (requires { op.CbufSlot(); }) {
-            if (fp64) return InstEmitHelper::DoubleConstantBuffer(context, op.CbufSlot(), op.CbufOffset());
-            return IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
-        }
-    } else if (source == Source::Imm32) {
-        if constexpr (requires { op.Imm32(); }) return OperandForms::Const(op.Imm32());
+    if constexpr (source == Source::RegB) {
+        return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rb()) : Gpr(op.Rb());
+    } else if constexpr (source == Source::RegC) {
+        return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rc()) : Gpr(op.Rc());
+    } else if constexpr (source == Source::Imm) {
+        return fp64 ? InstEmitHelper::DoubleImmediate(context, op.Imm20()) : InstEmitHelper::FloatImmediate(op.Imm20());
+    } else if constexpr (source == Source::Cbuf) {
+        if (fp64) return InstEmitHelper::DoubleConstantBuffer(context, op.CbufSlot(), op.CbufOffset());
+        return IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
+    } else if constexpr (source == Source::Rd) {
+        return fp64 ? InstEmitHelper::DoubleRegister(context, op.Rd()) : Gpr(op.Rd());
+    } else {
+        static_assert(source == Source::Imm32, "an operand source without a reading");
+        return OperandForms::Const(op.Imm32());
     }
-    throw Common::InvalidOperationException("The form has no such operand.");
+}
+
+// A form without a saturation flag never saturates.
+template <class View>
+bool SatOf(const View& op) {
+    if constexpr (requires { op.Sat(); }) {
+        return op.Sat();
+    } else {
+        return false;
+    }
 }
 
 // Register A in the width of type.
@@ -76,9 +84,9 @@ struct SourcePair {
 // Register A and the form's B, both fetched before either gets its absolute value and negation
 // from the view's AbsA, NegA, AbsB and NegB.
 template <class View>
-SourcePair GetAbsNegSources(EmitterContext& context, const View& op, Source sourceB, Instruction type) {
+SourcePair GetAbsNegSources(EmitterContext& context, const View& op, Instruction type) {
     Operand* srcA = GetSrcA(context, op, type);
-    Operand* srcB = GetSrc(context, op, sourceB, type);
+    Operand* srcB = GetSrc<View::SourceB>(context, op, type);
     srcA = AbsNeg(context, srcA, op.AbsA(), op.NegA(), type);
     srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), type);
     return {srcA, srcB};
@@ -102,13 +110,16 @@ inline Operand* Saturate(EmitterContext& context, Operand* value, Instruction ty
 
 // Minimum or maximum that returns the other operand when one is NaN (NaN only when both are);
 // the host's leaves a single NaN undefined.
-inline Operand* MinMax(EmitterContext& context, Operand* a, Operand* b, bool maximum, Instruction type) {
+enum class Extremum { Minimum, Maximum };
+
+inline Operand* MinMax(EmitterContext& context, Operand* a, Operand* b, Extremum extremum, Instruction type) {
     using namespace Translation::EmitterContextInsts;
     Operand* aIsNan = IsNan(context, a, type);
     Operand* numberA = ConditionalSelect(context, aIsNan, b, a);
     Operand* bIsNan = IsNan(context, b, type);
     Operand* numberB = ConditionalSelect(context, bIsNan, numberA, b);
-    return maximum ? FPMaximum(context, numberA, numberB, type) : FPMinimum(context, numberA, numberB, type);
+    if (extremum == Extremum::Maximum) return FPMaximum(context, numberA, numberB, type);
+    return FPMinimum(context, numberA, numberB, type);
 }
 
 // The condition applied to (a, b) as a boolean operand; the unordered conditions also hold

@@ -84,7 +84,7 @@ void EmitBranch(EmitterContext& context, uint64_t target) {
         return;
     }
 
-    Operand* condition = GetCondition(context, ccc, -1);
+    Operand* condition = GetCondition(context, ccc, UnknownTestPasses);
     if (predIndex != Decoders::PT) {
         Operand* pred = OperandHelper::Register(predIndex, RegisterType::Predicate);
         if (invert) pred = Insts::BitwiseNot(context, pred);
@@ -100,6 +100,8 @@ const Decoders::PushOpInfo& PushOf(const Decoders::SyncTarget& target, uint64_t 
     return *target.PushOpInfo;
 }
 
+// BRK, CONT and SYNC read nothing of their word: the block says where the push went.
+template <class>
 void EmitBrkContSync(EmitterContext& context) {
     const Block& block = CurrentBlock(context);
     if (block.SyncTargets.size() == 1) {
@@ -116,6 +118,7 @@ void EmitBrkContSync(EmitterContext& context) {
     }
 }
 
+template <class>
 void EmitPbkPcntSsy(EmitterContext& context) {
     const Block& block = CurrentBlock(context);
     uint64_t address = context.CurrentOp.Address;
@@ -143,13 +146,8 @@ void Bra(EmitterContext& context) {
     EmitBranch(context, block.Successors.back()->Address);
 }
 
-void Brk(EmitterContext& context) { EmitBrkContSync(context); }
-void Cont(EmitterContext& context) { EmitBrkContSync(context); }
-void Sync(EmitterContext& context) { EmitBrkContSync(context); }
-
-void Pbk(EmitterContext& context) { EmitPbkPcntSsy(context); }
-void Pcnt(EmitterContext& context) { EmitPbkPcntSsy(context); }
-void Ssy(EmitterContext& context) { EmitPbkPcntSsy(context); }
+#include "Graphics.Shader/Instructions/Forms/EmitBrkContSync.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitPbkPcntSsy.inc"
 
 void Brx(EmitterContext& context) {
     const Block& block = CurrentBlock(context);
@@ -239,7 +237,7 @@ void Exit(EmitterContext& context) {
         Insts::Return(context);
         return;
     }
-    Operand* condition = GetCondition(context, ccc, 0);
+    Operand* condition = GetCondition(context, ccc, UnknownTestFails);
     if (condition->Type() == IntermediateRepresentation::OperandType::Constant && condition->Value() == 0) return;
     Operand* skip = OperandHelper::Label();
     Insts::BranchIfFalse(context, skip, condition);

@@ -21,9 +21,6 @@ constexpr int32_t NoPushSelected = -1;
 // condition-code test; nothing when the target is the next instruction.
 void EmitBranch(Translation::EmitterContext& context, uint64_t target);
 
-void EmitBrkContSync(Translation::EmitterContext& context);
-void EmitPbkPcntSsy(Translation::EmitterContext& context);
-
 // Sets every selector local of the function's pop blocks, so that no pop reads one unwritten.
 // The emission loop calls it once at the function's entry, before the first block.
 void InitializeSyncSelectors(Translation::EmitterContext& context, const Decoders::DecodedFunction& function);

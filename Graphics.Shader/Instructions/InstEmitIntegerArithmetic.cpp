@@ -1,5 +1,6 @@
 // Integer addition and multiplication: IADD, IADD32I, IADD3, IMAD, IMUL, ISCADD, LEA and XMAD.
 #include <string>
+#include <utility>
 
 #include "Common/EnumNames.h"
 #include "Graphics.Shader/Decoders/AvgMode.h"
@@ -28,18 +29,30 @@ bool IsConstantZero(Operand* operand) {
     return operand->Type() == IntermediateRepresentation::OperandType::Constant && operand->Value() == 0;
 }
 
+template <class View>
+AvgMode AvgModeOf(const View& op) {
+    if constexpr (requires { op.AvgMode(); }) {
+        return op.AvgMode();
+    } else {
+        return AvgMode::NoNeg;
+    }
+}
+
 // A negated term of a plain sum is its two's complement; of an extended (X) sum it is its
 // complement, so that a + ~b + carry continues a multi-word subtraction.
-void EmitIadd(EmitterContext& context, Operand* srcA, Operand* srcB, int32_t rd, AvgMode avgMode, bool extended,
-              bool writeFlags) {
+template <class View>
+void EmitIadd(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    AvgMode avgMode = op.AvgMode();
+    bool extended = op.X();
+    bool writeFlags = op.WriteCC();
     bool negA = avgMode == AvgMode::NegA;
     bool negB = avgMode == AvgMode::NegB;
-    Operand* first = srcA;
-    Operand* second = srcB;
+    Operand* first = RegA(op);
+    Operand* second = IntSrc<View::SourceB>(op);
     if (negA) {
         // b - a is b + ~a + 1: the flags see b as the first addend.
-        first = srcB;
-        second = srcA;
+        std::swap(first, second);
     }
 
     Operand* carryIn = nullptr;
@@ -59,8 +72,9 @@ void EmitIadd(EmitterContext& context, Operand* srcA, Operand* srcB, int32_t rd,
         res = IAdd(context, first, second);
     }
 
-    SetIaddFlags(context, res, first, second, carryIn, writeFlags, extended);
-    Copy(context, Gpr(rd), res);
+    SetIaddFlags(context, {.Result = res, .A = first, .B = second, .CarryIn = carryIn, .Extended = extended},
+                 writeFlags);
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 Operand* Iadd3Extend(EmitterContext& context, Operand* term, HalfSelect select) {
@@ -76,7 +90,8 @@ Operand* Iadd3Extend(EmitterContext& context, Operand* term, HalfSelect select) 
 
 // Only the register form selects halves and shifts the partial sum; the others add whole words.
 template <class View>
-void EmitIadd3(EmitterContext& context, const View& op, Operand* srcB) {
+void EmitIadd3(EmitterContext& context) {
+    View op = context.GetOp<View>();
     Lrs mode = Lrs::None;
     HalfSelect partA = HalfSelect::B32;
     HalfSelect partB = HalfSelect::B32;
@@ -89,7 +104,7 @@ void EmitIadd3(EmitterContext& context, const View& op, Operand* srcB) {
     }
     Operand* srcA = Iadd3Extend(context, RegA(op), partA);
     if (op.NegA()) srcA = INegate(context, srcA);
-    srcB = Iadd3Extend(context, srcB, partB);
+    Operand* srcB = Iadd3Extend(context, IntSrc<View::SourceB>(op), partB);
     if (op.NegB()) srcB = INegate(context, srcB);
     Operand* srcC = Iadd3Extend(context, RegC(op), partC);
     if (op.NegC()) srcC = INegate(context, srcC);
@@ -104,16 +119,24 @@ void EmitIadd3(EmitterContext& context, const View& op, Operand* srcB) {
     Copy(context, Gpr(op.Rd()), res);
 }
 
-void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd, AvgMode avgMode,
-              bool signedA, bool signedB, bool high) {
+// IMUL is IMAD without an addend (SourceC Zero) or negation; IMAD32I adds Rd, its destination.
+template <class View>
+void EmitImad(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* srcA = RegA(op);
+    Operand* srcB = IntSrc<View::SourceB>(op);
+    Operand* srcC = IntSrc<View::SourceC>(op);
+    AvgMode avgMode = AvgModeOf(op);
     if (avgMode == AvgMode::NegA) {
         srcB = INegate(context, srcB);
     } else if (avgMode == AvgMode::NegB) {
         srcC = INegate(context, srcC);
     }
 
+    bool signedA = op.ASigned();
+    bool signedB = op.BSigned();
     Operand* res = nullptr;
-    if (!high) {
+    if (!op.Hilo()) {
         res = IMultiply(context, srcA, srcB);
     } else if (signedA && signedB) {
         res = MultiplyHighS32(context, srcA, srcB);
@@ -130,59 +153,55 @@ void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* sr
     }
 
     if (!IsConstantZero(srcC)) res = IAdd(context, res, srcC);
-    Copy(context, Gpr(rd), res);
+    Copy(context, Gpr(op.Rd()), res);
 }
 
+// ISCADD32I has no negation.
 template <class View>
-void EmitImadForm(EmitterContext& context, const View& op, Operand* srcB, Operand* srcC) {
-    EmitImad(context, RegA(op), srcB, srcC, op.Rd(), op.AvgMode(), op.ASigned(), op.BSigned(), op.Hilo());
-}
-
-template <class View>
-void EmitImulForm(EmitterContext& context, const View& op, Operand* srcB) {
-    EmitImad(context, RegA(op), srcB, Const(0), op.Rd(), AvgMode::NoNeg, op.ASigned(), op.BSigned(), op.Hilo());
-}
-
-void EmitIscadd(EmitterContext& context, Operand* srcA, Operand* srcB, int32_t rd, int32_t shift, AvgMode avgMode,
-                bool writeFlags) {
-    Operand* shifted = ShiftLeft(context, srcA, Const(shift));
+void EmitIscadd(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    AvgMode avgMode = AvgModeOf(op);
+    bool writeFlags = op.WriteCC();
+    Operand* shifted = ShiftLeft(context, RegA(op), Const(op.Shift()));
     Operand* first = shifted;
-    Operand* second = srcB;
-    if (avgMode == AvgMode::NegA) {
-        first = srcB;
-        second = shifted;
-    }
+    Operand* second = IntSrc<View::SourceB>(op);
+    if (avgMode == AvgMode::NegA) std::swap(first, second);
     if (avgMode == AvgMode::NegA || avgMode == AvgMode::NegB) {
         Operand* negated = INegate(context, second);
         Operand* res = IAdd(context, first, negated);
         if (writeFlags) {
             Operand* complement = BitwiseNot(context, second);
-            SetIaddFlags(context, res, first, complement, Const(-1), true, false);
+            SetIaddFlags(context, {.Result = res, .A = first, .B = complement, .CarryIn = Const(-1)}, writeFlags);
         }
-        Copy(context, Gpr(rd), res);
+        Copy(context, Gpr(op.Rd()), res);
         return;
     }
     Operand* res = IAdd(context, first, second);
-    SetIaddFlags(context, res, first, second, nullptr, writeFlags, false);
-    Copy(context, Gpr(rd), res);
+    SetIaddFlags(context, {.Result = res, .A = first, .B = second}, writeFlags);
+    Copy(context, Gpr(op.Rd()), res);
 }
 
-void EmitLea(EmitterContext& context, Operand* srcA, Operand* srcB, int32_t rd, bool negA, int32_t shift) {
-    Operand* shifted = ShiftLeft(context, srcA, Const(shift));
-    if (negA) shifted = INegate(context, shifted);
-    Operand* res = IAdd(context, shifted, srcB);
-    Copy(context, Gpr(rd), res);
+template <class View>
+void EmitLea(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* shifted = ShiftLeft(context, RegA(op), Const(op.Shift()));
+    if (op.NegA()) shifted = INegate(context, shifted);
+    Operand* res = IAdd(context, shifted, IntSrc<View::SourceB>(op));
+    Copy(context, Gpr(op.Rd()), res);
 }
 
-void EmitLeaHi(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd, bool negA,
-               int32_t shift) {
+template <class View>
+void EmitLeaHi(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    int32_t shift = op.Shift();
+    Operand* srcA = RegA(op);
     Operand* low = ShiftLeft(context, srcA, Const(shift));
     Operand* spill = shift == 0 ? Const(0) : ShiftRightU32(context, srcA, Const(32 - shift));
-    Operand* highPart = ShiftLeft(context, srcC, Const(shift));
+    Operand* highPart = ShiftLeft(context, IntSrc<View::SourceC>(op), Const(shift));
     Operand* high = BitwiseOr(context, spill, highPart);
-    if (negA) high = InstEmitAluHelper::NegateLong(context, low, high).second;
-    Operand* res = IAdd(context, high, srcB);
-    Copy(context, Gpr(rd), res);
+    if (op.NegA()) high = InstEmitAluHelper::NegateLong(context, low, high).second;
+    Operand* res = IAdd(context, high, IntSrc<View::SourceB>(op));
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 Operand* Extend16To32(EmitterContext& context, Operand* value, bool high, bool isSigned) {
@@ -192,28 +211,55 @@ Operand* Extend16To32(EmitterContext& context, Operand* value, bool high, bool i
     return BitwiseAnd(context, value, Const(0xFFFF));
 }
 
-struct XmadOptions {
-    bool SignedA;
-    bool SignedB;
-    bool HighA;
-    bool HighB;
-    bool ProductShiftLeft;
-    bool Merge;
-    bool Extended;
-    bool WriteFlags;
-};
+// The forms that lack a flag read it clear.
+template <class View>
+bool XmadHighB(const View& op) {
+    if constexpr (requires { op.HiloB(); }) {
+        return op.HiloB();
+    } else {
+        return false;
+    }
+}
 
-void EmitXmad(EmitterContext& context, XmadCop mode, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd,
-              const XmadOptions& o) {
-    if (Common::ToUnderlying(mode) < 0 || Common::ToUnderlying(mode) > 4) {
-        Log(context, "Invalid XMAD mode \"" + Common::ToString(mode) + "\".");
+template <class View>
+bool XmadProductShiftLeft(const View& op) {
+    if constexpr (requires { op.Psl(); }) {
+        return op.Psl();
+    } else {
+        return false;
+    }
+}
+
+template <class View>
+bool XmadMerge(const View& op) {
+    if constexpr (requires { op.Mrg(); }) {
+        return op.Mrg();
+    } else {
+        return false;
+    }
+}
+
+// The register and immediate forms have five modes, the constant-buffer forms four.
+constexpr int32_t LastMode(XmadCop) { return 4; }
+constexpr int32_t LastMode(XmadCop2) { return 3; }
+
+template <class View>
+void EmitXmad(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    int32_t modeValue = Common::ToUnderlying(op.Cop());
+    if (modeValue < 0 || modeValue > LastMode(op.Cop())) {
+        Log(context, "Invalid XMAD mode \"" + Common::ToString(op.Cop()) + "\".");
         return;
     }
-    Operand* extA = Extend16To32(context, srcA, o.HighA, o.SignedA);
-    Operand* extB = Extend16To32(context, srcB, o.HighB, o.SignedB);
+    XmadCop mode = static_cast<XmadCop>(modeValue);
+    Operand* srcB = IntSrc<View::SourceB>(op);
+    Operand* srcC = IntSrc<View::SourceC>(op);
+    bool writeFlags = op.WriteCC();
+    Operand* extA = Extend16To32(context, RegA(op), op.HiloA(), op.ASigned());
+    Operand* extB = Extend16To32(context, srcB, XmadHighB(op), op.BSigned());
 
     Operand* product = IMultiply(context, extA, extB);
-    if (o.ProductShiftLeft) product = ShiftLeft(context, product, Const(16));
+    if (XmadProductShiftLeft(op)) product = ShiftLeft(context, product, Const(16));
 
     switch (mode) {
     case XmadCop::Clo: srcC = BitwiseAnd(context, srcC, Const(0xFFFF)); break;
@@ -236,162 +282,34 @@ void EmitXmad(EmitterContext& context, XmadCop mode, Operand* srcA, Operand* src
     }
 
     Operand* res = nullptr;
-    if (o.Extended) {
+    if (op.X()) {
         // The carry continues a wider product + C; C is added as the flags assume.
         Operand* sum = IAdd(context, product, srcC);
         Operand* carry = BitwiseAnd(context, Flag(CarryFlag), Const(1));
         res = IAdd(context, sum, carry);
-        SetIaddFlags(context, res, product, srcC, Flag(CarryFlag), o.WriteFlags, true);
+        SetIaddFlags(context, {.Result = res, .A = product, .B = srcC, .CarryIn = Flag(CarryFlag), .Extended = true},
+                     writeFlags);
     } else {
         res = IAdd(context, product, srcC);
-        SetIaddFlags(context, res, product, srcC, nullptr, o.WriteFlags, false);
+        SetIaddFlags(context, {.Result = res, .A = product, .B = srcC}, writeFlags);
     }
 
-    if (o.Merge) {
+    if (XmadMerge(op)) {
         Operand* low = BitwiseAnd(context, res, Const(0xFFFF));
         Operand* highB = ShiftLeft(context, srcB, Const(16));
         res = BitwiseOr(context, low, highB);
     }
-    Copy(context, Gpr(rd), res);
-}
-
-void EmitXmad(EmitterContext& context, XmadCop2 mode, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd,
-              const XmadOptions& o) {
-    int32_t value = Common::ToUnderlying(mode);
-    if (value < 0 || value > 3) {
-        Log(context, "Invalid XMAD mode \"" + Common::ToString(mode) + "\".");
-        return;
-    }
-    EmitXmad(context, static_cast<XmadCop>(value), srcA, srcB, srcC, rd, o);
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 } // namespace
 
-void IaddR(EmitterContext& context) {
-    InstIaddR op = context.GetOp<InstIaddR>();
-    EmitIadd(context, RegA(op), RegB(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
-}
-void IaddI(EmitterContext& context) {
-    InstIaddI op = context.GetOp<InstIaddI>();
-    EmitIadd(context, RegA(op), IntImm(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
-}
-void IaddC(EmitterContext& context) {
-    InstIaddC op = context.GetOp<InstIaddC>();
-    EmitIadd(context, RegA(op), Cbuf(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
-}
-void Iadd32i(EmitterContext& context) {
-    InstIadd32i op = context.GetOp<InstIadd32i>();
-    EmitIadd(context, RegA(op), Imm32(op), op.Rd(), op.AvgMode(), op.X(), op.WriteCC());
-}
-
-void Iadd3R(EmitterContext& context) {
-    InstIadd3R op = context.GetOp<InstIadd3R>();
-    EmitIadd3(context, op, RegB(op));
-}
-void Iadd3I(EmitterContext& context) {
-    InstIadd3I op = context.GetOp<InstIadd3I>();
-    EmitIadd3(context, op, IntImm(op));
-}
-void Iadd3C(EmitterContext& context) {
-    InstIadd3C op = context.GetOp<InstIadd3C>();
-    EmitIadd3(context, op, Cbuf(op));
-}
-
-void ImadR(EmitterContext& context) {
-    InstImadR op = context.GetOp<InstImadR>();
-    EmitImadForm(context, op, RegB(op), RegC(op));
-}
-void ImadI(EmitterContext& context) {
-    InstImadI op = context.GetOp<InstImadI>();
-    EmitImadForm(context, op, IntImm(op), RegC(op));
-}
-void ImadC(EmitterContext& context) {
-    InstImadC op = context.GetOp<InstImadC>();
-    EmitImadForm(context, op, Cbuf(op), RegC(op));
-}
-void ImadRc(EmitterContext& context) {
-    InstImadRc op = context.GetOp<InstImadRc>();
-    EmitImadForm(context, op, RegC(op), Cbuf(op));
-}
-void Imad32i(EmitterContext& context) {
-    InstImad32i op = context.GetOp<InstImad32i>();
-    EmitImad(context, RegA(op), Imm32(op), Gpr(op.Rd()), op.Rd(), op.AvgMode(), op.ASigned(), op.BSigned(), op.Hilo());
-}
-
-void ImulR(EmitterContext& context) {
-    InstImulR op = context.GetOp<InstImulR>();
-    EmitImulForm(context, op, RegB(op));
-}
-void ImulI(EmitterContext& context) {
-    InstImulI op = context.GetOp<InstImulI>();
-    EmitImulForm(context, op, IntImm(op));
-}
-void ImulC(EmitterContext& context) {
-    InstImulC op = context.GetOp<InstImulC>();
-    EmitImulForm(context, op, Cbuf(op));
-}
-void Imul32i(EmitterContext& context) {
-    InstImul32i op = context.GetOp<InstImul32i>();
-    EmitImulForm(context, op, Imm32(op));
-}
-
-void IscaddR(EmitterContext& context) {
-    InstIscaddR op = context.GetOp<InstIscaddR>();
-    EmitIscadd(context, RegA(op), RegB(op), op.Rd(), op.Shift(), op.AvgMode(), op.WriteCC());
-}
-void IscaddI(EmitterContext& context) {
-    InstIscaddI op = context.GetOp<InstIscaddI>();
-    EmitIscadd(context, RegA(op), IntImm(op), op.Rd(), op.Shift(), op.AvgMode(), op.WriteCC());
-}
-void IscaddC(EmitterContext& context) {
-    InstIscaddC op = context.GetOp<InstIscaddC>();
-    EmitIscadd(context, RegA(op), Cbuf(op), op.Rd(), op.Shift(), op.AvgMode(), op.WriteCC());
-}
-void Iscadd32i(EmitterContext& context) {
-    InstIscadd32i op = context.GetOp<InstIscadd32i>();
-    EmitIscadd(context, RegA(op), Imm32(op), op.Rd(), op.Shift(), AvgMode::NoNeg, op.WriteCC());
-}
-
-void LeaR(EmitterContext& context) {
-    InstLeaR op = context.GetOp<InstLeaR>();
-    EmitLea(context, RegA(op), RegB(op), op.Rd(), op.NegA(), op.Shift());
-}
-void LeaI(EmitterContext& context) {
-    InstLeaI op = context.GetOp<InstLeaI>();
-    EmitLea(context, RegA(op), IntImm(op), op.Rd(), op.NegA(), op.Shift());
-}
-void LeaC(EmitterContext& context) {
-    InstLeaC op = context.GetOp<InstLeaC>();
-    EmitLea(context, RegA(op), Cbuf(op), op.Rd(), op.NegA(), op.Shift());
-}
-void LeaHiR(EmitterContext& context) {
-    InstLeaHiR op = context.GetOp<InstLeaHiR>();
-    EmitLeaHi(context, RegA(op), RegB(op), RegC(op), op.Rd(), op.NegA(), op.Shift());
-}
-void LeaHiC(EmitterContext& context) {
-    InstLeaHiC op = context.GetOp<InstLeaHiC>();
-    EmitLeaHi(context, RegA(op), Cbuf(op), RegC(op), op.Rd(), op.NegA(), op.Shift());
-}
-
-void XmadR(EmitterContext& context) {
-    InstXmadR op = context.GetOp<InstXmadR>();
-    XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), op.HiloB(), op.Psl(), op.Mrg(), op.X(), op.WriteCC()};
-    EmitXmad(context, op.Cop(), RegA(op), RegB(op), RegC(op), op.Rd(), o);
-}
-void XmadI(EmitterContext& context) {
-    InstXmadI op = context.GetOp<InstXmadI>();
-    XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), false, op.Psl(), op.Mrg(), op.X(), op.WriteCC()};
-    EmitXmad(context, op.Cop(), RegA(op), Const(op.Imm16()), RegC(op), op.Rd(), o);
-}
-void XmadC(EmitterContext& context) {
-    InstXmadC op = context.GetOp<InstXmadC>();
-    XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), op.HiloB(), op.Psl(), op.Mrg(), op.X(), op.WriteCC()};
-    EmitXmad(context, op.Cop(), RegA(op), Cbuf(op), RegC(op), op.Rd(), o);
-}
-void XmadRc(EmitterContext& context) {
-    InstXmadRc op = context.GetOp<InstXmadRc>();
-    XmadOptions o{op.ASigned(), op.BSigned(), op.HiloA(), op.HiloB(), false, false, op.X(), op.WriteCC()};
-    EmitXmad(context, op.Cop(), RegA(op), RegC(op), Cbuf(op), op.Rd(), o);
-}
+#include "Graphics.Shader/Instructions/Forms/EmitIadd.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitIadd3.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitImad.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitIscadd.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitLea.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitLeaHi.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitXmad.inc"
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

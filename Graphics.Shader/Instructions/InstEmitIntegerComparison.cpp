@@ -29,11 +29,13 @@ constexpr int32_t FloatOne = 0x3F800000;
 
 std::string UnexpectedCondition(IComp cond) { return "Unexpected condition \"" + Common::ToString(cond) + "\"."; }
 
-void EmitIcmp(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB, Operand* srcC, int32_t rd,
-              bool isSigned) {
-    Operand* cmp = GetIntComparison(context, cond, srcC, Const(0), isSigned);
-    Operand* res = ConditionalSelect(context, cmp, srcA, srcB);
-    Copy(context, Gpr(rd), res);
+// Rd = C compared with 0 ? A : B.
+template <class View>
+void EmitIcmp(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* cmp = GetIntComparison(context, op.Comparison(), IntSrc<View::SourceC>(op), Const(0), op.Signed());
+    Operand* res = ConditionalSelect(context, cmp, RegA(op), IntSrc<View::SourceB>(op));
+    Copy(context, Gpr(op.Rd()), res);
 }
 
 Operand* Compare(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB, bool isSigned, bool extended) {
@@ -42,8 +44,9 @@ Operand* Compare(EmitterContext& context, IComp cond, Operand* srcA, Operand* sr
 }
 
 template <class View>
-void EmitIset(EmitterContext& context, const View& op, Operand* srcB) {
-    Operand* res = Compare(context, op.Comparison(), RegA(op), srcB, op.Signed(), op.X());
+void EmitIset(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* res = Compare(context, op.Comparison(), RegA(op), IntSrc<View::SourceB>(op), op.Signed(), op.X());
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     res = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), res, pred);
 
@@ -75,15 +78,18 @@ void WritePredicatePair(EmitterContext& context, const View& op, Operand* res) {
 }
 
 template <class View>
-void EmitIsetp(EmitterContext& context, const View& op, Operand* srcB) {
-    Operand* res = Compare(context, op.Comparison(), RegA(op), srcB, op.Signed(), op.X());
+void EmitIsetp(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    Operand* res = Compare(context, op.Comparison(), RegA(op), IntSrc<View::SourceB>(op), op.Signed(), op.X());
     WritePredicatePair(context, op, res);
 }
 
 template <class View>
-void EmitImnmx(EmitterContext& context, const View& op, Operand* srcB) {
+void EmitImnmx(EmitterContext& context) {
+    View op = context.GetOp<View>();
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* srcA = RegA(op);
+    Operand* srcB = IntSrc<View::SourceB>(op);
     Operand* min = op.Signed() ? IMinimumS32(context, srcA, srcB) : IMinimumU32(context, srcA, srcB);
     Operand* max = op.Signed() ? IMaximumS32(context, srcA, srcB) : IMaximumU32(context, srcA, srcB);
     Operand* res = ConditionalSelect(context, pred, min, max);
@@ -93,9 +99,12 @@ void EmitImnmx(EmitterContext& context, const View& op, Operand* srcB) {
 
 } // namespace
 
-void SetIaddFlags(EmitterContext& context, Operand* res, Operand* a, Operand* b, Operand* carryIn, bool setCC,
-                  bool extended) {
+void SetIaddFlags(EmitterContext& context, const IaddSum& sum, bool setCC) {
     if (!setCC) return;
+    Operand* res = sum.Result;
+    Operand* a = sum.A;
+    Operand* b = sum.B;
+    Operand* carryIn = sum.CarryIn;
 
     using IntermediateRepresentation::OperandType;
     if (carryIn == nullptr) {
@@ -120,7 +129,7 @@ void SetIaddFlags(EmitterContext& context, Operand* res, Operand* a, Operand* b,
     Operand* overflow = ICompareLess(context, signChange, Const(0));
     Copy(context, Flag(OverflowFlag), overflow);
 
-    InstEmitAluHelper::SetZnFlags(context, res, true, extended);
+    InstEmitAluHelper::SetZnFlags(context, res, setCC, sum.Extended);
 }
 
 Operand* GetIntComparison(EmitterContext& context, IComp cond, Operand* a, Operand* b, bool isSigned) {
@@ -270,65 +279,14 @@ Operand* GetCondition(EmitterContext& context, Ccc cond, int32_t defaultValue) {
     }
 }
 
-void IcmpR(EmitterContext& context) {
-    InstIcmpR op = context.GetOp<InstIcmpR>();
-    EmitIcmp(context, op.Comparison(), RegA(op), RegB(op), RegC(op), op.Rd(), op.Signed());
-}
-void IcmpI(EmitterContext& context) {
-    InstIcmpI op = context.GetOp<InstIcmpI>();
-    EmitIcmp(context, op.Comparison(), RegA(op), IntImm(op), RegC(op), op.Rd(), op.Signed());
-}
-void IcmpC(EmitterContext& context) {
-    InstIcmpC op = context.GetOp<InstIcmpC>();
-    EmitIcmp(context, op.Comparison(), RegA(op), Cbuf(op), RegC(op), op.Rd(), op.Signed());
-}
-void IcmpRc(EmitterContext& context) {
-    InstIcmpRc op = context.GetOp<InstIcmpRc>();
-    EmitIcmp(context, op.Comparison(), RegA(op), RegC(op), Cbuf(op), op.Rd(), op.Signed());
-}
-
-void IsetR(EmitterContext& context) {
-    InstIsetR op = context.GetOp<InstIsetR>();
-    EmitIset(context, op, RegB(op));
-}
-void IsetI(EmitterContext& context) {
-    InstIsetI op = context.GetOp<InstIsetI>();
-    EmitIset(context, op, IntImm(op));
-}
-void IsetC(EmitterContext& context) {
-    InstIsetC op = context.GetOp<InstIsetC>();
-    EmitIset(context, op, Cbuf(op));
-}
-
-void IsetpR(EmitterContext& context) {
-    InstIsetpR op = context.GetOp<InstIsetpR>();
-    EmitIsetp(context, op, RegB(op));
-}
-void IsetpI(EmitterContext& context) {
-    InstIsetpI op = context.GetOp<InstIsetpI>();
-    EmitIsetp(context, op, IntImm(op));
-}
-void IsetpC(EmitterContext& context) {
-    InstIsetpC op = context.GetOp<InstIsetpC>();
-    EmitIsetp(context, op, Cbuf(op));
-}
-
-void ImnmxR(EmitterContext& context) {
-    InstImnmxR op = context.GetOp<InstImnmxR>();
-    EmitImnmx(context, op, RegB(op));
-}
-void ImnmxI(EmitterContext& context) {
-    InstImnmxI op = context.GetOp<InstImnmxI>();
-    EmitImnmx(context, op, IntImm(op));
-}
-void ImnmxC(EmitterContext& context) {
-    InstImnmxC op = context.GetOp<InstImnmxC>();
-    EmitImnmx(context, op, Cbuf(op));
-}
+#include "Graphics.Shader/Instructions/Forms/EmitIcmp.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitImnmx.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitIset.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitIsetp.inc"
 
 void Cset(EmitterContext& context) {
     InstCset op = context.GetOp<InstCset>();
-    Operand* cond = GetCondition(context, op.Ccc(), -1);
+    Operand* cond = GetCondition(context, op.Ccc(), UnknownTestPasses);
     Operand* pred = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* res = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), cond, pred);
     if (op.BVal()) res = ConditionalSelect(context, res, Const(FloatOne), Const(0));
@@ -337,7 +295,7 @@ void Cset(EmitterContext& context) {
 
 void Csetp(EmitterContext& context) {
     InstCsetp op = context.GetOp<InstCsetp>();
-    Operand* cond = GetCondition(context, op.Ccc(), -1);
+    Operand* cond = GetCondition(context, op.Ccc(), UnknownTestPasses);
     WritePredicatePair(context, op, cond);
 }
 

@@ -11,12 +11,19 @@
 
 namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
-// Carry, overflow, zero and negative flags of res = a + b + carry-in. carryIn is null for a
-// plain sum, else a boolean operand (a constant -1 for a subtraction written as a + ~b + 1). With
-// extended the zero flag stays set only when it was already set.
-void SetIaddFlags(Translation::EmitterContext& context, IntermediateRepresentation::Operand* res,
-                  IntermediateRepresentation::Operand* a, IntermediateRepresentation::Operand* b,
-                  IntermediateRepresentation::Operand* carryIn, bool setCC, bool extended);
+// Result = A + B + CarryIn. CarryIn is null for a plain sum, else a boolean operand (a constant
+// -1 for a subtraction written as a + ~b + 1). Extended, the zero flag stays set only when it was
+// already set.
+struct IaddSum {
+    IntermediateRepresentation::Operand* Result;
+    IntermediateRepresentation::Operand* A;
+    IntermediateRepresentation::Operand* B;
+    IntermediateRepresentation::Operand* CarryIn = nullptr;
+    bool Extended = false;
+};
+
+// Carry, overflow, zero and negative flags of the sum, when setCC.
+void SetIaddFlags(Translation::EmitterContext& context, const IaddSum& sum, bool setCC);
 
 // a compared with b: a boolean operand. InvalidOperationException for a relation without a member.
 IntermediateRepresentation::Operand* GetIntComparison(Translation::EmitterContext& context, Decoders::IComp cond,
@@ -29,6 +36,10 @@ IntermediateRepresentation::Operand* GetIntComparisonExtended(Translation::Emitt
                                                               Decoders::IComp cond,
                                                               IntermediateRepresentation::Operand* a,
                                                               IntermediateRepresentation::Operand* b, bool isSigned);
+
+// What GetCondition gives for a test without a meaning here: passed or failed.
+inline constexpr int32_t UnknownTestPasses = -1;
+inline constexpr int32_t UnknownTestFails = 0;
 
 // A test of the condition flags; the tests without a meaning here give defaultValue.
 IntermediateRepresentation::Operand* GetCondition(Translation::EmitterContext& context, Decoders::Ccc cond,

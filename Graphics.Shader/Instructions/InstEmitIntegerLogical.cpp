@@ -58,8 +58,10 @@ bool IsExtended(const View& op) {
 }
 
 template <class View>
-void EmitLop(EmitterContext& context, const View& op, Operand* srcB) {
+void EmitLop(EmitterContext& context) {
+    View op = context.GetOp<View>();
     Operand* srcA = RegA(op);
+    Operand* srcB = IntSrc<View::SourceB>(op);
     if (op.NegA()) srcA = BitwiseNot(context, srcA);
     if (op.NegB()) srcB = BitwiseNot(context, srcB);
 
@@ -77,8 +79,10 @@ void EmitLop(EmitterContext& context, const View& op, Operand* srcB) {
 }
 
 template <class View>
-void EmitLop3(EmitterContext& context, const View& op, Operand* srcB) {
+void EmitLop3(EmitterContext& context) {
+    View op = context.GetOp<View>();
     Operand* srcA = RegA(op);
+    Operand* srcB = IntSrc<View::SourceB>(op);
     Operand* srcC = RegC(op);
     Operand* res = Lop3Expression::GetFromTruthTable(context, srcA, srcB, srcC, op.Lut());
     EmitLopPredWrite(context, res, PredicateOpOf(op), PredicateDestOf(op));
@@ -88,35 +92,7 @@ void EmitLop3(EmitterContext& context, const View& op, Operand* srcB) {
 
 } // namespace
 
-void LopR(EmitterContext& context) {
-    InstLopR op = context.GetOp<InstLopR>();
-    EmitLop(context, op, RegB(op));
-}
-void LopI(EmitterContext& context) {
-    InstLopI op = context.GetOp<InstLopI>();
-    EmitLop(context, op, IntImm(op));
-}
-void LopC(EmitterContext& context) {
-    InstLopC op = context.GetOp<InstLopC>();
-    EmitLop(context, op, Cbuf(op));
-}
-
-void Lop32i(EmitterContext& context) {
-    InstLop32i op = context.GetOp<InstLop32i>();
-    EmitLop(context, op, Imm32(op));
-}
-
-void Lop3R(EmitterContext& context) {
-    InstLop3R op = context.GetOp<InstLop3R>();
-    EmitLop3(context, op, RegB(op));
-}
-void Lop3I(EmitterContext& context) {
-    InstLop3I op = context.GetOp<InstLop3I>();
-    EmitLop3(context, op, IntImm(op));
-}
-void Lop3C(EmitterContext& context) {
-    InstLop3C op = context.GetOp<InstLop3C>();
-    EmitLop3(context, op, Cbuf(op));
-}
+#include "Graphics.Shader/Instructions/Forms/EmitLop.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitLop3.inc"
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -50,9 +50,10 @@ Operand* PredicateBit(bool ccpr, int32_t i) {
 }
 
 template <class View>
-void EmitSel(EmitterContext& context, const View& op, Operand* b) {
+void EmitSel(EmitterContext& context) {
+    auto op = context.GetOp<View>();
     Operand* p = InstEmitHelper::GetPredicate(context, op.SrcPred(), op.SrcPredInv());
-    Operand* selected = Insts::ConditionalSelect(context, p, RegA(op), b);
+    Operand* selected = Insts::ConditionalSelect(context, p, RegA(op), IntSrc<View::SourceB>(op));
     Insts::Copy(context, Gpr(op.Rd()), selected);
 }
 
@@ -138,7 +139,14 @@ Operand* EmitLoadSubgroupMask(EmitterContext& context, IoVariable mask) {
     return value;
 }
 
-void EmitR2p(EmitterContext& context, Operand* value, Operand* mask, int32_t byteSel, bool ccpr) {
+// Predicates 0..6 (condition flags 0..3 with Ccpr) from byte ByteSel of A, where B's mask allows.
+template <class View>
+void EmitR2p(EmitterContext& context) {
+    auto op = context.GetOp<View>();
+    Operand* value = RegA(op);
+    Operand* mask = IntSrc<View::SourceB>(op);
+    int32_t byteSel = op.ByteSel();
+    bool ccpr = op.Ccpr();
     int32_t count = ccpr ? 4 : 7;
     for (int32_t i = 0; i < count; i++) {
         Operand* target = PredicateBit(ccpr, i);
@@ -151,7 +159,16 @@ void EmitR2p(EmitterContext& context, Operand* value, Operand* mask, int32_t byt
     }
 }
 
-void EmitP2r(EmitterContext& context, Operand* kept, Operand* rd, Operand* mask, int32_t byteSel, bool ccpr) {
+// Rd = A with the bits of byte ByteSel that B's mask selects replaced by the predicates (or, with
+// Ccpr, the flags).
+template <class View>
+void EmitP2r(EmitterContext& context) {
+    auto op = context.GetOp<View>();
+    Operand* kept = RegA(op);
+    Operand* rd = Gpr(op.Rd());
+    Operand* mask = IntSrc<View::SourceB>(op);
+    int32_t byteSel = op.ByteSel();
+    bool ccpr = op.Ccpr();
     Operand* byteMask = Insts::BitwiseAnd(context, mask, Const(0xFF));
     Operand* inserted = Const(0);
     int32_t count = ccpr ? 4 : 7;
@@ -168,35 +185,14 @@ void EmitP2r(EmitterContext& context, Operand* kept, Operand* rd, Operand* mask,
     Insts::Copy(context, rd, result);
 }
 
-void MovR(EmitterContext& context) {
-    Decoders::InstMovR op = context.GetOp<Decoders::InstMovR>();
-    Insts::Copy(context, Gpr(op.Rd()), RegB(op));
-}
-void MovI(EmitterContext& context) {
-    Decoders::InstMovI op = context.GetOp<Decoders::InstMovI>();
-    Insts::Copy(context, Gpr(op.Rd()), Const(op.Imm20()));
-}
-void MovC(EmitterContext& context) {
-    Decoders::InstMovC op = context.GetOp<Decoders::InstMovC>();
-    Insts::Copy(context, Gpr(op.Rd()), Cbuf(op));
-}
-void Mov32i(EmitterContext& context) {
-    Decoders::InstMov32i op = context.GetOp<Decoders::InstMov32i>();
-    Insts::Copy(context, Gpr(op.Rd()), Imm32(op));
+template <class View>
+void EmitMov(EmitterContext& context) {
+    auto op = context.GetOp<View>();
+    Insts::Copy(context, Gpr(op.Rd()), IntSrc<View::SourceB>(op));
 }
 
-void SelR(EmitterContext& context) {
-    Decoders::InstSelR op = context.GetOp<Decoders::InstSelR>();
-    EmitSel(context, op, RegB(op));
-}
-void SelI(EmitterContext& context) {
-    Decoders::InstSelI op = context.GetOp<Decoders::InstSelI>();
-    EmitSel(context, op, IntImm(op));
-}
-void SelC(EmitterContext& context) {
-    Decoders::InstSelC op = context.GetOp<Decoders::InstSelC>();
-    EmitSel(context, op, Cbuf(op));
-}
+#include "Graphics.Shader/Instructions/Forms/EmitMov.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitSel.inc"
 
 void S2r(EmitterContext& context) {
     Decoders::InstS2r op = context.GetOp<Decoders::InstS2r>();
@@ -204,31 +200,9 @@ void S2r(EmitterContext& context) {
     Insts::Copy(context, Gpr(op.Rd()), value);
 }
 
-void R2pR(EmitterContext& context) {
-    Decoders::InstR2pR op = context.GetOp<Decoders::InstR2pR>();
-    EmitR2p(context, RegA(op), RegB(op), op.ByteSel(), op.Ccpr());
-}
-void R2pI(EmitterContext& context) {
-    Decoders::InstR2pI op = context.GetOp<Decoders::InstR2pI>();
-    EmitR2p(context, RegA(op), IntImm(op), op.ByteSel(), op.Ccpr());
-}
-void R2pC(EmitterContext& context) {
-    Decoders::InstR2pC op = context.GetOp<Decoders::InstR2pC>();
-    EmitR2p(context, RegA(op), Cbuf(op), op.ByteSel(), op.Ccpr());
-}
+#include "Graphics.Shader/Instructions/Forms/EmitR2p.inc"
 
-void P2rR(EmitterContext& context) {
-    Decoders::InstP2rR op = context.GetOp<Decoders::InstP2rR>();
-    EmitP2r(context, RegA(op), Gpr(op.Rd()), RegB(op), op.ByteSel(), op.Ccpr());
-}
-void P2rI(EmitterContext& context) {
-    Decoders::InstP2rI op = context.GetOp<Decoders::InstP2rI>();
-    EmitP2r(context, RegA(op), Gpr(op.Rd()), Const(op.Imm20()), op.ByteSel(), op.Ccpr());
-}
-void P2rC(EmitterContext& context) {
-    Decoders::InstP2rC op = context.GetOp<Decoders::InstP2rC>();
-    EmitP2r(context, RegA(op), Gpr(op.Rd()), Cbuf(op), op.ByteSel(), op.Ccpr());
-}
+#include "Graphics.Shader/Instructions/Forms/EmitP2r.inc"
 
 void Pset(EmitterContext& context) {
     Decoders::InstPset op = context.GetOp<Decoders::InstPset>();

@@ -1,7 +1,6 @@
 #pragma once
 // The shared pieces of the move emitters: the console's lane id and lane masks on a host of any
-// subgroup size, and the transfers between a register and the predicates or condition flags.
-#include <cstdint>
+// subgroup size.
 
 #include "Graphics.Shader/IntermediateRepresentation/IoVariable.h"
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
@@ -14,13 +13,5 @@ IntermediateRepresentation::Operand* EmitLoadSubgroupLaneId(Translation::Emitter
 // The 32-bit word of the host mask that covers the lane's 32-lane group.
 IntermediateRepresentation::Operand* EmitLoadSubgroupMask(Translation::EmitterContext& context,
                                                           IntermediateRepresentation::IoVariable mask);
-
-// Predicates 0..6 (condition flags 0..3 with ccpr) from byte byteSel of value, where mask allows.
-void EmitR2p(Translation::EmitterContext& context, IntermediateRepresentation::Operand* value,
-             IntermediateRepresentation::Operand* mask, int32_t byteSel, bool ccpr);
-// Rd = kept with the masked bits of byte byteSel replaced by the predicates or flags.
-void EmitP2r(Translation::EmitterContext& context, IntermediateRepresentation::Operand* kept,
-             IntermediateRepresentation::Operand* rd, IntermediateRepresentation::Operand* mask, int32_t byteSel,
-             bool ccpr);
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

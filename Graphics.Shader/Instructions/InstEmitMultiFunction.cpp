@@ -50,10 +50,11 @@ Operand* Function(EmitterContext& context, Operand* srcA, MufuOp op) {
     return srcA;
 }
 
+// The range reduction is the identity: MUFU computes its function of the value itself.
 template <class View>
-void EmitRro(EmitterContext& context, Source source) {
+void EmitRro(EmitterContext& context) {
     View op = context.GetOp<View>();
-    Operand* srcB = GetSrc(context, op, source, FP32);
+    Operand* srcB = GetSrc<View::SourceB>(context, op, FP32);
     srcB = AbsNeg(context, srcB, op.AbsB(), op.NegB(), FP32);
     Copy(context, Gpr(op.Rd()), srcB);
 }
@@ -68,9 +69,6 @@ void Mufu(EmitterContext& context) {
     Copy(context, Gpr(op.Rd()), res);
 }
 
-// The range reduction is the identity: MUFU computes its function of the value itself.
-void RroR(EmitterContext& context) { EmitRro<InstRroR>(context, Source::RegB); }
-void RroI(EmitterContext& context) { EmitRro<InstRroI>(context, Source::Imm); }
-void RroC(EmitterContext& context) { EmitRro<InstRroC>(context, Source::Cbuf); }
+#include "Graphics.Shader/Instructions/Forms/EmitRro.inc"
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

@@ -34,12 +34,15 @@ struct SurfaceAddress {
     std::vector<Operand*> Sources;
 };
 
-// What a form's view lacks is known at compile time: a form without a handle takes it from
-// register C (bindless), a form with a component mask is formatted, a form without a size is
-// 32-bit, without a byte-address flag addresses elements, without an operation (the
-// compare-and-swap forms) swaps.
+// What a form's view lacks is known at compile time: a bindless form has no handle and takes it
+// from register C, a form with a component mask is formatted, a form without a size is 32-bit,
+// without a byte-address flag addresses elements, without an operation (the compare-and-swap
+// forms) swaps.
 template <class View>
-constexpr bool IsBindless = !requires(const View& view) {
+constexpr bool IsBindless = View::Bindless;
+
+template <class View>
+constexpr bool HasHandle = requires(const View& view) {
     view.Handle();
 };
 
@@ -55,6 +58,7 @@ constexpr bool IsCompareAndSwap = !requires(const View& view) {
 
 template <class View>
 int32_t HandleOf(const View& op) {
+    static_assert(IsBindless<View> != HasHandle<View>, "a bound surface form reads its handle field");
     if constexpr (IsBindless<View>) {
         return 0;
     } else {
@@ -162,7 +166,8 @@ TextureFormat AtomicFormat(EmitterContext& context, int32_t size, int32_t handle
 }
 
 template <class View>
-void EmitSuld(EmitterContext& context, const View& op) {
+void EmitSuld(EmitterContext& context) {
+    View op = context.GetOp<View>();
     constexpr bool formatted = IsFormatted<View>;
     constexpr bool bindless = IsBindless<View>;
     int32_t size = SizeOf(op);
@@ -201,7 +206,8 @@ void EmitSuld(EmitterContext& context, const View& op) {
 }
 
 template <class View>
-void EmitSust(EmitterContext& context, const View& op) {
+void EmitSust(EmitterContext& context) {
+    View op = context.GetOp<View>();
     constexpr bool bindless = IsBindless<View>;
     int32_t size = SizeOf(op);
     int32_t mask = MaskOf(op);
@@ -233,7 +239,8 @@ void EmitSust(EmitterContext& context, const View& op) {
 }
 
 template <class View>
-void EmitSuatom(EmitterContext& context, const View& op) {
+void EmitSuatom(EmitterContext& context) {
+    View op = context.GetOp<View>();
     constexpr bool bindless = IsBindless<View>;
     constexpr bool cas = IsCompareAndSwap<View>;
     int32_t size = op.Size();
@@ -254,7 +261,8 @@ void EmitSuatom(EmitterContext& context, const View& op) {
 }
 
 template <class View>
-void EmitSured(EmitterContext& context, const View& op) {
+void EmitSured(EmitterContext& context) {
+    View op = context.GetOp<View>();
     constexpr bool bindless = IsBindless<View>;
     int32_t size = op.Size();
     int32_t handle = HandleOf(op);
@@ -320,34 +328,9 @@ TextureFlags GetAtomicOpFlags(int32_t op) {
     return op >= 0 && op < 9 ? table[op] : TextureFlags::Add;
 }
 
-void SuldD(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuldD>()); }
-
-void SuldDB(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuldDB>()); }
-
-void Suld(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuld>()); }
-
-void SuldB(EmitterContext& context) { EmitSuld(context, context.GetOp<Decoders::InstSuldB>()); }
-
-void SustD(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSustD>()); }
-
-void SustDB(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSustDB>()); }
-
-void Sust(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSust>()); }
-
-void SustB(EmitterContext& context) { EmitSust(context, context.GetOp<Decoders::InstSustB>()); }
-
-void Suatom(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatom>()); }
-
-void SuatomB(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomB>()); }
-
-void SuatomB2(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomB2>()); }
-
-void SuatomCas(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomCas>()); }
-
-void SuatomCasB(EmitterContext& context) { EmitSuatom(context, context.GetOp<Decoders::InstSuatomCasB>()); }
-
-void Sured(EmitterContext& context) { EmitSured(context, context.GetOp<Decoders::InstSured>()); }
-
-void SuredB(EmitterContext& context) { EmitSured(context, context.GetOp<Decoders::InstSuredB>()); }
+#include "Graphics.Shader/Instructions/Forms/EmitSuatom.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitSuld.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitSured.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitSust.inc"
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

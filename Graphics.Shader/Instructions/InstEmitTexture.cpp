@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Graphics.Shader/Decoders/InstViews.h"
 #include "Graphics.Shader/Decoders/TexDim.h"
 #include "Graphics.Shader/Decoders/TexQuery.h"
+#include "Graphics.Shader/Decoders/TexsType.h"
 #include "Graphics.Shader/Instructions/InstEmit.h"
 #include "Graphics.Shader/Instructions/InstEmitTexture.h"
 #include "Graphics.Shader/Instructions/OperandForms.h"
@@ -24,6 +26,7 @@ namespace Ferrow::Graphics::Shader::Instructions::InstEmit {
 
 using Decoders::TexDim;
 using Decoders::TexQuery;
+using Decoders::TexsType;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::Operand;
 using IntermediateRepresentation::TextureFlags;
@@ -35,8 +38,6 @@ namespace Insts = Translation::EmitterContextInsts;
 namespace {
 
 constexpr int32_t ZeroRegister = 255;
-
-enum class TexsType { Texs = 0, Tlds = 1, Tld4s = 2 };
 
 // Short-form component masks: row by whether the second destination is used, column by the
 // write mask.
@@ -182,12 +183,71 @@ void EmitTex(EmitterContext& context, const TexFields& fields) {
     EmitTextureSample(context, type, flags, bindless ? 0 : fields.Handle, mask, Destinations(mask, fields.Rd), sources);
 }
 
-// The TEXS targets: type, LodLevel, and the source list of each.
-bool TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b, SamplerType& type, TextureFlags& flags,
-                 std::vector<Operand*>& sources) {
-    type = ConvertSamplerType(TexsTarget(target));
-    flags = ConvertTextureFlags(TexsTarget(target));
-    if (type == SamplerType::None) return false;
+// What a short form's target gives: the sampler type, the flags and the coordinate sources.
+struct TargetSources {
+    SamplerType Type;
+    TextureFlags Flags;
+    std::vector<Operand*> Sources;
+};
+
+// A bindless form has no handle field: it reads the handle from a register.
+template <class View>
+int32_t HandleOf(const View& op) {
+    constexpr bool hasHandle = requires { op.Handle(); };
+    static_assert(View::Bindless != hasHandle, "a bound texture form reads its handle field");
+    if constexpr (View::Bindless) {
+        return 0;
+    } else {
+        return op.Handle();
+    }
+}
+
+// A fetch has no depth compare and reads its level when Lod is set; a sample has no
+// multisample index. A bindless form has no handle.
+template <class View>
+TexFields TexFieldsOf(const View& op) {
+    TexFields fields{.Flags = TextureFlags::None,
+                     .Dim = op.Dim(),
+                     .LodMode = 0,
+                     .Handle = 0,
+                     .Mask = op.WMask(),
+                     .Ra = op.Ra(),
+                     .Rb = op.Rb(),
+                     .Rd = op.Rd(),
+                     .Multisample = false,
+                     .Dc = false,
+                     .HasOffsets = false};
+    if constexpr (View::Fetch) {
+        fields.Flags |= TextureFlags::IntCoords;
+        fields.LodMode = op.Lod() ? 3 : 1;
+        fields.Multisample = op.Ms();
+        fields.HasOffsets = op.Toff();
+    } else {
+        fields.LodMode = op.Lod();
+        fields.Dc = op.Dc();
+        if constexpr (View::Bindless) {
+            fields.HasOffsets = op.Aoffib();
+        } else {
+            fields.HasOffsets = op.Aoffi();
+        }
+    }
+    if constexpr (View::Bindless) fields.Flags |= TextureFlags::Bindless;
+    fields.Handle = HandleOf(op);
+    return fields;
+}
+
+template <class View>
+void EmitTex(EmitterContext& context) {
+    TexFields fields = TexFieldsOf(context.GetOp<View>());
+    EmitTex(context, fields);
+}
+
+// The TEXS targets: type, LodLevel, and the source list of each; none for a target without one.
+std::optional<TargetSources> TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b) {
+    SamplerType type = ConvertSamplerType(TexsTarget(target));
+    if (type == SamplerType::None) return std::nullopt;
+    TargetSources res{type, ConvertTextureFlags(TexsTarget(target)), {}};
+    std::vector<Operand*>& sources = res.Sources;
     switch (target) {
     case 0: sources = {a.Next(), Const(0), Const(0)}; break;
     case 1: sources = {a.Next(), b.Next()}; break;
@@ -222,19 +282,21 @@ bool TexsSources(int32_t target, RegisterCursor& a, RegisterCursor& b, SamplerTy
         break;
     }
     }
-    return true;
+    return res;
 }
 
-bool TldsSources(EmitterContext& context, int32_t target, int32_t handle, RegisterCursor& a, RegisterCursor& b,
-                 SamplerType& type, TextureFlags& flags, std::vector<Operand*>& sources) {
-    type = ConvertSamplerType(TldsTarget(target));
-    if (type == SamplerType::None) return false;
-    flags = ConvertTextureFlags(TldsTarget(target)) | TextureFlags::IntCoords;
+// The TLDS targets, fetches by integer coordinates; a 1D fetch from a buffer texture has no level.
+std::optional<TargetSources> TldsSources(EmitterContext& context, int32_t target, int32_t handle, RegisterCursor& a,
+                                         RegisterCursor& b) {
+    SamplerType type = ConvertSamplerType(TldsTarget(target));
+    if (type == SamplerType::None) return std::nullopt;
+    TargetSources res{type, ConvertTextureFlags(TldsTarget(target)) | TextureFlags::IntCoords, {}};
+    std::vector<Operand*>& sources = res.Sources;
     switch (target) {
     case 0:
         if (QuerySamplerType(context, handle) == SamplerType::TextureBuffer) {
-            type = SamplerType::TextureBuffer;
-            flags &= ~TextureFlags::LodLevel;
+            res.Type = SamplerType::TextureBuffer;
+            res.Flags &= ~TextureFlags::LodLevel;
             sources = {a.Next()};
         } else {
             sources = {a.Next(), Const(0), Const(0)};
@@ -268,53 +330,38 @@ bool TldsSources(EmitterContext& context, int32_t target, int32_t handle, Regist
         break;
     }
     }
-    if (Common::HasFlag(flags, TextureFlags::Offset)) {
+    if (Common::HasFlag(res.Flags, TextureFlags::Offset)) {
         Operand* packed = b.Next();
         AddOffsets(context, sources, packed, 2, 4, 4);
     }
-    return true;
+    return res;
 }
 
-struct TexsFields {
-    TexsType Type;
-    int32_t Handle;
-    int32_t WriteMask;
-    int32_t Ra;
-    int32_t Rb;
-    int32_t Rd;
-    int32_t Rd2;
-    bool IsF16;
-};
-
-void EmitTexs(EmitterContext& context, const TexsFields& fields) {
-    int32_t rd2 = fields.Rd2;
-    if (fields.Rd == ZeroRegister && rd2 == ZeroRegister) return;
-    RegisterCursor a(context, fields.Ra);
-    RegisterCursor b(context, fields.Rb);
-    std::vector<Operand*> sources;
-    SamplerType type = SamplerType::None;
-    TextureFlags flags = TextureFlags::None;
-
-    switch (fields.Type) {
-    case TexsType::Texs: {
-        int32_t target = context.GetOp<Decoders::InstTexs>().Target();
-        if (!TexsSources(target, a, b, type, flags, sources)) {
-            OperandForms::Log(context, "Invalid TEXS target " + std::to_string(target) + ".");
-            return;
-        }
-        break;
+// TLD4S has no mask field: its mask picks two registers, or four with the second destination.
+template <class View>
+int32_t WriteMaskOf(const View& op) {
+    if constexpr (requires { op.WMask(); }) {
+        return op.WMask();
+    } else {
+        return 4;
     }
-    case TexsType::Tlds: {
-        int32_t target = context.GetOp<Decoders::InstTlds>().Target();
-        if (!TldsSources(context, target, fields.Handle, a, b, type, flags, sources)) {
-            OperandForms::Log(context, "Invalid TLDS target " + std::to_string(target) + ".");
-            return;
-        }
-        break;
-    }
-    case TexsType::Tld4s: {
-        Decoders::InstTld4s op = context.GetOp<Decoders::InstTld4s>();
-        flags = TextureFlags::Gather;
+}
+
+template <class View>
+std::optional<TargetSources> ShortSources(EmitterContext& context, const View& op, RegisterCursor& a,
+                                          RegisterCursor& b) {
+    if constexpr (View::ShortForm == TexsType::Texs) {
+        std::optional<TargetSources> res = TexsSources(op.Target(), a, b);
+        if (!res) OperandForms::Log(context, "Invalid TEXS target " + std::to_string(op.Target()) + ".");
+        return res;
+    } else if constexpr (View::ShortForm == TexsType::Tlds) {
+        std::optional<TargetSources> res = TldsSources(context, op.Target(), op.Handle(), a, b);
+        if (!res) OperandForms::Log(context, "Invalid TLDS target " + std::to_string(op.Target()) + ".");
+        return res;
+    } else {
+        static_assert(View::ShortForm == TexsType::Tld4s, "a short texture form without its sources");
+        TargetSources res{SamplerType::Texture2D, TextureFlags::Gather, {}};
+        std::vector<Operand*>& sources = res.Sources;
         if (!op.Dc() && !op.Aoffi()) {
             Operand* x = a.Next();
             sources = {x, b.Next()};
@@ -326,65 +373,65 @@ void EmitTexs(EmitterContext& context, const TexsFields& fields) {
         if (op.Dc()) sources.push_back(b.Next());
         if (op.Aoffi()) {
             AddOffsets(context, sources, packed, 2, 8, 6);
-            flags |= TextureFlags::Offset;
+            res.Flags |= TextureFlags::Offset;
         }
         if (op.Dc()) {
-            type = SamplerType::Texture2D | SamplerType::Shadow;
+            res.Type = SamplerType::Texture2D | SamplerType::Shadow;
         } else {
             sources.push_back(Const(op.TexComp()));
-            type = SamplerType::Texture2D;
         }
-        break;
+        return res;
     }
-    default:
-        throw Common::ArgumentException("Invalid TEXS type \"" + std::to_string(static_cast<int>(fields.Type)) + "\".");
-    }
+}
+
+// The half forms pack the results two to a register, Rd then Rd2.
+template <class View>
+void EmitTexs(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    int32_t rd = op.Rd();
+    int32_t rd2 = op.Rd2();
+    if (rd == ZeroRegister && rd2 == ZeroRegister) return;
+    RegisterCursor a(context, op.Ra());
+    RegisterCursor b(context, op.Rb());
+    std::optional<TargetSources> target = ShortSources(context, op, a, b);
+    if (!target) return;
+    SamplerType type = target->Type;
 
     if (LowType(type) == SamplerType::Texture1D) type = As2d(type);
-    int32_t mask = CompareMask(type, flags, TexsMasks[rd2 != ZeroRegister ? 1 : 0][fields.WriteMask & 7]);
+    int32_t mask = CompareMask(type, target->Flags, TexsMasks[rd2 != ZeroRegister ? 1 : 0][WriteMaskOf(op) & 7]);
     int32_t count = std::popcount(static_cast<uint32_t>(mask));
     if (count == 0) return;
     std::vector<Operand*> dests;
     for (int32_t k = 0; k < count; k++) {
-        if (fields.IsF16) {
+        if constexpr (View::Half) {
             dests.push_back(IntermediateRepresentation::OperandHelper::Local());
-            continue;
+        } else {
+            int32_t base = k < 2 ? rd : rd2;
+            dests.push_back(Gpr(base == ZeroRegister ? ZeroRegister : base + (k & 1)));
         }
-        int32_t base = k < 2 ? fields.Rd : rd2;
-        dests.push_back(Gpr(base == ZeroRegister ? ZeroRegister : base + (k & 1)));
     }
-    EmitTextureSample(context, type, flags, fields.Handle, mask, dests, sources);
-    if (!fields.IsF16) return;
-
-    auto component = [&](int32_t k) { return k < count ? dests[k] : Const(0); };
-    Operand* low = Insts::PackHalf2x16(context, component(0), component(1));
-    Insts::Copy(context, Gpr(fields.Rd), low);
-    Operand* high = Insts::PackHalf2x16(context, component(2), component(3));
-    Insts::Copy(context, Gpr(rd2), high);
+    EmitTextureSample(context, type, target->Flags, op.Handle(), mask, dests, target->Sources);
+    if constexpr (View::Half) {
+        auto component = [&](int32_t k) { return k < count ? dests[k] : Const(0); };
+        Operand* low = Insts::PackHalf2x16(context, component(0), component(1));
+        Insts::Copy(context, Gpr(rd), low);
+        Operand* high = Insts::PackHalf2x16(context, component(2), component(3));
+        Insts::Copy(context, Gpr(rd2), high);
+    }
 }
 
-struct Tld4Fields {
-    TexDim Dim;
-    int32_t Component;
-    int32_t Handle;
-    int32_t Mask;
-    int32_t Ra;
-    int32_t Rb;
-    int32_t Rd;
-    int32_t OffsetMode;
-    bool Dc;
-    bool Bindless;
-};
-
-void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
-    if (fields.Rd == ZeroRegister) return;
-    RegisterCursor a(context, fields.Ra);
-    RegisterCursor b(context, fields.Rb);
+template <class View>
+void EmitTld4(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    if (op.Rd() == ZeroRegister) return;
+    RegisterCursor a(context, op.Ra());
+    RegisterCursor b(context, op.Rb());
     std::vector<Operand*> sources;
 
-    SamplerType type = ConvertSamplerType(fields.Dim);
+    SamplerType type = ConvertSamplerType(op.Dim());
     // Vulkan gathers from 2D and cube textures only, and offsets none of a cube's.
-    int32_t vectors = fields.OffsetMode == 1 ? 1 : fields.OffsetMode == 2 ? 4 : 0;
+    int32_t offsetMode = op.TexOffset();
+    int32_t vectors = offsetMode == 1 ? 1 : offsetMode == 2 ? 4 : 0;
     if (LowType(type) == SamplerType::Texture3D) {
         OperandForms::Log(context, "Invalid TLD4 on a 3D texture.");
         return;
@@ -396,7 +443,7 @@ void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
     bool array = IsArray(type);
     Operand* arrayIndex = array ? a.Next() : nullptr;
     TextureFlags flags = TextureFlags::Gather;
-    if (fields.Bindless) {
+    if constexpr (View::Bindless) {
         sources.push_back(b.Next());
         flags |= TextureFlags::Bindless;
     }
@@ -412,7 +459,7 @@ void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
     std::array<Operand*, 2> offsetRegs{};
     if (vectors != 0) offsetRegs[0] = b.Next();
     if (vectors == 4) offsetRegs[1] = b.Next();
-    if (fields.Dc) {
+    if (op.Dc()) {
         sources.push_back(b.Next());
         type |= SamplerType::Shadow;
     }
@@ -430,31 +477,23 @@ void EmitTld4(EmitterContext& context, const Tld4Fields& fields) {
         }
         flags |= vectors == 1 ? TextureFlags::Offset : TextureFlags::Offsets;
     }
-    if (!fields.Dc) sources.push_back(Const(fields.Component));
-    EmitTextureSample(context, type, flags, fields.Handle, fields.Mask, Destinations(fields.Mask, fields.Rd), sources);
+    if (!op.Dc()) sources.push_back(Const(op.TexComp()));
+    EmitTextureSample(context, type, flags, HandleOf(op), op.WMask(), Destinations(op.WMask(), op.Rd()), sources);
 }
 
-struct TmmlFields {
-    TexDim Dim;
-    int32_t Handle;
-    int32_t Mask;
-    int32_t Ra;
-    int32_t Rb;
-    int32_t Rd;
-    bool Bindless;
-};
-
-void EmitTmml(EmitterContext& context, const TmmlFields& fields) {
-    if (fields.Rd == ZeroRegister) return;
-    RegisterCursor a(context, fields.Ra);
-    RegisterCursor b(context, fields.Rb);
+template <class View>
+void EmitTmml(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    if (op.Rd() == ZeroRegister) return;
+    RegisterCursor a(context, op.Ra());
+    RegisterCursor b(context, op.Rb());
     std::vector<Operand*> sources;
     TextureFlags flags = TextureFlags::None;
-    if (fields.Bindless) {
+    if constexpr (View::Bindless) {
         sources.push_back(b.Next());
         flags = TextureFlags::Bindless;
     }
-    SamplerType type = ConvertSamplerType(fields.Dim);
+    SamplerType type = ConvertSamplerType(op.Dim());
     bool array = IsArray(type);
     Operand* arrayIndex = array ? a.Next() : nullptr;
     int32_t dims = SamplerTypeExtensions::Dimensions(type);
@@ -466,12 +505,12 @@ void EmitTmml(EmitterContext& context, const TmmlFields& fields) {
     if (array) sources.push_back(arrayIndex);
 
     SetBindingPair binding{0, 0};
-    if (!fields.Bindless) {
+    if constexpr (!View::Bindless) {
         binding = TextureResources(context).GetTextureOrImageBinding(Instruction::Lod, type, TextureFormat::Unknown,
-                                                                     flags, -1, fields.Handle);
+                                                                     flags, -1, HandleOf(op));
     }
-    for (int32_t c = 0, reg = fields.Rd; c < 4; c++) {
-        if ((fields.Mask & (1 << c)) == 0) continue;
+    for (int32_t c = 0, reg = op.Rd(); c < 4; c++) {
+        if ((op.WMask() & (1 << c)) == 0) continue;
         if (reg >= ZeroRegister) break;
         Operand* dest = Gpr(reg++);
         if (c < 2) {
@@ -491,29 +530,20 @@ void EmitTmml(EmitterContext& context, const TmmlFields& fields) {
     }
 }
 
-struct TxdFields {
-    TexDim Dim;
-    int32_t Handle;
-    int32_t Mask;
-    int32_t Ra;
-    int32_t Rb;
-    int32_t Rd;
-    bool HasOffsets;
-    bool Bindless;
-};
-
-void EmitTxd(EmitterContext& context, const TxdFields& fields) {
-    bool hasOffsets = fields.HasOffsets;
-    if (fields.Rd == ZeroRegister) return;
-    RegisterCursor a(context, fields.Ra);
-    RegisterCursor b(context, fields.Rb);
+template <class View>
+void EmitTxd(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    bool hasOffsets = op.Toff();
+    if (op.Rd() == ZeroRegister) return;
+    RegisterCursor a(context, op.Ra());
+    RegisterCursor b(context, op.Rb());
     std::vector<Operand*> sources;
     TextureFlags flags = TextureFlags::Derivatives;
-    if (fields.Bindless) {
+    if constexpr (View::Bindless) {
         sources.push_back(a.Next());
         flags |= TextureFlags::Bindless;
     }
-    SamplerType type = ConvertSamplerType(fields.Dim);
+    SamplerType type = ConvertSamplerType(op.Dim());
     int32_t dims = SamplerTypeExtensions::Dimensions(type);
     for (int32_t i = 0; i < dims; i++) sources.push_back(a.Next());
     bool is1d = LowType(type) == SamplerType::Texture1D;
@@ -542,15 +572,15 @@ void EmitTxd(EmitterContext& context, const TxdFields& fields) {
         if (is1d) sources.push_back(Const(0));
         flags |= TextureFlags::Offset;
     }
-    EmitTextureSample(context, type, flags, fields.Handle, fields.Mask, Destinations(fields.Mask, fields.Rd), sources);
+    EmitTextureSample(context, type, flags, HandleOf(op), op.WMask(), Destinations(op.WMask(), op.Rd()), sources);
 }
 
-// The bindless form has no handle: it reads one from register A.
+// The bindless form reads its handle from register A.
 template <class View>
-void EmitTxq(EmitterContext& context, const View& op) {
-    constexpr bool bindless = !requires { op.Handle(); };
-    int32_t handle = 0;
-    if constexpr (!bindless) handle = op.Handle();
+void EmitTxq(EmitterContext& context) {
+    View op = context.GetOp<View>();
+    constexpr bool bindless = View::Bindless;
+    int32_t handle = HandleOf(op);
     TexQuery query = op.Query();
     int32_t mask = op.WMask();
     int32_t rd = op.Rd();
@@ -615,8 +645,6 @@ void EmitTxq(EmitterContext& context, const View& op) {
         Insts::Copy(context, Gpr(reg), samples);
     }
 }
-
-TexDim Dim(auto op) { return op.Dim(); }
 
 } // namespace
 
@@ -722,220 +750,11 @@ TextureFlags ConvertTextureFlags(TldsTarget target) {
     }
 }
 
-void Tex(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTex>();
-    EmitTex(context, {.Flags = TextureFlags::None,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod(),
-                      .Handle = op.Handle(),
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = false,
-                      .Dc = op.Dc(),
-                      .HasOffsets = op.Aoffi()});
-}
-
-void TexB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTexB>();
-    EmitTex(context, {.Flags = TextureFlags::Bindless,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod(),
-                      .Handle = 0,
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = false,
-                      .Dc = op.Dc(),
-                      .HasOffsets = op.Aoffib()});
-}
-
-void Tld(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTld>();
-    EmitTex(context, {.Flags = TextureFlags::IntCoords,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod() ? 3 : 1,
-                      .Handle = op.Handle(),
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = op.Ms(),
-                      .Dc = false,
-                      .HasOffsets = op.Toff()});
-}
-
-void TldB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTldB>();
-    EmitTex(context, {.Flags = TextureFlags::IntCoords | TextureFlags::Bindless,
-                      .Dim = Dim(op),
-                      .LodMode = op.Lod() ? 3 : 1,
-                      .Handle = 0,
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .Multisample = op.Ms(),
-                      .Dc = false,
-                      .HasOffsets = op.Toff()});
-}
-
-void Texs(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTexs>();
-    EmitTexs(context, {.Type = TexsType::Texs,
-                       .Handle = op.Handle(),
-                       .WriteMask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Rd2 = op.Rd2(),
-                       .IsF16 = false});
-}
-
-void TexsF16(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTexsF16>();
-    EmitTexs(context, {.Type = TexsType::Texs,
-                       .Handle = op.Handle(),
-                       .WriteMask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Rd2 = op.Rd2(),
-                       .IsF16 = true});
-}
-
-void Tlds(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTlds>();
-    EmitTexs(context, {.Type = TexsType::Tlds,
-                       .Handle = op.Handle(),
-                       .WriteMask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Rd2 = op.Rd2(),
-                       .IsF16 = false});
-}
-
-void TldsF16(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTldsF16>();
-    EmitTexs(context, {.Type = TexsType::Tlds,
-                       .Handle = op.Handle(),
-                       .WriteMask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Rd2 = op.Rd2(),
-                       .IsF16 = true});
-}
-
-void Tld4s(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTld4s>();
-    EmitTexs(context, {.Type = TexsType::Tld4s,
-                       .Handle = op.Handle(),
-                       .WriteMask = 4,
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Rd2 = op.Rd2(),
-                       .IsF16 = false});
-}
-
-void Tld4sF16(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTld4sF16>();
-    EmitTexs(context, {.Type = TexsType::Tld4s,
-                       .Handle = op.Handle(),
-                       .WriteMask = 4,
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Rd2 = op.Rd2(),
-                       .IsF16 = true});
-}
-
-void Tld4(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTld4>();
-    EmitTld4(context, {.Dim = Dim(op),
-                       .Component = op.TexComp(),
-                       .Handle = op.Handle(),
-                       .Mask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .OffsetMode = op.TexOffset(),
-                       .Dc = op.Dc(),
-                       .Bindless = false});
-}
-
-void Tld4B(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTld4B>();
-    EmitTld4(context, {.Dim = Dim(op),
-                       .Component = op.TexComp(),
-                       .Handle = 0,
-                       .Mask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .OffsetMode = op.TexOffset(),
-                       .Dc = op.Dc(),
-                       .Bindless = true});
-}
-
-void Tmml(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTmml>();
-    EmitTmml(context, {.Dim = Dim(op),
-                       .Handle = op.Handle(),
-                       .Mask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Bindless = false});
-}
-
-void TmmlB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTmmlB>();
-    EmitTmml(context, {.Dim = Dim(op),
-                       .Handle = 0,
-                       .Mask = op.WMask(),
-                       .Ra = op.Ra(),
-                       .Rb = op.Rb(),
-                       .Rd = op.Rd(),
-                       .Bindless = true});
-}
-
-void Txd(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTxd>();
-    EmitTxd(context, {.Dim = Dim(op),
-                      .Handle = op.Handle(),
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .HasOffsets = op.Toff(),
-                      .Bindless = false});
-}
-
-void TxdB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTxdB>();
-    EmitTxd(context, {.Dim = Dim(op),
-                      .Handle = 0,
-                      .Mask = op.WMask(),
-                      .Ra = op.Ra(),
-                      .Rb = op.Rb(),
-                      .Rd = op.Rd(),
-                      .HasOffsets = op.Toff(),
-                      .Bindless = true});
-}
-
-void Txq(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTxq>();
-    EmitTxq(context, op);
-}
-
-void TxqB(EmitterContext& context) {
-    auto op = context.GetOp<Decoders::InstTxqB>();
-    EmitTxq(context, op);
-}
+#include "Graphics.Shader/Instructions/Forms/EmitTex.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitTexs.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitTld4.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitTmml.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitTxd.inc"
+#include "Graphics.Shader/Instructions/Forms/EmitTxq.inc"
 
 } // namespace Ferrow::Graphics::Shader::Instructions::InstEmit

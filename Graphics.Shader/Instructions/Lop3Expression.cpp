@@ -16,24 +16,22 @@ constexpr int32_t AttemptCount = 64;
 
 } // namespace
 
-int32_t Lop3Expression::PermuteTable(int32_t table, int32_t p7, int32_t p6, int32_t p5, int32_t p4, int32_t p3,
-                                     int32_t p2, int32_t p1, int32_t p0) {
-    const int32_t positions[8] = {p0, p1, p2, p3, p4, p5, p6, p7};
+int32_t Lop3Expression::PermuteTable(int32_t table, const BitPositions& positions) {
     int32_t result = 0;
     for (int32_t k = 0; k < 8; k++) {
-        if ((table >> k) & 1) result |= 1 << (positions[k] & 7);
+        if ((table >> k) & 1) result |= 1 << (positions[7 - k] & 7);
     }
     return result & 0xFF;
 }
 
 int32_t Lop3Expression::AttemptTable(int32_t table, int32_t attempt) {
     table &= 0xFF;
-    if (attempt & 1) table = PermuteTable(table, 7, 6, 3, 2, 5, 4, 1, 0);
-    if (attempt & 2) table = PermuteTable(table, 7, 3, 5, 1, 6, 2, 4, 0);
-    if (attempt & 4) table = PermuteTable(table, 7, 5, 6, 4, 3, 1, 2, 0);
-    if (attempt & 8) table = PermuteTable(table, 3, 2, 1, 0, 7, 6, 5, 4);
-    if (attempt & 16) table = PermuteTable(table, 5, 4, 7, 6, 1, 0, 3, 2);
-    if (attempt & 32) table = PermuteTable(table, 6, 7, 4, 5, 2, 3, 0, 1);
+    if (attempt & 1) table = PermuteTable(table, {7, 6, 3, 2, 5, 4, 1, 0});
+    if (attempt & 2) table = PermuteTable(table, {7, 3, 5, 1, 6, 2, 4, 0});
+    if (attempt & 4) table = PermuteTable(table, {7, 5, 6, 4, 3, 1, 2, 0});
+    if (attempt & 8) table = PermuteTable(table, {3, 2, 1, 0, 7, 6, 5, 4});
+    if (attempt & 16) table = PermuteTable(table, {5, 4, 7, 6, 1, 0, 3, 2});
+    if (attempt & 32) table = PermuteTable(table, {6, 7, 4, 5, 2, 3, 0, 1});
     return table;
 }
 

@@ -2,6 +2,7 @@
 // Turns an LOP3 truth table into a short expression of bitwise IR operations: a table is tried
 // under every swap and inversion of the three operands until it, or its complement, is one of
 // a few known shapes.
+#include <array>
 #include <cstdint>
 
 #include "Graphics.Shader/IntermediateRepresentation/Operand.h"
@@ -20,9 +21,11 @@ public:
     // The expression of a known shape over x, y and z, or null (appending nothing).
     static Operand* GetExpr(int32_t table, Translation::EmitterContext& context, Operand* x, Operand* y, Operand* z);
 
-    // Bit k of the table moves to position pk; the result keeps 8 bits.
-    static int32_t PermuteTable(int32_t table, int32_t p7, int32_t p6, int32_t p5, int32_t p4, int32_t p3, int32_t p2,
-                                int32_t p1, int32_t p0);
+    // Where bits 7 down to 0 of a table go.
+    using BitPositions = std::array<int32_t, 8>;
+
+    // Bit k of the table moves to position positions[7 - k]; the result keeps 8 bits.
+    static int32_t PermuteTable(int32_t table, const BitPositions& positions);
 
     // The attempt (0..63) at which GetFromTruthTable finds the table, or -1.
     static int32_t MatchAttempt(int32_t table);

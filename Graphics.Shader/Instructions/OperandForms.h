@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Graphics.Shader/Decoders/OperandSource.h"
 #include "Graphics.Shader/Decoders/RegisterType.h"
 #include "Graphics.Shader/Instructions/InstEmitHelper.h"
 #include "Graphics.Shader/IntermediateRepresentation/OperandHelper.h"
@@ -54,6 +55,35 @@ Operand* Imm32(const View& op) {
 template <class View>
 Operand* Cbuf(const View& op) {
     return IntermediateRepresentation::OperandHelper::ConstantBuffer(op.CbufSlot(), op.CbufOffset());
+}
+
+// The operand a form's table line names as its source, read as an integer; a form that lacks
+// the source's field does not compile.
+template <Decoders::OperandSource source, class View>
+Operand* IntSrc(const View& op) {
+    using Source = Decoders::OperandSource;
+    if constexpr (source == Source::RegB) {
+        return RegB(op);
+    } else if constexpr (source == Source::RegC) {
+        return RegC(op);
+    } else if constexpr (source == Source::Imm) {
+        return IntImm(op);
+    } else if constexpr (source == Source::Cbuf) {
+        return Cbuf(op);
+    } else if constexpr (source == Source::Rd) {
+        return Gpr(op.Rd());
+    } else if constexpr (source == Source::Zero) {
+        return Const(0);
+    } else if constexpr (source == Source::Imm16) {
+        return Const(op.Imm16());
+    } else if constexpr (source == Source::UImm) {
+        return Const(op.Imm20());
+    } else if constexpr (source == Source::Shift) {
+        return Const(op.Shift());
+    } else {
+        static_assert(source == Source::Imm32, "an operand source without a reading");
+        return Imm32(op);
+    }
 }
 
 // Diagnostics go to the accessor's log; a bare context has none.

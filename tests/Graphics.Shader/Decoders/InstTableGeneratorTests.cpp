@@ -18,6 +18,7 @@ struct GeneratorRun {
     std::string Bindings;
     std::string Untranslated;
     std::string Bound;
+    std::string SharedForms; // Instructions/Forms/EmitIadd.inc, empty when absent
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -32,6 +33,9 @@ GeneratorRun RunGenerator(const std::string& forms) {
         "enum InstName uint8_t\n    Invalid=0 Iadd=1 Bra=2\n"
         "enum InstProps uint16_t flags\n    None=0 Rd=1 Ra=4 Rb=8 Ib=32 Pd=128 LPd=256 SPd=384 PdMask=896\n"
         "enum IComp int32_t\n    F=0 Lt=1\n"
+        "enum OperandSource int32_t\n    RegB=0 Imm=2 Cbuf=3\n"
+        "trait SourceB OperandSource RegB\n"
+        "trait Wide bool\n"
         "layout Rd 0..7 on Rd\n"
         "layout Ra 8..15 on Ra\n"
         "layout Rb 20..27 on Rb\n"
@@ -53,7 +57,8 @@ GeneratorRun RunGenerator(const std::string& forms) {
                      ReadFile(out / "Decoders/InstViews.h"),
                      ReadFile(out / "Instructions/InstEmitterBindings.cpp"),
                      ReadFile(out / "Instructions/InstUntranslated.h"),
-                     ReadFile(out / "Instructions/BoundEmitters.txt")};
+                     ReadFile(out / "Instructions/BoundEmitters.txt"),
+                     ReadFile(out / "Instructions/Forms/EmitIadd.inc")};
     fs::remove_all(dir);
     return run;
 }
@@ -139,6 +144,52 @@ TEST(InstTableGenerator, TraitsBindEmittersAndListTheUntranslatedForms) {
     EXPECT_EQ(run.Bound.find("IaddC"), std::string::npos);
 }
 
+// A new form of an existing shared emitter is its table line alone: the generator writes its
+// emitter, binds it and gives its view the traits the shared emitter reads at compile time.
+TEST(InstTableGenerator, FormsOfASharedEmitterAreOneLineEach) {
+    const std::string forms =
+        "form 0101110000010x Iadd IaddR Rd|Ra|Rb uses=EmitIadd\n"
+        "form 0011100x00010x Iadd IaddI Rd|Ra|Ib uses=EmitIadd SourceB=Imm Wide\n";
+    GeneratorRun run = RunGenerator(forms);
+    ASSERT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_NE(run.SharedForms.find("void IaddR(Translation::EmitterContext& context) "
+                                   "{ EmitIadd<Decoders::InstIaddR>(context); }\n"
+                                   "void IaddI(Translation::EmitterContext& context) "
+                                   "{ EmitIadd<Decoders::InstIaddI>(context); }\n"),
+              std::string::npos)
+        << run.SharedForms;
+    EXPECT_NE(run.Bindings.find("    &InstEmit::IaddR,\n    &InstEmit::IaddI,\n"), std::string::npos) << run.Bindings;
+
+    // The defaults where the line sets nothing, the line's values where it does.
+    size_t r = run.Views.find("struct InstIaddR {");
+    size_t i = run.Views.find("struct InstIaddI {");
+    ASSERT_NE(r, std::string::npos);
+    ASSERT_NE(i, std::string::npos);
+    std::string viewR = run.Views.substr(r, i - r);
+    std::string viewI = run.Views.substr(i, run.Views.find("};", i) - i);
+    EXPECT_NE(viewR.find("OperandSource SourceB = ::Ferrow::Graphics::Shader::Decoders::OperandSource::RegB;"),
+              std::string::npos)
+        << viewR;
+    EXPECT_NE(viewR.find("static constexpr bool Wide = false;"), std::string::npos) << viewR;
+    EXPECT_NE(viewI.find("OperandSource::Imm;"), std::string::npos) << viewI;
+    EXPECT_NE(viewI.find("static constexpr bool Wide = true;"), std::string::npos) << viewI;
+
+    // A third form is one more line and one more emitter; the first two stay as they were.
+    GeneratorRun more = RunGenerator(forms + "form 0100110000010x Iadd IaddC Rd|Ra uses=EmitIadd SourceB=Cbuf\n");
+    ASSERT_EQ(more.Status, 0) << more.Errors;
+    EXPECT_EQ(more.SharedForms, run.SharedForms +
+                                    "void IaddC(Translation::EmitterContext& context) "
+                                    "{ EmitIadd<Decoders::InstIaddC>(context); }\n");
+}
+
+// Views of forms without a shared emitter or trait carry no traits.
+TEST(InstTableGenerator, PlainFormsCarryNoTraits) {
+    GeneratorRun run = RunGenerator("form 0101110000010x Iadd IaddR Rd|Ra|Rb\n");
+    ASSERT_EQ(run.Status, 0) << run.Errors;
+    EXPECT_EQ(run.Views.find("static constexpr"), std::string::npos);
+    EXPECT_TRUE(run.SharedForms.empty());
+}
+
 TEST(InstTableGenerator, RejectsBadTraits) {
     struct Case {
         const char* Forms;
@@ -151,6 +202,19 @@ TEST(InstTableGenerator, RejectsBadTraits) {
         // Forms that share an emitter share its traits.
         {"form 111000100100xx Bra Bra None\nform 111000100101xx Bra Bra None untranslated\n",
          "the forms of Bra differ in their traits"},
+        {"form 111000100100xx Bra Bra None uses=EmitJump\nform 111000100101xx Bra Bra None uses=EmitJump Wide\n",
+         "the forms of Bra differ in their traits"},
+        {"form 0101110000010x Iadd IaddR Rd Wide=true\n", "unknown or repeated trait 'Wide=true'"},
+        {"form 0101110000010x Iadd IaddR Rd SourceB\n", "unknown or repeated trait 'SourceB'"},
+        {"form 0101110000010x Iadd IaddR Rd SourceB=RegC\n", "RegC is no member of OperandSource"},
+        {"form 0101110000010x Iadd IaddR Rd Narrow\n", "unknown or repeated trait 'Narrow'"},
+        {"form 0101110000010x Iadd IaddR Rd uses=EmitIadd uses=EmitIadd\n", "unknown or repeated trait"},
+        {"form 0101110000010x Iadd IaddR Rd uses=EmitIadd unbuilt\n", "a form with a shared emitter is translated"},
+        {"form 0101110000010x Iadd IaddR Rd uses=IaddR\n", "IaddR cannot use itself"},
+        {"trait Late OperandSource Imm32\n", "Imm32 is no member of OperandSource"},
+        {"trait uses bool\n", "bad or repeated trait uses"},
+        // A view's trait and field would share a name.
+        {"form 0101110000010x Iadd IaddR Rd uses=EmitIadd\n    flag Wide 40\n", "IaddR.Wide has the name of a trait"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Forms);

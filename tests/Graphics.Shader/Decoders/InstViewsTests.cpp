@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -20,7 +21,9 @@
 #include "Graphics.Shader/Decoders/LogicOp.h"
 #include "Graphics.Shader/Decoders/Lrs.h"
 #include "Graphics.Shader/Decoders/MaxShift.h"
+#include "Graphics.Shader/Decoders/OperandSource.h"
 #include "Graphics.Shader/Decoders/PredicateOp.h"
+#include "Graphics.Shader/Decoders/TexsType.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ struct SourceForm {
     std::string pattern, name, emitter, props;
     std::map<std::string, SourceField> fields;
     std::set<std::string> omitted;
+    std::map<std::string, std::string> traits; // NAME or NAME=VALUE after the props; a bool is "true"
 };
 
 struct Source {
@@ -76,6 +80,10 @@ const Source& ReadSource() {
                     s.forms.emplace_back();
                     form = &s.forms.back();
                     words >> form->pattern >> form->name >> form->emitter >> form->props;
+                    for (std::string trait; words >> trait;) {
+                        size_t eq = trait.find('=');
+                        form->traits[trait.substr(0, eq)] = eq == std::string::npos ? "true" : trait.substr(eq + 1);
+                    }
                 } else if (head == "layout") {
                     std::string name, word;
                     SourceField field;
@@ -239,8 +247,55 @@ TEST(InstViews, EnumerationsMatchTheSource) {
     ExpectEnumMatches<PredicateOp>(s, "PredicateOp");
     ExpectEnumMatches<MaxShift>(s, "MaxShift");
     ExpectEnumMatches<Ccc>(s, "Ccc");
-    EXPECT_EQ(s.enums.size(), 34u) << "an enumeration of the source is not checked here";
+    ExpectEnumMatches<OperandSource>(s, "OperandSource");
+    ExpectEnumMatches<TexsType>(s, "TexsType");
+    EXPECT_EQ(s.enums.size(), 36u) << "an enumeration of the source is not checked here";
     EXPECT_EQ(EnumTable(InstName{}).size(), 181u);
+}
+
+struct ViewTraits {
+    std::string Emitter;
+    OperandSource SourceB;
+    OperandSource SourceC;
+    bool Fp64;
+    bool Bindless;
+    bool Half;
+    bool Left;
+};
+
+template <class View>
+ViewTraits TraitsOf(const std::string& emitter) {
+    return {emitter, View::SourceB, View::SourceC, View::Fp64, View::Bindless, View::Half, View::Left};
+}
+
+// The traits a shared emitter reads at compile time are the ones its form's line sets, and the
+// defaults where it sets none.
+TEST(InstViews, TraitsMatchTheSource) {
+    const ViewTraits views[] = {
+        TraitsOf<InstFaddR>("FaddR"),   TraitsOf<InstFadd32i>("Fadd32i"), TraitsOf<InstDaddI>("DaddI"),
+        TraitsOf<InstDfmaRc>("DfmaRc"), TraitsOf<InstFfmaC>("FfmaC"),     TraitsOf<InstFcmpRc>("FcmpRc"),
+        TraitsOf<InstBfiRc>("BfiRc"),   TraitsOf<InstF2iC>("F2iC"),       TraitsOf<InstDsetpR>("DsetpR"),
+        TraitsOf<InstSured>("Sured"),   TraitsOf<InstTxqB>("TxqB"),       TraitsOf<InstTldsF16>("TldsF16"),
+        TraitsOf<InstShfLI>("ShfLI"),   TraitsOf<InstXmadI>("XmadI"),     TraitsOf<InstImul32i>("Imul32i"),
+    };
+    const Source& source = ReadSource();
+    for (const ViewTraits& view : views) {
+        SCOPED_TRACE(view.Emitter);
+        auto form = std::find_if(source.forms.begin(), source.forms.end(),
+                                 [&](const SourceForm& f) { return f.emitter == view.Emitter; });
+        ASSERT_NE(form, source.forms.end());
+        EXPECT_EQ(form->traits.count("uses"), 1u);
+        auto value = [&](const char* name, const char* fallback) {
+            auto it = form->traits.find(name);
+            return it == form->traits.end() ? std::string(fallback) : it->second;
+        };
+        EXPECT_EQ(ToString(view.SourceB), value("SourceB", "RegB"));
+        EXPECT_EQ(ToString(view.SourceC), value("SourceC", "RegC"));
+        EXPECT_EQ(view.Fp64, value("Fp64", "false") == "true");
+        EXPECT_EQ(view.Bindless, value("Bindless", "false") == "true");
+        EXPECT_EQ(view.Half, value("Half", "false") == "true");
+        EXPECT_EQ(view.Left, value("Left", "false") == "true");
+    }
 }
 
 uint64_t Place(const SourceField& field, uint64_t value) {

@@ -53,7 +53,7 @@ TEST_F(BitEmitterTests, Lop3AttemptStatistics) {
     EXPECT_EQ(Lop3Expression::MatchAttempt(0x68), 56);
     EXPECT_EQ(Lop3Expression::MatchAttempt(0x97), 56);
     EXPECT_EQ(Lop3Expression::MatchAttempt(0x40), 10);
-    EXPECT_EQ(Lop3Expression::PermuteTable(0x01, 7, 6, 5, 4, 3, 2, 1, 7), 0x80);
+    EXPECT_EQ(Lop3Expression::PermuteTable(0x01, {7, 6, 5, 4, 3, 2, 1, 7}), 0x80);
 }
 
 TEST_F(BitEmitterTests, LopOperationsAndPredicateOutput) {
