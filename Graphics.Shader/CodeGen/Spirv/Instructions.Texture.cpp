@@ -653,11 +653,18 @@ PcssTexelGrid ReadTexelGrid(CodeGenContext& context, const PcssTypes& types, con
     return grid;
 }
 
+// pcss.x, .y and .z: how far the penumbra grows with the blockers' distance, and the bounds of
+// the filter radius.
+struct PenumbraShape {
+    SpvInstruction* Scale;
+    SpvInstruction* MinRadius;
+    SpvInstruction* MaxRadius;
+};
+
 // The filter radius: the penumbra estimated from the mean depth of the blockers, texels of level 0
-// around the point nearer than the reference, scaled by pcss.x and clamped to [pcss.y, pcss.z].
+// around the point nearer than the reference, scaled and clamped as the shape says.
 SpvInstruction* PenumbraRadius(CodeGenContext& context, const PcssTypes& types, const PcssTexelGrid& grid,
-                               SpvInstruction* reference, SpvInstruction* searchRadius, SpvInstruction* scale,
-                               SpvInstruction* minRadius, SpvInstruction* maxRadius) {
+                               SpvInstruction* reference, SpvInstruction* searchRadius, const PenumbraShape& shape) {
     SpvInstruction* blockerSum = types.Zero;
     SpvInstruction* blockerCount = types.Zero;
     for (size_t pair = 0; pair < Instructions::BlockerSearchOffsets.size() / 2; pair++) {
@@ -683,9 +690,9 @@ SpvInstruction* PenumbraRadius(CodeGenContext& context, const PcssTypes& types, 
     SpvInstruction* average = context.FDiv(types.F32, blockerSum, divisor);
     SpvInstruction* hasBlocker = context.FOrdGreaterThan(types.Bool, blockerCount, types.Zero);
     SpvInstruction* distance = context.FSub(types.F32, reference, average);
-    SpvInstruction* estimate = context.FMul(types.F32, distance, scale);
+    SpvInstruction* estimate = context.FMul(types.F32, distance, shape.Scale);
     SpvInstruction* penumbra = context.Select(types.F32, hasBlocker, estimate, types.Zero);
-    return context.GlslFClamp(types.F32, penumbra, minRadius, maxRadius);
+    return context.GlslFClamp(types.F32, penumbra, shape.MinRadius, shape.MaxRadius);
 }
 
 // The mean of the depth comparisons at the disk's taps.
@@ -748,7 +755,8 @@ SpvInstruction* Instructions::GeneratePcssSample(CodeGenContext& context, const 
     context.AddLabel(soft);
     PcssTexelGrid grid = ReadTexelGrid(context, types, declaration, sampledImage, coordinates);
     SpvInstruction* searchRadius = context.CompositeConstruct(types.Vec2, {w, w});
-    SpvInstruction* radius = PenumbraRadius(context, types, grid, reference, searchRadius, x, y, z);
+    SpvInstruction* radius =
+        PenumbraRadius(context, types, grid, reference, searchRadius, {.Scale = x, .MinRadius = y, .MaxRadius = z});
     SpvInstruction* softResult = FilterTaps(context, types, grid, sampledImage, reference, lod, radius);
     context.Branch(merge);
 
