@@ -12,12 +12,8 @@ using Translation::AggregateType;
 
 namespace {
 
-constexpr StagesMask V = StagesMask::Vertex;
-constexpr StagesMask TC = StagesMask::TessellationControl;
-constexpr StagesMask TE = StagesMask::TessellationEvaluation;
-constexpr StagesMask G = StagesMask::Geometry;
-constexpr StagesMask F = StagesMask::Fragment;
-constexpr StagesMask NoStage = StagesMask::None;
+using namespace StageLetters;
+
 constexpr StagesMask VertexPipelineOut = V | TC | TE | G;
 constexpr StagesMask AfterVertex = TC | TE | G | F;
 

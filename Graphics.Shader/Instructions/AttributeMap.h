@@ -38,6 +38,17 @@ inline StagesMask StageBit(ShaderStage stage) {
     return static_cast<StagesMask>(1u << value);
 }
 
+// Short names for the tables of stages.
+namespace StageLetters {
+inline constexpr StagesMask C = StagesMask::Compute;
+inline constexpr StagesMask V = StagesMask::Vertex;
+inline constexpr StagesMask TC = StagesMask::TessellationControl;
+inline constexpr StagesMask TE = StagesMask::TessellationEvaluation;
+inline constexpr StagesMask G = StagesMask::Geometry;
+inline constexpr StagesMask F = StagesMask::Fragment;
+inline constexpr StagesMask NoStage = StagesMask::None;
+} // namespace StageLetters
+
 // Maps the 32-bit words of the per-vertex attribute space (0x000..0x3FF) and of the per-patch
 // space (0x000..0x1FF) to the IO variables they hold.
 class AttributeMap {

@@ -8,13 +8,8 @@ using IntermediateRepresentation::StorageKind;
 
 namespace {
 
-constexpr StagesMask C = StagesMask::Compute;
-constexpr StagesMask V = StagesMask::Vertex;
-constexpr StagesMask TC = StagesMask::TessellationControl;
-constexpr StagesMask TE = StagesMask::TessellationEvaluation;
-constexpr StagesMask G = StagesMask::Geometry;
-constexpr StagesMask F = StagesMask::Fragment;
-constexpr StagesMask NoStage = StagesMask::None;
+using namespace Instructions::StageLetters;
+
 constexpr StagesMask Graphics = V | TC | TE | G | F;
 constexpr StagesMask Every = C | Graphics;
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Graphics.Shader/ShaderStage.h"
+
 namespace Ferrow::Tests {
 
 struct GlslCompileResult {
@@ -31,6 +33,19 @@ inline std::string ReadWholeFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// The file extension glslangValidator reads a stage from.
+inline std::string GlslStageExtension(Ferrow::Graphics::Shader::ShaderStage stage) {
+    using Ferrow::Graphics::Shader::ShaderStage;
+    switch (stage) {
+    case ShaderStage::Vertex: return "vert";
+    case ShaderStage::TessellationControl: return "tesc";
+    case ShaderStage::TessellationEvaluation: return "tese";
+    case ShaderStage::Geometry: return "geom";
+    case ShaderStage::Fragment: return "frag";
+    default: return "comp";
+    }
 }
 
 // stage is the file extension glslangValidator picks the stage from ("comp", "frag", ...).

@@ -303,17 +303,6 @@ std::string FuzzPrograms::StageName(ShaderStage stage) {
     }
 }
 
-std::string FuzzPrograms::GlslStage(ShaderStage stage) {
-    switch (stage) {
-    case ShaderStage::Vertex: return "vert";
-    case ShaderStage::TessellationControl: return "tesc";
-    case ShaderStage::TessellationEvaluation: return "tese";
-    case ShaderStage::Geometry: return "geom";
-    case ShaderStage::Fragment: return "frag";
-    default: return "comp";
-    }
-}
-
 FuzzPrograms::FuzzPrograms() {
     Json exampleJobs =
         QeltXlate::JsonRead::Parse(TempDir::Read(std::string(FERROW_SOURCE_DIR) + "/examples/jobs.json"));

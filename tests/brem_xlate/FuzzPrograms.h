@@ -37,9 +37,6 @@ public:
 
     // The registrations no random word reaches (another pattern takes all their slots).
     std::vector<std::string> Unreachable() const;
-
-    // glslangValidator's file extension for the stage.
-    static std::string GlslStage(Ferrow::Graphics::Shader::ShaderStage stage);
     static std::string StageName(Ferrow::Graphics::Shader::ShaderStage stage);
 
     // A real program to mutate: its stage, its header's ten words for a graphics stage, its

@@ -118,17 +118,6 @@ ProgramHeaderBuilder HeaderOf(ShaderStage stage) {
     return h;
 }
 
-std::string GlslStage(ShaderStage stage) {
-    switch (stage) {
-    case ShaderStage::Vertex: return "vert";
-    case ShaderStage::TessellationControl: return "tesc";
-    case ShaderStage::TessellationEvaluation: return "tese";
-    case ShaderStage::Geometry: return "geom";
-    case ShaderStage::Fragment: return "frag";
-    default: return "comp";
-    }
-}
-
 Shader::ShaderProgram Translate(const std::vector<uint64_t>& code, TargetLanguage language) {
     TestAccessor accessor(code);
     accessor.GraphicsState.Topology = Shader::InputTopology::Triangles;
@@ -141,14 +130,15 @@ TEST(GlslForms, GiveTextThatCompilesInTheirStageAndValidModules) {
     if (!Ferrow::Tests::GlslToolsAvailable()) GTEST_SKIP() << "glslangValidator or spirv-dis is missing";
     for (const FormCase& c : Cases()) {
         for (ShaderStage stage : c.Stages) {
-            SCOPED_TRACE(c.Name + " in " + GlslStage(stage));
+            SCOPED_TRACE(c.Name + " in " + Ferrow::Tests::GlslStageExtension(stage));
             MaxwellAssembler a;
             c.Code(a);
             a.Emit(InstForm::Exit);
             std::vector<uint64_t> code = HeaderOf(stage).Prepend(a.Finish());
 
             Shader::ShaderProgram glsl = Translate(code, TargetLanguage::Glsl);
-            Ferrow::Tests::GlslCompileResult compiled = Ferrow::Tests::CompileGlsl(glsl.GlslCode(), GlslStage(stage));
+            Ferrow::Tests::GlslCompileResult compiled =
+                Ferrow::Tests::CompileGlsl(glsl.GlslCode(), Ferrow::Tests::GlslStageExtension(stage));
             EXPECT_TRUE(compiled.Ok) << compiled.Log << "\n" << glsl.GlslCode();
 
             Shader::ShaderProgram spirv = Translate(code, TargetLanguage::Spirv);

@@ -227,6 +227,34 @@ GraphicsDraw VertexDraw(TempDir& dir, const std::vector<Vertex>& vertices, const
     return draw;
 }
 
+// What a picture shows against its reference: pixels off by more than one step in a channel (the
+// first ten are reported), pixels the reference leaves open, and pixels it covers.
+struct PixelComparison {
+    int Mismatches = 0;
+    int Unknown = 0;
+    int Covered = 0;
+};
+
+PixelComparison ComparePixels(const std::vector<uint8_t>& pixels,
+                              const std::vector<std::optional<std::array<uint8_t, 4>>>& reference) {
+    PixelComparison result;
+    for (uint32_t p = 0; p < Size * Size; p++) {
+        if (!reference[p]) {
+            result.Unknown++;
+            continue;
+        }
+        result.Covered += (*reference[p])[3] != 0;
+        for (int c = 0; c < 4; c++) {
+            int difference = std::abs(int{pixels[p * 4 + c]} - int{(*reference[p])[c]});
+            if (difference > 1 && result.Mismatches++ < 10) {
+                ADD_FAILURE() << "pixel " << p % Size << "," << p / Size << " channel " << c << ": device "
+                              << int{pixels[p * 4 + c]} << ", reference " << int{(*reference[p])[c]};
+            }
+        }
+    }
+    return result;
+}
+
 TEST(GraphicsDrawTest, TrianglesMatchTheRasterisationReference) {
     VulkanGraphics* graphics = VulkanGraphics::Instance();
     if (graphics == nullptr) GTEST_SKIP() << VulkanGraphics::UnavailableReason();
@@ -239,25 +267,10 @@ TEST(GraphicsDrawTest, TrianglesMatchTheRasterisationReference) {
         SCOPED_TRACE(discard ? "with KIL" : "without KIL");
         draw.FragmentModule = Translate(dir, discard ? "fragment_kil" : "fragment", FragmentShader(discard));
         std::vector<uint8_t> pixels = graphics->Draw(draw).Colours.at(0);
-        std::vector<std::optional<std::array<uint8_t, 4>>> reference = Reference(vertices, discard);
-        int mismatches = 0, uncertain = 0, covered = 0;
-        for (uint32_t p = 0; p < Size * Size; p++) {
-            if (!reference[p]) {
-                uncertain++;
-                continue;
-            }
-            covered += (*reference[p])[3] != 0;
-            for (int c = 0; c < 4; c++) {
-                int difference = std::abs(int{pixels[p * 4 + c]} - int{(*reference[p])[c]});
-                if (difference > 1 && mismatches++ < 10) {
-                    ADD_FAILURE() << "pixel " << p % Size << "," << p / Size << " channel " << c << ": device "
-                                  << int{pixels[p * 4 + c]} << ", reference " << int{(*reference[p])[c]};
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0);
-        EXPECT_LE(uncertain, 4);
-        EXPECT_GT(covered, 600) << "the triangles cover a good part of the image";
+        PixelComparison comparison = ComparePixels(pixels, Reference(vertices, discard));
+        EXPECT_EQ(comparison.Mismatches, 0);
+        EXPECT_LE(comparison.Unknown, 4);
+        EXPECT_GT(comparison.Covered, 600) << "the triangles cover a good part of the image";
     }
 }
 
@@ -487,24 +500,10 @@ TEST(GraphicsDrawTest, ClipDistancesClipAndReachTheFragmentShader) {
         },
         [&](uint32_t p) { reference[p].reset(); });
 
-    int mismatches = 0, unknown = 0, covered = 0;
-    for (uint32_t p = 0; p < Size * Size; p++) {
-        if (!reference[p]) {
-            unknown++;
-            continue;
-        }
-        covered += (*reference[p])[3] != 0;
-        for (int c = 0; c < 4; c++) {
-            int difference = std::abs(int{pixels[p * 4 + c]} - int{(*reference[p])[c]});
-            if (difference > 1 && mismatches++ < 10) {
-                ADD_FAILURE() << "pixel " << p % Size << "," << p / Size << " channel " << c << ": device "
-                              << int{pixels[p * 4 + c]} << ", reference " << int{(*reference[p])[c]};
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_LE(unknown, 40);
-    EXPECT_GT(covered, 300) << "the triangles keep a good part of the image";
+    PixelComparison comparison = ComparePixels(pixels, reference);
+    EXPECT_EQ(comparison.Mismatches, 0);
+    EXPECT_LE(comparison.Unknown, 40);
+    EXPECT_GT(comparison.Covered, 300) << "the triangles keep a good part of the image";
     EXPECT_GT(clipped, 200) << "the clip distances cut a good part of the triangles away";
 }
 

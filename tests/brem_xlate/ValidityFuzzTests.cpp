@@ -281,12 +281,12 @@ private:
             if (!refused) invalid = error;
         } else {
             Ferrow::Tests::GlslCompileResult compiled =
-                Ferrow::Tests::CompileGlsl(*text, FuzzPrograms::GlslStage(job.Stage));
+                Ferrow::Tests::CompileGlsl(*text, Ferrow::Tests::GlslStageExtension(job.Stage));
             if (!compiled.Ok) {
                 channel = "glslang";
                 invalid = FirstError(compiled.Log);
                 if (const char* keep = std::getenv("FERROW_FUZZ_GLSL_KEEP")) {
-                    std::string name = std::to_string(job.Seed) + "." + FuzzPrograms::GlslStage(job.Stage);
+                    std::string name = std::to_string(job.Seed) + "." + Ferrow::Tests::GlslStageExtension(job.Stage);
                     std::ofstream(std::filesystem::path(keep) / name) << *text;
                 }
             }
