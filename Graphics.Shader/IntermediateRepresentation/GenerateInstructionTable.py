@@ -14,7 +14,7 @@ IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 TYPES = {"Scalar", "Void", "Bool", "S32", "U32", "FP32", "FP64", "Vector4"}
 PROPERTIES = ["Commutative", "Atomic", "Comparison", "Branch", "ControlFlow", "SideEffects", "ReadsActiveLanes",
               "TextureQuery", "Image", "ImageWrite", "MemoryWrite", "Synchronizes", "Bitwise", "VectorResult",
-              "FloatSources", "SignedSources"]
+              "FloatSources", "SignedSources", "InComputeOrPatch", "InCompute", "InFragment", "InGeometry"]
 # Generator family -> number of builders it takes (2: float and integer form).
 FAMILIES = {"Unary": 2, "Binary": 2, "Ternary": 2, "Compare": 2, "UnaryBool": 1, "UnaryFP32": 1, "UnaryS32": 1,
             "BinaryBool": 1, "BinaryS32": 1, "BinaryU32": 1, "TernaryU32": 1, "CompareU32": 1,

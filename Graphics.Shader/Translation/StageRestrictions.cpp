@@ -1,5 +1,7 @@
 #include "Graphics.Shader/Translation/StageRestrictions.h"
 
+#include "Graphics.Shader/IntermediateRepresentation/InstructionProperties.h"
+
 namespace Ferrow::Graphics::Shader::Translation::StageRestrictions {
 
 using IntermediateRepresentation::Instruction;
@@ -12,21 +14,6 @@ using namespace Instructions::StageLetters;
 
 constexpr StagesMask Graphics = V | TC | TE | G | F;
 constexpr StagesMask Every = C | Graphics;
-
-struct OperationRow {
-    Instruction Inst;
-    StagesMask Stages;
-};
-
-// A workgroup barrier orders the invocations of a compute workgroup or of a tessellation patch;
-// memory scoped to a workgroup exists in compute only; discarding and derivatives (and levels
-// chosen from them) belong to fragments; the primitive stream to geometry.
-constexpr OperationRow OperationRows[] = {
-    {Instruction::Barrier, C | TC}, {Instruction::GroupMemoryBarrier, C},
-    {Instruction::Discard, F},      {Instruction::Ddx, F},
-    {Instruction::Ddy, F},          {Instruction::Lod, F},
-    {Instruction::EmitVertex, G},   {Instruction::EndPrimitive, G},
-};
 
 struct VariableRow {
     IoVariable Variable;
@@ -83,10 +70,12 @@ constexpr VariableRow VariableRows[] = {
 } // namespace
 
 StagesMask StagesOf(Instruction inst) {
-    Instruction op = inst & Instruction::Mask;
-    for (const OperationRow& row : OperationRows) {
-        if (row.Inst == op) return row.Stages;
-    }
+    using IntermediateRepresentation::InstructionProperty;
+    using IntermediateRepresentation::InstructionProperties::Has;
+    if (Has(inst, InstructionProperty::InComputeOrPatch)) return C | TC;
+    if (Has(inst, InstructionProperty::InCompute)) return C;
+    if (Has(inst, InstructionProperty::InFragment)) return F;
+    if (Has(inst, InstructionProperty::InGeometry)) return G;
     return Every;
 }
 

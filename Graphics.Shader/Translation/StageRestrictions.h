@@ -14,7 +14,8 @@ namespace Ferrow::Graphics::Shader::Translation::StageRestrictions {
 
 using Instructions::StagesMask;
 
-// The stages that can hold the operation; every stage for one that is not listed.
+// The stages that can hold the operation, as its stage property in the IR table says; every
+// stage for one without.
 StagesMask StagesOf(IntermediateRepresentation::Instruction inst);
 
 // The stages that have the variable in that storage (an input or output kind, per vertex or per
